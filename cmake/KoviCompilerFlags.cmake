@@ -1,0 +1,11 @@
+# Warnings and sanitizers for every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(KOVI_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(KOVI_SANITIZE)
+  set(_kovi_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${_kovi_san} -O1)
+  add_link_options(${_kovi_san})
+endif()
+add_compile_definitions(KOVI_VERSION="${PROJECT_VERSION}" QT_NO_KEYWORDS)

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace McpVersion {
+inline constexpr const char *text = KOVI_VERSION;
+}
