@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// Writes a whole file so that readers only ever see the old or the new content:
+// a temporary file in the same folder, flushed to disk, then renamed over the
+// target. The file gets mode 0600 before it takes the target's name.
+namespace AtomicFile {
+
+struct Result {
+    bool ok = true;
+    int errorNumber = 0; // errno of the step that failed (ENOSPC for a full disk)
+    QString step;        // "create", "write", "sync", "rename"
+    explicit operator bool() const { return ok; }
+};
+
+Result write(const QString &path, const QByteArray &bytes);
+
+// Copies `path` to `path + "." + extension` (never replacing an existing copy) and
+// returns the copy's path, or an empty text when the copy could not be made.
+QString copyAside(const QString &path, const QString &extension);
+
+// Tests inject write failures here: the function gets the target path and returns
+// an errno to fail with, or 0 to write normally. Pass an empty function to reset.
+void setFailureInjectorForTesting(std::function<int(const QString &)> injector);
+
+}

@@ -1,0 +1,77 @@
+#include "foundation/SerialQueue.h"
+
+#include <algorithm>
+
+SerialQueue::SerialQueue(QString label)
+    : m_label(std::move(label))
+{
+    m_thread = std::thread([this] { run(); });
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SerialQueue::async(Job job)
+{
+    asyncAfter(std::chrono::milliseconds(0), std::move(job));
+}
+
+void SerialQueue::asyncAfter(std::chrono::milliseconds delay, Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        Entry entry{Clock::now() + delay, m_nextSequence++, std::move(job)};
+        auto position = std::upper_bound(m_entries.begin(), m_entries.end(), entry,
+                                         [](const Entry &a, const Entry &b) {
+                                             return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+                                         });
+        m_entries.insert(position, std::move(entry));
+    }
+    m_wake.notify_all();
+}
+
+void SerialQueue::sync(const Job &job)
+{
+    syncResult([&job] { job(); });
+}
+
+bool SerialQueue::isCurrent() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void SerialQueue::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (m_entries.empty()) {
+            if (m_stopping)
+                return;
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto now = Clock::now();
+        if (m_entries.front().due > now) {
+            if (m_stopping) {
+                // Delayed work is dropped at shutdown; owners flush synchronously first.
+                m_entries.clear();
+                return;
+            }
+            m_wake.wait_until(lock, m_entries.front().due);
+            continue;
+        }
+        Job job = std::move(m_entries.front().job);
+        m_entries.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+    }
+}

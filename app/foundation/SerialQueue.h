@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+// One worker thread that runs jobs one at a time, in the order they were queued
+// (delayed jobs when their time comes). Stores use one each so that their files
+// are only ever touched from one thread.
+class SerialQueue {
+public:
+    using Job = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+
+    explicit SerialQueue(QString label);
+    ~SerialQueue(); // runs the jobs already due, drops delayed ones, joins the thread
+
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
+    const QString &label() const { return m_label; }
+
+    void async(Job job);
+    void asyncAfter(std::chrono::milliseconds delay, Job job);
+
+    // Runs `job` on the queue and waits for it. Called from the queue's own thread,
+    // it runs the job at once instead of waiting for itself.
+    void sync(const Job &job);
+
+    template <typename F>
+    auto syncResult(F &&function) -> decltype(function())
+    {
+        using Result = decltype(function());
+        if (isCurrent())
+            return function();
+        std::packaged_task<Result()> task(std::forward<F>(function));
+        auto future = task.get_future();
+        async([&task] { task(); });
+        return future.get();
+    }
+
+    bool isCurrent() const;
+
+private:
+    struct Entry {
+        Clock::time_point due;
+        quint64 sequence;
+        Job job;
+    };
+
+    void run();
+
+    QString m_label;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Entry> m_entries; // kept sorted by (due, sequence)
+    quint64 m_nextSequence = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

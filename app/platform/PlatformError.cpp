@@ -1,0 +1,47 @@
+#include "platform/PlatformError.h"
+
+#include <cstring>
+
+QString PlatformError::shortTypeName() const
+{
+    const qsizetype dot = typeName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? typeName : typeName.mid(dot + 1);
+}
+
+PlatformError PlatformError::withUnderlying(PlatformError inner) const
+{
+    PlatformError copy = *this;
+    copy.underlying = std::make_shared<const PlatformError>(std::move(inner));
+    return copy;
+}
+
+PlatformError PlatformError::posix(int errnoValue, const QString &description)
+{
+    PlatformError error;
+    error.domain = ErrorDomain::posix;
+    error.code = errnoValue;
+    error.typeName = QStringLiteral("POSIXError");
+    error.description = description.isEmpty() ? QString::fromLocal8Bit(std::strerror(errnoValue)) : description;
+    return error;
+}
+
+PlatformError PlatformError::url(qint64 code, const QString &description)
+{
+    PlatformError error;
+    error.domain = ErrorDomain::url;
+    error.code = code;
+    error.typeName = QStringLiteral("URLError");
+    error.description = description;
+    return error;
+}
+
+PlatformError PlatformError::cancellation()
+{
+    PlatformError error;
+    error.domain = QStringLiteral("KoviRadurevava.CancellationError");
+    error.code = 1;
+    error.typeName = QStringLiteral("CancellationError");
+    error.description = QStringLiteral("cancelled");
+    error.isTaskCancellation = true;
+    return error;
+}

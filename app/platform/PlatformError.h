@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+// The error value that crosses subsystem boundaries: the Linux stand-in for the
+// platform's bridged error form (domain, code, description, underlying error).
+// Every typed failure of the system converts to one, so that classification
+// (cancellation, connectivity, disk full) and reporting read one shape.
+struct PlatformError {
+    QString domain;      // one of ErrorDomain below, or a subsystem's own domain
+    qint64 code = 0;
+    QString typeName;    // qualified type name, e.g. "KoviRadurevava.SegmentedRadurevaVaror"
+    QString caseName;    // the enumeration case of a typed error, when there is one
+    QString description; // the Portuguese text shown to the user
+    std::shared_ptr<const PlatformError> underlying;
+    bool isTaskCancellation = false; // the task runtime's own cancellation
+
+    // Short type name: the last dot-separated part of typeName.
+    QString shortTypeName() const;
+
+    PlatformError withUnderlying(PlatformError inner) const;
+
+    static PlatformError posix(int errnoValue, const QString &description = {});
+    static PlatformError url(qint64 code, const QString &description);
+    static PlatformError cancellation();
+};
+
+namespace ErrorDomain {
+inline const QString url = QStringLiteral("NSURLErrorDomain");
+inline const QString posix = QStringLiteral("NSPOSIXErrorDomain");
+inline const QString cocoa = QStringLiteral("NSCocoaErrorDomain");
+}
+
+// URL-loading error codes that callers classify.
+namespace UrlErrorCode {
+inline constexpr qint64 cancelled = -999;
+inline constexpr qint64 badURL = -1000;
+inline constexpr qint64 timedOut = -1001;
+inline constexpr qint64 unsupportedURL = -1002;
+inline constexpr qint64 cannotFindHost = -1003;
+inline constexpr qint64 cannotConnectToHost = -1004;
+inline constexpr qint64 networkConnectionLost = -1005;
+inline constexpr qint64 dnsLookupFailed = -1006;
+inline constexpr qint64 httpTooManyRedirects = -1007;
+inline constexpr qint64 notConnectedToInternet = -1009;
+inline constexpr qint64 badServerResponse = -1011;
+inline constexpr qint64 cannotParseResponse = -1017;
+inline constexpr qint64 internationalRoamingOff = -1018;
+inline constexpr qint64 dataNotAllowed = -1020;
+inline constexpr qint64 secureConnectionFailed = -1200;
+inline constexpr qint64 cannotWriteToFile = -3003;
+}
+
+// File-system error codes of the general error domain that callers classify.
+namespace CocoaErrorCode {
+inline constexpr qint64 fileWriteOutOfSpace = 640;
+}
