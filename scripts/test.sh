@@ -9,4 +9,4 @@ for hook in scripts/test-setup.d/*.sh; do
 done
 cmake --preset ci
 cmake --build --preset ci
-ctest --preset ci
+ctest --preset ci -j"$(nproc)"
