@@ -1,0 +1,5 @@
+pragma Singleton
+import QtQuick
+
+// The palette, type scale and gradients of every screen (see KoviThemeTokens).
+KoviThemeTokens {}

@@ -1,0 +1,63 @@
+// Every view of the module loads on the offscreen platform without a single QML
+// warning, and the theme gallery is rendered to a picture for review.
+#include "support/QmlViewHarness.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+using kovi::test::QmlViewHarness;
+
+namespace {
+
+// Initial properties for the views that need a small model to be created.
+// A view with required properties gets its entry here.
+QVariantMap sampleProperties(const QString &typeName)
+{
+    static const QHash<QString, QVariantMap> samples = {
+        {QStringLiteral("KoviIcon"), {{QStringLiteral("name"), QStringLiteral("folder.fill")}}},
+        {QStringLiteral("KoviPrimaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Continuar")}}},
+        {QStringLiteral("KoviSecondaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Cancelar")}}},
+        {QStringLiteral("KoviProgressStyle"), {{QStringLiteral("value"), 0.5}}},
+    };
+    return samples.value(typeName);
+}
+
+}
+
+TEST(QmlModule, EveryFileCompilesAndLoadsWithoutWarnings)
+{
+    const QStringList names = QmlViewHarness::moduleTypeNames();
+    ASSERT_TRUE(names.contains(QStringLiteral("Main")));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QmlViewHarness harness;
+        if (QmlViewHarness::isSingleton(name)) {
+            // A singleton is never created by a view: it is reached by its name.
+            EXPECT_TRUE(harness.evaluate(name).value<QObject *>() != nullptr);
+        } else {
+            ASSERT_TRUE(harness.compiles(name)) << harness.warningText().toStdString();
+            QObject *object = harness.load(name, sampleProperties(name));
+            EXPECT_NE(object, nullptr) << harness.warningText().toStdString();
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
+TEST(QmlModule, ThemeGalleryRendersToPng)
+{
+    QmlViewHarness harness;
+    QQuickItem *gallery = harness.loadItem(QStringLiteral("ThemeGallery"));
+    ASSERT_NE(gallery, nullptr) << harness.warningText().toStdString();
+    harness.settle(400);
+    const QString path = harness.saveScreenshot(QStringLiteral("theme-gallery"));
+    ASSERT_FALSE(path.isEmpty());
+    const QImage image(path);
+    EXPECT_EQ(image.width(), qRound(gallery->width()));
+    EXPECT_GT(image.height(), 600);
+    // The page is drawn on the window background, #13131A.
+    EXPECT_EQ(image.pixelColor(2, 2).name(), QStringLiteral("#13131a"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <memory>
+
+class QObject;
+class QQuickItem;
+
+namespace kovi::test {
+
+// Loads views of the "Kovi" QML module the way the application does, on the test
+// runner's offscreen platform, and records every QML warning (binding errors, type
+// errors, console.warn, failed loads) so that a test can insist on none.
+//
+//   QmlViewHarness harness;
+//   QQuickItem *view = harness.loadItem("KoviMark", {{"size", 44}});
+//   EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText();
+//   harness.saveScreenshot("kovi-mark");   // <build>/screenshots/kovi-mark.png
+//
+// One harness at a time: it installs the process's message handler while it lives.
+class QmlViewHarness
+{
+public:
+    QmlViewHarness();
+    ~QmlViewHarness();
+    QmlViewHarness(const QmlViewHarness &) = delete;
+    QmlViewHarness &operator=(const QmlViewHarness &) = delete;
+
+    QQmlEngine &engine() { return m_engine; }
+
+    // Creates the module's type `typeName` (its file name without ".qml") with the
+    // given initial properties. A window is shown as it is; an item is placed in a
+    // new window of `windowSize`, or of the item's implicit size when that is empty.
+    // Returns the created object (owned by the harness), or nullptr with the errors
+    // recorded as warnings.
+    QObject *load(const QString &typeName, const QVariantMap &initialProperties = {},
+                  QSize windowSize = {});
+    QQuickItem *loadItem(const QString &typeName, const QVariantMap &initialProperties = {},
+                         QSize windowSize = {});
+
+    // Only compiles the type: reports whether it is ready, errors recorded as warnings.
+    bool compiles(const QString &typeName);
+
+    // The value of one QML expression evaluated with the module imported, for
+    // instance "KoviTheme.hex('#4C3CC6')".
+    QVariant evaluate(const QString &expression);
+
+    // The window that shows the last loaded view.
+    QQuickWindow *window() const { return m_window; }
+
+    // Lets the view settle (polish, animations started at load, canvas painting).
+    void settle(int milliseconds = 50);
+
+    // Renders the window as it looks now.
+    QImage grab();
+    // Renders the window into <build>/screenshots/<name>.png (the build folder comes
+    // from KOVI_BINARY_DIR, else the current folder). Returns the file's path, or an
+    // empty text when it could not be written.
+    QString saveScreenshot(const QString &name);
+
+    QStringList warnings() const { return m_warnings; }
+    QString warningText() const { return m_warnings.join(QLatin1Char('\n')); }
+    void clearWarnings() { m_warnings.clear(); }
+
+    static QUrl urlOf(const QString &typeName);
+    // Every .qml file of the module, by type name.
+    static QStringList moduleTypeNames();
+    // Whether the module's type is a singleton (its file starts with "pragma Singleton").
+    static bool isSingleton(const QString &typeName);
+
+private:
+    static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+    void record(const QString &message);
+
+    QQmlEngine m_engine;
+    QStringList m_warnings;
+    std::unique_ptr<QObject> m_root;
+    std::unique_ptr<QQuickWindow> m_ownWindow;
+    QPointer<QQuickWindow> m_window;
+    QtMessageHandler m_previousHandler = nullptr;
+};
+
+}
