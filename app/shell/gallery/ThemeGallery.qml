@@ -19,11 +19,6 @@ Rectangle {
     implicitHeight: content.implicitHeight + 48
     color: KoviTheme.background
 
-    function hexText(c: color): string {
-        const twoDigits = v => ("0" + Math.round(v * 255).toString(16).toUpperCase()).slice(-2)
-        return "#" + twoDigits(c.r) + twoDigits(c.g) + twoDigits(c.b) + (c.a < 1 ? " · " + Math.round(c.a * 100) + " %" : "")
-    }
-
     component SectionTitle: Text {
         font: KoviTheme.font18Semibold
         color: KoviTheme.textPrimary
@@ -57,7 +52,12 @@ Rectangle {
             Repeater {
                 model: root.colourTokens
                 delegate: Rectangle {
+                    id: swatch
                     required property string modelData
+            function hexText(c: color): string {
+                const twoDigits = v => ("0" + Math.round(v * 255).toString(16).toUpperCase()).slice(-2)
+                return "#" + twoDigits(c.r) + twoDigits(c.g) + twoDigits(c.b) + (c.a < 1 ? " · " + Math.round(c.a * 100) + " %" : "")
+            }
                     Layout.preferredWidth: 214
                     Layout.preferredHeight: 54
                     radius: 10
@@ -78,13 +78,13 @@ Rectangle {
                                 anchors.fill: parent
                                 anchors.margins: 1
                                 radius: 7
-                                color: KoviTheme[modelData]
+                                color: KoviTheme[swatch.modelData]
                             }
                         }
                         ColumnLayout {
                             spacing: 2
-                            Text { text: modelData; font: KoviTheme.font12Semibold; color: KoviTheme.textPrimary }
-                            Text { text: root.hexText(KoviTheme[modelData]); font: KoviTheme.font11; color: KoviTheme.textSecondary }
+                            Text { text: swatch.modelData; font: KoviTheme.font12Semibold; color: KoviTheme.textPrimary }
+                            Text { text: swatch.hexText(KoviTheme[swatch.modelData]); font: KoviTheme.font11; color: KoviTheme.textSecondary }
                         }
                     }
                 }
@@ -97,15 +97,16 @@ Rectangle {
             Repeater {
                 model: root.gradientTokens
                 delegate: ColumnLayout {
+                    id: gradientSample
                     required property string modelData
                     spacing: 6
                     KoviGradientRect {
                         Layout.preferredWidth: 200
                         Layout.preferredHeight: 90
                         radius: 12
-                        gradient: KoviTheme[modelData]
+                        gradient: KoviTheme[gradientSample.modelData]
                     }
-                    Text { text: modelData; font: KoviTheme.font12; color: KoviTheme.textSecondary }
+                    Text { text: gradientSample.modelData; font: KoviTheme.font12; color: KoviTheme.textSecondary }
                 }
             }
         }
@@ -118,9 +119,10 @@ Rectangle {
             Repeater {
                 model: root.fontTokens
                 delegate: Text {
+                    id: fontSample
                     required property string modelData
-                    text: modelData + " — Transferências ativas"
-                    font: KoviTheme[modelData]
+                    text: fontSample.modelData + " — Transferências ativas"
+                    font: KoviTheme[fontSample.modelData]
                     color: KoviTheme.textPrimary
                 }
             }
@@ -194,12 +196,13 @@ Rectangle {
             Repeater {
                 model: Object.keys(Symbols.glyphs)
                 delegate: RowLayout {
+                    id: symbolSample
                     required property string modelData
                     spacing: 6
                     Layout.preferredWidth: 216
-                    KoviIcon { name: modelData; size: 16; color: KoviTheme.accentLight; Layout.preferredWidth: 20 }
+                    KoviIcon { name: symbolSample.modelData; size: 16; color: KoviTheme.accentLight; Layout.preferredWidth: 20 }
                     Text {
-                        text: modelData
+                        text: symbolSample.modelData
                         font: KoviTheme.font10
                         color: KoviTheme.textSecondary
                         elide: Text.ElideRight

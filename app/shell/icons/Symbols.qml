@@ -134,7 +134,7 @@ QtObject {
     })
 
     function has(name: string): bool {
-        return Object.prototype.hasOwnProperty.call(glyphs, name)
+        return typeof glyphs[name] === "string"
     }
 
     // The glyph text for a symbol name; empty, with a warning, for an unknown name.

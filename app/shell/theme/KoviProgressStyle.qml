@@ -10,8 +10,12 @@ T.ProgressBar {
     id: control
 
     property color color: KoviTheme.accentLight
-    // The completed fraction drawn: 0 while indeterminate.
+    // The completed fraction: 0 while indeterminate.
     readonly property real fraction: indeterminate ? 0 : position
+    // The fraction on screen, which follows `fraction` smoothly. The fill glides
+    // when the progress moves, never when the bar itself is resized.
+    property real shownFraction: fraction
+    Behavior on shownFraction { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
 
     implicitWidth: 120
     implicitHeight: 4
@@ -27,14 +31,12 @@ T.ProgressBar {
 
     contentItem: Item {
         Rectangle {
-            id: fill
             objectName: "progressFill"
             height: parent.height
-            width: Math.max(0, parent.width * control.fraction)
+            width: Math.max(0, parent.width * control.shownFraction)
             visible: width > 0
             radius: height / 2
             color: control.color
-            Behavior on width { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }
         }
     }
 }
