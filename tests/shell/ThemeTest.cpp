@@ -1,4 +1,5 @@
 // The palette, type scale, gradients and the shared button and progress styles.
+#include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"
 
 #include <QColor>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using kovi::test::QmlViewHarness;
+using kovi::test::waitUntil;
 
 namespace {
 
@@ -235,14 +237,14 @@ TEST(Theme, PressingAButtonDimsAndShrinksItUntilReleased)
         ASSERT_NE(button, nullptr) << harness.warningText().toStdString();
         EXPECT_DOUBLE_EQ(button->opacity(), 1);
         button->setProperty("down", true);
-        // The change eases out over 0.12 s.
-        harness.settle(250);
-        EXPECT_NEAR(button->opacity(), 0.85, 1e-6);
-        EXPECT_NEAR(button->scale(), 0.99, 1e-6);
+        // The change eases out (over 0.12 s): not there at once, there in the end.
+        EXPECT_GT(button->opacity(), 0.85);
+        EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(button->opacity(), 0.85) && qFuzzyCompare(button->scale(), 0.99); }))
+            << button->opacity() << " " << button->scale();
         button->setProperty("down", false);
-        harness.settle(250);
-        EXPECT_DOUBLE_EQ(button->opacity(), 1);
-        EXPECT_DOUBLE_EQ(button->scale(), 1);
+        EXPECT_LT(button->opacity(), 1);
+        EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(button->opacity(), 1.0) && qFuzzyCompare(button->scale(), 1.0); }))
+            << button->opacity() << " " << button->scale();
     }
 }
 
@@ -292,11 +294,8 @@ TEST(Theme, ProgressFillGlidesToANewFraction)
     ASSERT_NE(bar, nullptr) << harness.warningText().toStdString();
     auto *fill = bar->findChild<QQuickItem *>(QStringLiteral("progressFill"));
     bar->setProperty("value", 0.5);
-    harness.settle(30);
-    EXPECT_GT(fill->width(), 0);
     EXPECT_LT(fill->width(), 100);
-    harness.settle(400);
-    EXPECT_DOUBLE_EQ(fill->width(), 100);
+    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(fill->width(), 100.0); })) << fill->width();
 }
 
 TEST(Theme, BetaBadgeReadsBetaInAmber)

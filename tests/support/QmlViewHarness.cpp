@@ -181,7 +181,18 @@ QImage QmlViewHarness::grab()
 {
     if (!m_window)
         return {};
-    return m_window->grabWindow();
+    // Some items draw only after the window has rendered them once (a Canvas paints
+    // when its first frame has made it available), so render until two pictures in
+    // a row agree, for at most a second.
+    QImage previous = m_window->grabWindow();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        settle(20);
+        QImage current = m_window->grabWindow();
+        if (current == previous)
+            return current;
+        previous = std::move(current);
+    }
+    return previous;
 }
 
 QString QmlViewHarness::saveScreenshot(const QString &name)

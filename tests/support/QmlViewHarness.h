@@ -59,7 +59,7 @@ public:
     // Lets the view settle (polish, animations started at load, canvas painting).
     void settle(int milliseconds = 50);
 
-    // Renders the window as it looks now.
+    // Renders the window once its picture is stable.
     QImage grab();
     // Renders the window into <build>/screenshots/<name>.png (the build folder comes
     // from KOVI_BINARY_DIR, else the current folder). Returns the file's path, or an

@@ -83,6 +83,7 @@ Rectangle {
                         }
                         ColumnLayout {
                             spacing: 2
+                            Layout.fillWidth: true
                             Text { text: swatch.modelData; font: KoviTheme.font12Semibold; color: KoviTheme.textPrimary }
                             Text { text: swatch.hexText(KoviTheme[swatch.modelData]); font: KoviTheme.font11; color: KoviTheme.textSecondary }
                         }

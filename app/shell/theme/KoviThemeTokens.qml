@@ -8,6 +8,12 @@ import QtQuick
 //
 // This type is instantiated twice, as the singletons KoviTheme and Theme: some views
 // know the palette under the shorter name. Both read this one definition.
+// Views that describe a colour by its role find it here as: dark accent = accent,
+// violet = accentLight (also accentSoft), screen background of the sign-in screen =
+// signInBackground, control or bar fill = surface, raised surface or badge fill =
+// surfaceRaised, hairline or separator = border, amber = warning, folder amber =
+// folder, green = success, upload green = upload, red = danger, brand gradient =
+// markGradient. Muted texts: #9F9FA3 is textSecondary, #85858D textTertiary.
 QtObject {
     // Colours
     readonly property color accent: hex("#4C3CC6")
