@@ -91,16 +91,6 @@ TEST(Logo, MarkDrawsTileCloudAndCutOutArrow)
     EXPECT_EQ(at(42, 52), QColor(Qt::white));
 }
 
-TEST(Logo, MarkIsHiddenFromScreenReaders)
-{
-    QmlViewHarness harness;
-    QQuickItem *mark = harness.loadItem(QStringLiteral("KoviMark"));
-    ASSERT_NE(mark, nullptr);
-    QObject *accessible = accessibleOf(mark);
-    ASSERT_NE(accessible, nullptr);
-    EXPECT_TRUE(accessible->property("ignored").toBool());
-}
-
 TEST(Logo, WordmarkKeepsItsAspectRatioInsideTheOfferedSpace)
 {
     struct Case {
@@ -151,13 +141,21 @@ TEST(Logo, WordmarkFillsTheWordAboveAndTheSecondWordBelowAcrossTheWholeWidth)
     harness.saveScreenshot(QStringLiteral("kovi-wordmark"));
 }
 
-TEST(Logo, WordmarkReadsAsTheProductName)
+TEST(Logo, ScreenReadersSkipTheMarkAndReadTheWordmarkAsTheProductName)
 {
-    QmlViewHarness harness;
-    QQuickItem *wordmark = harness.loadItem(QStringLiteral("KoviWordmark"));
-    ASSERT_NE(wordmark, nullptr);
-    QObject *accessible = accessibleOf(wordmark);
-    ASSERT_NE(accessible, nullptr);
-    EXPECT_EQ(accessible->property("name").toString(), QStringLiteral("Kovi Radurevava"));
-    EXPECT_FALSE(accessible->property("ignored").toBool());
+    struct Case {
+        const char *view;
+        bool ignored;
+        const char *name;
+    };
+    for (const Case &c : {Case{"KoviMark", true, ""}, Case{"KoviWordmark", false, "Kovi Radurevava"}}) {
+        SCOPED_TRACE(c.view);
+        QmlViewHarness harness;
+        QQuickItem *item = harness.loadItem(QLatin1String(c.view));
+        ASSERT_NE(item, nullptr);
+        QObject *accessible = accessibleOf(item);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->property("ignored").toBool(), c.ignored);
+        EXPECT_EQ(accessible->property("name").toString(), QLatin1String(c.name));
+    }
 }

@@ -84,8 +84,8 @@ Rectangle {
                         ColumnLayout {
                             spacing: 2
                             Layout.fillWidth: true
-                            Text { text: swatch.modelData; font: KoviTheme.font12Semibold; color: KoviTheme.textPrimary }
-                            Text { text: swatch.hexText(KoviTheme[swatch.modelData]); font: KoviTheme.font11; color: KoviTheme.textSecondary }
+                            Text { Layout.fillWidth: true; text: swatch.modelData; font: KoviTheme.font12Semibold; color: KoviTheme.textPrimary }
+                            Text { Layout.fillWidth: true; text: swatch.hexText(KoviTheme[swatch.modelData]); font: KoviTheme.font11; color: KoviTheme.textSecondary }
                         }
                     }
                 }
