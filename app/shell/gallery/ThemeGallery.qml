@@ -68,7 +68,7 @@ Rectangle {
                         anchors.margins: 8
                         spacing: 10
                         Rectangle {
-                            // A checker under the swatch makes translucent tokens visible.
+                            // A black backing makes the translucent tokens visible.
                             Layout.preferredWidth: 38
                             Layout.preferredHeight: 38
                             radius: 8
