@@ -18,6 +18,7 @@ QVariantMap sampleProperties(const QString &typeName)
 {
     static const QHash<QString, QVariantMap> samples = {
         {QStringLiteral("KoviIcon"), {{QStringLiteral("name"), QStringLiteral("folder.fill")}}},
+        {QStringLiteral("KoviButtonBase"), {{QStringLiteral("text"), QStringLiteral("Ok")}}},
         {QStringLiteral("KoviPrimaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Continuar")}}},
         {QStringLiteral("KoviSecondaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Cancelar")}}},
         {QStringLiteral("KoviProgressStyle"), {{QStringLiteral("value"), 0.5}}},
