@@ -1,9 +1,14 @@
 #include "foundation/AppFolders.h"
 
+#include "foundation/SettingKeys.h"
+#include "platform/UserDefaults.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace AppFolders {
 namespace {
@@ -14,28 +19,137 @@ QString firstOrTemporary(QStandardPaths::StandardLocation location)
     return base.isEmpty() ? QDir::tempPath() : base;
 }
 
+QString inside(const QString &base, const QString &name)
+{
+    return QDir(base).filePath(name);
+}
+
+// The system's own folders hold tokens' neighbours (history, pending transfers
+// with resumable-session addresses): only the owner may enter them.
+QString ensurePrivateDirectory(const QString &path)
+{
+    if (!QFileInfo(path).isDir() && QDir().mkpath(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QString userDownloadFolder()
+{
+    // The same order as xdg-user-dir: the environment, then user-dirs.dirs
+    // (which Qt reads), then the home folder.
+    const QString fromEnvironment = qEnvironmentVariable("XDG_DOWNLOAD_DIR");
+    if (QDir::isAbsolutePath(fromEnvironment))
+        return fromEnvironment;
+    const QString fromSystem = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return fromSystem.isEmpty() ? QDir::homePath() : fromSystem;
+}
+
+std::optional<QString> storedDownloadFolder(const UserDefaults &defaults)
+{
+    // Not trimmed: a path of blanks counts as set.
+    std::optional<QString> stored = defaults.string(SettingKeys::downloadFolder);
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+bool isCharacterToSplitAt(QChar character)
+{
+    return character == QLatin1Char('/') || character == QLatin1Char('\\') || character == QLatin1Char(':')
+        || character.category() == QChar::Other_Control;
+}
+
 }
 
 QString applicationSupportDirectory()
 {
     const QString overridden = qEnvironmentVariable("KOVI_APP_SUPPORT");
     if (!overridden.isEmpty())
-        return ensureDirectory(QDir::cleanPath(overridden));
-    return ensureDirectory(firstOrTemporary(QStandardPaths::GenericDataLocation) + QLatin1Char('/')
-                           + QLatin1String(folderName));
+        return ensurePrivateDirectory(QDir::cleanPath(overridden));
+    return ensurePrivateDirectory(
+        inside(firstOrTemporary(QStandardPaths::GenericDataLocation), QLatin1String(folderName)));
 }
 
 QString cachesDirectory()
 {
-    return ensureDirectory(firstOrTemporary(QStandardPaths::GenericCacheLocation) + QLatin1Char('/')
-                           + QLatin1String(folderName));
+    return ensurePrivateDirectory(
+        inside(firstOrTemporary(QStandardPaths::GenericCacheLocation), QLatin1String(folderName)));
 }
 
 QString ensureDirectory(const QString &path)
 {
-    if (!QFileInfo(path).isDir() && QDir().mkpath(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!QFileInfo(path).isDir())
+        QDir().mkpath(path);
     return path;
+}
+
+QString downloadsRoot(const QString &base)
+{
+    return ensureDirectory(inside(base.isEmpty() ? userDownloadFolder() : base, QLatin1String(folderName)));
+}
+
+std::optional<QString> configuredDownloadFolder(const UserDefaults &defaults)
+{
+    const std::optional<QString> stored = storedDownloadFolder(defaults);
+    if (!stored || !QFileInfo(*stored).isDir())
+        return std::nullopt;
+    return stored;
+}
+
+std::optional<QString> configuredDownloadFolder()
+{
+    return configuredDownloadFolder(UserDefaults::shared());
+}
+
+std::optional<QString> missingConfiguredDownloadFolder(const UserDefaults &defaults)
+{
+    const std::optional<QString> stored = storedDownloadFolder(defaults);
+    if (!stored || QFileInfo(*stored).isDir())
+        return std::nullopt;
+    return stored;
+}
+
+std::optional<QString> missingConfiguredDownloadFolder()
+{
+    return missingConfiguredDownloadFolder(UserDefaults::shared());
+}
+
+QString downloadDirectory()
+{
+    if (std::optional<QString> configured = configuredDownloadFolder())
+        return *configured;
+    return downloadsRoot();
+}
+
+void ensureSocialFolders()
+{
+    const QString youTube = inside(downloadsRoot(), sanitizedFolderName(QStringLiteral("YouTube")));
+    ensureDirectory(inside(youTube, sanitizedFolderName(QStringLiteral("MP3"))));
+    ensureDirectory(inside(youTube, sanitizedFolderName(QStringLiteral("Video"))));
+}
+
+QString sanitizedFolderName(const QString &text)
+{
+    QStringList pieces;
+    QString piece;
+    for (const QChar character : text) {
+        if (!isCharacterToSplitAt(character)) {
+            piece += character;
+            continue;
+        }
+        if (!piece.isEmpty())
+            pieces << piece;
+        piece.clear();
+    }
+    if (!piece.isEmpty())
+        pieces << piece;
+
+    const QString joined = pieces.join(QLatin1Char('-'));
+    const bool onlyDots = std::all_of(joined.cbegin(), joined.cend(),
+                                      [](QChar character) { return character == QLatin1Char('.'); });
+    if (joined.isEmpty() || onlyDots)
+        return QLatin1String(fallbackFolderName);
+    return joined;
 }
 
 }

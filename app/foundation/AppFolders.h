@@ -2,20 +2,58 @@
 
 #include <QString>
 
-// Where the system keeps its own files. On Linux the application folder is
-// $XDG_DATA_HOME/KoviRadurevava (KOVI_APP_SUPPORT overrides it, for both the
-// application and kovi-mcp), the caches folder $XDG_CACHE_HOME/KoviRadurevava.
-// Folders are created on first use with mode 0700; a failure to create one is
-// left to the first file operation in it.
+#include <optional>
+
+class UserDefaults;
+
+// Where the system keeps its own files and where downloads go. On Linux the
+// application folder is $XDG_DATA_HOME/KoviRadurevava (KOVI_APP_SUPPORT
+// overrides it, for both the application and kovi-mcp) and the caches folder
+// $XDG_CACHE_HOME/KoviRadurevava, both created with mode 0700; when the system
+// names no such base folder, the temporary folder stands in. Downloads go to
+// the folder named by `kovi.downloadFolder`, else to KoviRadurevava inside the
+// XDG download folder.
+//
+// Every function may run on any thread. Folders are created on first use; a
+// failure to create one is left to the first file operation in it.
 namespace AppFolders {
 
 inline constexpr const char *folderName = "KoviRadurevava";
+inline constexpr const char *fallbackFolderName = "Midia";
 
 QString applicationSupportDirectory();
 QString cachesDirectory();
 
-// Creates the folder and its missing parents (the last one with mode 0700 when it
-// is new); failures are ignored and the path is returned all the same.
+// Creates the folder and its missing parents with default attributes; failures
+// are ignored and the path is returned all the same.
 QString ensureDirectory(const QString &path);
+
+// KoviRadurevava inside `base`, or, without one, inside the user's download
+// folder (the home folder when the system names none); created when missing.
+QString downloadsRoot(const QString &base = {});
+
+// The folder stored in `kovi.downloadFolder` when the setting is non-empty text
+// (not trimmed) and names an existing folder.
+std::optional<QString> configuredDownloadFolder(const UserDefaults &defaults);
+std::optional<QString> configuredDownloadFolder();
+
+// The stored folder when the setting is non-empty text that does NOT name an
+// existing folder (removed, moved, unmounted, or a plain file): screens warn.
+std::optional<QString> missingConfiguredDownloadFolder(const UserDefaults &defaults);
+std::optional<QString> missingConfiguredDownloadFolder();
+
+// The effective download folder: the configured one, used as it is, else
+// downloadsRoot().
+QString downloadDirectory();
+
+// Creates YouTube/MP3 and YouTube/Video below the default download root (never
+// below a configured folder).
+void ensureSocialFolders();
+
+// One folder-name part made from free text: split at "/", "\" and ":", empty
+// pieces dropped, the rest joined with "-"; "Midia" when nothing is left.
+// Control characters split like the separators, and a result made only of
+// dots (".", "..") is "Midia" too, so the part never leaves its parent folder.
+QString sanitizedFolderName(const QString &text);
 
 }

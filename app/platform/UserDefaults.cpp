@@ -1,16 +1,64 @@
 #include "platform/UserDefaults.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/RecordJson.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
+
+namespace {
+
+constexpr const char *dataTag = "$data";
+constexpr const char *dateTag = "$date";
+
+// Other programs write their files into the same config folder, and an atomic
+// rename arrives as several events; one re-read covers a burst.
+constexpr int reloadDelayMs = 25;
+
+bool isBlank(const QByteArray &bytes)
+{
+    return bytes.trimmed().isEmpty();
+}
+
+const UserDefaults::Json *taggedMember(const UserDefaults::Json &stored, const char *tag)
+{
+    if (!stored.is_object() || stored.size() != 1)
+        return nullptr;
+    const auto it = stored.find(tag);
+    return it == stored.end() ? nullptr : &*it;
+}
+
+}
 
 UserDefaults &UserDefaults::shared()
 {
-    static UserDefaults *instance = new UserDefaults(defaultFilePath());
+    static UserDefaults *instance = [] {
+        auto *defaults = new UserDefaults(defaultFilePath(), Watch::later);
+        // The first caller may be a worker thread; the watcher and the signals
+        // belong on the application's thread, which runs an event loop.
+        if (auto *app = QCoreApplication::instance(); app && defaults->thread() != app->thread())
+            defaults->moveToThread(app->thread());
+        if (defaults->thread() == QThread::currentThread())
+            defaults->startWatching();
+        else
+            QMetaObject::invokeMethod(defaults, &UserDefaults::startWatching, Qt::QueuedConnection);
+        return defaults;
+    }();
     return *instance;
 }
 
@@ -21,15 +69,27 @@ QString UserDefaults::defaultFilePath()
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject *parent)
-    : QObject(parent)
-    , m_filePath(std::move(filePath))
+    : UserDefaults(std::move(filePath), Watch::now)
 {
-    load();
+    setParent(parent);
 }
+
+UserDefaults::UserDefaults(QString filePath, Watch watch)
+    : m_filePath(std::move(filePath))
+{
+    {
+        std::lock_guard fileLock(m_fileMutex);
+        refreshFromDiskLocked();
+    }
+    if (watch == Watch::now)
+        startWatching();
+}
+
+UserDefaults::~UserDefaults() = default;
 
 UserDefaults::Json UserDefaults::value(const QString &key) const
 {
-    std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_valuesMutex);
     const auto it = m_values.find(key.toStdString());
     return it == m_values.end() ? Json() : *it;
 }
@@ -39,10 +99,21 @@ bool UserDefaults::contains(const QString &key) const
     return !value(key).is_null();
 }
 
+QStringList UserDefaults::keys() const
+{
+    std::lock_guard lock(m_valuesMutex);
+    QStringList result;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        result << QString::fromStdString(it.key());
+    return result;
+}
+
 std::optional<QString> UserDefaults::string(const QString &key) const
 {
     const Json stored = value(key);
-    return stored.is_string() ? std::optional(QString::fromStdString(stored.get<std::string>())) : std::nullopt;
+    if (!stored.is_string())
+        return std::nullopt;
+    return QString::fromStdString(stored.get<std::string>());
 }
 
 std::optional<bool> UserDefaults::boolean(const QString &key) const
@@ -53,9 +124,26 @@ std::optional<bool> UserDefaults::boolean(const QString &key) const
 
 std::optional<qint64> UserDefaults::integer(const QString &key) const
 {
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 smallest = std::numeric_limits<qint64>::min();
     const Json stored = value(key);
+    if (stored.is_number_unsigned()) {
+        const auto unsignedValue = stored.get<std::uint64_t>();
+        return unsignedValue > std::uint64_t(largest) ? largest : qint64(unsignedValue);
+    }
     if (stored.is_number_integer())
         return stored.get<qint64>();
+    if (stored.is_number_float()) {
+        const double real = stored.get<double>();
+        if (std::isnan(real))
+            return std::nullopt;
+        // Converting a double outside the range is undefined, so pin it first.
+        if (real >= 9223372036854775807.0)
+            return largest;
+        if (real <= -9223372036854775808.0)
+            return smallest;
+        return qint64(real);
+    }
     return std::nullopt;
 }
 
@@ -65,58 +153,272 @@ std::optional<double> UserDefaults::number(const QString &key) const
     return stored.is_number() ? std::optional(stored.get<double>()) : std::nullopt;
 }
 
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const Json stored = value(key);
+    const Json *member = taggedMember(stored, dataTag);
+    if (!member || !member->is_string())
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(member->get<std::string>()),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+
+std::optional<QDateTime> UserDefaults::date(const QString &key) const
+{
+    const Json stored = value(key);
+    const Json *member = taggedMember(stored, dateTag);
+    if (!member || !member->is_number())
+        return std::nullopt;
+    return RecordJson::dateFromReferenceSeconds(member->get<double>());
+}
+
+UserDefaults::Json UserDefaults::dataValue(const QByteArray &bytes)
+{
+    return Json{{dataTag, bytes.toBase64().toStdString()}};
+}
+
+UserDefaults::Json UserDefaults::dateValue(const QDateTime &date)
+{
+    return Json{{dateTag, RecordJson::secondsSinceReferenceDate(date)}};
+}
+
+void UserDefaults::setString(const QString &key, const QString &newValue)
+{
+    set(key, newValue.toStdString());
+}
+
+void UserDefaults::setBool(const QString &key, bool newValue)
+{
+    set(key, newValue);
+}
+
+void UserDefaults::setInteger(const QString &key, qint64 newValue)
+{
+    set(key, newValue);
+}
+
+void UserDefaults::setNumber(const QString &key, double newValue)
+{
+    set(key, newValue);
+}
+
+void UserDefaults::setData(const QString &key, const QByteArray &newValue)
+{
+    set(key, dataValue(newValue));
+}
+
+void UserDefaults::setDate(const QString &key, const QDateTime &newValue)
+{
+    set(key, dateValue(newValue));
+}
+
 void UserDefaults::set(const QString &key, Json newValue)
 {
-    Json snapshot;
-    {
-        std::lock_guard lock(m_mutex);
-        m_values[key.toStdString()] = std::move(newValue);
-        snapshot = m_values;
-    }
-    save(snapshot);
-    notify(key);
+    change(key, std::move(newValue));
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    Json snapshot;
+    change(key, std::nullopt);
+}
+
+void UserDefaults::change(const QString &key, std::optional<Json> newValue)
+{
+    QStringList changedKeys;
     {
-        std::lock_guard lock(m_mutex);
-        if (m_values.erase(key.toStdString()) == 0)
-            return;
-        snapshot = m_values;
+        std::lock_guard fileLock(m_fileMutex);
+        // Take in what another process wrote meanwhile, so that this write
+        // replaces only the one key and loses none of theirs.
+        changedKeys = refreshFromDiskLocked();
+        const std::string name = key.toStdString();
+        std::optional<Json> snapshot;
+        {
+            std::lock_guard lock(m_valuesMutex);
+            const auto it = m_values.find(name);
+            const bool present = it != m_values.end();
+            if (newValue && !(present && *it == *newValue)) {
+                m_values[name] = std::move(*newValue);
+                snapshot = m_values;
+            } else if (!newValue && present) {
+                m_values.erase(it);
+                snapshot = m_values;
+            }
+        }
+        if (snapshot) {
+            if (!changedKeys.contains(key))
+                changedKeys << key;
+            writeLocked(*snapshot);
+        }
     }
-    save(snapshot);
-    notify(key);
+    notify(changedKeys);
 }
 
 void UserDefaults::reload()
 {
-    load();
+    QStringList changedKeys;
+    {
+        std::lock_guard fileLock(m_fileMutex);
+        changedKeys = refreshFromDiskLocked();
+    }
+    notify(changedKeys);
 }
 
-void UserDefaults::load()
+QStringList UserDefaults::refreshFromDiskLocked()
 {
     QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    Json parsed = Json::parse(file.readAll().toStdString(), nullptr, false);
-    if (!parsed.is_object())
-        return;
-    std::lock_guard lock(m_mutex);
+    const bool present = file.exists();
+    QByteArray bytes;
+    if (present) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            // Content that cannot be read cannot be copied either: keep it.
+            if (!m_lastReadFailed)
+                qCWarning(lcUserDefaults).noquote()
+                    << QStringLiteral("Não foi possível ler as preferências em %1: %2")
+                           .arg(m_filePath, file.errorString());
+            m_lastReadFailed = true;
+            m_diskReplaceable = false;
+            return {};
+        }
+        bytes = file.readAll();
+    }
+    m_lastReadFailed = false;
+    if (m_diskRead && present == m_diskPresent && bytes == m_diskBytes)
+        return {};
+    m_diskRead = true;
+    m_diskPresent = present;
+    m_diskBytes = bytes;
+
+    Json parsed = Json::object();
+    if (present) {
+        // An empty file holds nothing to lose, and is what a writer that does
+        // not replace files atomically leaves for a moment: keep the values.
+        if (isBlank(bytes)) {
+            m_diskReplaceable = true;
+            return {};
+        }
+        parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!parsed.is_object()) {
+            m_diskReplaceable = setAsideUnreadable(bytes);
+            return {};
+        }
+    }
+    m_diskReplaceable = true;
+
+    QStringList changedKeys;
+    std::lock_guard lock(m_valuesMutex);
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const auto other = parsed.find(it.key());
+        if (other == parsed.end() || *other != it.value())
+            changedKeys << QString::fromStdString(it.key());
+    }
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        if (!m_values.contains(it.key()))
+            changedKeys << QString::fromStdString(it.key());
+    }
     m_values = std::move(parsed);
+    return changedKeys;
 }
 
-void UserDefaults::save(const Json &snapshot)
+bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
 {
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (digest == m_setAsideDigest)
+        return true;
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString copy = AtomicFile::copyAside(m_filePath, QStringLiteral("corrupt-") + uuid);
+    if (copy.isEmpty()) {
+        qCWarning(lcUserDefaults).noquote()
+            << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido e não foi possível "
+                              "guardar uma cópia dele; o conteúdo dele foi ignorado e ele não será substituído.")
+                   .arg(m_filePath);
+        return false;
+    }
+    m_setAsideDigest = digest;
+    qCWarning(lcUserDefaults).noquote()
+        << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido; uma cópia foi guardada "
+                          "em %2; o conteúdo dele foi ignorado.")
+               .arg(m_filePath, copy);
+    return true;
+}
+
+void UserDefaults::writeLocked(const Json &snapshot)
+{
+    if (!m_diskReplaceable) {
+        qCWarning(lcUserDefaults).noquote()
+            << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
+                   .arg(m_filePath);
+        return;
+    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    AtomicFile::write(m_filePath, QByteArray::fromStdString(snapshot.dump(2)));
+    const QByteArray bytes =
+        QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+    const AtomicFile::Result result = AtomicFile::write(m_filePath, bytes);
+    if (!result) {
+        if (!m_lastWriteFailed)
+            qCWarning(lcUserDefaults).noquote()
+                << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3).")
+                       .arg(m_filePath, result.step, QString::fromLocal8Bit(std::strerror(result.errorNumber)));
+        m_lastWriteFailed = true;
+        return;
+    }
+    m_lastWriteFailed = false;
+    m_diskRead = true;
+    m_diskPresent = true;
+    m_diskBytes = bytes;
 }
 
-void UserDefaults::notify(const QString &key)
+void UserDefaults::startWatching()
 {
-    if (QThread::currentThread() == thread())
-        Q_EMIT changed(key);
-    else
-        QMetaObject::invokeMethod(this, [this, key] { Q_EMIT changed(key); }, Qt::QueuedConnection);
+    if (m_watcher)
+        return;
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    QDir().mkpath(folder);
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(reloadDelayMs);
+    connect(m_reloadTimer, &QTimer::timeout, this, &UserDefaults::fileMayHaveChanged);
+
+    // The folder tells of the file being replaced by a rename, created or
+    // deleted; the file itself tells of writes in place. A replaced file drops
+    // out of the watcher, so it is added again after every event.
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(folder);
+    watchFileIfPresent();
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, m_reloadTimer, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer, qOverload<>(&QTimer::start));
+    // A change made before the watch began is taken in now.
+    reload();
+}
+
+void UserDefaults::watchFileIfPresent()
+{
+    if (m_watcher && !m_watcher->files().contains(m_filePath) && QFileInfo::exists(m_filePath))
+        m_watcher->addPath(m_filePath);
+}
+
+void UserDefaults::fileMayHaveChanged()
+{
+    watchFileIfPresent();
+    reload();
+}
+
+void UserDefaults::notify(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    if (QThread::currentThread() == thread()) {
+        for (const QString &key : keys)
+            Q_EMIT changed(key);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, keys] {
+            for (const QString &key : keys)
+                Q_EMIT changed(key);
+        },
+        Qt::QueuedConnection);
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The application's configuration values: the default Google OAuth client and
+// the Google API key. None is ever committed; an empty value is a normal state
+// (sign-in then asks for the user's own client).
+//
+// Each call reads afresh, first found wins:
+//   1. the environment: "KOVI_" and the key in upper snake case
+//      (GoogleClientID -> KOVI_GOOGLE_CLIENT_ID, GoogleAPIKey -> KOVI_GOOGLE_API_KEY);
+//   2. the JSON object in configFilePath() (same keys as the names below);
+//   3. the values given when the application was built.
+// A value that is missing, not text, or blank after trimming counts as absent
+// and lets the next source answer; a usable value is returned untrimmed.
+namespace AppConfig {
+
+inline const QString googleClientIDKey = QStringLiteral("GoogleClientID");
+inline const QString googleClientSecretKey = QStringLiteral("GoogleClientSecret");
+inline const QString googleAPIKeyKey = QStringLiteral("GoogleAPIKey");
+
+std::optional<QString> string(const QString &key);
+
+// $XDG_CONFIG_HOME/KoviRadurevava/config.json. The application only reads it.
+QString configFilePath();
+
+// "GoogleClientID" -> "KOVI_GOOGLE_CLIENT_ID".
+QString environmentVariableName(const QString &key);
+
+}
