@@ -1,6 +1,7 @@
 #include "foundation/AppConfig.h"
 
 #include "foundation/AppFolders.h"
+#include "foundation/RecordJson.h"
 
 #include <BuildConfig.h>
 
@@ -56,7 +57,7 @@ std::optional<QString> fromConfigFile(const QString &key)
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    const auto parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto parsed = RecordJson::parseBounded(bytes);
     if (!parsed.is_object()) {
         reportUnreadableOnce(path, bytes);
         return std::nullopt;

@@ -64,6 +64,23 @@ bool boolOf(const Json &value, const char *key)
 
 }
 
+Json parseBounded(const QByteArray &text, int maxDepth)
+{
+    bool tooDeep = false;
+    Json parsed = Json::parse(
+        text.constBegin(), text.constEnd(),
+        [&](int depth, Json::parse_event_t, Json &) {
+            if (depth <= maxDepth)
+                return true;
+            tooDeep = true;
+            return false; // dropped while parsing: the deep value is never built
+        },
+        false);
+    if (tooDeep)
+        return Json(Json::value_t::discarded);
+    return parsed;
+}
+
 double secondsSinceReferenceDate(const QDateTime &date)
 {
     return double(date.toMSecsSinceEpoch() - referenceDateUnixSeconds * 1000) / 1000.0;

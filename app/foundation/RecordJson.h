@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -22,6 +23,11 @@ using Json = nlohmann::json;
 struct DecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Parses a whole file's text. Nesting deeper than `maxDepth` makes the text
+// unreadable like a syntax error does, because building such a value would use
+// up the stack. The result is a discarded value (is_discarded()) in both cases.
+Json parseBounded(const QByteArray &text, int maxDepth = 64);
 
 inline constexpr qint64 referenceDateUnixSeconds = 978307200; // 2001-01-01T00:00:00Z
 

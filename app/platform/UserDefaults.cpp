@@ -299,7 +299,7 @@ QStringList UserDefaults::refreshFromDiskLocked()
             m_diskReplaceable = true;
             return {};
         }
-        parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        parsed = RecordJson::parseBounded(bytes);
         if (!parsed.is_object()) {
             m_diskReplaceable = setAsideUnreadable(bytes);
             return {};

@@ -103,9 +103,10 @@ TEST_F(AppConfigTest, TheEnvironmentComesFirstAndEveryCallReadsAfresh)
 TEST_F(AppConfigTest, AMalformedFileGivesNoValuesIsLeftAloneAndIsReportedOnce)
 {
     const QByteArray cases[] = {QByteArray("{\"GoogleClientID\": \"abc\""), QByteArray("[\"abc\"]"),
-                                QByteArray("\xff\xfe")};
+                                QByteArray("\xff\xfe"),
+                                "{\"GoogleClientID\": \"abc\", \"x\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}"};
     for (const QByteArray &bad : cases) {
-        SCOPED_TRACE(bad.toStdString());
+        SCOPED_TRACE(bad.left(40).toStdString());
         writeConfig(bad);
         {
             std::lock_guard lock(capturedMutex);

@@ -45,3 +45,14 @@ TEST(RecordJson, MissingOrMistypedRequiredKeysFail)
     EXPECT_THROW(RecordJson::requiredUuid(object, "id"), RecordJson::DecodeError);
     EXPECT_THROW(RecordJson::requiredInt64(Json::parse(R"({"n":1.5})"), "n"), RecordJson::DecodeError);
 }
+
+TEST(RecordJson, BoundedParseRefusesDeepNestingAndSyntaxErrors)
+{
+    EXPECT_EQ(RecordJson::parseBounded(R"({"a": [1, {"b": [2]}]})"), RecordJson::Json::parse(R"({"a": [1, {"b": [2]}]})"));
+    EXPECT_FALSE(RecordJson::parseBounded(QByteArray(64, '[') + QByteArray(64, ']')).is_discarded());
+    EXPECT_TRUE(RecordJson::parseBounded(QByteArray(66, '[') + QByteArray(66, ']')).is_discarded());
+    // Deep enough to overflow the stack if the value were built.
+    EXPECT_TRUE(RecordJson::parseBounded(QByteArray(300000, '[') + QByteArray(300000, ']')).is_discarded());
+    EXPECT_TRUE(RecordJson::parseBounded("{\"a\": ").is_discarded());
+    EXPECT_TRUE(RecordJson::parseBounded("").is_discarded());
+}

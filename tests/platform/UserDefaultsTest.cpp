@@ -158,11 +158,13 @@ TEST_F(UserDefaultsTest, UnreadableFileIsCopiedAsideBeforeItIsReplaced)
     const QByteArray cases[] = {
         QByteArray("{\"kovi.maxConcurrent\": 3"), QByteArray("[1, 2]"), QByteArray("\"kovi\""),
         QByteArray("42"), QByteArray("{\"a\": \"\xff\xfe\"}"), QByteArray("\x00\x01{}", 4),
+        // Nesting this deep would use up the stack if it were built.
+        "{\"a\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}",
     };
     const QRegularExpression copyName(
         QStringLiteral("^com\\.brenvald\\.KoviRadurevavaV2\\.json\\.corrupt-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$"));
     for (const QByteArray &bad : cases) {
-        SCOPED_TRACE(bad.toStdString());
+        SCOPED_TRACE(bad.left(40).toStdString());
         QTemporaryDir caseDir;
         const QString file = caseDir.filePath(QStringLiteral("com.brenvald.KoviRadurevavaV2.json"));
         writeInPlace(file, bad);
