@@ -12,7 +12,7 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadWithDelayedJobsLast)
     SerialQueue queue(QStringLiteral("test.order"));
     std::vector<int> order;
     std::thread::id firstThread;
-    queue.asyncAfter(30ms, [&] { order.push_back(99); });
+    queue.asyncAfter(1h, [&] { order.push_back(100); }); // never due during the test
     for (int i = 0; i < 5; ++i)
         queue.async([&, i] {
             if (i == 0)
@@ -22,10 +22,16 @@ TEST(SerialQueue, RunsJobsInOrderOnOneThreadWithDelayedJobsLast)
         });
     queue.sync([] {});
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
-    // The delayed job comes after every job that was due before it.
-    std::this_thread::sleep_for(40ms);
-    queue.sync([] {});
-    EXPECT_EQ(order.back(), 99);
+
+    // A delayed job waits for its time and then runs after the jobs that were
+    // due before it. The margin is wide so that a loaded machine cannot let the
+    // delayed job fall due before the next job is queued.
+    queue.asyncAfter(300ms, [&] { order.push_back(99); });
+    queue.async([&] { order.push_back(5); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (queue.syncResult([&] { return order.size(); }) < 7 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 99}));
 }
 
 TEST(SerialQueue, SyncFromInsideTheQueueDoesNotDeadlock)

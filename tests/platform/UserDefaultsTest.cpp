@@ -3,6 +3,7 @@
 #include "foundation/AtomicFile.h"
 #include "support/EventLoopWait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -308,4 +309,28 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllReachTheFile)
     EXPECT_EQ(fileJson(path).size(), 40u);
     // Signals from other threads arrive on the store's own thread.
     EXPECT_TRUE(waitUntil([&] { return log.keys.size() == 40; }));
+}
+
+TEST(UserDefaultsShared, LivesOnTheApplicationThreadWhoeverAsksFirst)
+{
+    UserDefaults *fromWorker = nullptr;
+    std::thread worker([&] {
+        fromWorker = &UserDefaults::shared();
+        fromWorker->setInteger(QStringLiteral("kovi.maxUploadRetries"), 4);
+    });
+    worker.join();
+    ASSERT_EQ(fromWorker, &UserDefaults::shared());
+    EXPECT_EQ(fromWorker->thread(), QCoreApplication::instance()->thread());
+    EXPECT_EQ(fromWorker->filePath(), UserDefaults::defaultFilePath());
+    EXPECT_TRUE(fromWorker->filePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
+
+    // Its watcher runs here: a change from outside still arrives. (The signal
+    // of the worker's own write is delivered first.)
+    QCoreApplication::processEvents();
+    ChangeLog log(*fromWorker);
+    ASSERT_TRUE(AtomicFile::write(fromWorker->filePath(), R"({"kovi.maxUploadRetries": 8})"));
+    ASSERT_TRUE(waitUntil([&] { return !log.keys.isEmpty(); }));
+    EXPECT_EQ(log.keys, QStringList{QStringLiteral("kovi.maxUploadRetries")});
+    EXPECT_EQ(fromWorker->integer(QStringLiteral("kovi.maxUploadRetries")), 8);
+    fromWorker->remove(QStringLiteral("kovi.maxUploadRetries"));
 }
