@@ -130,21 +130,21 @@ void ensureSocialFolders()
 
 QString sanitizedFolderName(const QString &text)
 {
-    QStringList pieces;
-    QString piece;
+    QStringList segments;
+    QString segment;
     for (const QChar character : text) {
         if (!isCharacterToSplitAt(character)) {
-            piece += character;
+            segment += character;
             continue;
         }
-        if (!piece.isEmpty())
-            pieces << piece;
-        piece.clear();
+        if (!segment.isEmpty())
+            segments << segment;
+        segment.clear();
     }
-    if (!piece.isEmpty())
-        pieces << piece;
+    if (!segment.isEmpty())
+        segments << segment;
 
-    const QString joined = pieces.join(QLatin1Char('-'));
+    const QString joined = segments.join(QLatin1Char('-'));
     const bool onlyDots = std::all_of(joined.cbegin(), joined.cend(),
                                       [](QChar character) { return character == QLatin1Char('.'); });
     if (joined.isEmpty() || onlyDots)

@@ -51,7 +51,7 @@ QString downloadDirectory();
 void ensureSocialFolders();
 
 // One folder-name part made from free text: split at "/", "\" and ":", empty
-// pieces dropped, the rest joined with "-"; "Midia" when nothing is left.
+// segments dropped, the rest joined with "-"; "Midia" when nothing is left.
 // Control characters split like the separators, and a result made only of
 // dots (".", "..") is "Midia" too, so the part never leaves its parent folder.
 QString sanitizedFolderName(const QString &text);

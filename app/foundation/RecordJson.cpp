@@ -1,5 +1,6 @@
 #include "foundation/RecordJson.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace RecordJson {
@@ -88,7 +89,10 @@ double secondsSinceReferenceDate(const QDateTime &date)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    const double unixMs = (seconds + double(referenceDateUnixSeconds)) * 1000.0;
+    // Pinned to what 64-bit milliseconds hold (about 292 million years either
+    // way): rounding a larger number to an integer gives an unspecified result.
+    constexpr double limitMs = 9.2e18;
+    const double unixMs = std::clamp((seconds + double(referenceDateUnixSeconds)) * 1000.0, -limitMs, limitMs);
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unixMs)), Qt::UTC);
 }
 

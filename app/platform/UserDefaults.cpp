@@ -16,7 +16,6 @@
 #include <QUuid>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
@@ -360,7 +359,7 @@ void UserDefaults::writeLocked(const Json &snapshot)
         if (!m_lastWriteFailed)
             qCWarning(lcUserDefaults).noquote()
                 << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3).")
-                       .arg(m_filePath, result.step, QString::fromLocal8Bit(std::strerror(result.errorNumber)));
+                       .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
         m_lastWriteFailed = true;
         return;
     }

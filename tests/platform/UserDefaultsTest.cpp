@@ -117,7 +117,8 @@ TEST_F(UserDefaultsTest, ValuesOfAnotherTypeReadAsAbsentAndStayInTheFile)
         "huge": 1e30, "hugeNegative": -1e30, "unsigned": 18446744073709551615,
         "list": [1], "object": {"a": 1}, "null": null,
         "badData": {"$data": "***"}, "dataAsText": "AAEC", "dataWithExtra": {"$data": "AAEC", "x": 1},
-        "dateAsText": "2024-01-01", "dateAsNumber": 5
+        "dateAsText": "2024-01-01", "dateAsNumber": 5, "dateFarAway": {"$date": 1e300},
+        "dateFarBack": {"$date": -1e300}
     })";
     writeInPlace(path, content);
     UserDefaults defaults(path);
@@ -145,6 +146,9 @@ TEST_F(UserDefaultsTest, ValuesOfAnotherTypeReadAsAbsentAndStayInTheFile)
     EXPECT_FALSE(defaults.data(key("dataWithExtra")));
     EXPECT_FALSE(defaults.date(key("dateAsText")));
     EXPECT_FALSE(defaults.date(key("dateAsNumber")));
+    // Dates beyond what the clock can hold are pinned to its ends.
+    EXPECT_GT(defaults.date(key("dateFarAway")).value_or(QDateTime()).date().year(), 100'000'000);
+    EXPECT_LT(defaults.date(key("dateFarBack")).value_or(QDateTime()).date().year(), -100'000'000);
 
     // Reading never rewrites, and a write keeps the odd values as they were.
     EXPECT_EQ(readAll(path), content);
