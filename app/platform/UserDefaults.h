@@ -29,8 +29,10 @@ class QTimer;
 // file (it is watched and read again).
 //
 // A file that is not a JSON object is copied aside as
-// "<file>.corrupt-<UUID>" before anything replaces it, and reads as empty;
-// a value of an unexpected type reads as absent and stays in the file.
+// "<file>.corrupt-<UUID>" before anything replaces it (and, when no copy can be
+// made, is not replaced at all). Found at start it reads as empty, so every
+// setting has its default; found later, the values in memory stay. A value of
+// an unexpected type reads as absent and stays in the file.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:

@@ -65,6 +65,10 @@ protected:
 
 TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnceWithOwnerOnlyMode)
 {
+    // A file left readable by others (written by hand, say) is private after
+    // the first change.
+    writeInPlace(path, "{}");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     UserDefaults defaults(path);
     defaults.setBool(QStringLiteral("kovi.claude.controlEnabled"), true);
     defaults.setInteger(QStringLiteral("kovi.maxConcurrent"), 7);
