@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/CrashReporter.h"
 #include "platform/PlatformError.h"
 
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -12,22 +14,39 @@
 // failure it handled itself. It drops cancellations, turns disk-full conditions
 // into breadcrumbs, de-duplicates, keeps only allow-listed context and redacts
 // every text before it leaves the process. Any thread may call it.
-enum class ReportLevel { debug, info, warning, error, fatal };
-
 namespace HandledErrorReporter {
 
 inline constexpr double defaultDedupeInterval = 60.0;
 inline constexpr double oncePerRun = std::numeric_limits<double>::infinity();
+inline constexpr int redactedLength = 1000;
 
 void report(const PlatformError &error, const QVariantMap &context, ReportLevel level = ReportLevel::error,
             const std::optional<QString> &dedupeKey = std::nullopt,
             double dedupeInterval = defaultDedupeInterval);
 
+// A message event of its own (not an error): the message is redacted, the
+// context passes the allow-list, the level goes on the scope.
+void captureMessage(const QString &message, ReportLevel level, const QVariantMap &context = {});
+
 QVariantMap sanitizedExtras(const QVariantMap &context);
+void applyScope(CrashScope &scope, const QVariantMap &context, ReportLevel level);
 bool isConnectivityError(const PlatformError &error);
+// The task runtime's cancellation, a cancelled URL request (-999) or an error
+// whose description is "cancelled" in any letter case.
+bool isCancellation(const PlatformError &error);
 QString dedupeKey(const QString &prefix, const PlatformError &error);
 void rememberLastEvent(const QString &eventID, const std::optional<QString> &eventType = std::nullopt);
 std::optional<QString> lastEventID();
+
+// Removes e-mail addresses, web addresses, home and volume paths, and
+// credentials from a text, then cuts it to its first 1000 user-perceived
+// characters. Redacting before cutting means a secret cut in half cannot
+// survive as a fragment.
 QString redact(const QString &text);
+
+// Tests: the clock of the de-duplication window (seconds, monotonic) and a reset
+// of the window map and the last event.
+void setClockForTesting(std::function<double()> clock);
+void resetForTesting();
 
 }

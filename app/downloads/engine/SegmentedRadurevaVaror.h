@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/PlatformError.h"
+
+// The failure kinds of the segmented download engine. As a PlatformError the
+// type name is "KoviRadurevava.SegmentedRadurevaVaror", the domain the same, the
+// code the case's position below and caseName the case's name, so that
+// messages, fingerprints and de-duplication keys group like failures.
+namespace SegmentedRadurevaVaror {
+
+enum class Case {
+    invalidContentRange,
+    checksumMismatch,
+    mergedSizeMismatch,
+    insufficientDiskSpace,
+    destinationWriteFailed,
+    rangeUnsupported,
+    invalidPartSize,
+    remoteIdentityChanged,
+};
+
+inline const QString typeName = QStringLiteral("KoviRadurevava.SegmentedRadurevaVaror");
+
+QString caseName(Case kind);
+
+// The error of `kind` with the user's text `description`.
+PlatformError make(Case kind, const QString &description);
+
+// True when `error` is this type's case `kind`.
+bool is(const PlatformError &error, Case kind);
+
+}
+
+// True when the error, or the error under its underlying-error link at any depth,
+// is POSIX error 28 (no space left on the device) or the general domain's error
+// 640 (file write out of space).
+bool isDiskFullError(const PlatformError &error);

@@ -1,0 +1,463 @@
+#include "platform/CrashReporter.h"
+
+#include "foundation/AppFolders.h"
+#include "foundation/AtomicFile.h"
+#include "platform/SystemUptime.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+
+#include <algorithm>
+
+QString reportLevelName(ReportLevel level)
+{
+    switch (level) {
+    case ReportLevel::debug:
+        return QStringLiteral("debug");
+    case ReportLevel::info:
+        return QStringLiteral("info");
+    case ReportLevel::warning:
+        return QStringLiteral("warning");
+    case ReportLevel::error:
+        return QStringLiteral("error");
+    case ReportLevel::fatal:
+        return QStringLiteral("fatal");
+    }
+    return QStringLiteral("error");
+}
+
+namespace {
+
+ReportLevel levelFromName(const QString &name)
+{
+    for (ReportLevel level :
+         {ReportLevel::debug, ReportLevel::info, ReportLevel::warning, ReportLevel::error, ReportLevel::fatal})
+        if (reportLevelName(level) == name)
+            return level;
+    return ReportLevel::error;
+}
+
+QString newEventId()
+{
+    return QUuid::createUuid().toString(QUuid::Id128);
+}
+
+QJsonValue optionalText(const std::optional<QString> &text)
+{
+    return text ? QJsonValue(*text) : QJsonValue();
+}
+
+std::optional<QString> readOptionalText(const QJsonValue &value)
+{
+    return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+}
+
+QString timestampText(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QJsonObject encodeBreadcrumb(const CrashBreadcrumb &breadcrumb)
+{
+    QJsonObject object{{QStringLiteral("level"), reportLevelName(breadcrumb.level)},
+                       {QStringLiteral("category"), breadcrumb.category},
+                       {QStringLiteral("timestamp"), timestampText(breadcrumb.timestamp)}};
+    if (breadcrumb.message)
+        object.insert(QStringLiteral("message"), *breadcrumb.message);
+    if (!breadcrumb.data.isEmpty())
+        object.insert(QStringLiteral("data"), QJsonObject::fromVariantMap(breadcrumb.data));
+    return object;
+}
+
+CrashBreadcrumb decodeBreadcrumb(const QJsonObject &object)
+{
+    CrashBreadcrumb breadcrumb;
+    breadcrumb.level = levelFromName(object.value(QStringLiteral("level")).toString());
+    breadcrumb.category = object.value(QStringLiteral("category")).toString();
+    breadcrumb.message = readOptionalText(object.value(QStringLiteral("message")));
+    breadcrumb.data = object.value(QStringLiteral("data")).toObject().toVariantMap();
+    breadcrumb.timestamp = QDateTime::fromString(object.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+    return breadcrumb;
+}
+
+}
+
+// MARK: - Transaction
+
+CrashTransaction::CrashTransaction(CrashReporter *reporter, QString name, QString operation, double startUptime)
+    : m_reporter(reporter), m_name(std::move(name)), m_operation(std::move(operation)), m_startUptime(startUptime)
+{
+}
+
+void CrashTransaction::setMeasurement(const QString &name, double seconds)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_finished)
+        m_measurements.insert(name, seconds);
+}
+
+bool CrashTransaction::isFinished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void CrashTransaction::finish()
+{
+    CrashEvent event;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_finished = true;
+        event.measurements = m_measurements;
+    }
+    event.type = QStringLiteral("transaction");
+    event.level = ReportLevel::info;
+    event.transactionName = m_name;
+    event.transactionOperation = m_operation;
+    event.message = m_name;
+    event.durationSeconds = std::max(0.0, m_reporter->uptime() - m_startUptime);
+    m_reporter->dispatch(std::move(event));
+}
+
+// MARK: - Reporter
+
+CrashReporter &CrashReporter::shared()
+{
+    static CrashReporter reporter;
+    return reporter;
+}
+
+CrashReporter::CrashReporter() = default;
+CrashReporter::~CrashReporter() = default;
+
+void CrashReporter::start(CrashReporterOptions options)
+{
+    std::lock_guard lock(m_mutex);
+    m_options = std::move(options);
+    m_started = true;
+}
+
+bool CrashReporter::isStarted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+QString CrashReporter::outboxDirectory() const
+{
+    QString configured;
+    {
+        std::lock_guard lock(m_mutex);
+        configured = m_options.outboxDirectory;
+    }
+    return configured.isEmpty() ? AppFolders::cachesDirectory() + QStringLiteral("/Reports") : configured;
+}
+
+QString CrashReporter::captureMessage(const QString &message, const std::function<void(CrashScope &)> &configureScope)
+{
+    CrashScope scope;
+    if (configureScope)
+        configureScope(scope);
+    CrashEvent event;
+    event.type = QStringLiteral("event");
+    event.message = message;
+    event.level = scope.level().value_or(ReportLevel::info);
+    event.extras = scope.extras();
+    event.fingerprint = scope.fingerprint();
+    event.tags = scope.tags();
+    return dispatch(std::move(event));
+}
+
+QString CrashReporter::captureFeedback(const QString &message, const QString &associatedEventId,
+                                       const QString &attachmentName, const QByteArray &attachment)
+{
+    CrashEvent event;
+    event.type = QStringLiteral("feedback");
+    event.level = ReportLevel::info;
+    event.message = message;
+    event.associatedEventId = associatedEventId;
+    event.attachmentName = attachmentName;
+    event.attachment = attachment;
+    return dispatch(std::move(event));
+}
+
+void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
+{
+    if (!breadcrumb.timestamp.isValid())
+        breadcrumb.timestamp = QDateTime::currentDateTimeUtc();
+    std::lock_guard lock(m_mutex);
+    m_breadcrumbs.push_back(std::move(breadcrumb));
+    const auto limit = static_cast<size_t>(std::max(1, m_options.maxBreadcrumbs));
+    if (m_breadcrumbs.size() > limit)
+        m_breadcrumbs.erase(m_breadcrumbs.begin(), m_breadcrumbs.begin() + (m_breadcrumbs.size() - limit));
+}
+
+void CrashReporter::setUser(const std::optional<QString> &userId)
+{
+    std::lock_guard lock(m_mutex);
+    m_userId = userId;
+}
+
+std::optional<QString> CrashReporter::userId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_userId;
+}
+
+void CrashReporter::setTag(const QString &key, const QString &value)
+{
+    std::lock_guard lock(m_mutex);
+    m_tags.insert(key, value);
+}
+
+std::shared_ptr<CrashTransaction> CrashReporter::startTransaction(const QString &name, const QString &operation)
+{
+    return std::shared_ptr<CrashTransaction>(new CrashTransaction(this, name, operation, uptime()));
+}
+
+void CrashReporter::pauseAppHangTracking()
+{
+    std::lock_guard lock(m_mutex);
+    m_appHangPaused = true;
+}
+
+void CrashReporter::resumeAppHangTracking()
+{
+    std::lock_guard lock(m_mutex);
+    m_appHangPaused = false;
+}
+
+bool CrashReporter::isAppHangTrackingPaused() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_appHangPaused;
+}
+
+void CrashReporter::setRecording(bool on)
+{
+    std::lock_guard lock(m_mutex);
+    m_recording = on;
+}
+
+std::vector<CrashEvent> CrashReporter::recordedEvents() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_recorded;
+}
+
+std::vector<CrashBreadcrumb> CrashReporter::breadcrumbs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_breadcrumbs;
+}
+
+void CrashReporter::clearRecorded()
+{
+    std::lock_guard lock(m_mutex);
+    m_recorded.clear();
+    m_breadcrumbs.clear();
+    m_userId.reset();
+    m_tags.clear();
+}
+
+void CrashReporter::setUptimeSourceForTesting(std::function<double()> uptime)
+{
+    std::lock_guard lock(m_mutex);
+    m_uptime = std::move(uptime);
+}
+
+double CrashReporter::uptime() const
+{
+    std::function<double()> source;
+    {
+        std::lock_guard lock(m_mutex);
+        source = m_uptime;
+    }
+    return source ? source() : systemUptime();
+}
+
+QString CrashReporter::dispatch(CrashEvent event)
+{
+    std::function<std::optional<CrashEvent>(CrashEvent)> filter;
+    QString directory;
+    int maxEvents = 0;
+    bool started = false;
+    bool recording = false;
+    {
+        std::lock_guard lock(m_mutex);
+        started = m_started;
+        recording = m_recording;
+        if (!started && !recording)
+            return {};
+        filter = m_options.beforeSend;
+        directory = m_options.outboxDirectory;
+        maxEvents = m_options.maxOutboxEvents;
+        event.environment = m_options.environment;
+        if (m_userId)
+            event.user = CrashUser{*m_userId, {}, {}};
+        for (auto it = m_tags.cbegin(); it != m_tags.cend(); ++it)
+            if (!event.tags.contains(it.key()))
+                event.tags.insert(it.key(), it.value());
+        if (event.type != QLatin1String("transaction"))
+            event.breadcrumbs = m_breadcrumbs;
+    }
+    if (event.eventId.isEmpty())
+        event.eventId = newEventId();
+    if (!event.timestamp.isValid())
+        event.timestamp = QDateTime::currentDateTimeUtc();
+
+    if (filter) {
+        std::optional<CrashEvent> kept = filter(std::move(event));
+        if (!kept)
+            return {};
+        event = std::move(*kept);
+    }
+    if (started)
+        writeToOutbox(event, directory.isEmpty() ? outboxDirectory() : directory, maxEvents);
+    if (recording) {
+        std::lock_guard lock(m_mutex);
+        m_recorded.push_back(event);
+    }
+    return event.eventId;
+}
+
+void CrashReporter::writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents)
+{
+    AppFolders::ensureDirectory(directory);
+    quint64 sequence = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        sequence = ++m_outboxSequence;
+    }
+    // Names sort in the order the events were made.
+    const QString name = QStringLiteral("%1-%2-%3.json")
+                             .arg(event.timestamp.toMSecsSinceEpoch(), 14, 10, QLatin1Char('0'))
+                             .arg(sequence, 8, 10, QLatin1Char('0'))
+                             .arg(event.eventId);
+    AtomicFile::write(directory + QLatin1Char('/') + name, encodeEvent(event));
+
+    QDir folder(directory);
+    QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const qsizetype keep = std::max(1, maxEvents);
+    for (qsizetype i = 0; i + keep < files.size(); ++i)
+        folder.remove(files.at(i));
+}
+
+std::vector<CrashEvent> CrashReporter::readOutbox() const
+{
+    std::vector<CrashEvent> events;
+    QDir folder(outboxDirectory());
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (auto event = decodeEvent(file.readAll()))
+            events.push_back(std::move(*event));
+    }
+    return events;
+}
+
+QByteArray CrashReporter::encodeEvent(const CrashEvent &event)
+{
+    QJsonObject object{{QStringLiteral("event_id"), event.eventId},
+                       {QStringLiteral("type"), event.type},
+                       {QStringLiteral("timestamp"), timestampText(event.timestamp)},
+                       {QStringLiteral("level"), reportLevelName(event.level)},
+                       {QStringLiteral("message"), event.message},
+                       {QStringLiteral("environment"), event.environment},
+                       {QStringLiteral("extra"), QJsonObject::fromVariantMap(event.extras)},
+                       {QStringLiteral("fingerprint"), QJsonArray::fromStringList(event.fingerprint)},
+                       {QStringLiteral("tags"), QJsonObject::fromVariantMap(event.tags)}};
+    if (event.user)
+        object.insert(QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), event.user->id},
+                                                          {QStringLiteral("email"), event.user->email},
+                                                          {QStringLiteral("username"), event.user->username}});
+    if (event.request)
+        object.insert(QStringLiteral("request"),
+                      QJsonObject{{QStringLiteral("url"), event.request->url},
+                                  {QStringLiteral("query_string"), event.request->queryString},
+                                  {QStringLiteral("fragment"), event.request->fragment},
+                                  {QStringLiteral("cookies"), event.request->cookies},
+                                  {QStringLiteral("headers"), QJsonObject::fromVariantMap(event.request->headers)}});
+    QJsonArray exceptions;
+    for (const CrashException &exception : event.exceptions)
+        exceptions.append(QJsonObject{{QStringLiteral("type"), exception.type},
+                                      {QStringLiteral("value"), optionalText(exception.value)}});
+    object.insert(QStringLiteral("exception"), exceptions);
+    QJsonArray breadcrumbs;
+    for (const CrashBreadcrumb &breadcrumb : event.breadcrumbs)
+        breadcrumbs.append(encodeBreadcrumb(breadcrumb));
+    object.insert(QStringLiteral("breadcrumbs"), breadcrumbs);
+    if (event.type == QLatin1String("transaction")) {
+        object.insert(QStringLiteral("transaction"), event.transactionName);
+        object.insert(QStringLiteral("op"), event.transactionOperation);
+        object.insert(QStringLiteral("duration"), event.durationSeconds);
+        QJsonObject measurements;
+        for (auto it = event.measurements.cbegin(); it != event.measurements.cend(); ++it)
+            measurements.insert(it.key(), QJsonObject{{QStringLiteral("value"), it.value().toDouble()},
+                                                      {QStringLiteral("unit"), QStringLiteral("second")}});
+        object.insert(QStringLiteral("measurements"), measurements);
+    }
+    if (event.type == QLatin1String("feedback")) {
+        object.insert(QStringLiteral("associated_event_id"), event.associatedEventId);
+        object.insert(QStringLiteral("attachment_name"), event.attachmentName);
+        object.insert(QStringLiteral("attachment"), QString::fromLatin1(event.attachment.toBase64()));
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+std::optional<CrashEvent> CrashReporter::decodeEvent(const QByteArray &json)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    CrashEvent event;
+    event.eventId = object.value(QStringLiteral("event_id")).toString();
+    event.type = object.value(QStringLiteral("type")).toString();
+    event.timestamp = QDateTime::fromString(object.value(QStringLiteral("timestamp")).toString(), Qt::ISODateWithMs);
+    event.level = levelFromName(object.value(QStringLiteral("level")).toString());
+    event.message = object.value(QStringLiteral("message")).toString();
+    event.environment = object.value(QStringLiteral("environment")).toString();
+    event.extras = object.value(QStringLiteral("extra")).toObject().toVariantMap();
+    for (const QJsonValue &part : object.value(QStringLiteral("fingerprint")).toArray())
+        event.fingerprint.append(part.toString());
+    event.tags = object.value(QStringLiteral("tags")).toObject().toVariantMap();
+    if (object.value(QStringLiteral("user")).isObject()) {
+        const QJsonObject user = object.value(QStringLiteral("user")).toObject();
+        event.user = CrashUser{user.value(QStringLiteral("id")).toString(), user.value(QStringLiteral("email")).toString(),
+                               user.value(QStringLiteral("username")).toString()};
+    }
+    if (object.value(QStringLiteral("request")).isObject()) {
+        const QJsonObject request = object.value(QStringLiteral("request")).toObject();
+        event.request = CrashRequest{request.value(QStringLiteral("url")).toString(),
+                                     request.value(QStringLiteral("query_string")).toString(),
+                                     request.value(QStringLiteral("fragment")).toString(),
+                                     request.value(QStringLiteral("cookies")).toString(),
+                                     request.value(QStringLiteral("headers")).toObject().toVariantMap()};
+    }
+    for (const QJsonValue &value : object.value(QStringLiteral("exception")).toArray()) {
+        const QJsonObject exception = value.toObject();
+        event.exceptions.push_back(CrashException{exception.value(QStringLiteral("type")).toString(),
+                                                  readOptionalText(exception.value(QStringLiteral("value")))});
+    }
+    for (const QJsonValue &value : object.value(QStringLiteral("breadcrumbs")).toArray())
+        event.breadcrumbs.push_back(decodeBreadcrumb(value.toObject()));
+    event.transactionName = object.value(QStringLiteral("transaction")).toString();
+    event.transactionOperation = object.value(QStringLiteral("op")).toString();
+    event.durationSeconds = object.value(QStringLiteral("duration")).toDouble();
+    const QJsonObject measurements = object.value(QStringLiteral("measurements")).toObject();
+    for (auto it = measurements.constBegin(); it != measurements.constEnd(); ++it)
+        event.measurements.insert(it.key(), it.value().toObject().value(QStringLiteral("value")).toDouble());
+    event.associatedEventId = object.value(QStringLiteral("associated_event_id")).toString();
+    event.attachmentName = object.value(QStringLiteral("attachment_name")).toString();
+    event.attachment = QByteArray::fromBase64(object.value(QStringLiteral("attachment")).toString().toLatin1());
+    return event;
+}

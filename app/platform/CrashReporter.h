@@ -1,0 +1,199 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// Severity of events and breadcrumbs, from the least to the most severe.
+enum class ReportLevel { debug, info, warning, error, fatal };
+
+QString reportLevelName(ReportLevel level);
+
+struct CrashBreadcrumb {
+    ReportLevel level = ReportLevel::info;
+    QString category;
+    std::optional<QString> message;
+    QVariantMap data;
+    QDateTime timestamp;
+};
+
+struct CrashException {
+    QString type;
+    std::optional<QString> value;
+};
+
+struct CrashUser {
+    QString id;
+    QString email;
+    QString username;
+};
+
+struct CrashRequest {
+    QString url;
+    QString queryString;
+    QString fragment;
+    QString cookies;
+    QVariantMap headers;
+};
+
+// One outgoing event as the event filter sees it and as the outbox stores it.
+struct CrashEvent {
+    QString eventId;     // 32 lower-case hexadecimal digits
+    QString type;        // "event", "transaction" or "feedback"
+    QDateTime timestamp;
+    ReportLevel level = ReportLevel::error;
+    QString message;
+    QVariantMap extras;
+    QStringList fingerprint;
+    QVariantMap tags;
+    std::optional<CrashUser> user;
+    std::optional<CrashRequest> request;
+    std::vector<CrashException> exceptions;
+    std::vector<CrashBreadcrumb> breadcrumbs;
+    QString environment;
+    // Transactions only.
+    QString transactionName;
+    QString transactionOperation;
+    double durationSeconds = 0;
+    QVariantMap measurements; // name -> value in seconds
+    // Feedback only.
+    QString associatedEventId;
+    QString attachmentName;
+    QByteArray attachment;
+};
+
+// What a caller may set on the scope of one captured message.
+class CrashScope {
+public:
+    void setExtras(const QVariantMap &extras) { m_extras = extras; }
+    void setExtra(const QString &key, const QVariant &value) { m_extras.insert(key, value); }
+    void setLevel(ReportLevel level) { m_level = level; }
+    void setFingerprint(const QStringList &fingerprint) { m_fingerprint = fingerprint; }
+    void setTag(const QString &key, const QString &value) { m_tags.insert(key, value); }
+
+    const QVariantMap &extras() const { return m_extras; }
+    std::optional<ReportLevel> level() const { return m_level; }
+    const QStringList &fingerprint() const { return m_fingerprint; }
+    const QVariantMap &tags() const { return m_tags; }
+
+private:
+    QVariantMap m_extras;
+    std::optional<ReportLevel> m_level;
+    QStringList m_fingerprint;
+    QVariantMap m_tags;
+};
+
+class CrashReporter;
+
+// A performance transaction: measurements are set while it runs, and finishing
+// it (once) sends it as an event of type "transaction".
+class CrashTransaction {
+public:
+    const QString &name() const { return m_name; }
+    const QString &operation() const { return m_operation; }
+    void setMeasurement(const QString &name, double seconds);
+    void finish();
+    bool isFinished() const;
+
+private:
+    friend class CrashReporter;
+    CrashTransaction(CrashReporter *reporter, QString name, QString operation, double startUptime);
+
+    CrashReporter *m_reporter;
+    QString m_name;
+    QString m_operation;
+    double m_startUptime;
+    mutable std::mutex m_mutex;
+    QVariantMap m_measurements;
+    bool m_finished = false;
+};
+
+struct CrashReporterOptions {
+    // Where events would be sent. Empty (the default) keeps them in the outbox
+    // only; sending is not built in this version.
+    QString endpoint;
+    QString environment = QStringLiteral("production");
+    bool sendDefaultPii = false;
+    double appHangTimeoutSeconds = 5;
+    double tracesSampleRate = 0.2;
+    // Folder of the outbox; empty means the caches folder's "Reports".
+    QString outboxDirectory;
+    int maxOutboxEvents = 200;
+    int maxBreadcrumbs = 100;
+    // The event filter: may rewrite an event or drop it (by returning nothing).
+    std::function<std::optional<CrashEvent>(CrashEvent)> beforeSend;
+};
+
+// The crash and error reporter. Events pass the event filter, then go to the
+// outbox (one JSON file per event, written atomically with mode 0600) and, in
+// recording mode, to an in-memory list that tests read. Before start() and
+// outside recording mode events are dropped. Any thread may call it; the event
+// filter runs on the caller's thread outside the reporter's lock.
+class CrashReporter {
+public:
+    static CrashReporter &shared();
+
+    CrashReporter();
+    ~CrashReporter();
+    CrashReporter(const CrashReporter &) = delete;
+    CrashReporter &operator=(const CrashReporter &) = delete;
+
+    void start(CrashReporterOptions options);
+    bool isStarted() const;
+    QString outboxDirectory() const;
+
+    // Returns the event identifier, or an empty text when the event was dropped.
+    QString captureMessage(const QString &message, const std::function<void(CrashScope &)> &configureScope = {});
+    QString captureFeedback(const QString &message, const QString &associatedEventId,
+                            const QString &attachmentName = {}, const QByteArray &attachment = {});
+    void addBreadcrumb(CrashBreadcrumb breadcrumb);
+    void setUser(const std::optional<QString> &userId);
+    std::optional<QString> userId() const;
+    void setTag(const QString &key, const QString &value);
+    std::shared_ptr<CrashTransaction> startTransaction(const QString &name, const QString &operation);
+
+    void pauseAppHangTracking();
+    void resumeAppHangTracking();
+    bool isAppHangTrackingPaused() const;
+
+    // Recording mode keeps every event that passed the filter in memory, started
+    // or not. Tests turn it on and read what was recorded.
+    void setRecording(bool on);
+    std::vector<CrashEvent> recordedEvents() const;
+    std::vector<CrashBreadcrumb> breadcrumbs() const;
+    void clearRecorded(); // events, breadcrumbs, user and tags
+
+    // Reads every event of the outbox (oldest first).
+    std::vector<CrashEvent> readOutbox() const;
+
+    static QByteArray encodeEvent(const CrashEvent &event);
+    static std::optional<CrashEvent> decodeEvent(const QByteArray &json);
+
+    // Monotonic seconds used for transaction durations; tests inject their own.
+    void setUptimeSourceForTesting(std::function<double()> uptime);
+
+private:
+    friend class CrashTransaction;
+    QString dispatch(CrashEvent event);
+    void writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents);
+    double uptime() const;
+
+    mutable std::mutex m_mutex;
+    CrashReporterOptions m_options;
+    bool m_started = false;
+    bool m_recording = false;
+    bool m_appHangPaused = false;
+    std::optional<QString> m_userId;
+    QVariantMap m_tags;
+    std::vector<CrashBreadcrumb> m_breadcrumbs;
+    std::vector<CrashEvent> m_recorded;
+    std::function<double()> m_uptime;
+    quint64 m_outboxSequence = 0;
+};
