@@ -77,7 +77,8 @@ std::vector<RedactionRule> buildRules()
         if (!expression.isValid())
             continue; // a pattern that does not compile is skipped; the others still run
         expression.optimize();
-        rules.push_back({std::move(expression), replacement});
+        // The templates use "$1" for the first group; Qt's replace spells it "\\1".
+        rules.push_back({std::move(expression), QString(replacement).replace(QStringLiteral("$1"), QStringLiteral("\\1"))});
     }
     return rules;
 }
