@@ -185,14 +185,16 @@ AsyncSemaphore::~AsyncSemaphore() = default;
 
 QCoro::Task<bool> AsyncSemaphore::wait(QUuid id, std::stop_token stop)
 {
-    std::shared_ptr<Core> core = m_core;
-    co_return co_await WaitAwaiter(std::move(core), id, std::move(stop));
+    WaitAwaiter awaiter(m_core, id, std::move(stop));
+    const bool granted = co_await std::move(awaiter);
+    co_return granted;
 }
 
 QCoro::Task<AsyncSemaphore::Permit> AsyncSemaphore::acquire(QUuid id, std::stop_token stop)
 {
     std::shared_ptr<Core> core = m_core;
-    const bool granted = co_await WaitAwaiter(core, id, std::move(stop));
+    WaitAwaiter awaiter(core, id, std::move(stop));
+    const bool granted = co_await std::move(awaiter);
     co_return granted ? Permit(std::move(core)) : Permit();
 }
 

@@ -36,20 +36,6 @@ bool waitBlocking(const Done &done, Clock::time_point deadline, const Timing &ti
     }
 }
 
-template <typename Done>
-QCoro::Task<bool> waitSuspending(Done done, Clock::time_point deadline, Timing timing)
-{
-    if (done())
-        co_return true;
-    for (;;) {
-        if (Clock::now() >= deadline)
-            co_return false;
-        co_await QCoro::sleepFor(timing.pollStep);
-        if (done())
-            co_return true;
-    }
-}
-
 void killStragglers(ChildProcess &process)
 {
     if (process.hasLiveGroupMembers())
@@ -63,9 +49,20 @@ bool waitForExit(ChildProcess &process, double limitSeconds, const Timing &timin
     return waitBlocking([&] { return !process.isRunning(); }, deadlineAfter(limitSeconds), timing);
 }
 
+// The asynchronous forms keep their loops inline: every co_await below awaits
+// only a sleep, so no temporary lives across a suspension.
 QCoro::Task<bool> waitForExitAsync(std::shared_ptr<ChildProcess> process, double limitSeconds, Timing timing)
 {
-    co_return co_await waitSuspending([process] { return !process->isRunning(); }, deadlineAfter(limitSeconds), timing);
+    const auto deadline = deadlineAfter(limitSeconds);
+    if (!process->isRunning())
+        co_return true;
+    for (;;) {
+        if (Clock::now() >= deadline)
+            co_return false;
+        co_await QCoro::sleepFor(timing.pollStep);
+        if (!process->isRunning())
+            co_return true;
+    }
 }
 
 bool stop(ChildProcess &process, double graceSeconds, const Timing &timing)
@@ -87,17 +84,26 @@ bool stop(ChildProcess &process, double graceSeconds, const Timing &timing)
 
 QCoro::Task<bool> stopAsync(std::shared_ptr<ChildProcess> process, double graceSeconds, Timing timing)
 {
-    if (co_await waitForExitAsync(process, graceSeconds, timing)) {
+    auto deadline = deadlineAfter(graceSeconds);
+    bool endedByItself = !process->isRunning();
+    while (!endedByItself && Clock::now() < deadline) {
+        co_await QCoro::sleepFor(timing.pollStep);
+        endedByItself = !process->isRunning();
+    }
+    if (endedByItself) {
         killStragglers(*process);
         process->reap();
         co_return true;
     }
     process->signalGroup(SIGTERM);
-    const auto done = [process] { return groupEnded(*process); };
-    co_await waitSuspending(done, Clock::now() + timing.afterTerminate, timing);
+    deadline = Clock::now() + timing.afterTerminate;
+    while (!groupEnded(*process) && Clock::now() < deadline)
+        co_await QCoro::sleepFor(timing.pollStep);
     if (!groupEnded(*process))
         process->signalGroup(SIGKILL);
-    co_await waitSuspending(done, Clock::now() + timing.afterKill, timing);
+    deadline = Clock::now() + timing.afterKill;
+    while (!groupEnded(*process) && Clock::now() < deadline)
+        co_await QCoro::sleepFor(timing.pollStep);
     process->reap();
     co_return false;
 }

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +21,19 @@ extern char **environ;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// A descriptor that refers to this very process, whatever happens to its pid.
+// -1 on kernels without pidfds (before 5.3): waits then poll with sleeps.
+int openPidfd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
 
 void closeFd(int &fd)
 {
@@ -146,9 +159,10 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ChildProcessOptions &opt
 
     std::shared_ptr<ChildProcess> process(new ChildProcess());
     process->m_pid = pid;
-    process->m_pidfd = ::pidfd_open(pid, 0); // -1 on kernels without pidfds: waits then poll
+    process->m_pidfd = openPidfd(pid);
     process->m_options = options;
     process->m_wakeWriteFd = wakePipe[1];
+    process->m_wakeReadFd = wakePipe[0];
     const int outFd = outPipe[0];
     const int errFd = errPipe[0];
     const int wakeFd = wakePipe[0];
@@ -180,6 +194,7 @@ ChildProcess::~ChildProcess()
     if (m_reader.joinable())
         m_reader.join();
     closeFd(m_wakeWriteFd);
+    closeFd(m_wakeReadFd);
     closeFd(m_pidfd);
 }
 
@@ -222,7 +237,8 @@ void ChildProcess::readLoop(int outFd, int errFd, int wakeFd)
     }
     ::close(outFd);
     ::close(errFd);
-    ::close(wakeFd);
+    // The wake pipe's read end stays open until the destructor has written to
+    // it, so that write can never raise SIGPIPE.
     std::lock_guard lock(m_mutex);
     m_outputClosed = true;
 }

@@ -80,6 +80,7 @@ private:
     pid_t m_pid = -1;
     int m_pidfd = -1;
     int m_wakeWriteFd = -1;
+    int m_wakeReadFd = -1;
     std::thread m_reader;
     ChildProcessOptions m_options;
 

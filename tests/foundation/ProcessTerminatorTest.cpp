@@ -1,0 +1,155 @@
+#include "foundation/ProcessTerminator.h"
+
+#include "support/EventLoopWait.h"
+#include "support/ProcessProbe.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+using kovi::test::liveMembersOfGroup;
+using kovi::test::processAlive;
+using kovi::test::waitUntil;
+
+namespace {
+
+// Short waits so that the tests stay quick; the order of the steps is the same.
+const ProcessTerminator::Timing quick{20ms, 400ms, 400ms};
+
+std::shared_ptr<ChildProcess> shell(const QString &script)
+{
+    ChildProcessOptions options;
+    options.program = QStringLiteral("/bin/sh");
+    options.arguments = {QStringLiteral("-c"), script};
+    auto process = ChildProcess::start(options);
+    EXPECT_TRUE(process);
+    return process;
+}
+
+pid_t readPid(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    return static_cast<pid_t>(file.readAll().trimmed().toInt());
+}
+
+// A leader that dies on SIGTERM, a child that ignores it and loops, and a
+// grandchild (forked by the child, so it ignores SIGTERM too).
+struct ProcessFamily {
+    QTemporaryDir folder;
+    std::shared_ptr<ChildProcess> leader;
+    pid_t child = -1;
+    pid_t grandchild = -1;
+
+    ProcessFamily()
+    {
+        QFile script(folder.path() + QStringLiteral("/family.sh"));
+        script.open(QIODevice::WriteOnly);
+        script.write("#!/bin/sh\n"
+                     "dir=\"$1\"\n"
+                     "sh -c 'trap \"\" TERM; sleep 60 & echo $! > \"$1/grandchild\"; echo $$ > \"$1/child\";"
+                     " while :; do sleep 0.05; done' child \"$dir\" &\n"
+                     "wait\n");
+        script.close();
+        ChildProcessOptions options;
+        options.program = QStringLiteral("/bin/sh");
+        options.arguments = {script.fileName(), folder.path()};
+        leader = ChildProcess::start(options);
+        EXPECT_TRUE(leader);
+        EXPECT_TRUE(waitUntil([&] {
+            return QFile::exists(folder.path() + QStringLiteral("/child"))
+                && QFile::exists(folder.path() + QStringLiteral("/grandchild"));
+        }));
+        child = readPid(folder.path() + QStringLiteral("/child"));
+        grandchild = readPid(folder.path() + QStringLiteral("/grandchild"));
+    }
+
+    bool allGone() const
+    {
+        return !processAlive(child) && !processAlive(grandchild) && liveMembersOfGroup(leader->pid()) == 0;
+    }
+};
+
+}
+
+TEST(ProcessTerminator, EndedProcessIsTrueAtOnceWithoutASignal)
+{
+    auto process = shell(QStringLiteral("exit 0"));
+    ASSERT_TRUE(ProcessTerminator::waitForExit(*process, 10));
+    EXPECT_TRUE(ProcessTerminator::stop(*process, 10, quick));
+    EXPECT_EQ(process->exitCode(), 0);
+
+    auto other = shell(QStringLiteral("exit 0"));
+    ASSERT_TRUE(ProcessTerminator::waitForExit(*other, 10));
+    EXPECT_TRUE(QCoro::waitFor(ProcessTerminator::stopAsync(other, 10, quick)));
+    EXPECT_EQ(other->exitCode(), 0);
+}
+
+TEST(ProcessTerminator, ProcessEndingWithinTheGraceTimeIsNotSignalled)
+{
+    auto process = shell(QStringLiteral("sleep 0.2; exit 4"));
+    EXPECT_TRUE(ProcessTerminator::stop(*process, 10, quick));
+    EXPECT_EQ(process->exitCode(), 4);
+    EXPECT_FALSE(process->terminationSignal().has_value());
+}
+
+TEST(ProcessTerminator, WaitWithZeroLimitIsFalseForARunningProcess)
+{
+    auto process = shell(QStringLiteral("sleep 30"));
+    EXPECT_FALSE(ProcessTerminator::waitForExit(*process, 0));
+    EXPECT_FALSE(QCoro::waitFor(ProcessTerminator::waitForExitAsync(process, 0)));
+    EXPECT_FALSE(ProcessTerminator::stop(*process, 0, quick));
+}
+
+TEST(ProcessTerminator, ProcessThatHonoursTheRequestIsNotKilled)
+{
+    auto process = shell(QStringLiteral("exec sleep 30"));
+    EXPECT_FALSE(ProcessTerminator::stop(*process, 0, quick));
+    EXPECT_EQ(process->terminationSignal(), SIGTERM);
+
+    auto other = shell(QStringLiteral("exec sleep 30"));
+    EXPECT_FALSE(QCoro::waitFor(ProcessTerminator::stopAsync(other, 0, quick)));
+    EXPECT_EQ(other->terminationSignal(), SIGTERM);
+}
+
+TEST(ProcessTerminator, ProcessThatIgnoresTheRequestIsKilled)
+{
+    auto process = shell(QStringLiteral("trap '' TERM; while :; do sleep 0.05; done"));
+    EXPECT_FALSE(ProcessTerminator::stop(*process, 0.05, quick));
+    EXPECT_EQ(process->terminationSignal(), SIGKILL);
+    EXPECT_TRUE(process->isReaped());
+}
+
+TEST(ProcessTerminator, StopEndsTheWholeGroupWithGrandchildren)
+{
+    ProcessFamily family;
+    ASSERT_GT(family.child, 0);
+    ASSERT_GT(family.grandchild, 0);
+    EXPECT_FALSE(ProcessTerminator::stop(*family.leader, 0, quick));
+    EXPECT_EQ(family.leader->terminationSignal(), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return family.allGone(); }, 5000));
+}
+
+TEST(ProcessTerminator, AsyncStopEndsTheWholeGroupWithGrandchildren)
+{
+    ProcessFamily family;
+    ASSERT_GT(family.grandchild, 0);
+    EXPECT_FALSE(QCoro::waitFor(ProcessTerminator::stopAsync(family.leader, 0.05, quick)));
+    EXPECT_TRUE(waitUntil([&] { return family.allGone(); }, 5000));
+}
+
+TEST(ProcessTerminator, GroupMembersLeftByAProcessThatEndedAreKilledToo)
+{
+    QTemporaryDir folder;
+    auto process = shell(QStringLiteral("sh -c 'trap \"\" TERM; exec sleep 60' & echo $! > '%1/left'; exit 0")
+                             .arg(folder.path()));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + QStringLiteral("/left")); }));
+    const pid_t left = readPid(folder.path() + QStringLiteral("/left"));
+    EXPECT_TRUE(ProcessTerminator::stop(*process, 10, quick));
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(left); }, 5000));
+}
