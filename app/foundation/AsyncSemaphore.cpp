@@ -202,15 +202,16 @@ bool AsyncSemaphore::waitBlocking(QUuid id, std::stop_token stop)
 {
     if (stop.stop_requested())
         return false;
+    const std::shared_ptr<Core> core = m_core;
     auto waiter = std::make_shared<Waiter>();
     waiter->id = id;
-    std::unique_lock lock(m_core->mutex);
-    if (m_core->takeOrEnqueueLocked(waiter))
+    std::unique_lock lock(core->mutex);
+    if (core->takeOrEnqueueLocked(waiter))
         return true;
     waiter->wakeCondition.wait(lock, stop, [&] { return waiter->state != WaiterState::queued; });
     if (waiter->state == WaiterState::granted)
         return true;
-    m_core->cancelLocked(waiter);
+    core->cancelLocked(waiter);
     return false;
 }
 

@@ -52,9 +52,9 @@ std::vector<RedactionRule> buildRules()
         {QStringLiteral("(?:/run)?/media/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
         {QStringLiteral("/home/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
         {QStringLiteral("/root(?=[/\\s\"',;)]|$)[^\\s]*"), QStringLiteral("<path>")},
-        {QStringLiteral("(?i)(authorization)\\s*[=:]\\s*(?:(?:bearer|basic|token)\\s+)?[^\\s,&]+"),
+        {QStringLiteral("(?i)(authorization)\\s*[=:]\\s*(?:(?:bearer|basic|token)\\s+)?[^\\s,&\"'}\\]]+"),
          QStringLiteral("$1=<redacted>")},
-        {QStringLiteral("(?i)\\b(bearer)\\s+(?!<redacted>)[^\\s,&]+"), QStringLiteral("$1 <redacted>")},
+        {QStringLiteral("(?i)\\b(bearer)\\s+(?!<redacted>)[^\\s,&\"'}\\]]+"), QStringLiteral("$1 <redacted>")},
         {QStringLiteral("(?i)\"(") + secretNames
              + QStringLiteral(")\"\\s*:\\s*\"(?:[^\"\\\\]|\\\\.)*\"?"),
          QStringLiteral("\"$1\":\"<redacted>\"")},
