@@ -122,7 +122,9 @@ TEST(ProcessTerminator, ProcessThatHonoursTheRequestIsNotKilled)
 
 TEST(ProcessTerminator, ProcessThatIgnoresTheRequestIsKilled)
 {
-    auto process = shell(QStringLiteral("trap '' TERM; while :; do sleep 0.05; done"));
+    auto process = shell(QStringLiteral("trap '' TERM; echo ready; while :; do sleep 0.05; done"));
+    // Only once the trap is set does the process really ignore the request.
+    ASSERT_TRUE(waitUntil([&] { return process->standardOutput().contains("ready"); }));
     EXPECT_FALSE(ProcessTerminator::stop(*process, 0.05, impatient));
     EXPECT_EQ(process->terminationSignal(), SIGKILL);
     EXPECT_TRUE(process->isReaped());
