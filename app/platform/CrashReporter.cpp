@@ -198,6 +198,12 @@ void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
         m_breadcrumbs.erase(m_breadcrumbs.begin(), m_breadcrumbs.begin() + (m_breadcrumbs.size() - limit));
 }
 
+std::optional<QString> CrashReporter::lastEventId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastEventId;
+}
+
 void CrashReporter::setUser(const std::optional<QString> &userId)
 {
     std::lock_guard lock(m_mutex);
@@ -263,6 +269,7 @@ void CrashReporter::clearRecorded()
     m_recorded.clear();
     m_breadcrumbs.clear();
     m_userId.reset();
+    m_lastEventId.reset();
     m_tags.clear();
 }
 
@@ -320,10 +327,10 @@ QString CrashReporter::dispatch(CrashEvent event)
     }
     if (started)
         writeToOutbox(event, directory.isEmpty() ? outboxDirectory() : directory, maxEvents);
-    if (recording) {
-        std::lock_guard lock(m_mutex);
+    std::lock_guard lock(m_mutex);
+    m_lastEventId = event.eventId;
+    if (recording)
         m_recorded.push_back(event);
-    }
     return event.eventId;
 }
 

@@ -153,6 +153,8 @@ public:
     QString captureMessage(const QString &message, const std::function<void(CrashScope &)> &configureScope = {});
     QString captureFeedback(const QString &message, const QString &associatedEventId,
                             const QString &attachmentName = {}, const QByteArray &attachment = {});
+    // The identifier of the last event that passed the filter, if any.
+    std::optional<QString> lastEventId() const;
     void addBreadcrumb(CrashBreadcrumb breadcrumb);
     void setUser(const std::optional<QString> &userId);
     std::optional<QString> userId() const;
@@ -191,6 +193,7 @@ private:
     bool m_recording = false;
     bool m_appHangPaused = false;
     std::optional<QString> m_userId;
+    std::optional<QString> m_lastEventId;
     QVariantMap m_tags;
     std::vector<CrashBreadcrumb> m_breadcrumbs;
     std::vector<CrashEvent> m_recorded;

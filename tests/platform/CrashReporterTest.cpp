@@ -57,6 +57,7 @@ TEST(CrashReporter, MessageEventsGoToTheOutboxWithScopeUserAndBreadcrumbs)
     ASSERT_EQ(events.size(), 1u);
     const CrashEvent &event = events.front();
     EXPECT_EQ(event.eventId, id);
+    EXPECT_EQ(reporter.lastEventId(), id);
     EXPECT_EQ(event.type, QStringLiteral("event"));
     EXPECT_EQ(event.environment, QStringLiteral("production"));
     EXPECT_EQ(event.level, ReportLevel::warning);
@@ -93,6 +94,7 @@ TEST(CrashReporter, EventFilterCanRewriteOrDropEvents)
     };
     OutboxReporter outbox(options);
     EXPECT_TRUE(outbox.reporter.captureMessage(QStringLiteral("please drop")).isEmpty());
+    EXPECT_FALSE(outbox.reporter.lastEventId().has_value());
     outbox.reporter.captureMessage(QStringLiteral("keep"), [](CrashScope &scope) {
         scope.setExtra(QStringLiteral("secret"), QStringLiteral("s"));
         scope.setExtra(QStringLiteral("count"), 2);
