@@ -4,6 +4,7 @@
 #include "foundation/AtomicFile.h"
 #include "platform/SystemUptime.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,6 +13,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 
 QString reportLevelName(ReportLevel level)
 {
@@ -134,13 +137,76 @@ CrashReporter &CrashReporter::shared()
 }
 
 CrashReporter::CrashReporter() = default;
-CrashReporter::~CrashReporter() = default;
+
+CrashReporter::~CrashReporter()
+{
+    stopAppHangWatchdog();
+}
 
 void CrashReporter::start(CrashReporterOptions options)
 {
-    std::lock_guard lock(m_mutex);
-    m_options = std::move(options);
-    m_started = true;
+    const double hangTimeout = options.appHangTimeoutSeconds;
+    {
+        std::lock_guard lock(m_mutex);
+        m_options = std::move(options);
+        m_started = true;
+    }
+    stopAppHangWatchdog();
+    if (hangTimeout > 0)
+        startAppHangWatchdog(hangTimeout);
+}
+
+void CrashReporter::startAppHangWatchdog(double timeoutSeconds)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // The context must live on the main thread, where the pings are answered.
+    m_mainThreadContext = std::make_unique<QObject>();
+    m_mainThreadContext->moveToThread(application->thread());
+    m_lastMainThreadAnswer = uptime();
+    m_watchdog = std::jthread([this, timeoutSeconds](std::stop_token stop) { watchMainThread(stop, timeoutSeconds); });
+}
+
+void CrashReporter::stopAppHangWatchdog()
+{
+    if (m_watchdog.joinable()) {
+        m_watchdog.request_stop();
+        m_watchdog.join();
+    }
+    m_mainThreadContext.reset();
+}
+
+void CrashReporter::watchMainThread(std::stop_token stop, double timeoutSeconds)
+{
+    using namespace std::chrono;
+    const auto step = duration_cast<milliseconds>(duration<double>(std::clamp(timeoutSeconds / 5, 0.01, 1.0)));
+    bool reportedThisHang = false;
+    double lastAnswerSeen = m_lastMainThreadAnswer;
+    while (!stop.stop_requested()) {
+        QMetaObject::invokeMethod(
+            m_mainThreadContext.get(), [this] { m_lastMainThreadAnswer = uptime(); }, Qt::QueuedConnection);
+        std::mutex sleepMutex;
+        std::unique_lock sleepLock(sleepMutex);
+        std::condition_variable_any sleeper; // wakes early only when stopped
+        sleeper.wait_for(sleepLock, stop, step, [] { return false; });
+        const double answer = m_lastMainThreadAnswer;
+        if (answer != lastAnswerSeen) {
+            lastAnswerSeen = answer;
+            reportedThisHang = false;
+        }
+        const double silent = uptime() - answer;
+        if (reportedThisHang || silent < timeoutSeconds || isAppHangTrackingPaused())
+            continue;
+        reportedThisHang = true;
+        const auto milliseconds = static_cast<qint64>(timeoutSeconds * 1000);
+        CrashEvent event;
+        event.type = QStringLiteral("event");
+        event.level = ReportLevel::error;
+        event.message = QStringLiteral("App hanging for at least %1 ms.").arg(milliseconds);
+        event.exceptions.push_back({QStringLiteral("App Hanging"), event.message});
+        dispatch(std::move(event));
+    }
 }
 
 bool CrashReporter::isStarted() const

@@ -5,11 +5,15 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
+
+class QObject;
 
 // Severity of events and breadcrumbs, from the least to the most severe.
 enum class ReportLevel { debug, info, warning, error, fatal };
@@ -121,6 +125,8 @@ struct CrashReporterOptions {
     QString endpoint;
     QString environment = QStringLiteral("production");
     bool sendDefaultPii = false;
+    // The main thread not answering for this long is reported once per hang;
+    // 0 turns the watchdog off.
     double appHangTimeoutSeconds = 5;
     double tracesSampleRate = 0.2;
     // Folder of the outbox; empty means the caches folder's "Reports".
@@ -186,6 +192,9 @@ private:
     QString dispatch(CrashEvent event);
     void writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents);
     double uptime() const;
+    void startAppHangWatchdog(double timeoutSeconds);
+    void stopAppHangWatchdog();
+    void watchMainThread(std::stop_token stop, double timeoutSeconds);
 
     mutable std::mutex m_mutex;
     CrashReporterOptions m_options;
@@ -199,4 +208,10 @@ private:
     std::vector<CrashEvent> m_recorded;
     std::function<double()> m_uptime;
     quint64 m_outboxSequence = 0;
+
+    // App-hang watchdog: a thread that pings the main thread through a context
+    // object living there (pending pings die with it).
+    std::unique_ptr<QObject> m_mainThreadContext;
+    std::atomic<double> m_lastMainThreadAnswer{0};
+    std::jthread m_watchdog;
 };

@@ -1,7 +1,9 @@
 #include "platform/CrashReporter.h"
 
 #include "foundation/AppFolders.h"
+#include "support/EventLoopWait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -10,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <thread>
 
 namespace {
 
@@ -177,4 +181,31 @@ TEST(CrashReporter, UnreadableOutboxFilesAreSkipped)
     const auto events = outbox.reporter.readOutbox();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events.front().message, QStringLiteral("ok"));
+}
+
+TEST(CrashReporter, MainThreadHangIsReportedOnceUnlessTrackingIsPaused)
+{
+    CrashReporterOptions options;
+    options.appHangTimeoutSeconds = 0.5;
+    OutboxReporter outbox(options);
+    auto hangEvents = [&] {
+        int count = 0;
+        for (const CrashEvent &event : outbox.reporter.readOutbox())
+            if (!event.exceptions.empty() && event.exceptions.front().type == QStringLiteral("App Hanging"))
+                ++count;
+        return count;
+    };
+
+    outbox.reporter.pauseAppHangTracking();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200)); // the main thread does not answer
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hangEvents(), 0);
+
+    outbox.reporter.resumeAppHangTracking();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return hangEvents() >= 1; }, 3000));
+    EXPECT_EQ(hangEvents(), 1); // one report per hang, however long it lasts
+    const auto events = outbox.reporter.readOutbox();
+    EXPECT_EQ(events.front().message, QStringLiteral("App hanging for at least 500 ms."));
 }
