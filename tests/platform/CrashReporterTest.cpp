@@ -121,8 +121,10 @@ TEST(CrashReporter, NothingIsKeptBeforeStartOutsideRecording)
 
 TEST(CrashReporter, TransactionIsSentOnceWithItsMeasurement)
 {
-    OutboxReporter outbox;
     double now = 10;
+    CrashReporterOptions options;
+    options.appHangTimeoutSeconds = 0; // nothing else reads the fake clock
+    OutboxReporter outbox(options);
     outbox.reporter.setUptimeSourceForTesting([&] { return now; });
     auto transaction = outbox.reporter.startTransaction(QStringLiteral("app.launch"), QStringLiteral("ui.load"));
     now = 11.5;
