@@ -1,0 +1,65 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The one server object of kovi-mcp: answers JSON-RPC lines and runs the ten
+// tools against the application's control socket, its two JSON files, its URL
+// scheme and the desktop's file manager. It keeps no state between calls.
+class KoviMCPServer
+{
+public:
+    using Json = nlohmann::json;
+    // Runs a program (argv, program first) to its end; returns its exit status or -1.
+    using Opener = std::function<int(const std::vector<std::string> &)>;
+    // Starts the application detached; returns whether it could be started.
+    using Launcher = std::function<bool(const std::string &appPath)>;
+    using ControlPreference = std::function<std::optional<bool>()>;
+
+    KoviMCPServer(std::string appSupport, std::string appPath, Opener opener, double replyWait,
+                  double launchWait, ControlPreference controlPreference, Launcher launcher);
+
+    static KoviMCPServer makeFromEnvironment(const std::map<std::string, std::string> &environment,
+                                             const std::string &executablePath);
+    // The application installed beside kovi-mcp, when there is one.
+    static std::optional<std::string> enclosingAppPath(const std::string &executablePath);
+
+    // JSON-RPC layer.
+    std::optional<std::string> handleLine(const std::string &line);
+    std::optional<Json> handleMessage(const Json &message);
+
+    // Tool catalogue and results.
+    static const Json &toolCatalog();
+    Json callTool(const std::string &name, const Json &arguments);
+    Json toolResult(const std::string &name, const Json &arguments);
+
+    // Tools.
+    Json downloadLink(const Json &arguments);
+    Json requestStatus(const Json &arguments);
+    Json history(const Json &arguments);
+    Json revealInFinder(const Json &arguments);
+    Json transferCommand(const std::string &command, const Json &arguments);
+    Json sendToDrive(const Json &arguments);
+
+    // Application link.
+    Json controlRequest(const Json &request, int receiveTimeoutSeconds);
+    void openURL(const std::string &url);
+    std::optional<std::string> awaitRequestStatus(const std::string &requestId);
+    std::vector<Json> readJSONFile(const std::string &fileName) const;
+    bool isKnownLocalPath(const std::string &resolvedPath) const;
+
+    std::string appSupport;
+    std::string appPath;
+    Opener opener;
+    double replyWait;
+    double launchWait;
+    ControlPreference controlPreference;
+    Launcher launcher;
+    // Receive time-out of a control reply; every tool uses this value.
+    int controlReplyTimeout = 10;
+};

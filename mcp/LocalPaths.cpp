@@ -1,0 +1,146 @@
+#include "LocalPaths.h"
+
+#include <QString>
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace LocalPaths {
+
+std::string homeFolder()
+{
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return home;
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
+        && found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+std::string expandTilde(const std::string &path)
+{
+    if (path == "~")
+        return homeFolder();
+    if (path.rfind("~/", 0) == 0)
+        return joined(homeFolder(), path.substr(2));
+    return path;
+}
+
+std::string absolutePath(const std::string &path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    std::vector<char> buffer(PATH_MAX);
+    if (getcwd(buffer.data(), buffer.size()) == nullptr)
+        return joined("/", path);
+    return joined(buffer.data(), path);
+}
+
+std::string resolveSymlinks(const std::string &path)
+{
+    if (path.empty())
+        return path;
+    if (char *resolved = realpath(path.c_str(), nullptr)) {
+        std::string result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    // Some component is missing: resolve the part that exists and keep the rest.
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || path == "/")
+        return path;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    const std::string last = path.substr(slash + 1);
+    if (parent == path)
+        return path;
+    return joined(resolveSymlinks(parent), last);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string joined(const std::string &folder, const std::string &name)
+{
+    if (folder.empty())
+        return name;
+    if (name.empty())
+        return folder;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::optional<std::string> environmentValue(const std::map<std::string, std::string> &environment,
+                                            const std::string &name)
+{
+    const auto found = environment.find(name);
+    if (found == environment.end())
+        return std::nullopt;
+    return found->second;
+}
+
+static std::string xdgFolder(const std::map<std::string, std::string> &environment,
+                             const std::string &variable, const std::string &fallbackInHome)
+{
+    // The XDG rules ignore a relative value.
+    if (auto value = environmentValue(environment, variable); value && !value->empty()
+        && value->front() == '/')
+        return *value;
+    auto home = environmentValue(environment, "HOME");
+    return joined(home && !home->empty() ? *home : homeFolder(), fallbackInHome);
+}
+
+std::string defaultDataFolder(const std::map<std::string, std::string> &environment)
+{
+    return joined(xdgFolder(environment, "XDG_DATA_HOME", ".local/share"), "KoviRadurevava");
+}
+
+std::string preferencesFile(const std::map<std::string, std::string> &environment)
+{
+    return joined(xdgFolder(environment, "XDG_CONFIG_HOME", ".config"),
+                  "com.brenvald.KoviRadurevavaV2.json");
+}
+
+std::string runningExecutable()
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0)
+        return {};
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+std::map<std::string, std::string> processEnvironment()
+{
+    std::map<std::string, std::string> result;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string::npos)
+            continue;
+        result.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
+    return result;
+}
+
+bool isValidUtf8(const std::string &text)
+{
+    const auto converted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QByteArray back = converted.toUtf8();
+    return back.size() == static_cast<qsizetype>(text.size())
+        && std::equal(text.begin(), text.end(), back.begin());
+}
+
+} // namespace LocalPaths

@@ -1,0 +1,116 @@
+#include "KoviMCPServer.h"
+
+#include "LocalPaths.h"
+#include "MCPToolError.h"
+#include "MediaLink.h"
+#include "ToolArguments.h"
+
+#include <QUuid>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+constexpr auto statusPollInterval = std::chrono::milliseconds(250);
+}
+
+nlohmann::json KoviMCPServer::downloadLink(const Json &arguments)
+{
+    using namespace MediaLink;
+    const std::string link = validateLink(ToolArguments::text(arguments, "url").value_or(""));
+    const std::string host = hostOf(link);
+
+    switch (linkKind(host)) {
+    case Kind::cloud:
+        openURL(appRequestURL(RequestKind::link, {{"url", link}}));
+        return Json{{"enviado", true},
+                    {"tipo", "nuvem"},
+                    {"aviso", "Link de nuvem: o Kovi abriu a janela 'Baixar por link' já "
+                              "preenchida. O download começa quando você confirmar no app."}};
+    case Kind::media: {
+        const std::string format = formatArgument(
+            ToolArguments::lowerCased(ToolArguments::text(arguments, "formato").value_or("mp4")));
+        if (format.empty())
+            throw MCPToolError("Formato inválido: use mp4 ou mp3.");
+        const std::string quality = qualityArgument(
+            ToolArguments::lowerCased(ToolArguments::text(arguments, "qualidade").value_or("best")));
+        if (quality.empty())
+            throw MCPToolError("Qualidade inválida: use best, 1080, 720, 480 ou 360.");
+        const std::string requestId =
+            QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+        openURL(appRequestURL(RequestKind::download, {{"url", link},
+                                                      {"source", "claude"},
+                                                      {"format", format},
+                                                      {"quality", quality},
+                                                      {"requestId", requestId}}));
+        const auto status = awaitRequestStatus(requestId);
+        return Json{{"enviado", true},
+                    {"tipo", "rede social"},
+                    {"pedido", requestId},
+                    {"formato", format == "audio" ? "MP3" : "MP4"},
+                    {"qualidade", quality},
+                    {"status", status.value_or("aguardando o app")},
+                    {"aviso", "Use status_pedidos com este pedido para acompanhar."}};
+    }
+    case Kind::unsupported:
+        break;
+    }
+    throw MCPToolError("O Kovi baixa por aqui links do YouTube, Instagram, TikTok e X, e de Google "
+                       "Drive, Dropbox e OneDrive. Este site (" + host + ") não é suportado.");
+}
+
+void KoviMCPServer::openURL(const std::string &url)
+{
+    // The desktop hands the URL to the application registered for the
+    // kovidownloader scheme, starting it when it is not running.
+    const int status = opener ? opener({"xdg-open", url}) : -1;
+    if (status != 0)
+        throw MCPToolError("Não foi possível abrir o Kovi Radurevava (" + appPath + ").");
+}
+
+std::optional<std::string> KoviMCPServer::awaitRequestStatus(const std::string &requestId)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now()
+        + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(replyWait));
+    for (;;) {
+        for (const Json &entry : readJSONFile("chrome-bridge-status.json")) {
+            const auto id = entry.find("id");
+            if (id == entry.end() || !id->is_string() || id->get_ref<const std::string &>() != requestId)
+                continue;
+            const auto status = entry.find("status");
+            const std::string text =
+                status != entry.end() && status->is_string() ? status->get<std::string>() : "";
+            if (text == "failed") {
+                const auto error = entry.find("error");
+                std::string reason = "motivo não informado";
+                if (error != entry.end() && error->is_string() && !error->get_ref<const std::string &>().empty())
+                    reason = error->get<std::string>();
+                throw MCPToolError("O Kovi recusou o pedido: " + reason + ".");
+            }
+            return text;
+        }
+        std::this_thread::sleep_for(statusPollInterval);
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+    }
+}
+
+std::vector<nlohmann::json> KoviMCPServer::readJSONFile(const std::string &fileName) const
+{
+    std::ifstream input(LocalPaths::joined(appSupport, fileName), std::ios::binary);
+    if (!input)
+        return {};
+    const std::string content((std::istreambuf_iterator<char>(input)),
+                              std::istreambuf_iterator<char>());
+    const auto parsed = Json::parse(content, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array())
+        return {};
+    std::vector<Json> entries;
+    for (const Json &element : parsed)
+        if (element.is_object())
+            entries.push_back(element);
+    return entries;
+}

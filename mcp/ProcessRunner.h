@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// Child processes of kovi-mcp. A child never inherits standard input (that is
+// Claude's JSON-RPC pipe) nor any other descriptor of ours, and it runs in its
+// own session.
+namespace ProcessRunner {
+
+inline constexpr std::chrono::milliseconds defaultLimit{20000};
+
+// Runs the program (first item, looked up in PATH when it has no slash) with its
+// arguments, output to the null device, and waits for it for at most `limit`,
+// looking every 50 ms. Returns its exit status, or -1 when it could not start,
+// ended by a signal, or outlived the limit (it is then stopped and reaped).
+int runProcess(const std::vector<std::string> &arguments,
+               std::chrono::milliseconds limit = defaultLimit);
+
+// Starts the program detached (its own session, no standard input, output to
+// the null device) and returns at once; the started program is not a child of
+// ours, so nothing is left to reap. False when it could not be started.
+bool startDetached(const std::vector<std::string> &arguments);
+
+} // namespace ProcessRunner
