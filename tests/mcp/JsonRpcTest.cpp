@@ -1,0 +1,266 @@
+#include "McpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using nlohmann::json;
+using namespace McpTest;
+
+namespace {
+
+std::optional<json> replyTo(KoviMCPServer &server, const std::string &line)
+{
+    const auto reply = server.handleLine(line);
+    if (!reply)
+        return std::nullopt;
+    EXPECT_EQ(reply->find('\n'), std::string::npos) << "a reply is one line";
+    return json::parse(*reply);
+}
+
+struct Finished
+{
+    std::string output;
+    int status = -1;
+};
+
+// Runs the real executable with the given arguments, input and extra environment.
+Finished runExecutable(const std::vector<std::string> &arguments, const std::string &input,
+                       const std::vector<std::string> &environment = {})
+{
+    const std::string program = KOVI_MCP_EXECUTABLE;
+    // The program may end without reading its input (--version).
+    signal(SIGPIPE, SIG_IGN);
+    int toChild[2];
+    int fromChild[2];
+    EXPECT_EQ(pipe2(toChild, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+
+    std::vector<std::string> argvText{program};
+    argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (auto &text : argvText)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environmentText = environment;
+    for (char **entry = environ; *entry; ++entry)
+        environmentText.emplace_back(*entry);
+    std::vector<char *> envp;
+    for (auto &text : environmentText)
+        envp.push_back(text.data());
+    envp.push_back(nullptr);
+
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    EXPECT_EQ(write(toChild[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(toChild[1]);
+    Finished finished;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fromChild[0], buffer, sizeof(buffer))) > 0)
+        finished.output.append(buffer, static_cast<size_t>(got));
+    close(fromChild[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return finished;
+}
+
+std::vector<std::string> linesOf(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+class JsonRpcTest : public ::testing::Test
+{
+protected:
+    TempFolder folder;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    KoviMCPServer server = makeServer(folder.path(), recorder);
+};
+
+} // namespace
+
+TEST_F(JsonRpcTest, LinesThatAreNotJsonObjectsGetParseErrorWithNullId)
+{
+    for (const std::string line : {"[]", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", "42",
+                                   R"("text")", R"({"id":1,"method":)", "{\"id\":1,\"method\":\"ping\"", "nul",
+                                   "{\"id\":\"\xff\",\"method\":\"ping\"}", "\x01"}) {
+        const auto reply = replyTo(server, line);
+        ASSERT_TRUE(reply) << line;
+        EXPECT_EQ(*reply, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON inválido"}})"))
+            << line;
+    }
+}
+
+TEST_F(JsonRpcTest, BlankLinesAndNotificationsGetNoReply)
+{
+    for (const std::string line : {"", "   ", "\t\r", R"({"jsonrpc":"2.0","method":"ping"})",
+                                   R"({"jsonrpc":"2.0","method":"ping","id":null})",
+                                   R"({"method":"notifications/initialized"})",
+                                   R"({"method":"tools/call","params":{"name":"baixar_link"}})"})
+        EXPECT_FALSE(server.handleLine(line)) << line;
+    EXPECT_TRUE(recorder->commands.empty()) << "a notification has no effect";
+}
+
+TEST_F(JsonRpcTest, IdComesBackWithItsOwnType)
+{
+    for (const std::string id : {"7", R"("a")", "true", "[1,2]", R"({"k":"v"})", "-3.5",
+                                 "18446744073709551615"}) {
+        const auto reply = replyTo(server, R"({"method":"ping","id":)" + id + "}");
+        ASSERT_TRUE(reply) << id;
+        EXPECT_EQ(reply->at("id"), json::parse(id));
+        EXPECT_EQ(reply->at("result"), json::object());
+        EXPECT_EQ(reply->at("jsonrpc"), "2.0");
+    }
+}
+
+TEST_F(JsonRpcTest, UnknownOrMissingMethodIsRefused)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})", "Método não suportado: resources/list"},
+        {R"({"id":1})", "Método não suportado: "},
+        {R"({"id":1,"method":42})", "Método não suportado: "},
+        {R"({"id":1,"method":"Ping"})", "Método não suportado: Ping"}};
+    for (const auto &[line, message] : cases) {
+        const auto reply = replyTo(server, line);
+        ASSERT_TRUE(reply) << line;
+        EXPECT_EQ(reply->at("error"), (json{{"code", -32601}, {"message", message}})) << line;
+        EXPECT_FALSE(reply->contains("result"));
+    }
+}
+
+TEST_F(JsonRpcTest, InitializeAnswersOnlyProtocolVersionsItImplements)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"protocolVersion":"2024-11-05"})", "2024-11-05"},
+        {R"({"protocolVersion":"2025-03-26"})", "2025-03-26"},
+        {R"({"protocolVersion":"2025-06-18"})", "2025-06-18"},
+        {R"({"protocolVersion":"2025-11-25"})", "2025-06-18"},
+        {R"({"protocolVersion":""})", "2025-06-18"},
+        {R"({"protocolVersion":20250618})", "2025-06-18"},
+        {R"({})", "2025-06-18"},
+        {R"("not an object")", "2025-06-18"}};
+    for (const auto &[params, version] : cases) {
+        const auto reply = replyTo(server, R"({"id":1,"method":"initialize","params":)" + params + "}");
+        ASSERT_TRUE(reply) << params;
+        const json &result = reply->at("result");
+        EXPECT_EQ(result.at("protocolVersion"), version) << params;
+        EXPECT_EQ(result.at("capabilities"), json::parse(R"({"tools":{"listChanged":false}})"));
+        EXPECT_EQ(result.at("serverInfo"), json::parse(R"({"name":"kovi-downloader","version":"2.0.0"})"));
+        EXPECT_EQ(result.size(), 4u);
+    }
+    // No params at all and a second initialize are answered the same way.
+    EXPECT_EQ(replyTo(server, R"({"id":2,"method":"initialize"})")->at("result").at("protocolVersion"), "2025-06-18");
+}
+
+TEST_F(JsonRpcTest, ToolsCallWithoutParamsAsksForTheEmptyName)
+{
+    const auto reply = replyTo(server, R"({"id":1,"method":"tools/call"})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("result"),
+              json::parse(R"({"content":[{"type":"text","text":"Ferramenta desconhecida: "}],"isError":true})"));
+}
+
+TEST_F(JsonRpcTest, ResultWithFileNameThatIsNotUtf8StillGetsOneReplyLine)
+{
+    // A downloaded file whose name is not UTF-8, reached through a link the history names.
+    const std::string odd = folder.file("v\xff\xfe.mp4");
+    writeFile(odd, "x");
+    ASSERT_EQ(symlink(odd.c_str(), folder.file("link.mp4").c_str()), 0);
+    writeFile(folder.file("history.json"),
+              json::array({json{{"name", "v"}, {"localPath", folder.file("link.mp4")}}}).dump());
+
+    const auto reply = replyTo(server, R"({"id":9,"method":"tools/call","params":{"name":"mostrar_no_finder","arguments":{"caminho":")"
+                                           + folder.file("link.mp4") + R"("}}})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), 9);
+    const json shown = resultJson(reply->at("result"));
+    EXPECT_EQ(shown.at("mostrado"), folder.path() + "/v\xef\xbf\xbd\xef\xbf\xbd.mp4");
+}
+
+TEST(KoviMcpExecutable, VersionIsAnExactWholeArgument)
+{
+    EXPECT_EQ(runExecutable({"--version"}, "").output, "kovi-downloader 2.0.0\n");
+    EXPECT_EQ(runExecutable({"x", "--version"}, "{\"id\":1,\"method\":\"ping\"}\n").output,
+              "kovi-downloader 2.0.0\n")
+        << "the version wins anywhere and stdin is not read";
+    for (const std::string argument : {"--VERSION", "--version=1", "-version"}) {
+        const auto run = runExecutable({argument}, "{\"id\":1,\"method\":\"ping\"}\n");
+        EXPECT_EQ(run.output, "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}\n") << argument;
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+TEST(KoviMcpExecutable, WritesOnlyJsonRpcLinesAndEndsWithItsInput)
+{
+    TempFolder data;
+    const std::string input = std::string("{\"id\":1,\"method\":\"ping\"}\r\n") + "\n"
+        + "{\"method\":\"notifications/initialized\"}\n" + "garbage\n"
+        + "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"historico\",\"arguments\":{\"limite\":1e300}}}\n"
+        + "{\"id\":3,\"method\":\"tools/list\"}"; // the last line has no line feed
+    const auto run = runExecutable({}, input,
+                                   {"KOVI_APP_SUPPORT=" + data.path(), "XDG_CONFIG_HOME=" + data.path()});
+    EXPECT_EQ(run.status, 0);
+    const auto lines = linesOf(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    std::vector<json> ids;
+    for (const auto &line : lines) {
+        const auto reply = json::parse(line, nullptr, false);
+        ASSERT_FALSE(reply.is_discarded()) << line;
+        ids.push_back(reply.at("id"));
+    }
+    EXPECT_EQ(ids, (std::vector<json>{1, nullptr, 2, 3}));
+    EXPECT_EQ(json::parse(lines[3]).at("result").at("tools").size(), 10u);
+}
+
+TEST(KoviMcpServerSetup, EnvironmentDecidesFoldersAndApplication)
+{
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    auto server = KoviMCPServer::makeFromEnvironment(
+        {{"KOVI_APP_SUPPORT", "~/dados"}, {"KOVI_APP", "~/bin/kovi"}, {"HOME", home}}, "/nowhere/kovi-mcp");
+    EXPECT_EQ(server.appSupport, home + (home.back() == '/' ? "" : "/") + "dados");
+    EXPECT_EQ(server.appPath, "~/bin/kovi") << "KOVI_APP is used as is";
+    EXPECT_EQ(server.replyWait, 8);
+    EXPECT_EQ(server.launchWait, 20);
+
+    auto empty = KoviMCPServer::makeFromEnvironment({{"KOVI_APP_SUPPORT", ""}, {"KOVI_APP", ""}}, "");
+    EXPECT_EQ(empty.appSupport, "") << "a variable counts even when empty";
+    EXPECT_EQ(empty.appPath, "");
+
+    auto xdg = KoviMCPServer::makeFromEnvironment({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "");
+    EXPECT_EQ(xdg.appSupport, "/data/KoviRadurevava");
+    auto relative = KoviMCPServer::makeFromEnvironment({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}}, "");
+    EXPECT_EQ(relative.appSupport, "/home/u/.local/share/KoviRadurevava");
+}
+
+TEST(KoviMcpServerSetup, ApplicationBesideTheExecutableIsFound)
+{
+    TempFolder install;
+    writeFile(install.file("kovi-radurevava"), "#!/bin/sh\n");
+    EXPECT_FALSE(KoviMCPServer::enclosingAppPath(install.file("kovi-mcp"))) << "not executable yet";
+    ASSERT_EQ(chmod(install.file("kovi-radurevava").c_str(), 0700), 0);
+    EXPECT_EQ(KoviMCPServer::enclosingAppPath(install.file("kovi-mcp")), install.file("kovi-radurevava"));
+    auto server = KoviMCPServer::makeFromEnvironment({}, install.file("kovi-mcp"));
+    EXPECT_EQ(server.appPath, install.file("kovi-radurevava"));
+    EXPECT_FALSE(KoviMCPServer::enclosingAppPath("/nowhere/kovi-mcp"));
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KoviMCPServer.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace McpTest {
+
+// A private folder, removed with everything in it at the end of the test.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string &path() const { return folder; }
+    std::string file(const std::string &name) const { return folder + "/" + name; }
+
+private:
+    std::string folder;
+};
+
+void writeFile(const std::string &path, const std::string &content);
+std::string readFile(const std::string &path);
+
+// A loopback stand-in for the application's control socket: records every
+// request line and answers as the test scripts it.
+class FakeControlServer
+{
+public:
+    enum class Behaviour {
+        replyWhole,            // the reply in one write
+        replyInPieces,         // the reply split into three writes with pauses
+        replyThenCloseNoNewline, // the reply without a line feed, then close
+        neverAnswer,           // accepts, reads, keeps the connection open
+    };
+
+    explicit FakeControlServer(std::string socketPath, std::string reply = R"({"ok":true,"result":{}})",
+                               Behaviour behaviour = Behaviour::replyWhole);
+    ~FakeControlServer();
+
+    std::vector<std::string> requests() const;
+
+private:
+    void serve();
+    void answer(int connection);
+
+    std::string socketPath;
+    std::string reply;
+    Behaviour behaviour;
+    int listener = -1;
+    int stopPipe[2] = {-1, -1};
+    mutable std::mutex lock;
+    std::vector<std::string> received;
+    std::vector<int> heldOpen;
+    std::thread thread;
+};
+
+// Records what the server asks of the desktop and of the application.
+struct Recorder
+{
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> launches;
+    int commandStatus = 0;
+    std::optional<bool> preference = true;
+    // Runs on every command, e.g. to play the application's part.
+    std::function<void(const std::vector<std::string> &)> onCommand;
+    std::function<void()> onLaunch;
+};
+
+// A server on `dataFolder` whose desktop, launcher and preference are the recorder's.
+KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Recorder> &recorder);
+
+// Parses the text of a tool result; fails the test when it is not JSON.
+nlohmann::json resultJson(const nlohmann::json &toolResult);
+std::string resultText(const nlohmann::json &toolResult);
+bool isError(const nlohmann::json &toolResult);
+
+} // namespace McpTest

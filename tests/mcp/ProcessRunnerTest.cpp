@@ -1,0 +1,67 @@
+#include "McpTestSupport.h"
+#include "ProcessRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace McpTest;
+using namespace std::chrono_literals;
+
+TEST(ProcessRunner, ReportsExitStatusOrMinusOne)
+{
+    EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(ProcessRunner::runProcess({"true"}), 0);
+    EXPECT_EQ(ProcessRunner::runProcess({"/nonexistent/program"}), -1);
+    EXPECT_EQ(ProcessRunner::runProcess({""}), -1);
+    EXPECT_EQ(ProcessRunner::runProcess({}), -1);
+    EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "kill -9 $$"}), -1);
+}
+
+TEST(ProcessRunner, ChildGetsNoInputNorOurDescriptorsAndRunsInItsOwnSession)
+{
+    TempFolder folder;
+    const std::string out = folder.file("out");
+    const int marker = dup(0);
+    ASSERT_EQ(ProcessRunner::runProcess({"sh", "-c",
+                                         "readlink /proc/self/fd/0 > '" + out + "'; ls /proc/self/fd | wc -l >> '" + out
+                                             + "'; cut -d' ' -f6 /proc/$$/stat >> '" + out + "'"}),
+              0);
+    close(marker);
+    const std::string text = readFile(out);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "/dev/null");
+    // ls sees 0, 1, 2 and its own directory handle: nothing of ours leaked.
+    EXPECT_NE(text.find("\n4\n"), std::string::npos) << text;
+    const std::string session = text.substr(text.rfind('\n', text.size() - 2) + 1);
+    EXPECT_NE(std::stol(session), static_cast<long>(getsid(0))) << text;
+}
+
+TEST(ProcessRunner, ProgramOutlivingTheLimitIsStoppedAndReaped)
+{
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "trap '' TERM; sleep 30"}, 300ms), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left behind";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ProcessRunner, DetachedStartReturnsAtOnceAndLeavesNoChild)
+{
+    TempFolder folder;
+    const std::string out = folder.file("out");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ProcessRunner::startDetached(
+        {"sh", "-c", "readlink /proc/self/fd/0 > '" + out + ".tmp'; sleep 1; mv '" + out + ".tmp' '" + out + "'"}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    for (int tries = 0; tries < 100 && readFile(out).empty(); ++tries)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(readFile(out), "/dev/null\n");
+    EXPECT_FALSE(ProcessRunner::startDetached({"/nonexistent/kovi-radurevava"}));
+}

@@ -1,0 +1,109 @@
+#include "LocalPaths.h"
+#include "McpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using nlohmann::json;
+using namespace McpTest;
+
+namespace {
+
+class QueueToolsTest : public ::testing::Test
+{
+protected:
+    TempFolder folder;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    KoviMCPServer server = makeServer(folder.path(), recorder);
+    FakeControlServer application{folder.file("control.sock"), R"({"ok":true,"result":{"pedido":"pausado"}})"};
+
+    std::vector<json> sentRequests() const
+    {
+        std::vector<json> requests;
+        for (const auto &line : application.requests())
+            requests.push_back(json::parse(line));
+        return requests;
+    }
+};
+
+} // namespace
+
+TEST_F(QueueToolsTest, IdToolsSendTheirCommandWithTheTrimmedId)
+{
+    const std::vector<std::tuple<std::string, std::string, json, std::string>> cases{
+        {"pausar_transferencia", "pause", "  A1 ", "A1"},
+        {"retomar_transferencia", "resume", "\t\u00a0B2\u2003", "B2"},
+        {"cancelar_transferencia", "cancel", "C3", "C3"},
+        {"status_envio", "status", "\n", "\n"},
+    };
+    for (const auto &[tool, command, id, sent] : cases) {
+        const json result = server.toolResult(tool, json{{"id", id}});
+        EXPECT_FALSE(isError(result)) << tool << ": " << resultText(result);
+        EXPECT_EQ(resultJson(result), json::parse(R"({"pedido":"pausado"})"));
+        EXPECT_EQ(sentRequests().back(), (json{{"command", command}, {"id", sent}})) << tool;
+    }
+}
+
+TEST_F(QueueToolsTest, MissingIdIsRefusedBeforeAnythingIsSent)
+{
+    for (const json &arguments : {json::object(), json{{"id", 42}}, json{{"id", " \t\u3000"}}, json{{"id", nullptr}}}) {
+        const json result = server.toolResult("pausar_transferencia", arguments);
+        EXPECT_TRUE(isError(result));
+        EXPECT_EQ(resultText(result), "Informe o id da transferência (veja em listar_fila).") << arguments.dump();
+    }
+    EXPECT_TRUE(application.requests().empty());
+}
+
+TEST_F(QueueToolsTest, UploadSendsAbsoluteResolvedPathsAndOptionalMembers)
+{
+    writeFile(folder.file("a.txt"), "a");
+    ASSERT_EQ(mkdir(folder.file("pasta").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(folder.file("a.txt").c_str(), folder.file("link.txt").c_str()), 0);
+    const std::string home = folder.path() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    writeFile(home + "/h.txt", "h");
+    setenv("HOME", home.c_str(), 1);
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+
+    const json result = server.toolResult(
+        "enviar_ao_drive", json{{"caminhos", json::array({"~/h.txt", 7, "pasta", folder.file("link.txt"), "a.txt"})},
+                                {"pasta_drive_id", " F1 "}, {"conta", ""}});
+    ASSERT_FALSE(isError(result)) << resultText(result);
+    const std::string real = LocalPaths::resolveSymlinks(folder.path());
+    EXPECT_EQ(sentRequests().back(),
+              (json{{"command", "upload"},
+                    {"paths", json::array({LocalPaths::resolveSymlinks(home) + "/h.txt", real + "/pasta", real + "/a.txt", real + "/a.txt"})},
+                    {"folderId", " F1 "}}));
+
+    ASSERT_FALSE(isError(server.toolResult("enviar_ao_drive", json{{"caminhos", "a.txt"}, {"conta", "x@y.z"}})));
+    EXPECT_EQ(sentRequests().back(),
+              (json{{"command", "upload"}, {"paths", json::array({real + "/a.txt"})}, {"account", "x@y.z"}}));
+}
+
+TEST_F(QueueToolsTest, UploadStopsAtTheFirstMissingPath)
+{
+    writeFile(folder.file("a.txt"), "a");
+    const json missing = server.toolResult(
+        "enviar_ao_drive", json{{"caminhos", json::array({folder.file("a.txt"), folder.file("nada.txt")})}});
+    EXPECT_TRUE(isError(missing));
+    EXPECT_EQ(resultText(missing), "Não encontrei: " + folder.file("nada.txt"));
+
+    for (const json &arguments : {json::object(), json{{"caminhos", json::array({1, true})}}, json{{"caminhos", 3}},
+                                  json{{"caminhos", json::array()}}})
+        EXPECT_EQ(resultText(server.toolResult("enviar_ao_drive", arguments)), "Informe os arquivos ou pastas a enviar.");
+    EXPECT_TRUE(application.requests().empty());
+}
+
+TEST_F(QueueToolsTest, UploadRefusesAPathWhoseNameIsNotUtf8)
+{
+    const std::string odd = folder.file("n\xff.bin");
+    writeFile(odd, "x");
+    ASSERT_EQ(symlink(odd.c_str(), folder.file("ok.bin").c_str()), 0);
+    const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", folder.file("ok.bin")}});
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(resultText(result).rfind("O nome deste caminho não é texto UTF-8 válido", 0), 0u);
+    EXPECT_TRUE(application.requests().empty()) << "an altered name would upload some other file";
+}
