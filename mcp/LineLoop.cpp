@@ -25,7 +25,7 @@ bool writeAll(int output, const std::string &text)
 
 } // namespace
 
-int run(KoviMCPServer &server, int input, int output)
+int run(KoviMCPServer &server, int input, int output, size_t lineLimit)
 {
     std::string pending;
     bool skippingLongLine = false;
@@ -59,7 +59,7 @@ int run(KoviMCPServer &server, int input, int output)
         }
         if (!skippingLongLine)
             pending.append(buffer + start, static_cast<size_t>(count) - start);
-        if (pending.size() > longestLine) {
+        if (pending.size() > lineLimit) {
             pending.clear();
             skippingLongLine = true;
             // Not JSON we can read: the same answer as any other invalid line.

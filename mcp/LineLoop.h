@@ -13,6 +13,6 @@ inline constexpr size_t longestLine = 64 * 1024 * 1024;
 // Reads lines from `input` until it ends; each reply is written to `output` as
 // one line before the next line is read. Returns 0 at the end of the input, 1
 // when the output can no longer be written.
-int run(KoviMCPServer &server, int input, int output);
+int run(KoviMCPServer &server, int input, int output, size_t lineLimit = longestLine);
 
 } // namespace LineLoop
