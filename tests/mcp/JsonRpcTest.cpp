@@ -243,9 +243,10 @@ TEST(KoviMcpServerSetup, EnvironmentDecidesFoldersAndApplication)
     EXPECT_EQ(server.replyWait, 8);
     EXPECT_EQ(server.launchWait, 20);
 
-    auto empty = KoviMCPServer::makeFromEnvironment({{"KOVI_APP_SUPPORT", ""}, {"KOVI_APP", ""}}, "");
-    EXPECT_EQ(empty.appSupport, "") << "a variable counts even when empty";
-    EXPECT_EQ(empty.appPath, "");
+    auto empty = KoviMCPServer::makeFromEnvironment(
+        {{"KOVI_APP_SUPPORT", ""}, {"KOVI_APP", ""}, {"XDG_DATA_HOME", "/data"}}, "");
+    EXPECT_EQ(empty.appSupport, "/data/KoviRadurevava") << "an empty data folder would be the current one";
+    EXPECT_EQ(empty.appPath, "") << "KOVI_APP counts even when empty";
 
     auto xdg = KoviMCPServer::makeFromEnvironment({{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, "");
     EXPECT_EQ(xdg.appSupport, "/data/KoviRadurevava");
