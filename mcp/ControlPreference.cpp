@@ -1,18 +1,10 @@
 #include "ControlPreference.h"
 
-#include <nlohmann/json.hpp>
-
-#include <fstream>
-#include <iterator>
+#include "JsonText.h"
 
 std::optional<bool> readControlPreference(const std::string &preferencesFile)
 {
-    std::ifstream input(preferencesFile, std::ios::binary);
-    if (!input)
-        return std::nullopt;
-    const std::string content((std::istreambuf_iterator<char>(input)),
-                              std::istreambuf_iterator<char>());
-    const auto preferences = nlohmann::json::parse(content, nullptr, false);
+    const auto preferences = JsonText::parseFile(preferencesFile);
     if (preferences.is_discarded() || !preferences.is_object())
         return std::nullopt;
     const auto value = preferences.find("kovi.claude.controlEnabled");

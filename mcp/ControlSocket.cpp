@@ -88,7 +88,7 @@ nlohmann::json exchange(int descriptor, const nlohmann::json &request, int recei
             break;
     }
 
-    auto reply = nlohmann::json::parse(received, nullptr, false);
+    const auto reply = JsonText::parse(received);
     if (reply.is_discarded() || !reply.is_object())
         throw MCPToolError("Resposta inválida do Kovi Radurevava.");
     return reply;

@@ -9,6 +9,13 @@
 // reply is never lost to one odd byte.
 namespace JsonText {
 
+// Parses a message; a number too large for a double reads as the largest
+// finite one. Invalid JSON gives a discarded value.
+nlohmann::json parse(const std::string &text);
+
+// The JSON content of a file; discarded when the file cannot be read or parsed.
+nlohmann::json parseFile(const std::string &path);
+
 inline std::string compact(const nlohmann::json &value)
 {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

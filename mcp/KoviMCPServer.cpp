@@ -123,8 +123,7 @@ std::optional<std::string> KoviMCPServer::handleLine(const std::string &line)
     if (begin == end)
         return std::nullopt;
 
-    Json message = Json::parse(line.begin() + static_cast<std::ptrdiff_t>(begin),
-                               line.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    const Json message = JsonText::parse(line.substr(begin, end - begin));
     std::optional<Json> reply;
     if (message.is_discarded() || !message.is_object())
         reply = errorReply(nullptr, -32700, "JSON inválido");

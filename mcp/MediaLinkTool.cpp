@@ -1,5 +1,6 @@
 #include "KoviMCPServer.h"
 
+#include "JsonText.h"
 #include "LocalPaths.h"
 #include "MCPToolError.h"
 #include "MediaLink.h"
@@ -8,8 +9,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
@@ -100,12 +99,7 @@ std::optional<std::string> KoviMCPServer::awaitRequestStatus(const std::string &
 
 std::vector<nlohmann::json> KoviMCPServer::readJSONFile(const std::string &fileName) const
 {
-    std::ifstream input(LocalPaths::joined(appSupport, fileName), std::ios::binary);
-    if (!input)
-        return {};
-    const std::string content((std::istreambuf_iterator<char>(input)),
-                              std::istreambuf_iterator<char>());
-    const auto parsed = Json::parse(content, nullptr, false);
+    const auto parsed = JsonText::parseFile(LocalPaths::joined(appSupport, fileName));
     if (parsed.is_discarded() || !parsed.is_array())
         return {};
     std::vector<Json> entries;

@@ -134,6 +134,22 @@ TEST_F(JsonRpcTest, IdComesBackWithItsOwnType)
     }
 }
 
+TEST_F(JsonRpcTest, NumbersTooLargeForADoubleAreClampedNotRefused)
+{
+    writeFile(folder.file("history.json"), R"([{"name":"a"},{"name":"b"},{"name":"c"}])");
+    const auto reply = replyTo(server, R"({"id":5,"method":"tools/call","params":{"name":"historico","arguments":{"limite":1e400,"busca":"1e400"}}})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), 5) << "the request is answered under its own id";
+    EXPECT_EQ(resultJson(reply->at("result")).at("total_no_filtro"), 0);
+    const auto negative = replyTo(server, R"({"id":6,"method":"tools/call","params":{"name":"historico","arguments":{"limite":-1e999}}})");
+    ASSERT_TRUE(negative);
+    EXPECT_EQ(resultJson(negative->at("result")).at("itens").size(), 1u);
+    const auto hugeInteger = replyTo(server, "{\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"historico\",\"arguments\":{\"limite\":1"
+                                                 + std::string(400, '0') + "}}}");
+    ASSERT_TRUE(hugeInteger);
+    EXPECT_EQ(resultJson(hugeInteger->at("result")).at("itens").size(), 3u);
+}
+
 TEST_F(JsonRpcTest, UnknownOrMissingMethodIsRefused)
 {
     const std::vector<std::pair<std::string, std::string>> cases{

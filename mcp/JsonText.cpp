@@ -1,0 +1,78 @@
+#include "JsonText.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace JsonText {
+namespace {
+
+// Rewrites number literals too large for a double as the largest finite one, so
+// a value like 1e400 is clamped like any other large number instead of making
+// the whole message unreadable (and its request unanswerable by id).
+std::string withFiniteNumbers(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    bool inString = false;
+    for (size_t index = 0; index < text.size();) {
+        const char character = text[index];
+        if (inString) {
+            result += character;
+            if (character == '\\' && index + 1 < text.size()) {
+                result += text[index + 1];
+                index += 2;
+                continue;
+            }
+            inString = character != '"';
+            ++index;
+            continue;
+        }
+        if (character == '"') {
+            inString = true;
+            result += character;
+            ++index;
+            continue;
+        }
+        if (character == '-' || std::isdigit(static_cast<unsigned char>(character))) {
+            size_t end = index + 1;
+            while (end < text.size()
+                   && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' || text[end] == 'e'
+                       || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
+                ++end;
+            const std::string literal = text.substr(index, end - index);
+            const double value = std::strtod(literal.c_str(), nullptr);
+            if (std::isinf(value))
+                result += value > 0 ? "1.7976931348623157e308" : "-1.7976931348623157e308";
+            else
+                result += literal;
+            index = end;
+            continue;
+        }
+        result += character;
+        ++index;
+    }
+    return result;
+}
+
+} // namespace
+
+nlohmann::json parse(const std::string &text)
+{
+    auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded())
+        value = nlohmann::json::parse(withFiniteNumbers(text), nullptr, false);
+    return value;
+}
+
+nlohmann::json parseFile(const std::string &path)
+{
+    std::ifstream input(path, std::ios::binary);
+    if (!input)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return parse(std::string((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>()));
+}
+
+} // namespace JsonText
