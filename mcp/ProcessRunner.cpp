@@ -124,10 +124,11 @@ bool startDetached(const std::vector<std::string> &arguments)
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        const int keep = report[1];
-        for (int fd = 3; fd < 1024; ++fd)
-            if (fd != keep)
-                close(fd);
+        // Keep only the report pipe (as descriptor 3, closed by exec) open.
+        if (report[1] != 3 && dup3(report[1], 3, O_CLOEXEC) < 0)
+            _exit(1);
+        const int keep = 3;
+        closefrom(4);
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

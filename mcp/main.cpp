@@ -23,7 +23,12 @@ int main(int argc, char *argv[])
     const int replies = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (replies < 0)
         return 1;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0)
+            return 1;
+        close(null);
+    }
     // A client that goes away ends the loop through a failed write instead.
     std::signal(SIGPIPE, SIG_IGN);
 
