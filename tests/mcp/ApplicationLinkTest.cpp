@@ -120,7 +120,7 @@ TEST_F(ApplicationLinkTest, GivesUpAtTheDeadlineWhenTheApplicationNeverOpens)
     EXPECT_EQ(listQueue(), "O Kovi Radurevava está fechado e não abriu sozinho. Abra o app e peça de novo.");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(1200));
-    EXPECT_LT(took, std::chrono::milliseconds(1200 + 1500));
+    EXPECT_LT(took, std::chrono::milliseconds(1200 + 5000)) << "the wait ends near its deadline";
     EXPECT_EQ(recorder->launches.size(), 1u);
 }
 

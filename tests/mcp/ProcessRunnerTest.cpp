@@ -53,14 +53,13 @@ TEST(ProcessRunner, DetachedStartReturnsAtOnceAndLeavesNoChild)
 {
     TempFolder folder;
     const std::string out = folder.file("out");
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(ProcessRunner::startDetached(
-        {"sh", "-c", "readlink /proc/self/fd/0 > '" + out + ".tmp'; sleep 1; mv '" + out + ".tmp' '" + out + "'"}));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+        {"sh", "-c", "readlink /proc/self/fd/0 > '" + out + ".tmp'; sleep 2; mv '" + out + ".tmp' '" + out + "'"}));
+    EXPECT_TRUE(readFile(out).empty()) << "returned without waiting for the program";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int tries = 0; tries < 100 && readFile(out).empty(); ++tries)
+    for (int tries = 0; tries < 200 && readFile(out).empty(); ++tries)
         std::this_thread::sleep_for(50ms);
     EXPECT_EQ(readFile(out), "/dev/null\n");
     EXPECT_FALSE(ProcessRunner::startDetached({"/nonexistent/kovi-radurevava"}));
