@@ -57,10 +57,39 @@ std::string withFiniteNumbers(const std::string &text)
     return result;
 }
 
+// Whether arrays and objects nest deeper than `limit` (brackets inside texts
+// do not count).
+bool nestsDeeperThan(const std::string &text, size_t limit)
+{
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t index = 0; index < text.size(); ++index) {
+        const char character = text[index];
+        if (inString) {
+            if (character == '\\')
+                ++index;
+            else if (character == '"')
+                inString = false;
+        } else if (character == '"') {
+            inString = true;
+        } else if (character == '[' || character == '{') {
+            if (++depth > limit)
+                return true;
+        } else if ((character == ']' || character == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 nlohmann::json parse(const std::string &text)
 {
+    // Copying or writing a value walks it recursively: a message nested
+    // thousands deep would exhaust the stack, so it is not read at all.
+    if (nestsDeeperThan(text, deepestNesting))
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded())
         value = nlohmann::json::parse(withFiniteNumbers(text), nullptr, false);

@@ -9,8 +9,11 @@
 // reply is never lost to one odd byte.
 namespace JsonText {
 
+inline constexpr size_t deepestNesting = 512;
+
 // Parses a message; a number too large for a double reads as the largest
-// finite one. Invalid JSON gives a discarded value.
+// finite one. Invalid JSON, and JSON nested deeper than `deepestNesting`,
+// give a discarded value.
 nlohmann::json parse(const std::string &text);
 
 // The JSON content of a file; discarded when the file cannot be read or parsed.

@@ -112,6 +112,27 @@ TEST_F(JsonRpcTest, LinesThatAreNotJsonObjectsGetParseErrorWithNullId)
     }
 }
 
+TEST_F(JsonRpcTest, DeeplyNestedMessagesAreRefusedWithoutExhaustingTheStack)
+{
+    const size_t depth = 200000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    std::string parameters;
+    for (size_t level = 0; level < depth; ++level)
+        parameters += "{\"a\":";
+    parameters += "1" + std::string(depth, '}');
+    for (const std::string &line : {nested, R"({"id":1,"method":"ping","params":)" + parameters + "}",
+                                    R"({"id":1,"method":"tools/call","params":{"name":"historico","arguments":{"x":)" + nested + "}}}"}) {
+        const auto reply = replyTo(server, line);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->at("error").at("code"), -32700);
+    }
+    // Brackets inside texts are not nesting, and 100 levels are fine.
+    const auto ordinary = replyTo(server, R"({"id":2,"method":"ping","params":{"t":")" + std::string(2000, '[') + R"("}})");
+    EXPECT_EQ(ordinary->at("id"), 2);
+    const auto hundred = replyTo(server, R"({"id":3,"method":"ping","params":{"x":)" + std::string(100, '[') + std::string(100, ']') + "}}");
+    EXPECT_EQ(hundred->at("id"), 3);
+}
+
 TEST_F(JsonRpcTest, BlankLinesAndNotificationsGetNoReply)
 {
     for (const std::string line : {"", "   ", "\t\r", R"({"jsonrpc":"2.0","method":"ping"})",
