@@ -3,8 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace JsonText {
 namespace {
@@ -98,10 +99,22 @@ nlohmann::json parse(const std::string &text)
 
 nlohmann::json parseFile(const std::string &path)
 {
-    std::ifstream input(path, std::ios::binary);
-    if (!input)
-        return nlohmann::json(nlohmann::json::value_t::discarded);
-    return parse(std::string((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>()));
+    const nlohmann::json unreadable(nlohmann::json::value_t::discarded);
+    // Only a regular file is read: a pipe or device put in its place must not
+    // block the server.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return unreadable;
+    struct stat info {};
+    std::string content;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        char buffer[65536];
+        ssize_t count = 0;
+        while ((count = ::read(descriptor, buffer, sizeof(buffer))) > 0)
+            content.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(descriptor);
+    return content.empty() ? unreadable : parse(content);
 }
 
 } // namespace JsonText

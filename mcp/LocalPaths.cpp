@@ -47,7 +47,9 @@ std::string absolutePath(const std::string &path)
 
 std::string resolveSymlinks(const std::string &path)
 {
-    if (path.empty())
+    // A path longer than the system allows names no file; it also bounds the
+    // recursion below to a few thousand components.
+    if (path.empty() || path.size() > PATH_MAX)
         return path;
     if (char *resolved = realpath(path.c_str(), nullptr)) {
         std::string result(resolved);

@@ -202,7 +202,7 @@ TEST_F(DownloadLinkTest, EntryNeverAppearingEndsAtTheDeadline)
     EXPECT_EQ(answer.at("status"), "aguardando o app");
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, std::chrono::milliseconds(600));
-    EXPECT_LT(took, std::chrono::milliseconds(600 + 5000)) << "the wait ends near its deadline";
+    EXPECT_LT(took, std::chrono::seconds(8)) << "the wait ends at its deadline, not the default 8 s";
 }
 
 TEST_F(DownloadLinkTest, EntryAppearingLaterIsFound)

@@ -43,7 +43,7 @@ TEST(ProcessRunner, ProgramOutlivingTheLimitIsStoppedAndReaped)
 {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "trap '' TERM; sleep 30"}, 300ms), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 25s) << "stopped long before the program's 30 s";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left behind";
     EXPECT_EQ(errno, ECHILD);

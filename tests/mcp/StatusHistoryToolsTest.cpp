@@ -118,6 +118,10 @@ TEST_F(StatusHistoryTest, CorruptOrMissingFilesReadAsEmpty)
         EXPECT_EQ(call("historico", json::object()), (json{{"itens", json::array()}, {"total_no_filtro", 0}})) << content;
         EXPECT_EQ(call("status_pedidos", json{{"so_do_claude", false}}), (json{{"pedidos", json::array()}}));
     }
+    // A pipe in place of a file (nobody writes to it) reads as empty instead of blocking.
+    ASSERT_EQ(unlink(folder.file("history.json").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.file("history.json").c_str(), 0600), 0);
+    EXPECT_EQ(call("historico", json::object()).at("total_no_filtro"), 0);
 }
 
 TEST_F(StatusHistoryTest, RequestStatusFiltersSortsAndCaps)
