@@ -45,7 +45,7 @@ TEST_F(ApplicationLinkTest, ScriptedRepliesOfTheApplication)
     const std::vector<Case> cases{
         {R"({"ok":true,"result":{"total":1,"transferencias":[{"id":"A"}]}})", Behaviour::replyWhole,
          "{\n  \"total\": 1,\n  \"transferencias\": [\n    {\n      \"id\": \"A\"\n    }\n  ]\n}", false},
-        {R"({"ok":true,"result":{"total":2,"transferencias":[]}})", Behaviour::replyInPieces,
+        {R"({"ok":true,"result":{"total":2,"transferencias":[]}})", Behaviour::replyInChunks,
          "{\n  \"total\": 2,\n  \"transferencias\": []\n}", false},
         {R"({"ok":true,"result":{"total":3}})", Behaviour::replyThenCloseNoNewline, "{\n  \"total\": 3\n}", false},
         {R"({"ok":true})", Behaviour::replyWhole, "{}", false},

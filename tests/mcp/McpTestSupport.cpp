@@ -124,11 +124,11 @@ void FakeControlServer::answer(int connection)
     case Behaviour::replyWhole:
         (void)!::send(connection, (reply + "\n").data(), reply.size() + 1, MSG_NOSIGNAL);
         break;
-    case Behaviour::replyInPieces: {
+    case Behaviour::replyInChunks: {
         const std::string whole = reply + "\n";
         const size_t third = whole.size() / 3;
-        for (const auto &piece : {whole.substr(0, third), whole.substr(third, third), whole.substr(2 * third)}) {
-            (void)!::send(connection, piece.data(), piece.size(), MSG_NOSIGNAL);
+        for (const auto &chunk : {whole.substr(0, third), whole.substr(third, third), whole.substr(2 * third)}) {
+            (void)!::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         break;

@@ -35,7 +35,7 @@ class FakeControlServer
 public:
     enum class Behaviour {
         replyWhole,            // the reply in one write
-        replyInPieces,         // the reply split into three writes with pauses
+        replyInChunks,         // the reply split into three writes with pauses
         replyThenCloseNoNewline, // the reply without a line feed, then close
         neverAnswer,           // accepts, reads, keeps the connection open
     };
