@@ -61,6 +61,8 @@ nlohmann::json exchange(int descriptor, const nlohmann::json &request, int recei
     timeval timeout {};
     timeout.tv_sec = receiveTimeoutSeconds > 0 ? receiveTimeoutSeconds : 1;
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    // A large request to a peer that never reads would otherwise block forever.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
 
     const std::string line = JsonText::compact(request) + "\n";
     ssize_t sent = 0;

@@ -32,7 +32,7 @@ struct Connection
 // credentials). Never blocks on a listener whose backlog is full.
 Connection connect(const std::string &path);
 
-// Writes the request, reads the reply (each read waits at most
+// Writes the request, reads the reply (the write and each read wait at most
 // `receiveTimeoutSeconds`), always closes the descriptor. Returns the reply
 // object or throws MCPToolError.
 nlohmann::json exchange(int descriptor, const nlohmann::json &request, int receiveTimeoutSeconds);

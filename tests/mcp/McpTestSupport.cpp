@@ -108,6 +108,10 @@ void FakeControlServer::serve()
 
 void FakeControlServer::answer(int connection)
 {
+    if (behaviour == Behaviour::neverRead) {
+        heldOpen.push_back(connection);
+        return;
+    }
     std::string request;
     char buffer[4096];
     while (request.empty() || request.back() != '\n') {
@@ -137,6 +141,7 @@ void FakeControlServer::answer(int connection)
         (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
         break;
     case Behaviour::neverAnswer:
+    case Behaviour::neverRead:
         heldOpen.push_back(connection);
         return;
     }

@@ -38,6 +38,7 @@ public:
         replyInChunks,         // the reply split into three writes with pauses
         replyThenCloseNoNewline, // the reply without a line feed, then close
         neverAnswer,           // accepts, reads, keeps the connection open
+        neverRead,             // accepts and keeps the connection open unread
     };
 
     explicit FakeControlServer(std::string socketPath, std::string reply = R"({"ok":true,"result":{}})",

@@ -97,6 +97,23 @@ TEST_F(QueueToolsTest, UploadStopsAtTheFirstMissingPath)
     EXPECT_TRUE(application.requests().empty());
 }
 
+TEST(QueueToolsPeer, LargeRequestToAPeerThatNeverReadsTimesOut)
+{
+    TempFolder folder;
+    auto server = makeServer(folder.path(), std::make_shared<Recorder>());
+    server.controlReplyTimeout = 1;
+    FakeControlServer application(folder.file("control.sock"), "", FakeControlServer::Behaviour::neverRead);
+    const std::string file = folder.file(std::string(200, 'n'));
+    writeFile(file, "x");
+    // Far more than a socket buffer holds.
+    json paths = json::array();
+    for (int index = 0; index < 20000; ++index)
+        paths.push_back(file);
+    const json blocked = server.toolResult("enviar_ao_drive", json{{"caminhos", paths}});
+    EXPECT_TRUE(isError(blocked));
+    EXPECT_EQ(resultText(blocked), "Não deu para falar com o Kovi Radurevava.");
+}
+
 TEST_F(QueueToolsTest, UploadRefusesAPathWhoseNameIsNotUtf8)
 {
     const std::string odd = folder.file("n\xff.bin");
