@@ -1,0 +1,353 @@
+#include "platform/http/CurlTransfer.h"
+
+#include "platform/http/UrlPolicy.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Large reads cut system calls on fast streams into files.
+constexpr long kSinkReceiveBuffer = 256 * 1024;
+constexpr long kMaxRedirects = 10;
+
+bool isFollowableRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpError invalidRequest()
+{
+    return HttpError::withMessage(UrlErrorCode::badURL,
+                                  QStringLiteral("A solicitação tem um cabeçalho ou método inválido."));
+}
+
+int parseStatusLine(const QByteArray &line)
+{
+    // "HTTP/1.1 206 Partial Content", "HTTP/2 200"
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 2)
+        return 0;
+    bool ok = false;
+    const int status = parts.at(1).toInt(&ok);
+    return ok && status >= 100 && status <= 999 ? status : 0;
+}
+
+}
+
+CurlTransfer::CurlTransfer(HttpSession::RequestId id, HttpRequest request, HttpSession::Completion completion)
+    : m_id(id)
+    , m_request(std::move(request))
+    , m_completion(std::move(completion))
+{
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    if (m_easy)
+        curl_easy_cleanup(m_easy);
+    if (m_headerList)
+        curl_slist_free_all(m_headerList);
+    if (m_bodyFd >= 0)
+        ::close(m_bodyFd);
+}
+
+std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
+{
+    const QByteArray method = m_request.method.toUpper();
+    if (!HttpHeaders::isValidName(method) || m_request.headers.firstInvalidField())
+        return invalidRequest();
+    const QByteArray url = m_request.url.toEncoded(QUrl::FullyEncoded);
+    if (auto refusal = UrlPolicy::check(url))
+        return refusal;
+    if (auto bodyError = openBody())
+        return bodyError;
+
+    m_easy = curl_easy_init();
+    if (!m_easy)
+        return HttpError::make(UrlErrorCode::unknown);
+    CURL *e = m_easy;
+    const char *protocols = UrlPolicy::loopbackHttpAllowed() ? "http,https" : "https";
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlTransfer::onPrerequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, m_request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // The bearer token stays with the host it was meant for.
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "KoviRadurevava/" KOVI_VERSION);
+    if (!config.caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.toLocal8Bit().constData());
+
+    // Request time-out = the longest silence; resource time-out = the whole request.
+    const long idleSeconds = std::max<long>(1, static_cast<long>(m_request.idleTimeout.value_or(config.idleTimeout).count()));
+    const auto total = m_request.totalTimeout.value_or(config.totalTimeout);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, idleSeconds);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, total.count())));
+
+    if (m_request.decodeContent)
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (m_request.sink)
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkReceiveBuffer);
+
+    const bool hasBody = !std::holds_alternative<std::monostate>(m_request.body);
+    if (method == "GET" && !hasBody) {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD" && !hasBody) {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        // Every other method sends its body (possibly empty, so that a PUT carries
+        // "Content-Length: 0") through the read callback.
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_bodyLength));
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &CurlTransfer::onRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, this);
+        curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &CurlTransfer::onSeek);
+        curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+    }
+    if (m_request.onSendProgress) {
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onTransferInfo);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+    }
+
+    for (const auto &[name, value] : m_request.headers.fields()) {
+        // The length comes from the body itself; a second, different one would
+        // break the framing of the request.
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            continue;
+        const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+        m_headerList = curl_slist_append(m_headerList, line.constData());
+    }
+    if (hasBody && !m_request.headers.contains("Content-Type"))
+        m_headerList = curl_slist_append(m_headerList, "Content-Type:");
+    // No "Expect: 100-continue" round trip before large bodies.
+    m_headerList = curl_slist_append(m_headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headerList);
+    return std::nullopt;
+}
+
+std::optional<HttpError> CurlTransfer::openBody()
+{
+    if (const auto *bytes = std::get_if<QByteArray>(&m_request.body)) {
+        m_bodyLength = bytes->size();
+        return std::nullopt;
+    }
+    const auto *range = std::get_if<HttpFileRange>(&m_request.body);
+    if (!range)
+        return std::nullopt;
+    if (range->offset < 0 || range->length < 0)
+        return HttpError::make(UrlErrorCode::requestBodyStreamExhausted);
+    const QByteArray path = QFile::encodeName(range->path);
+    m_bodyFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_bodyFd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return HttpError::make(UrlErrorCode::fileDoesNotExist, err);
+        if (err == EACCES || err == EPERM)
+            return HttpError::make(UrlErrorCode::noPermissionsToReadFile, err);
+        return HttpError::make(UrlErrorCode::requestBodyStreamExhausted, err);
+    }
+    m_bodyOffset = range->offset;
+    m_bodyLength = range->length;
+    return std::nullopt;
+}
+
+size_t CurlTransfer::onHeader(char *buffer, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const size_t length = size * count;
+    if (t->m_headDone)
+        return length; // trailers
+    QByteArray line(buffer, static_cast<qsizetype>(length));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        t->m_headStatus = parseStatusLine(line);
+        t->m_headHeaders.clear();
+        return length;
+    }
+    if (line.isEmpty()) {
+        const int status = t->m_headStatus;
+        if (status >= 100 && status < 200)
+            return length; // interim answer, the real head follows
+        if (t->m_request.followRedirects && isFollowableRedirect(status) && t->m_headHeaders.contains("Location"))
+            return length; // libcurl follows it; the next head counts
+        t->headEnded();
+        return t->m_stoppedAtHead ? 0 : length;
+    }
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !t->m_headHeaders.isEmpty()) {
+        // An obsolete folded line continues the previous field.
+        auto fields = t->m_headHeaders.fields();
+        const auto last = fields.takeLast();
+        t->m_headHeaders.clear();
+        for (const auto &[name, value] : fields)
+            t->m_headHeaders.add(name, value);
+        t->m_headHeaders.add(last.first, last.second + ' ' + line.trimmed());
+        return length;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->m_headHeaders.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    return length;
+}
+
+void CurlTransfer::headEnded()
+{
+    m_headDone = true;
+    m_response.status = m_headStatus;
+    m_response.headers = m_headHeaders;
+    m_bodyToSink = m_request.sink && m_headStatus >= 200 && m_headStatus < 300;
+    if (m_request.onResponseHead) {
+        const HttpResponseHead head{m_response.status, m_response.headers};
+        if (!m_request.onResponseHead(head))
+            m_stoppedAtHead = true;
+    }
+}
+
+size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const size_t length = size * count;
+    if (t->m_stoppedAtHead)
+        return 0;
+    if (t->m_bodyToSink) {
+        if (const int err = t->m_request.sink->write(data, length)) {
+            t->m_callbackError = HttpError::make(UrlErrorCode::cannotWriteToFile, err);
+            return 0;
+        }
+    } else {
+        if (t->m_response.body.size() + static_cast<std::int64_t>(length) > t->m_request.maxMemoryBodyBytes) {
+            t->m_callbackError = HttpError::make(UrlErrorCode::dataLengthExceedsMaximum);
+            return 0;
+        }
+        t->m_response.body.append(data, static_cast<qsizetype>(length));
+    }
+    t->m_response.bodyBytes += static_cast<std::int64_t>(length);
+    if (t->m_request.onReceiveProgress) {
+        curl_off_t expected = -1;
+        curl_easy_getinfo(t->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        t->m_request.onReceiveProgress(t->m_response.bodyBytes, expected);
+    }
+    return length;
+}
+
+size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *self)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    const std::int64_t wanted = std::min<std::int64_t>(static_cast<std::int64_t>(size * count),
+                                                       t->m_bodyLength - t->m_bodyPosition);
+    if (wanted <= 0)
+        return 0;
+    if (const auto *bytes = std::get_if<QByteArray>(&t->m_request.body)) {
+        std::memcpy(buffer, bytes->constData() + t->m_bodyPosition, static_cast<size_t>(wanted));
+        t->m_bodyPosition += wanted;
+        return static_cast<size_t>(wanted);
+    }
+    ssize_t got;
+    do {
+        got = ::pread(t->m_bodyFd, buffer, static_cast<size_t>(wanted), t->m_bodyOffset + t->m_bodyPosition);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // A read error, or the file ended before the range did.
+        t->m_callbackError = HttpError::make(UrlErrorCode::requestBodyStreamExhausted, got < 0 ? errno : 0);
+        return CURL_READFUNC_ABORT;
+    }
+    t->m_bodyPosition += got;
+    return static_cast<size_t>(got);
+}
+
+int CurlTransfer::onSeek(void *self, curl_off_t offset, int origin)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    if (origin != SEEK_SET || offset < 0 || offset > t->m_bodyLength)
+        return CURL_SEEKFUNC_FAIL;
+    t->m_bodyPosition = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+int CurlTransfer::onTransferInfo(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
+{
+    auto *t = static_cast<CurlTransfer *>(self);
+    if (sent != t->m_lastReportedSent) {
+        t->m_lastReportedSent = sent;
+        t->m_request.onSendProgress(sent, t->m_bodyLength);
+    }
+    return 0;
+}
+
+int CurlTransfer::onPrerequest(void *self, char *primaryIp, char *, int, int)
+{
+    // Runs after connecting and before anything is sent, for the first request and
+    // for every redirect: the policy is checked against the address actually used.
+    auto *t = static_cast<CurlTransfer *>(self);
+    char *url = nullptr;
+    curl_easy_getinfo(t->m_easy, CURLINFO_EFFECTIVE_URL, &url);
+    if (auto refusal = UrlPolicy::check(QByteArray(url ? url : ""))) {
+        t->m_callbackError = refusal;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    char *scheme = nullptr;
+    curl_easy_getinfo(t->m_easy, CURLINFO_SCHEME, &scheme);
+    if (scheme && qstricmp(scheme, "http") == 0 && !UrlPolicy::isLoopbackAddress(QByteArray(primaryIp ? primaryIp : ""))) {
+        t->m_callbackError = HttpError::make(UrlErrorCode::appTransportSecurityRequiresSecureConnection);
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+
+void CurlTransfer::fillResponseUrl()
+{
+    char *url = nullptr;
+    if (m_easy && curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+        m_response.url = QUrl::fromEncoded(QByteArray(url));
+    else
+        m_response.url = m_request.url;
+}
+
+HttpResult CurlTransfer::finish(CURLcode code)
+{
+    fillResponseUrl();
+    HttpResult result;
+    if (m_stoppedAtHead) {
+        m_response.stoppedAtHead = true;
+    } else if (m_callbackError) {
+        result.error = m_callbackError;
+        result.error->curlCode = code;
+    } else if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+        HttpError error = HttpError::make(urlErrorCodeForCurl(code, static_cast<int>(osErrno)));
+        error.curlCode = code;
+        result.error = error;
+    }
+    result.response = std::move(m_response);
+    return result;
+}
+
+HttpResult CurlTransfer::finishWith(HttpError error)
+{
+    fillResponseUrl();
+    HttpResult result;
+    result.error = std::move(error);
+    result.response = std::move(m_response);
+    return result;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/http/HttpBodySink.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// Writes a response body into a file from a given offset (positional writes, so
+// several sinks may fill different ranges of one file). The file is created with
+// mode 0600 when missing; bytes before the offset are left as they are.
+class FileBodySink : public HttpBodySink
+{
+public:
+    enum class Mode { keepContents, truncate };
+
+    FileBodySink() = default;
+    ~FileBodySink() override;
+    FileBodySink(const FileBodySink &) = delete;
+    FileBodySink &operator=(const FileBodySink &) = delete;
+
+    // Opens the file. Returns 0 or the errno of the failure.
+    int open(const QString &path, std::int64_t offset = 0, Mode mode = Mode::keepContents);
+    int write(const char *data, std::size_t size) override;
+    // Flushes to the disk. Returns 0 or errno.
+    int sync();
+    // Closes the file (also done by the destructor). Returns 0 or errno.
+    int close();
+
+    bool isOpen() const { return m_fd >= 0; }
+    std::int64_t bytesWritten() const { return m_written; }
+    int lastErrno() const { return m_lastErrno; }
+
+private:
+    int m_fd = -1;
+    std::int64_t m_offset = 0;
+    std::int64_t m_written = 0;
+    int m_lastErrno = 0;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/http/HttpBodySink.h"
+#include "platform/http/HttpHeaders.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+struct HttpResponseHead;
+
+// The body of a request: nothing, bytes in memory, or a byte range of a file that
+// is read while sending (so a 160 MiB upload chunk never sits in memory).
+struct HttpFileRange
+{
+    QString path;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+};
+using HttpBody = std::variant<std::monostate, QByteArray, HttpFileRange>;
+
+// One HTTP request. Everything a transfer needs travels in here; the session adds
+// nothing but its own limits and time-outs.
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    HttpHeaders headers;
+    HttpBody body;
+
+    // Longest silence (nothing sent or received) before the request fails with
+    // timedOut; replaces the session's idle time-out when set.
+    std::optional<std::chrono::seconds> idleTimeout;
+    // Longest duration of the whole request; replaces the session's total.
+    std::optional<std::chrono::milliseconds> totalTimeout;
+
+    // Redirects are answered to the caller unless this is set. When followed,
+    // "Authorization" is never sent to another host, port or scheme.
+    bool followRedirects = false;
+    // Ask for and decode compressed bodies (API calls); transfers leave it off.
+    bool decodeContent = false;
+
+    // Where a 2xx body goes; without a sink it is kept in memory.
+    std::shared_ptr<HttpBodySink> sink;
+    // A body kept in memory larger than this fails with dataLengthExceedsMaximum.
+    std::int64_t maxMemoryBodyBytes = 64 * 1024 * 1024;
+
+    // Called once on the network thread when the final response head is in
+    // (redirects that are followed and 1xx are skipped). Returning false stops the
+    // request there without reading the body; the result then has no error and
+    // HttpResponse::stoppedAtHead set.
+    std::function<bool(const HttpResponseHead &)> onResponseHead;
+    // Body bytes received so far and the announced length (-1 when unknown); on the
+    // network thread, after each piece is stored.
+    std::function<void(std::int64_t received, std::int64_t expected)> onReceiveProgress;
+    // Request body bytes sent so far and their total; on the network thread.
+    std::function<void(std::int64_t sent, std::int64_t total)> onSendProgress;
+};

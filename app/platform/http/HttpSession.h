@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpResponse.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+// Limits shared by every request of one session. The defaults are those of an
+// ordinary API client; the download engine makes its own sessions with 24
+// connections per host, a 300 s idle time-out and a 48 h total.
+struct HttpSessionConfig
+{
+    QString name = QStringLiteral("http");
+    // Connections open at once to one host (host and port). Requests beyond it wait
+    // for a free connection. 0 means no limit.
+    int maxConnectionsPerHost = 6;
+    // Longest silence before a request fails with timedOut (also bounds connecting).
+    std::chrono::seconds idleTimeout{60};
+    // Longest duration of a whole request.
+    std::chrono::milliseconds totalTimeout{std::chrono::hours(24 * 7)};
+    // Several requests on one HTTP/2 connection. Off, every request has a connection
+    // of its own, which is what parallel ranges against per-connection throttling want.
+    bool multiplex = false;
+    // Extra certificate authorities (a PEM file), e.g. a test CA. Verification of the
+    // peer and host name is never switched off.
+    QString caFile;
+};
+
+// One libcurl multi handle on a network thread of its own: a pool of connections
+// (reused between requests), the connection cap and the time-outs of the config.
+// Every member is thread-safe. Callbacks of a request (head, progress, sink,
+// completion) run on the network thread and must not block or wait for the session.
+class HttpSession
+{
+public:
+    using RequestId = std::uint64_t;
+    using Completion = std::function<void(HttpResult)>;
+
+    explicit HttpSession(HttpSessionConfig config = {});
+    ~HttpSession(); // cancels what is still running and stops the network thread
+    HttpSession(const HttpSession &) = delete;
+    HttpSession &operator=(const HttpSession &) = delete;
+
+    // The process-wide session for API calls (Drive, OAuth, share links).
+    static HttpSession &shared();
+
+    const HttpSessionConfig &config() const;
+
+    // Starts a request; `completion` runs exactly once, on the network thread (also
+    // when the request is refused before it starts, or cancelled).
+    RequestId start(HttpRequest request, Completion completion);
+    // Ends a running request at once; its completion gets a cancelled error. An id
+    // that already finished is ignored.
+    void cancel(RequestId id);
+
+    // Waits on the calling (worker) thread. A stop request aborts the request in
+    // flight. Must not be called on the network thread.
+    HttpResult perform(HttpRequest request, std::stop_token stop = {});
+    // Awaitable from a coroutine on a thread with an event loop (the main thread);
+    // the coroutine resumes on that thread.
+    QCoro::Task<HttpResult> send(HttpRequest request, std::stop_token stop = {});
+
+    class Impl;
+
+private:
+    std::shared_ptr<Impl> d;
+};
