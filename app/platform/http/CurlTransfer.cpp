@@ -27,6 +27,23 @@ HttpError invalidRequest()
                                   QStringLiteral("A solicitação tem um cabeçalho ou método inválido."));
 }
 
+// Every "Content-Length" must be the same plain decimal that fits in 64 bits; libcurl
+// lets some broken values through as "length unknown".
+bool hasValidFraming(const HttpHeaders &headers)
+{
+    std::optional<QByteArray> length;
+    for (const auto &[name, value] : headers.fields()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const qlonglong number = value.toLongLong(&ok);
+        if (!ok || number < 0 || value.isEmpty() || value.front() == '+' || (length && *length != value))
+            return false;
+        length = value;
+    }
+    return true;
+}
+
 int parseStatusLine(const QByteArray &line)
 {
     // "HTTP/1.1 206 Partial Content", "HTTP/2 200"
@@ -107,6 +124,7 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kSinkReceiveBuffer);
 
     const bool hasBody = !std::holds_alternative<std::monostate>(m_request.body);
+    const bool sendsBody = hasBody || (method != "GET" && method != "HEAD");
     if (method == "GET" && !hasBody) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD" && !hasBody) {
@@ -137,7 +155,8 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
         m_headerList = curl_slist_append(m_headerList, line.constData());
     }
-    if (hasBody && !m_request.headers.contains("Content-Type"))
+    // libcurl would label every body as a form otherwise.
+    if (sendsBody && !m_request.headers.contains("Content-Type"))
         m_headerList = curl_slist_append(m_headerList, "Content-Type:");
     // No "Expect: 100-continue" round trip before large bodies.
     m_headerList = curl_slist_append(m_headerList, "Expect:");
@@ -192,7 +211,7 @@ size_t CurlTransfer::onHeader(char *buffer, size_t size, size_t count, void *sel
         if (t->m_request.followRedirects && isFollowableRedirect(status) && t->m_headHeaders.contains("Location"))
             return length; // libcurl follows it; the next head counts
         t->headEnded();
-        return t->m_stoppedAtHead ? 0 : length;
+        return t->m_stoppedAtHead || t->m_callbackError ? 0 : length;
     }
     if ((line.startsWith(' ') || line.startsWith('\t')) && !t->m_headHeaders.isEmpty()) {
         // An obsolete folded line continues the previous field.
@@ -213,6 +232,10 @@ size_t CurlTransfer::onHeader(char *buffer, size_t size, size_t count, void *sel
 void CurlTransfer::headEnded()
 {
     m_headDone = true;
+    if (!hasValidFraming(m_headHeaders)) {
+        m_callbackError = HttpError::make(UrlErrorCode::badServerResponse);
+        return;
+    }
     m_response.status = m_headStatus;
     m_response.headers = m_headHeaders;
     m_bodyToSink = m_request.sink && m_headStatus >= 200 && m_headStatus < 300;
@@ -332,10 +355,21 @@ HttpResult CurlTransfer::finish(CURLcode code)
     } else if (m_callbackError) {
         result.error = m_callbackError;
         result.error->curlCode = code;
+    } else if (code == CURLE_OK && !m_headDone) {
+        // The connection closed in the middle of the response head.
+        HttpError error = HttpError::make(UrlErrorCode::networkConnectionLost);
+        result.error = error;
     } else if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-        HttpError error = HttpError::make(urlErrorCodeForCurl(code, static_cast<int>(osErrno)));
+        UrlErrorCode urlCode = urlErrorCodeForCurl(code, static_cast<int>(osErrno));
+        long redirects = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        // The scheme of the first address was checked before starting, so without a
+        // redirect this can only be a reply in no known protocol.
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects == 0 && !m_request.followRedirects)
+            urlCode = UrlErrorCode::badServerResponse;
+        HttpError error = HttpError::make(urlCode);
         error.curlCode = code;
         result.error = error;
     }

@@ -1,0 +1,83 @@
+#include "fakes/ByteSource.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace fakes {
+
+std::string ByteSource::readAll() const
+{
+    return readRange(0, size());
+}
+
+std::string ByteSource::readRange(std::int64_t offset, std::int64_t length) const
+{
+    std::string out(static_cast<std::size_t>(length), '\0');
+    if (length > 0)
+        read(offset, out.data(), out.size());
+    return out;
+}
+
+namespace {
+
+class MemoryBytes final : public ByteSource
+{
+public:
+    explicit MemoryBytes(std::string content) : m_content(std::move(content)) {}
+    std::int64_t size() const override { return static_cast<std::int64_t>(m_content.size()); }
+    void read(std::int64_t offset, char *out, std::size_t length) const override
+    {
+        std::memcpy(out, m_content.data() + offset, length);
+    }
+
+private:
+    std::string m_content;
+};
+
+class PatternBytes final : public ByteSource
+{
+public:
+    PatternBytes(std::int64_t size, std::uint32_t seed) : m_size(size), m_block(kBlock)
+    {
+        std::uint32_t state = seed * 2654435761u + 1;
+        for (auto &byte : m_block) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state & 0xff);
+        }
+    }
+    std::int64_t size() const override { return m_size; }
+    void read(std::int64_t offset, char *out, std::size_t length) const override
+    {
+        while (length > 0) {
+            const auto inBlock = static_cast<std::size_t>(offset % kBlock);
+            const std::size_t n = std::min(length, kBlock - inBlock);
+            std::memcpy(out, m_block.data() + inBlock, n);
+            out += n;
+            offset += static_cast<std::int64_t>(n);
+            length -= n;
+        }
+    }
+
+private:
+    // Prime-sized so that equal parts of a file at power-of-two offsets differ.
+    static constexpr std::size_t kBlock = 1048573;
+    std::int64_t m_size;
+    std::vector<char> m_block;
+};
+
+}
+
+std::shared_ptr<const ByteSource> bytesOf(std::string content)
+{
+    return std::make_shared<MemoryBytes>(std::move(content));
+}
+
+std::shared_ptr<const ByteSource> patternBytes(std::int64_t size, std::uint32_t seed)
+{
+    return std::make_shared<PatternBytes>(size, seed);
+}
+
+}

@@ -1,0 +1,520 @@
+#include "fakes/FakeDrive.h"
+
+#include "fakes/DriveFieldMask.h"
+#include "fakes/DriveQuery.h"
+#include "fakes/GoogleErrors.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace fakes {
+
+namespace {
+
+const char *kListDefaultFields = "kind,nextPageToken,incompleteSearch,files(kind,id,name,mimeType)";
+const char *kFileDefaultFields = "kind,id,name,mimeType";
+
+std::optional<std::int64_t> number(const std::string &text)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+void sendNotFound(httplib::Response &response, const std::string &id)
+{
+    sendGoogleError(response, 404, "notFound", "File not found: " + id + ".");
+}
+
+std::vector<std::string> splitList(const std::string &text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string part = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!part.empty())
+            parts.push_back(part);
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+bool hasResourceKey(const httplib::Request &request, const FakeDriveItem &item)
+{
+    if (!item.resourceKeyRequired)
+        return true;
+    const std::vector<std::string> keys = splitList(request.get_header_value("X-Goog-Drive-Resource-Keys"));
+    return std::find(keys.begin(), keys.end(), item.id + "/" + item.resourceKey) != keys.end();
+}
+
+}
+
+FakeDrive::FakeDrive(FakeHttpServer &server)
+    : m_server(server)
+    , m_tokenCheck([](const std::string &token) { return !token.empty(); })
+{
+    auto &http = server.server();
+    http.Get("/drive/v3/files", [this](const auto &request, auto &response) { list(request, response); });
+    http.Post("/drive/v3/files", [this](const auto &request, auto &response) { create(request, response); });
+    http.Get(R"(/drive/v3/files/([^/]+)/export)", [this](const auto &request, auto &response) { exportFile(request, response); });
+    http.Get(R"(/drive/v3/files/([^/]+))", [this](const auto &request, auto &response) { get(request, response); });
+    http.Patch(R"(/drive/v3/files/([^/]+))", [this](const auto &request, auto &response) { update(request, response); });
+    http.Get("/drive/v3/drives", [this](const auto &request, auto &response) { drives(request, response); });
+    http.Get("/drive/v3/about", [this](const auto &request, auto &response) { about(request, response); });
+}
+
+void FakeDrive::setAccessTokenCheck(std::function<bool(const std::string &)> check)
+{
+    std::lock_guard lock(m_mutex);
+    m_tokenCheck = std::move(check);
+}
+
+void FakeDrive::addItem(FakeDriveItem item)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_items.count(item.id))
+        m_order.push_back(item.id);
+    m_items[item.id] = std::move(item);
+}
+
+FakeDriveItem &FakeDrive::addFile(const std::string &id, const std::string &name, const std::string &parent,
+                                  std::shared_ptr<const ByteSource> content)
+{
+    FakeDriveItem item;
+    item.id = id;
+    item.name = name;
+    item.parents = {parent};
+    item.content = std::move(content);
+    addItem(item);
+    std::lock_guard lock(m_mutex);
+    return m_items[id];
+}
+
+FakeDriveItem &FakeDrive::addFolder(const std::string &id, const std::string &name, const std::string &parent)
+{
+    FakeDriveItem item;
+    item.id = id;
+    item.name = name;
+    item.mimeType = kDriveFolderMime;
+    item.parents = {parent};
+    addItem(item);
+    std::lock_guard lock(m_mutex);
+    return m_items[id];
+}
+
+void FakeDrive::replaceContent(const std::string &id, std::shared_ptr<const ByteSource> content)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_items.find(id);
+    if (it == m_items.end())
+        return;
+    it->second.content = std::move(content);
+    ++it->second.version;
+    it->second.modifiedTime = "2024-02-0" + std::to_string(std::min<std::int64_t>(9, it->second.version)) + "T00:00:00.000Z";
+}
+
+std::optional<FakeDriveItem> FakeDrive::item(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_items.find(id);
+    if (it == m_items.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void FakeDrive::addSharedDrive(FakeSharedDrive drive)
+{
+    std::lock_guard lock(m_mutex);
+    m_drives.push_back(std::move(drive));
+}
+
+void FakeDrive::setRangeSupport(bool supported)
+{
+    std::lock_guard lock(m_mutex);
+    m_rangeSupport = supported;
+}
+
+void FakeDrive::setEntityTags(EntityTags tags)
+{
+    std::lock_guard lock(m_mutex);
+    m_entityTags = tags;
+}
+
+void FakeDrive::setMaxPageSize(int size)
+{
+    std::lock_guard lock(m_mutex);
+    m_maxPageSize = std::max(1, size);
+}
+
+void FakeDrive::setUser(const std::string &displayName, const std::string &email)
+{
+    std::lock_guard lock(m_mutex);
+    m_displayName = displayName;
+    m_email = email;
+}
+
+void FakeDrive::setStorageQuota(std::int64_t limit, std::int64_t usage)
+{
+    std::lock_guard lock(m_mutex);
+    m_quotaLimit = limit;
+    m_quotaUsage = usage;
+}
+
+int FakeDrive::mediaRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mediaRequests;
+}
+
+bool FakeDrive::authorized(const httplib::Request &request, httplib::Response &response) const
+{
+    std::function<bool(const std::string &)> check;
+    {
+        std::lock_guard lock(m_mutex);
+        check = m_tokenCheck;
+    }
+    if (check(bearerToken(request)))
+        return true;
+    sendGoogleError(response, 401, "authError", "Request had invalid authentication credentials.");
+    return false;
+}
+
+bool FakeDrive::respondJson(const httplib::Request &request, httplib::Response &response,
+                            const nlohmann::json &body, const std::string &defaultFields)
+{
+    const std::string fields = request.has_param("fields") ? request.get_param_value("fields") : defaultFields;
+    const auto mask = DriveFieldMask::parse(fields);
+    if (!mask) {
+        sendGoogleError(response, 400, "invalidParameter", "Invalid field selection " + fields);
+        return false;
+    }
+    response.status = 200;
+    response.set_content(mask->apply(body).dump(), "application/json; charset=UTF-8");
+    return true;
+}
+
+std::string FakeDrive::entityTag(const FakeDriveItem &item) const
+{
+    const std::string tag = "\"" + item.id + "-v" + std::to_string(item.version) + "\"";
+    switch (m_entityTags) {
+    case EntityTags::strong:
+        return tag;
+    case EntityTags::weak:
+        return "W/" + tag;
+    case EntityTags::none:
+        break;
+    }
+    return {};
+}
+
+std::string FakeDrive::lastModified(const FakeDriveItem &item)
+{
+    return "Mon, 0" + std::to_string(std::min<std::int64_t>(9, item.version)) + " Jan 2024 00:00:00 GMT";
+}
+
+void FakeDrive::list(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    const auto predicate = parseDriveQuery(request.get_param_value("q"));
+    if (!predicate) {
+        sendGoogleError(response, 400, "invalid", "Invalid Value");
+        return;
+    }
+    nlohmann::json files = nlohmann::json::array();
+    std::string nextPageToken;
+    {
+        std::lock_guard lock(m_mutex);
+        int pageSize = 100;
+        if (request.has_param("pageSize")) {
+            const auto requested = number(request.get_param_value("pageSize"));
+            if (!requested || *requested < 1) {
+                sendGoogleError(response, 400, "invalid", "Invalid value for pageSize");
+                return;
+            }
+            pageSize = static_cast<int>(std::min<std::int64_t>(*requested, 1000));
+        }
+        pageSize = std::min(pageSize, m_maxPageSize);
+        std::int64_t start = 0;
+        if (request.has_param("pageToken")) {
+            const std::string token = request.get_param_value("pageToken");
+            const auto offset = token.rfind("page-", 0) == 0 ? number(token.substr(5)) : std::nullopt;
+            if (!offset || *offset < 0) {
+                sendGoogleError(response, 400, "invalid", "Invalid Value");
+                return;
+            }
+            start = *offset;
+        }
+        std::int64_t index = 0;
+        for (const std::string &id : m_order) {
+            const FakeDriveItem &item = m_items.at(id);
+            if (!(*predicate)(item))
+                continue;
+            if (index >= start && index < start + pageSize)
+                files.push_back(item.toJson());
+            ++index;
+        }
+        if (index > start + pageSize)
+            nextPageToken = "page-" + std::to_string(start + pageSize);
+    }
+    nlohmann::json body = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", files}};
+    if (!nextPageToken.empty())
+        body["nextPageToken"] = nextPageToken;
+    respondJson(request, response, body, kListDefaultFields);
+}
+
+void FakeDrive::get(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    const std::string id = request.matches[1];
+    const auto found = item(id);
+    if (!found || !hasResourceKey(request, *found)) {
+        sendNotFound(response, id);
+        return;
+    }
+    if (request.get_param_value("alt") == "media") {
+        media(request, response, *found);
+        return;
+    }
+    respondJson(request, response, found->toJson(), kFileDefaultFields);
+}
+
+void FakeDrive::media(const httplib::Request &request, httplib::Response &response, const FakeDriveItem &item)
+{
+    bool rangeSupport;
+    std::string tag;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_mediaRequests;
+        rangeSupport = m_rangeSupport;
+        tag = entityTag(item);
+    }
+    if (item.isFolder() || item.isGoogleNative() || !item.content) {
+        sendGoogleError(response, 403, "fileNotDownloadable",
+                        "Only files with binary content can be downloaded. Use Export with Docs Editors files.");
+        return;
+    }
+    const std::string modified = lastModified(item);
+    if (request.has_header("If-Match")) {
+        const std::string wanted = request.get_header_value("If-Match");
+        if (wanted != "*" && (tag.empty() || tag.rfind("W/", 0) == 0 || wanted != tag)) {
+            sendGoogleError(response, 412, "conditionNotMet", "Precondition Failed");
+            return;
+        }
+    }
+    if (request.has_header("If-Unmodified-Since") && request.get_header_value("If-Unmodified-Since") != modified) {
+        sendGoogleError(response, 412, "conditionNotMet", "Precondition Failed");
+        return;
+    }
+    if (!tag.empty())
+        response.set_header("ETag", tag);
+    response.set_header("Last-Modified", modified);
+    response.set_header("Accept-Ranges", rangeSupport ? "bytes" : "none");
+    const std::int64_t size = item.size();
+    std::int64_t start = 0;
+    std::int64_t end = size - 1;
+    const std::string range = request.get_header_value("Range");
+    response.status = 200;
+    if (rangeSupport && range.rfind("bytes=", 0) == 0 && range.find(',') == std::string::npos) {
+        const std::string spec = range.substr(6);
+        const std::size_t dash = spec.find('-');
+        const auto first = dash == std::string::npos ? std::nullopt : number(spec.substr(0, dash));
+        const auto last = dash == std::string::npos ? std::nullopt : number(spec.substr(dash + 1));
+        if (first && (!last || *last >= *first)) {
+            start = *first;
+            end = last ? std::min(*last, size - 1) : size - 1;
+        } else if (!first && last && dash == 0 && *last > 0) {
+            start = std::max<std::int64_t>(0, size - *last);
+        } else {
+            sendGoogleError(response, 400, "badRequest", "Invalid range");
+            return;
+        }
+        if (start >= size) {
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            sendGoogleError(response, 416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
+            return;
+        }
+        response.status = 206;
+        response.set_header("Content-Range",
+                            "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size));
+    }
+    m_server.sendBody(response, item.content, start, end - start + 1, item.mimeType);
+}
+
+void FakeDrive::exportFile(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    const std::string id = request.matches[1];
+    const auto found = item(id);
+    if (!found || !hasResourceKey(request, *found)) {
+        sendNotFound(response, id);
+        return;
+    }
+    if (!found->isGoogleNative() || found->isFolder()) {
+        sendGoogleError(response, 403, "fileNotExportable", "Export only supports Docs Editors files.");
+        return;
+    }
+    const std::string mime = request.get_param_value("mimeType");
+    const auto exported = found->exports.find(mime);
+    if (exported == found->exports.end()) {
+        sendGoogleError(response, 400, "badRequest", "The requested conversion is not supported.");
+        return;
+    }
+    response.status = 200;
+    m_server.sendBody(response, exported->second, 0, exported->second->size(), mime);
+}
+
+void FakeDrive::create(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.value("name", nlohmann::json()).is_string()) {
+        sendGoogleError(response, 400, "badRequest", "Invalid JSON payload received.");
+        return;
+    }
+    FakeDriveItem item;
+    item.name = body.at("name").get<std::string>();
+    item.mimeType = body.value("mimeType", std::string("application/octet-stream"));
+    if (body.contains("parents") && body.at("parents").is_array()) {
+        for (const auto &parent : body.at("parents")) {
+            if (parent.is_string())
+                item.parents.push_back(parent.get<std::string>());
+        }
+    }
+    if (item.parents.empty())
+        item.parents = {"root"};
+    if (body.contains("appProperties") && body.at("appProperties").is_object())
+        item.appProperties = body.at("appProperties");
+    {
+        std::lock_guard lock(m_mutex);
+        for (const std::string &parent : item.parents) {
+            if (parent != "root" && !m_items.count(parent)) {
+                sendNotFound(response, parent);
+                return;
+            }
+        }
+        item.id = body.contains("id") && body.at("id").is_string() ? body.at("id").get<std::string>()
+                                                                    : "fake-id-" + std::to_string(m_nextId++);
+        if (m_items.count(item.id)) {
+            sendGoogleError(response, 409, "duplicate", "A file already exists with the provided ID.");
+            return;
+        }
+        if (!item.isFolder() && !item.isGoogleNative())
+            item.content = bytesOf({});
+        m_order.push_back(item.id);
+        m_items[item.id] = item;
+    }
+    respondJson(request, response, item.toJson(), kFileDefaultFields);
+}
+
+void FakeDrive::update(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    const std::string id = request.matches[1];
+    nlohmann::json changes = nlohmann::json::object();
+    if (!request.body.empty()) {
+        changes = nlohmann::json::parse(request.body, nullptr, false);
+        if (!changes.is_object()) {
+            sendGoogleError(response, 400, "badRequest", "Invalid JSON payload received.");
+            return;
+        }
+    }
+    FakeDriveItem updated;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_items.find(id);
+        if (it == m_items.end()) {
+            sendNotFound(response, id);
+            return;
+        }
+        FakeDriveItem &item = it->second;
+        if (changes.contains("name") && changes.at("name").is_string())
+            item.name = changes.at("name").get<std::string>();
+        if (changes.contains("starred") && changes.at("starred").is_boolean())
+            item.starred = changes.at("starred").get<bool>();
+        if (changes.contains("trashed") && changes.at("trashed").is_boolean())
+            item.trashed = changes.at("trashed").get<bool>();
+        if (changes.contains("appProperties") && changes.at("appProperties").is_object()) {
+            for (const auto &[key, value] : changes.at("appProperties").items()) {
+                if (value.is_null())
+                    item.appProperties.erase(key);
+                else
+                    item.appProperties[key] = value;
+            }
+        }
+        for (const std::string &parent : splitList(request.get_param_value("removeParents")))
+            item.parents.erase(std::remove(item.parents.begin(), item.parents.end(), parent), item.parents.end());
+        for (const std::string &parent : splitList(request.get_param_value("addParents"))) {
+            if (std::find(item.parents.begin(), item.parents.end(), parent) == item.parents.end())
+                item.parents.push_back(parent);
+        }
+        updated = item;
+    }
+    respondJson(request, response, updated.toJson(), kFileDefaultFields);
+}
+
+void FakeDrive::drives(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    nlohmann::json list = nlohmann::json::array();
+    std::string nextPageToken;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto pageSize = number(request.get_param_value("pageSize")).value_or(10);
+        const auto start = request.has_param("pageToken")
+            ? number(request.get_param_value("pageToken").substr(std::min<std::size_t>(5, request.get_param_value("pageToken").size())))
+            : std::optional<std::int64_t>(0);
+        if (!start || pageSize < 1) {
+            sendGoogleError(response, 400, "invalid", "Invalid Value");
+            return;
+        }
+        const auto count = static_cast<std::int64_t>(m_drives.size());
+        for (std::int64_t i = *start; i < count && i < *start + pageSize; ++i)
+            list.push_back({{"kind", "drive#drive"}, {"id", m_drives[i].id}, {"name", m_drives[i].name}});
+        if (count > *start + pageSize)
+            nextPageToken = "page-" + std::to_string(*start + pageSize);
+    }
+    nlohmann::json body = {{"kind", "drive#driveList"}, {"drives", list}};
+    if (!nextPageToken.empty())
+        body["nextPageToken"] = nextPageToken;
+    respondJson(request, response, body, "kind,nextPageToken,drives(kind,id,name)");
+}
+
+void FakeDrive::about(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    if (!request.has_param("fields")) {
+        // Drive insists on a selection for about.
+        sendGoogleError(response, 400, "required", "The 'fields' parameter is required for this method.");
+        return;
+    }
+    nlohmann::json body;
+    {
+        std::lock_guard lock(m_mutex);
+        body = {
+            {"kind", "drive#about"},
+            {"user",
+             {{"kind", "drive#user"}, {"displayName", m_displayName}, {"emailAddress", m_email}, {"me", true},
+              {"permissionId", "00000000000000000001"}}},
+            {"storageQuota",
+             {{"limit", std::to_string(m_quotaLimit)},
+              {"usage", std::to_string(m_quotaUsage)},
+              {"usageInDrive", std::to_string(m_quotaUsage)},
+              {"usageInDriveTrash", "0"}}},
+        };
+    }
+    respondJson(request, response, body, "");
+}
+
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "fakes/FakeDriveItem.h"
+#include "fakes/FakeHttpServer.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+struct FakeSharedDrive
+{
+    std::string id;
+    std::string name;
+};
+
+// Drive API v3 on a FakeHttpServer: files (list with q, pageSize, pageToken and
+// fields; get; create; update; export; alt=media with Range, ETag, If-Match and
+// If-Unmodified-Since), drives and about. Every request needs a bearer token that
+// the token check accepts.
+class FakeDrive
+{
+public:
+    explicit FakeDrive(FakeHttpServer &server);
+
+    // Default: any non-empty bearer token is accepted.
+    void setAccessTokenCheck(std::function<bool(const std::string &)> check);
+
+    void addItem(FakeDriveItem item);
+    // A binary file with `content` in `parent`.
+    FakeDriveItem &addFile(const std::string &id, const std::string &name, const std::string &parent,
+                           std::shared_ptr<const ByteSource> content);
+    FakeDriveItem &addFolder(const std::string &id, const std::string &name, const std::string &parent);
+    // Replaces the content of a file as a new version (new ETag and modified time).
+    void replaceContent(const std::string &id, std::shared_ptr<const ByteSource> content);
+    std::optional<FakeDriveItem> item(const std::string &id) const;
+    void addSharedDrive(FakeSharedDrive drive);
+
+    // How media answers: without range support every Range is ignored (200);
+    // entity tags can be strong, weak or absent.
+    enum class EntityTags { strong, weak, none };
+    void setRangeSupport(bool supported);
+    void setEntityTags(EntityTags tags);
+    void setMaxPageSize(int size);
+    void setUser(const std::string &displayName, const std::string &email);
+    void setStorageQuota(std::int64_t limit, std::int64_t usage);
+
+    int mediaRequests() const;
+
+private:
+    bool authorized(const httplib::Request &request, httplib::Response &response) const;
+    void list(const httplib::Request &request, httplib::Response &response);
+    void get(const httplib::Request &request, httplib::Response &response);
+    void media(const httplib::Request &request, httplib::Response &response, const FakeDriveItem &item);
+    void exportFile(const httplib::Request &request, httplib::Response &response);
+    void create(const httplib::Request &request, httplib::Response &response);
+    void update(const httplib::Request &request, httplib::Response &response);
+    void drives(const httplib::Request &request, httplib::Response &response);
+    void about(const httplib::Request &request, httplib::Response &response);
+    bool respondJson(const httplib::Request &request, httplib::Response &response, const nlohmann::json &body,
+                     const std::string &defaultFields);
+    std::string entityTag(const FakeDriveItem &item) const;
+    static std::string lastModified(const FakeDriveItem &item);
+
+    FakeHttpServer &m_server;
+    mutable std::mutex m_mutex;
+    std::function<bool(const std::string &)> m_tokenCheck;
+    std::vector<std::string> m_order;
+    std::map<std::string, FakeDriveItem> m_items;
+    std::vector<FakeSharedDrive> m_drives;
+    bool m_rangeSupport = true;
+    EntityTags m_entityTags = EntityTags::strong;
+    int m_maxPageSize = 1000;
+    std::string m_displayName = "Pessoa de Teste";
+    std::string m_email = "pessoa@example.com";
+    std::int64_t m_quotaLimit = 16106127360;
+    std::int64_t m_quotaUsage = 1073741824;
+    int m_nextId = 1;
+    int m_mediaRequests = 0;
+};
+
+}

@@ -1,0 +1,36 @@
+#include "fakes/FakeDriveItem.h"
+
+namespace fakes {
+
+nlohmann::json FakeDriveItem::toJson() const
+{
+    nlohmann::json json = {
+        {"kind", "drive#file"},
+        {"id", id},
+        {"name", name},
+        {"mimeType", mimeType},
+        {"parents", parents},
+        {"modifiedTime", modifiedTime},
+        {"createdTime", createdTime},
+        {"trashed", trashed},
+        {"starred", starred},
+        {"shared", sharedWithMe},
+        {"ownedByMe", ownedByMe},
+        {"version", std::to_string(version)},
+        {"webViewLink", "https://drive.google.com/file/d/" + id + "/view"},
+    };
+    if (!isFolder() && !isGoogleNative()) {
+        json["size"] = std::to_string(size()); // Drive sends 64-bit numbers as text
+        if (!md5Checksum.empty())
+            json["md5Checksum"] = md5Checksum;
+    }
+    if (!driveId.empty())
+        json["driveId"] = driveId;
+    if (!resourceKey.empty())
+        json["resourceKey"] = resourceKey;
+    if (!appProperties.empty())
+        json["appProperties"] = appProperties;
+    return json;
+}
+
+}
