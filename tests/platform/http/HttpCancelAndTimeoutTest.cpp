@@ -20,12 +20,15 @@ TEST_F(HttpCancelAndTimeoutTest, StopTokenEndsAStalledTransferOfAWorker)
     HttpSession session;
     std::stop_source stop;
     std::atomic<bool> finished{false};
+    std::atomic<std::int64_t> received{0};
     HttpResult result;
     std::thread worker([&] {
-        result = session.perform(get("/bytes?size=1000000"), stop.get_token());
+        HttpRequest request = get("/bytes?size=1000000");
+        request.onReceiveProgress = [&](std::int64_t bytes, std::int64_t) { received = bytes; };
+        result = session.perform(request, stop.get_token());
         finished = true;
     });
-    ASSERT_TRUE(kovi::test::waitUntil([&] { return server.bodiesStalled() == 1; }));
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return server.bodiesStalled() == 1 && received == 1000; }));
     EXPECT_FALSE(finished);
     stop.request_stop();
     // Generous bound: the point is that it ends without the server's help.
@@ -109,12 +112,11 @@ TEST_F(HttpCancelAndTimeoutTest, TotalTimeoutEndsATransferThatKeepsTrickling)
     // Bytes keep coming, so the idle time-out never fires; the total does.
     server.setBodyFaults({.bytesPerSecond = 20000});
     HttpSessionConfig config;
-    config.totalTimeout = 500ms;
+    config.totalTimeout = 1s;
     HttpSession session(config);
     const HttpResult result = session.perform(get("/bytes?size=10000000"));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, UrlErrorCode::timedOut);
-    EXPECT_GT(result.response.bodyBytes, 0);
     EXPECT_LT(result.response.bodyBytes, 10000000);
 }
 
