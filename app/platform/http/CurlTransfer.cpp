@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -25,6 +28,20 @@ HttpError invalidRequest()
 {
     return HttpError::withMessage(UrlErrorCode::badURL,
                                   QStringLiteral("A solicitação tem um cabeçalho ou método inválido."));
+}
+
+bool isLoopbackSocketAddress(const curl_sockaddr *address)
+{
+    if (address->family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address->addr);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address->addr);
+        return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)
+            || (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127);
+    }
+    return false;
 }
 
 // Every "Content-Length" must be the same plain decimal that fits in 64 bits; libcurl
@@ -95,8 +112,8 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &CurlTransfer::onPrerequest);
-    curl_easy_setopt(e, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
@@ -317,24 +334,26 @@ int CurlTransfer::onTransferInfo(void *self, curl_off_t, curl_off_t, curl_off_t,
     return 0;
 }
 
-int CurlTransfer::onPrerequest(void *self, char *primaryIp, char *, int, int)
+curl_socket_t CurlTransfer::onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address)
 {
-    // Runs after connecting and before anything is sent, for the first request and
-    // for every redirect: the policy is checked against the address actually used.
+    // Runs before every new connection, for the first address and for each
+    // redirect: the policy is checked against the address about to be used, so a
+    // refused destination never even sees a connection attempt.
     auto *t = static_cast<CurlTransfer *>(self);
-    char *url = nullptr;
-    curl_easy_getinfo(t->m_easy, CURLINFO_EFFECTIVE_URL, &url);
-    if (auto refusal = UrlPolicy::check(QByteArray(url ? url : ""))) {
-        t->m_callbackError = refusal;
-        return CURL_PREREQFUNC_ABORT;
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        char *url = nullptr;
+        curl_easy_getinfo(t->m_easy, CURLINFO_EFFECTIVE_URL, &url);
+        std::optional<HttpError> refusal = UrlPolicy::check(QByteArray(url ? url : ""));
+        char *scheme = nullptr;
+        curl_easy_getinfo(t->m_easy, CURLINFO_SCHEME, &scheme);
+        if (!refusal && scheme && qstricmp(scheme, "http") == 0 && !isLoopbackSocketAddress(address))
+            refusal = HttpError::make(UrlErrorCode::appTransportSecurityRequiresSecureConnection);
+        if (refusal) {
+            t->m_callbackError = refusal;
+            return CURL_SOCKET_BAD;
+        }
     }
-    char *scheme = nullptr;
-    curl_easy_getinfo(t->m_easy, CURLINFO_SCHEME, &scheme);
-    if (scheme && qstricmp(scheme, "http") == 0 && !UrlPolicy::isLoopbackAddress(QByteArray(primaryIp ? primaryIp : ""))) {
-        t->m_callbackError = HttpError::make(UrlErrorCode::appTransportSecurityRequiresSecureConnection);
-        return CURL_PREREQFUNC_ABORT;
-    }
-    return CURL_PREREQFUNC_OK;
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 void CurlTransfer::fillResponseUrl()

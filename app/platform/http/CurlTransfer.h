@@ -39,7 +39,7 @@ private:
     static size_t onRead(char *buffer, size_t size, size_t count, void *self);
     static int onSeek(void *self, curl_off_t offset, int origin);
     static int onTransferInfo(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent);
-    static int onPrerequest(void *self, char *primaryIp, char *localIp, int primaryPort, int localPort);
+    static curl_socket_t onOpenSocket(void *self, curlsocktype purpose, curl_sockaddr *address);
 
     std::optional<HttpError> openBody();
     void headEnded();

@@ -1,6 +1,35 @@
 #include "HttpTestServer.h"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
 using namespace httptest;
+
+namespace {
+
+// An IPv4 address of this computer that is not loopback, if it has one.
+std::string ownNonLoopbackAddress()
+{
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string found;
+    for (ifaddrs *entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
+        if ((ntohl(address->sin_addr.s_addr) >> 24) == 127)
+            continue;
+        if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text))
+            found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+}
 
 class HttpPolicyTest : public HttpFixture
 {
@@ -146,4 +175,18 @@ TEST_F(HttpPolicyTest, HeaderValuesThatWouldInjectFieldsAreRefusedBeforeSending)
     badMethod.method = "GET /x HTTP/1.1\r\nX:";
     EXPECT_FALSE(session.perform(badMethod).ok());
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(HttpPolicyTest, RedirectToPlainHttpOffThisComputerIsRefusedBeforeConnecting)
+{
+    const std::string address = ownNonLoopbackAddress();
+    if (address.empty())
+        GTEST_SKIP() << "no address besides loopback";
+    // Nothing listens there: a connection attempt would end as cannotConnectToHost.
+    HttpSession session;
+    HttpRequest request = withToken("/redirect?to=http://" + address + ":" + std::to_string(server.port()) + "/headers");
+    request.followRedirects = true;
+    const HttpResult result = session.perform(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, UrlErrorCode::appTransportSecurityRequiresSecureConnection);
 }
