@@ -35,6 +35,7 @@ inline const QString cocoa = QStringLiteral("NSCocoaErrorDomain");
 
 // URL-loading error codes that callers classify.
 namespace UrlErrorCode {
+inline constexpr qint64 unknown = -1;
 inline constexpr qint64 cancelled = -999;
 inline constexpr qint64 badURL = -1000;
 inline constexpr qint64 timedOut = -1001;
@@ -44,12 +45,24 @@ inline constexpr qint64 cannotConnectToHost = -1004;
 inline constexpr qint64 networkConnectionLost = -1005;
 inline constexpr qint64 dnsLookupFailed = -1006;
 inline constexpr qint64 httpTooManyRedirects = -1007;
+inline constexpr qint64 resourceUnavailable = -1008;
 inline constexpr qint64 notConnectedToInternet = -1009;
 inline constexpr qint64 badServerResponse = -1011;
+inline constexpr qint64 userAuthenticationRequired = -1013;
+inline constexpr qint64 cannotDecodeContentData = -1016;
 inline constexpr qint64 cannotParseResponse = -1017;
 inline constexpr qint64 internationalRoamingOff = -1018;
 inline constexpr qint64 dataNotAllowed = -1020;
+inline constexpr qint64 requestBodyStreamExhausted = -1021;
+inline constexpr qint64 appTransportSecurityRequiresSecureConnection = -1022;
+inline constexpr qint64 fileDoesNotExist = -1100;
+inline constexpr qint64 noPermissionsToReadFile = -1102;
+inline constexpr qint64 dataLengthExceedsMaximum = -1103;
 inline constexpr qint64 secureConnectionFailed = -1200;
+inline constexpr qint64 serverCertificateHasBadDate = -1201;
+inline constexpr qint64 serverCertificateUntrusted = -1202;
+inline constexpr qint64 serverCertificateHasUnknownRoot = -1203;
+inline constexpr qint64 clientCertificateRejected = -1205;
 inline constexpr qint64 cannotWriteToFile = -3003;
 }
 

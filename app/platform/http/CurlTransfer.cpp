@@ -381,7 +381,7 @@ HttpResult CurlTransfer::finish(CURLcode code)
     } else if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
-        UrlErrorCode urlCode = urlErrorCodeForCurl(code, static_cast<int>(osErrno));
+        qint64 urlCode = urlErrorCodeForCurl(code, static_cast<int>(osErrno));
         long redirects = 0;
         curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
         // The scheme of the first address was checked before starting, so without a

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-HttpError HttpError::make(UrlErrorCode code, int posixErrno)
+HttpError HttpError::make(qint64 code, int posixErrno)
 {
     HttpError error;
     error.code = code;
@@ -16,7 +16,7 @@ HttpError HttpError::make(UrlErrorCode code, int posixErrno)
     return error;
 }
 
-HttpError HttpError::withMessage(UrlErrorCode code, const QString &message)
+HttpError HttpError::withMessage(qint64 code, const QString &message)
 {
     HttpError error;
     error.code = code;
@@ -24,7 +24,15 @@ HttpError HttpError::withMessage(UrlErrorCode code, const QString &message)
     return error;
 }
 
-QString urlErrorText(UrlErrorCode code)
+PlatformError HttpError::toPlatformError() const
+{
+    PlatformError error = PlatformError::url(code, message);
+    if (posixErrno != 0)
+        error = error.withUnderlying(PlatformError::posix(posixErrno));
+    return error;
+}
+
+QString urlErrorText(qint64 code)
 {
     switch (code) {
     case UrlErrorCode::cancelled:
@@ -75,13 +83,13 @@ QString urlErrorText(UrlErrorCode code)
         return QStringLiteral("O servidor recusou o certificado do cliente.");
     case UrlErrorCode::cannotWriteToFile:
         return QStringLiteral("Não foi possível gravar os dados recebidos no disco.");
-    case UrlErrorCode::unknown:
+    default:
         break;
     }
     return QStringLiteral("Ocorreu um erro desconhecido de rede.");
 }
 
-UrlErrorCode urlErrorCodeForCurl(int curlCode, int osErrno)
+qint64 urlErrorCodeForCurl(int curlCode, int osErrno)
 {
     switch (static_cast<CURLcode>(curlCode)) {
     case CURLE_UNSUPPORTED_PROTOCOL:

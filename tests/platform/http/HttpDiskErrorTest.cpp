@@ -29,6 +29,14 @@ TEST_F(HttpDiskErrorTest, FullDiskKeepsItsErrnoSoItIsRecognised)
     EXPECT_TRUE(result.error->isDiskFull());
     EXPECT_FALSE(result.error->isCancellation());
     EXPECT_EQ(result.response.status, 200);
+
+    // In the shared error form the full disk is the underlying POSIX error 28.
+    const PlatformError shared = result.error->toPlatformError();
+    EXPECT_EQ(shared.domain, ErrorDomain::url);
+    EXPECT_EQ(shared.code, UrlErrorCode::cannotWriteToFile);
+    ASSERT_TRUE(shared.underlying);
+    EXPECT_EQ(shared.underlying->domain, ErrorDomain::posix);
+    EXPECT_EQ(shared.underlying->code, 28);
 }
 
 TEST(FileBodySinkTest, ReportsOpenAndWriteFailuresAsErrno)
@@ -59,7 +67,7 @@ TEST(HttpErrorTest, CurlResultsMapToTheCodesCallersClassify)
     {
         int curl;
         int osErrno;
-        UrlErrorCode code;
+        qint64 code;
     };
     const Case cases[] = {
         {28, 0, UrlErrorCode::timedOut},                   // operation timed out
@@ -79,10 +87,7 @@ TEST(HttpErrorTest, CurlResultsMapToTheCodesCallersClassify)
     };
     for (const Case &c : cases)
         EXPECT_EQ(urlErrorCodeForCurl(c.curl, c.osErrno), c.code) << c.curl;
-    EXPECT_EQ(static_cast<int>(UrlErrorCode::timedOut), -1001);
-    EXPECT_EQ(static_cast<int>(UrlErrorCode::networkConnectionLost), -1005);
-    EXPECT_EQ(static_cast<int>(UrlErrorCode::notConnectedToInternet), -1009);
-    EXPECT_EQ(static_cast<int>(UrlErrorCode::cancelled), -999);
+
 }
 
 TEST_F(HttpDiskErrorTest, RefusedConnectionIsCannotConnect)

@@ -20,7 +20,7 @@ TEST_F(HttpMalformedReplyTest, BrokenRepliesGiveTypedErrorsWithoutTheAddress)
     {
         const char *name;
         std::string reply;
-        std::optional<UrlErrorCode> error; // nothing: accepted
+        std::optional<qint64> error; // nothing: accepted
         QByteArray body;                   // when accepted
     };
     const Case cases[] = {

@@ -47,7 +47,7 @@ TEST_F(HttpPolicyTest, RefusesSchemesAndPlainHttpBeyondThisComputer)
     struct Case
     {
         const char *url;
-        UrlErrorCode code;
+        qint64 code;
     };
     const Case cases[] = {
         {"file:///etc/passwd", UrlErrorCode::unsupportedURL},

@@ -14,12 +14,6 @@
 #include <memory>
 #include <string>
 
-// Error codes print as their numbers in failure messages.
-inline void PrintTo(UrlErrorCode code, std::ostream *out)
-{
-    *out << static_cast<int>(code);
-}
-
 namespace httptest {
 
 // A loopback server with the small routes the HTTP layer's tests use:
