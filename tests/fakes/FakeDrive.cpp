@@ -217,6 +217,19 @@ std::string FakeDrive::lastModified(const FakeDriveItem &item)
     return "Mon, 0" + std::to_string(std::min<std::int64_t>(9, item.version)) + " Jan 2024 00:00:00 GMT";
 }
 
+std::optional<FakeDriveItem> FakeDrive::accessibleItem(const httplib::Request &request, httplib::Response &response) const
+{
+    if (!authorized(request, response))
+        return std::nullopt;
+    const std::string id = request.matches[1];
+    auto found = item(id);
+    if (!found || !hasResourceKey(request, *found)) {
+        sendNotFound(response, id);
+        return std::nullopt;
+    }
+    return found;
+}
+
 void FakeDrive::list(const httplib::Request &request, httplib::Response &response)
 {
     if (!authorized(request, response))
@@ -270,14 +283,9 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
 
 void FakeDrive::get(const httplib::Request &request, httplib::Response &response)
 {
-    if (!authorized(request, response))
+    const auto found = accessibleItem(request, response);
+    if (!found)
         return;
-    const std::string id = request.matches[1];
-    const auto found = item(id);
-    if (!found || !hasResourceKey(request, *found)) {
-        sendNotFound(response, id);
-        return;
-    }
     if (request.get_param_value("alt") == "media") {
         media(request, response, *found);
         return;
@@ -349,14 +357,9 @@ void FakeDrive::media(const httplib::Request &request, httplib::Response &respon
 
 void FakeDrive::exportFile(const httplib::Request &request, httplib::Response &response)
 {
-    if (!authorized(request, response))
+    const auto found = accessibleItem(request, response);
+    if (!found)
         return;
-    const std::string id = request.matches[1];
-    const auto found = item(id);
-    if (!found || !hasResourceKey(request, *found)) {
-        sendNotFound(response, id);
-        return;
-    }
     if (!found->isGoogleNative() || found->isFolder()) {
         sendGoogleError(response, 403, "fileNotExportable", "Export only supports Docs Editors files.");
         return;

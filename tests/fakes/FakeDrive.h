@@ -53,6 +53,8 @@ public:
 
 private:
     bool authorized(const httplib::Request &request, httplib::Response &response) const;
+    // The item of the path's id when the caller may see it; otherwise answers 401/404.
+    std::optional<FakeDriveItem> accessibleItem(const httplib::Request &request, httplib::Response &response) const;
     void list(const httplib::Request &request, httplib::Response &response);
     void get(const httplib::Request &request, httplib::Response &response);
     void media(const httplib::Request &request, httplib::Response &response, const FakeDriveItem &item);

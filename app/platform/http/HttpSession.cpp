@@ -151,26 +151,30 @@ private:
 
     void end(RequestId id, CURLcode code)
     {
-        auto it = m_running.find(id);
-        if (it == m_running.end())
-            return;
-        std::unique_ptr<CurlTransfer> transfer = std::move(it->second);
-        m_running.erase(it);
-        curl_multi_remove_handle(m_multi, transfer->easy());
-        HttpResult result = transfer->finish(code);
-        complete(std::move(transfer), std::move(result));
+        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id)) {
+            HttpResult result = transfer->finish(code);
+            complete(std::move(transfer), std::move(result));
+        }
     }
 
     void abort(RequestId id)
     {
+        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id)) {
+            HttpResult result = transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+            complete(std::move(transfer), std::move(result));
+        }
+    }
+
+    // Takes a running transfer out of the multi handle; none when it already ended.
+    std::unique_ptr<CurlTransfer> takeRunning(RequestId id)
+    {
         auto it = m_running.find(id);
         if (it == m_running.end())
-            return;
+            return nullptr;
         std::unique_ptr<CurlTransfer> transfer = std::move(it->second);
         m_running.erase(it);
         curl_multi_remove_handle(m_multi, transfer->easy());
-        HttpResult result = transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
-        complete(std::move(transfer), std::move(result));
+        return transfer;
     }
 
     static void complete(std::unique_ptr<CurlTransfer> transfer, HttpResult result)

@@ -12,6 +12,13 @@ using namespace httptest;
 
 namespace {
 
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -39,10 +46,7 @@ TEST_F(HttpSessionTest, SendsBodiesFromMemoryAndFromAFileRange)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("upload.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0123456789abcdefghij");
-    file.close();
+    writeFile(path, "0123456789abcdefghij");
 
     struct Case
     {
@@ -78,10 +82,7 @@ TEST_F(HttpSessionTest, FileBodyThatEndsEarlyOrIsMissingFailsTyped)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("short.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("abc");
-    file.close();
+    writeFile(path, "abc");
 
     HttpSession session;
     HttpRequest request = get("/echo");
@@ -101,10 +102,7 @@ TEST_F(HttpSessionTest, StreamsSuccessfulBodyIntoFileAtOffsetAndKeepsErrorBodies
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("download.bin"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("HEAD");
-    file.close();
+    writeFile(path, "HEAD");
 
     HttpSession session;
     auto sink = std::make_shared<FileBodySink>();
