@@ -23,14 +23,15 @@ struct HttpSessionConfig
     // for a free connection. 0 means no limit.
     int maxConnectionsPerHost = 6;
     // Longest silence before a request fails with timedOut (also bounds connecting).
+    // libcurl measures speed over a few seconds, so it fires a few seconds late.
     std::chrono::seconds idleTimeout{60};
     // Longest duration of a whole request.
     std::chrono::milliseconds totalTimeout{std::chrono::hours(24 * 7)};
     // Several requests on one HTTP/2 connection. Off, every request has a connection
     // of its own, which is what parallel ranges against per-connection throttling want.
     bool multiplex = false;
-    // Extra certificate authorities (a PEM file), e.g. a test CA. Verification of the
-    // peer and host name is never switched off.
+    // Certificate authorities to trust instead of the system's (a PEM file), for a
+    // test CA. Verification of the peer and host name is never switched off.
     QString caFile;
 };
 

@@ -78,6 +78,29 @@ TEST_F(HttpSessionTest, SendsBodiesFromMemoryAndFromAFileRange)
     }
 }
 
+TEST_F(HttpSessionTest, ReportsUploadProgressUpToTheWholeBody)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grande.bin"));
+    writeFile(path, QByteArray(3 * 1024 * 1024, 'k'));
+    HttpSession session;
+    HttpRequest request = get("/echo");
+    request.method = "PUT";
+    request.body = HttpFileRange{path, 1024, 2 * 1024 * 1024};
+    std::int64_t lastSent = -1;
+    std::int64_t reportedTotal = 0;
+    request.onSendProgress = [&](std::int64_t sent, std::int64_t total) {
+        EXPECT_GE(sent, lastSent);
+        lastSent = sent;
+        reportedTotal = total;
+    };
+    const HttpResult result = session.perform(request);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result.response.bodyBytes, 2 * 1024 * 1024);
+    EXPECT_EQ(lastSent, 2 * 1024 * 1024);
+    EXPECT_EQ(reportedTotal, 2 * 1024 * 1024);
+}
+
 TEST_F(HttpSessionTest, FileBodyThatEndsEarlyOrIsMissingFailsTyped)
 {
     QTemporaryDir dir;
