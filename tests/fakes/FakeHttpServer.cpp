@@ -31,13 +31,18 @@ bool RecordedRequest::hasHeader(const std::string &name) const
                        [&](const auto &field) { return lower(field.first) == lower(name); });
 }
 
-FakeHttpServer::FakeHttpServer()
+FakeHttpServer::FakeHttpServer(std::optional<FakeTls> tls)
+    : m_tls(tls.has_value())
 {
+    if (tls)
+        m_server = std::make_unique<httplib::SSLServer>(tls->certFile.c_str(), tls->keyFile.c_str());
+    else
+        m_server = std::make_unique<httplib::Server>();
     // One thread per open connection: tests open dozens at once.
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(96); };
-    m_server.set_keep_alive_max_count(100000);
-    m_server.set_keep_alive_timeout(30);
-    m_server.set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(96); };
+    m_server->set_keep_alive_max_count(100000);
+    m_server->set_keep_alive_timeout(30);
+    m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
         return beforeRouting(request, response);
     });
 }
@@ -50,12 +55,14 @@ FakeHttpServer::~FakeHttpServer()
 bool FakeHttpServer::start(const std::string &host)
 {
     m_host = host;
-    m_port = m_server.bind_to_any_port(host);
+    if (!m_server->is_valid())
+        return false;
+    m_port = m_server->bind_to_any_port(host);
     if (m_port <= 0)
         return false;
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
     // stop() before the loop runs would be lost and the thread never end.
-    while (!m_server.is_running())
+    while (!m_server->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
@@ -67,7 +74,7 @@ void FakeHttpServer::stop()
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_server.stop();
+    m_server->stop();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -75,7 +82,7 @@ void FakeHttpServer::stop()
 std::string FakeHttpServer::baseUrl() const
 {
     const std::string host = m_host.find(':') != std::string::npos ? "[" + m_host + "]" : m_host;
-    return "http://" + host + ":" + std::to_string(m_port);
+    return (m_tls ? "https://" : "http://") + host + ":" + std::to_string(m_port);
 }
 
 void FakeHttpServer::queueStatuses(const std::vector<int> &statuses, const std::string &retryAfter,

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -50,13 +51,20 @@ struct BodyFaults
     std::int64_t bytesPerSecond = 0;   // cap of one response (one connection), 0: none
 };
 
-// A loopback HTTP/1.1 server on a free port with a request log, a connection
+// Certificate and key files of an https fake (see TestCertificates.h).
+struct FakeTls
+{
+    std::string certFile;
+    std::string keyFile;
+};
+
+// A loopback HTTP/1.1 server (https with FakeTls) on a free port with a request log, a connection
 // counter and fault injection. Protocol fakes (Google OAuth, Drive, later upload and
 // share-link hosts) install their routes on one of these.
 class FakeHttpServer
 {
 public:
-    FakeHttpServer();
+    explicit FakeHttpServer(std::optional<FakeTls> tls = std::nullopt);
     ~FakeHttpServer();
     FakeHttpServer(const FakeHttpServer &) = delete;
     FakeHttpServer &operator=(const FakeHttpServer &) = delete;
@@ -66,9 +74,9 @@ public:
     void stop();
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>" (https with TLS)
     std::string baseUrl() const;
-    httplib::Server &server() { return m_server; }
+    httplib::Server &server() { return *m_server; }
 
     // Fault injection.
     void queueStatuses(const std::vector<int> &statuses, const std::string &retryAfter = {},
@@ -106,7 +114,8 @@ private:
     BodyFaults takeBodyFaults();
     bool waitForStallRelease();
 
-    httplib::Server m_server;
+    std::unique_ptr<httplib::Server> m_server;
+    bool m_tls = false;
     std::thread m_thread;
     int m_port = 0;
     std::string m_host;
