@@ -1,0 +1,29 @@
+#include "foundation/JsonArrayFile.h"
+
+#include <stdexcept>
+
+namespace JsonArrayFile {
+
+QByteArray encode(const nlohmann::json &array)
+{
+    const std::string compact = array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    QByteArray bytes;
+    bytes.reserve(qsizetype(compact.size() + compact.size() / 16));
+    // Outside texts a compact dump holds no "/", so every slash is inside a text.
+    for (const char c : compact) {
+        if (c == '/')
+            bytes.append('\\');
+        bytes.append(c);
+    }
+    return bytes;
+}
+
+nlohmann::json decode(const QByteArray &bytes)
+{
+    nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    if (!parsed.is_array())
+        throw std::runtime_error("expected a JSON array");
+    return parsed;
+}
+
+}

@@ -1,0 +1,43 @@
+#include "foundation/UnreadableFileKeeper.h"
+
+#include "foundation/AtomicFile.h"
+#include "foundation/RecordJson.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+bool UnreadableFileKeeper::markUnreadable(const QString &path)
+{
+    if (m_copies.contains(path))
+        return true;
+    m_waitingForCopy.insert(path);
+    return copyNow(path);
+}
+
+bool UnreadableFileKeeper::readyToReplace(const QString &path)
+{
+    if (!m_waitingForCopy.contains(path))
+        return true;
+    return copyNow(path);
+}
+
+QString UnreadableFileKeeper::copyPath(const QString &path) const
+{
+    return m_copies.value(path);
+}
+
+bool UnreadableFileKeeper::copyNow(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        // Nothing left to keep (removed from outside): writing is safe.
+        m_waitingForCopy.remove(path);
+        return true;
+    }
+    const QString copy = AtomicFile::copyAside(
+        path, QStringLiteral("corrupt-") + RecordJson::uuidText(QUuid::createUuid()));
+    if (copy.isEmpty())
+        return false;
+    m_copies.insert(path, copy);
+    m_waitingForCopy.remove(path);
+    return true;
+}
