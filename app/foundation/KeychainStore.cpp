@@ -1,0 +1,202 @@
+#include "foundation/KeychainStore.h"
+
+#include "foundation/HandledErrorReporter.h"
+#include "platform/LibsecretBackend.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QPromise>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+void reportFailure(KeychainStoreError::Kind kind, int status, const char *operation, const QString &key)
+{
+    HandledErrorReporter::report(KeychainStoreError{kind, status}.platformError(),
+                                 {{QStringLiteral("operation"), QString::fromLatin1(operation)},
+                                  {QStringLiteral("keyType"), KeychainStore::keyType(key)}},
+                                 ReportLevel::error);
+}
+
+void finished(const std::shared_ptr<QPromise<bool>> &promise, bool value)
+{
+    promise->addResult(value);
+    promise->finish();
+}
+
+}
+
+QString KeychainStoreError::errorDescription() const
+{
+    const QString code = QString::number(status);
+    switch (kind) {
+    case Kind::readFailed:
+        return QStringLiteral("Falha ao ler credencial segura (chaveiro do sistema, código %1)").arg(code);
+    case Kind::writeFailed:
+        return QStringLiteral("Falha ao salvar credencial segura (chaveiro do sistema, código %1)").arg(code);
+    case Kind::deleteFailed:
+        return QStringLiteral("Falha ao remover credencial segura (chaveiro do sistema, código %1)").arg(code);
+    }
+    return {};
+}
+
+PlatformError KeychainStoreError::platformError() const
+{
+    PlatformError error;
+    error.domain = QStringLiteral("KoviRadurevava.KeychainStoreError");
+    error.typeName = QStringLiteral("KoviRadurevava.KeychainStoreError");
+    error.code = int(kind);
+    switch (kind) {
+    case Kind::readFailed:
+        error.caseName = QStringLiteral("readFailed");
+        break;
+    case Kind::writeFailed:
+        error.caseName = QStringLiteral("writeFailed");
+        break;
+    case Kind::deleteFailed:
+        error.caseName = QStringLiteral("deleteFailed");
+        break;
+    }
+    error.description = errorDescription();
+    return error;
+}
+
+KeychainStore &KeychainStore::shared()
+{
+    static KeychainStore *instance = new KeychainStore(std::make_unique<LibsecretBackend>(), UserDefaults::shared());
+    return *instance;
+}
+
+KeychainStore::KeychainStore(std::unique_ptr<SecretBackend> backend, UserDefaults &defaults)
+    : m_backend(std::move(backend))
+    , m_defaults(defaults)
+    , m_queue(QStringLiteral("com.brenvald.keychain"))
+{
+}
+
+KeychainStore::~KeychainStore() = default;
+
+QString KeychainStore::keyType(const QString &key)
+{
+    if (key.endsWith(QLatin1String(".access_token")))
+        return QStringLiteral("access_token");
+    if (key.endsWith(QLatin1String(".refresh_token")))
+        return QStringLiteral("refresh_token");
+    if (key.endsWith(QLatin1String(".token_expiry")))
+        return QStringLiteral("token_expiry");
+    return QStringLiteral("other");
+}
+
+void KeychainStore::cacheSet(const QString &key, const QString &value)
+{
+    std::lock_guard lock(m_cacheLock);
+    m_values.insert(key, value);
+}
+
+void KeychainStore::cacheRemove(const QString &key)
+{
+    std::lock_guard lock(m_cacheLock);
+    m_values.remove(key);
+}
+
+std::optional<QString> KeychainStore::cacheGet(const QString &key) const
+{
+    std::lock_guard lock(m_cacheLock);
+    const auto it = m_values.constFind(key);
+    return it == m_values.constEnd() ? std::nullopt : std::optional(*it);
+}
+
+KeychainRead KeychainStore::read(const QString &key)
+{
+    if (const auto cached = cacheGet(key))
+        return {KeychainRead::Status::found, *cached};
+
+    const SecretResult result = m_queue.syncResult([&] { return m_backend->read(key); });
+    switch (result.status) {
+    case SecretStatus::success:
+        cacheSet(key, result.value);
+        return {KeychainRead::Status::found, result.value};
+    case SecretStatus::notFound:
+        return {KeychainRead::Status::notFound, {}};
+    case SecretStatus::unavailable:
+    case SecretStatus::failed:
+        break;
+    }
+    return {KeychainRead::Status::unavailable, {}};
+}
+
+QFuture<bool> KeychainStore::savePersisted(const QString &value, const QString &key)
+{
+    cacheSet(key, value);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    m_queue.async([this, promise, value, key] {
+        const SecretResult result = m_backend->write(key, value);
+        if (result.status == SecretStatus::success) {
+            finished(promise, true);
+            return;
+        }
+        cacheRemove(key);
+        reportFailure(KeychainStoreError::Kind::writeFailed, result.code, "save_persisted", key);
+        finished(promise, false);
+    });
+    return future;
+}
+
+QFuture<bool> KeychainStore::deletePersisted(const QString &key)
+{
+    cacheRemove(key);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> future = promise->future();
+    m_queue.async([this, promise, key] {
+        const SecretResult result = m_backend->remove(key);
+        if (result.status == SecretStatus::success || result.status == SecretStatus::notFound) {
+            finished(promise, true);
+            return;
+        }
+        reportFailure(KeychainStoreError::Kind::deleteFailed, result.code, "delete_persisted", key);
+        finished(promise, false);
+    });
+    return future;
+}
+
+void KeychainStore::remove(const QString &key)
+{
+    cacheRemove(key);
+    m_queue.async([this, key] { m_backend->remove(key); });
+}
+
+void KeychainStore::deleteTokens(const QString &email)
+{
+    remove(email + QStringLiteral(".access_token"));
+    remove(email + QStringLiteral(".refresh_token"));
+    remove(email + QStringLiteral(".token_expiry"));
+}
+
+void KeychainStore::migrateLegacyItemsIfNeeded()
+{
+    if (m_defaults.boolean(migratedFlagKey).value_or(false))
+        return;
+    // Queued like any keyring work, so that calls made after it run after it.
+    m_queue.async([this] { m_defaults.set(migratedFlagKey, true); });
+}
+
+void KeychainStore::purgeLegacyDefaultsCache()
+{
+    // The settings store offers no list of its keys; its file holds them all.
+    QFile file(m_defaults.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json stored = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!stored.is_object())
+        return;
+    for (const auto &[key, value] : stored.items()) {
+        const QString name = QString::fromStdString(key);
+        if (name.startsWith(legacyCachePrefix))
+            m_defaults.remove(name);
+    }
+}
