@@ -45,10 +45,7 @@ SecretStatus statusOfWriteError(const GError *error)
 
 }
 
-LibsecretBackend::LibsecretBackend(QString busAddress)
-    : m_busAddress(std::move(busAddress))
-{
-}
+LibsecretBackend::LibsecretBackend() = default;
 
 LibsecretBackend::~LibsecretBackend()
 {
@@ -64,32 +61,22 @@ void LibsecretBackend::disconnect()
 SecretService *LibsecretBackend::service(SecretResult &failure)
 {
     if (m_connection && g_dbus_connection_is_closed(m_connection))
-        disconnect(); // the bus went away: connect afresh
+        disconnect(); // the bus went away: connect afresh (the closed connection is forgotten)
     if (m_service)
         return m_service;
 
     GError *error = nullptr;
-    if (m_busAddress.isEmpty()) {
-        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        // The session connection is shared with the rest of the process; losing the
-        // bus must not end the application.
-        if (m_connection)
-            g_dbus_connection_set_exit_on_close(m_connection, FALSE);
-    } else {
-        m_connection = g_dbus_connection_new_for_address_sync(
-            m_busAddress.toUtf8().constData(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    }
+    m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!m_connection) {
         failure = outcome(SecretStatus::unavailable, error);
         return nullptr;
     }
-    m_service = static_cast<SecretService *>(g_initable_new(
-        SECRET_TYPE_SERVICE, nullptr, &error, "g-flags", G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, "g-connection",
-        m_connection, "g-name", "org.freedesktop.secrets", "g-object-path", "/org/freedesktop/secrets",
-        "g-interface-name", "org.freedesktop.Secret.Service", nullptr));
+    // The session connection is shared with the rest of the process; losing the
+    // bus must not end the application.
+    g_dbus_connection_set_exit_on_close(m_connection, FALSE);
+    // A service object of our own (not the shared one), so that a reconnection
+    // after the bus restarted gets a fresh one.
+    m_service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, nullptr, &error);
     if (!m_service) {
         failure = outcome(SecretStatus::unavailable, error);
         disconnect();
@@ -190,7 +177,14 @@ SecretResult LibsecretBackend::remove(const QString &key)
     const gboolean removed = secret_service_clear_sync(secrets, &schema(), attributes.get(), nullptr, &error);
     if (removed)
         return SecretResult{SecretStatus::success};
-    if (!error)
-        return SecretResult{SecretStatus::notFound};
-    return outcome(statusOfWriteError(error), error);
+    if (error)
+        return outcome(statusOfWriteError(error), error);
+    // Nothing was deleted. Locked items are skipped by the deletion, so "gone"
+    // holds only when no item, locked or not, is left under the key.
+    GList *left = secret_service_search_sync(secrets, &schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &error);
+    const bool stillThere = left != nullptr;
+    g_list_free_full(left, g_object_unref);
+    if (error)
+        return outcome(SecretStatus::unavailable, error);
+    return SecretResult{stillThere ? SecretStatus::unavailable : SecretStatus::notFound};
 }

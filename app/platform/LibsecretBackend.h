@@ -16,8 +16,8 @@ public:
     static constexpr const char *schemaName = "com.brenvald.KoviRadurevavaV2";
     static constexpr const char *accountAttribute = "account";
 
-    // `busAddress` names a D-Bus bus to use instead of the session bus (tests).
-    explicit LibsecretBackend(QString busAddress = {});
+    // Uses the session bus that DBUS_SESSION_BUS_ADDRESS names.
+    LibsecretBackend();
     ~LibsecretBackend() override;
 
     SecretResult read(const QString &key) override;
@@ -28,7 +28,6 @@ private:
     SecretService *service(SecretResult &failure);
     void disconnect();
 
-    QString m_busAddress;
     GDBusConnection *m_connection = nullptr;
     SecretService *m_service = nullptr;
 };
