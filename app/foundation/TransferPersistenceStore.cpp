@@ -184,7 +184,7 @@ void TransferPersistenceStore::scheduleWrite(bool synchronously)
     bool wasScheduled = false;
     {
         std::lock_guard lock(m_lock);
-        m_pendingSnapshot = m_cachedTransfers;
+        m_snapshotPending = true;
         wasScheduled = std::exchange(m_writeScheduled, true);
     }
     if (synchronously) {
@@ -201,21 +201,21 @@ void TransferPersistenceStore::runWrite()
         QList<PendingTransfer> snapshot;
         {
             std::lock_guard lock(m_lock);
-            if (!m_pendingSnapshot) {
+            if (!m_snapshotPending) {
                 m_writeScheduled = false;
                 return;
             }
-            snapshot = std::move(*m_pendingSnapshot);
-            m_pendingSnapshot.reset();
+            snapshot = m_cachedTransfers; // shares the data until the next change
+            m_snapshotPending = false;
         }
         if (writeSnapshot(snapshot)) {
             m_hasReportedWriteFailure = false;
             continue;
         }
         {
+            // Written again later, with the newest list by then.
             std::lock_guard lock(m_lock);
-            if (!m_pendingSnapshot)
-                m_pendingSnapshot = std::move(snapshot); // a newer snapshot wins
+            m_snapshotPending = true;
         }
         if (!m_retryScheduled) {
             m_retryScheduled = true;
@@ -237,7 +237,11 @@ bool TransferPersistenceStore::writeSnapshot(const QList<PendingTransfer> &snaps
         errorNumber = EIO;
         step = QStringLiteral("copy-unreadable");
     } else {
+        const auto started = std::chrono::steady_clock::now();
         const AtomicFile::Result result = AtomicFile::write(m_fileURL, PendingTransfers::encode(snapshot));
+        m_writeNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
         if (result) {
             ++m_writeCount;
             return true;

@@ -64,8 +64,10 @@ public:
     // returning, so that a change made just before quitting is never lost.
     void flushSynchronously() { scheduleWrite(true); }
 
-    // Successful writes of the file since creation.
+    // Successful writes of the file since creation, and the time spent encoding
+    // and writing (all attempts).
     int writeCount() const { return m_writeCount.load(); }
+    std::chrono::nanoseconds writeDuration() const { return std::chrono::nanoseconds(m_writeNanoseconds.load()); }
 
 private:
     void load();
@@ -78,7 +80,10 @@ private:
 
     mutable std::mutex m_lock; // guards the three fields below
     QList<PendingTransfer> m_cachedTransfers;
-    std::optional<QList<PendingTransfer>> m_pendingSnapshot;
+    // The list changed since the last write took its copy. The copy itself is
+    // taken by the write, so a burst of changes costs one copy per write, not one
+    // per change.
+    bool m_snapshotPending = false;
     bool m_writeScheduled = false;
 
     // Touched only on the queue (and by the load, before the queue has work).
@@ -87,6 +92,7 @@ private:
     UnreadableFileKeeper m_unreadableFiles;
 
     std::atomic<int> m_writeCount{0};
+    std::atomic<qint64> m_writeNanoseconds{0};
 
     // Last member: destroyed first, so that jobs still due run while the rest lives.
     SerialQueue m_writeQueue;
