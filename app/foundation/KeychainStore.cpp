@@ -4,10 +4,8 @@
 #include "platform/LibsecretBackend.h"
 #include "platform/UserDefaults.h"
 
-#include <QFile>
 #include <QPromise>
 
-#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -186,17 +184,8 @@ void KeychainStore::migrateLegacyItemsIfNeeded()
 
 void KeychainStore::purgeLegacyDefaultsCache()
 {
-    // The settings store offers no list of its keys; its file holds them all.
-    QFile file(m_defaults.filePath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    const nlohmann::json stored = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!stored.is_object())
-        return;
-    for (const auto &[key, value] : stored.items()) {
-        const QString name = QString::fromStdString(key);
-        if (name.startsWith(legacyCachePrefix))
-            m_defaults.remove(name);
+    for (const QString &key : m_defaults.keys()) {
+        if (key.startsWith(legacyCachePrefix))
+            m_defaults.remove(key);
     }
 }
