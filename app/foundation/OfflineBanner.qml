@@ -10,12 +10,14 @@ Item {
     id: banner
 
     // The observed NetworkMonitor (anything with an `isConnected` property).
-    required property QtObject net
-    // Reloads the Drive view; may return a promise. Set by the main window.
-    property var reload: function() {}
+    property var net: null
+    // True from a press of the retry button until the host calls retryFinished().
     property bool retrying: false
 
-    readonly property bool shown: net !== null && !net.isConnected
+    // The host reloads the Drive view, then calls retryFinished().
+    signal retryRequested()
+
+    readonly property bool shown: net !== null && net !== undefined && !net.isConnected
 
     implicitWidth: row.implicitWidth + 32
     implicitHeight: shown ? row.implicitHeight + 20 : 0
@@ -27,13 +29,11 @@ Item {
         if (retrying)
             return
         retrying = true
-        let pending
-        try {
-            pending = Promise.resolve(reload())
-        } catch (error) {
-            pending = Promise.resolve()
-        }
-        pending.then(function() { banner.retrying = false }, function() { banner.retrying = false })
+        retryRequested()
+    }
+
+    function retryFinished() {
+        retrying = false
     }
 
     Behavior on implicitHeight { NumberAnimation { duration: 300; easing.type: Easing.InOutQuad } }

@@ -1,5 +1,7 @@
 #include "foundation/AtomicFile.h"
+#include "foundation/AppFolders.h"
 #include "foundation/HistoryStore.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "foundation/RecordJson.h"
 #include "support/EventLoopWait.h"
 #include "StoreTestSupport.h"
@@ -87,11 +89,20 @@ TEST_F(HistoryStoreTest, ABurstOfAdditionsGivesOneWriteAndTheSecondWriteCreatesT
     EXPECT_EQ(modeOf(backup()), 0600u);
 }
 
-TEST_F(HistoryStoreTest, TheFolderIsCreatedOwnerOnly)
+TEST_F(HistoryStoreTest, TheApplicationFolderIsOwnerOnlyAndSoAreBothStoreFiles)
 {
     const QString folder = dir.filePath(QStringLiteral("app/KoviRadurevava"));
-    HistoryStore store(folder, shortDelay);
+    qputenv("KOVI_APP_SUPPORT", folder.toUtf8());
+    HistoryStore history(AppFolders::applicationSupportDirectory(), shortDelay);
+    TransferPersistenceStore pending(AppFolders::applicationSupportDirectory() + QStringLiteral("/pending_transfers.json"));
+    qunsetenv("KOVI_APP_SUPPORT");
+    loaded(history);
+    history.add(QStringLiteral("a"), EntryType::driveDownload(), EntryStatus::completed);
+    history.flushSynchronously();
+    pending.flushSynchronously();
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/history.json")), 0600u);
+    EXPECT_EQ(modeOf(folder + QStringLiteral("/pending_transfers.json")), 0600u);
 }
 
 TEST_F(HistoryStoreTest, KeepsTheNewestFiveHundred)

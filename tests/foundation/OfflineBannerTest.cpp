@@ -21,6 +21,14 @@ public:
     void update(bool satisfied) { Q_EMIT pathUpdated(satisfied, false); }
 };
 
+class RequestCounter : public QObject {
+    Q_OBJECT
+public:
+    int value = 0;
+public Q_SLOTS:
+    void count() { ++value; }
+};
+
 // Fires at once: the delay itself is tested with the monitor.
 class ImmediateTimer final : public BootTimer {
 public:
@@ -58,13 +66,25 @@ TEST(OfflineBanner, ShowsWhileOfflineAndTakesNoSpaceOtherwise)
     EXPECT_EQ(picture.pixelColor(4, 4), QColor(0xC0, 0x39, 0x2B));
     EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("offline-banner")).isEmpty());
 
-    // A retry disables the button while the reload runs; the banner stays.
+    // A retry asks the host to reload and disables the button, with the spinner in
+    // place of the arrow, until the host says the reload ended; the banner stays.
     auto *button = banner->findChild<QQuickItem *>(QStringLiteral("offlineRetryButton"));
-    ASSERT_NE(button, nullptr);
+    auto *spinner = banner->findChild<QQuickItem *>(QStringLiteral("offlineRetrySpinner"));
+    auto *arrow = banner->findChild<QQuickItem *>(QStringLiteral("offlineRetryArrow"));
+    ASSERT_TRUE(button && spinner && arrow);
+    RequestCounter requests;
+    ASSERT_TRUE(QObject::connect(banner, SIGNAL(retryRequested()), &requests, SLOT(count())));
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(spinner->isVisible());
     QMetaObject::invokeMethod(banner, "retry");
-    ASSERT_TRUE(waitUntil([&] { return !banner->property("retrying").toBool(); }));
+    QMetaObject::invokeMethod(banner, "retry"); // pressed again while running: ignored
+    EXPECT_EQ(requests.value, 1);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_FALSE(arrow->isVisible());
+    QMetaObject::invokeMethod(banner, "retryFinished");
     EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(arrow->isVisible());
     EXPECT_TRUE(banner->property("shown").toBool());
 
     source->update(true);
@@ -72,3 +92,5 @@ TEST(OfflineBanner, ShowsWhileOfflineAndTakesNoSpaceOtherwise)
     ASSERT_TRUE(waitUntil([&] { return banner->implicitHeight() == 0 && !banner->isVisible(); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
+
+#include "OfflineBannerTest.moc"
