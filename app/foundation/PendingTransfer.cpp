@@ -174,20 +174,12 @@ namespace PendingTransfers {
 
 QByteArray encode(const QList<PendingTransfer> &transfers)
 {
-    Json array = Json::array();
-    for (const PendingTransfer &record : transfers)
-        array.push_back(record.toJson());
-    return JsonArrayFile::encode(array);
+    return JsonArrayFile::encodeRecords(transfers);
 }
 
 QList<PendingTransfer> decode(const QByteArray &bytes)
 {
-    const Json array = JsonArrayFile::decode(bytes);
-    QList<PendingTransfer> transfers;
-    transfers.reserve(qsizetype(array.size()));
-    for (const Json &object : array)
-        transfers.append(PendingTransfer::fromJson(object));
-    return transfers;
+    return JsonArrayFile::decodeRecords<PendingTransfer>(bytes);
 }
 
 }

@@ -110,25 +110,12 @@ namespace PersistedEntries {
 
 QByteArray encode(const QList<PersistedEntry> &entries)
 {
-    Json array = Json::array();
-    for (const PersistedEntry &entry : entries)
-        array.push_back(entry.toJson());
-    return JsonArrayFile::encode(array);
+    return JsonArrayFile::encodeRecords(entries);
 }
 
 QList<PersistedEntry> decode(const QByteArray &bytes)
 {
-    const Json array = JsonArrayFile::decode(bytes);
-    QList<PersistedEntry> entries;
-    entries.reserve(qsizetype(std::min<size_t>(array.size(), maximumCount)));
-    for (const Json &object : array) {
-        // Every entry is decoded, so that a bad one past the 500th still fails the
-        // file as the platform's decoder does, before the list is cut.
-        PersistedEntry entry = PersistedEntry::fromJson(object);
-        if (entries.size() < maximumCount)
-            entries.append(std::move(entry));
-    }
-    return entries;
+    return JsonArrayFile::decodeRecords<PersistedEntry>(bytes, maximumCount);
 }
 
 }
