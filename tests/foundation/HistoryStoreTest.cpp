@@ -70,12 +70,12 @@ protected:
 
 TEST_F(HistoryStoreTest, ABurstOfAdditionsGivesOneWriteAndTheSecondWriteCreatesTheBackup)
 {
-    auto store = makeStore(std::chrono::milliseconds(150));
+    auto store = makeStore(std::chrono::milliseconds(400)); // long enough that the burst always fits inside it
     loaded(*store);
     for (int i = 0; i < 20; ++i)
         store->add(QStringLiteral("f%1").arg(i), EntryType::driveDownload(), EntryStatus::completed);
     written(*store, 1);
-    QThread::msleep(300); // longer than the delay: nothing more may follow
+    QThread::msleep(500); // longer than the delay: nothing more may follow
     EXPECT_EQ(store->persistenceWriter().primaryWriteCount(), 1);
     EXPECT_EQ(namesInFile(primary()).size(), 20);
     EXPECT_EQ(namesInFile(primary()).front(), QStringLiteral("f19")); // newest first

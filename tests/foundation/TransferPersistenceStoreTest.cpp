@@ -57,13 +57,13 @@ protected:
 
 TEST_F(TransferPersistenceStoreTest, ABurstOfProgressGivesOneWriteWithTheLastValues)
 {
-    auto store = makeStore(std::chrono::milliseconds(150));
+    auto store = makeStore(std::chrono::milliseconds(400)); // long enough that the burst always fits inside it
     const PendingTransfer transfer = record("a");
     store->upsert(transfer);
     for (int i = 1; i <= 10; ++i)
         store->updateBytesTransferred(transfer.id, i * 100);
     writes(*store, 1);
-    QThread::msleep(300);
+    QThread::msleep(500);
     EXPECT_EQ(store->writeCount(), 1);
     ASSERT_EQ(onDisk().size(), 1);
     EXPECT_EQ(onDisk().front().bytesTransferred, 1000);
