@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/HandledErrorReporter.h"
+#include "foundation/PerformanceMetrics.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,7 @@ HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::loadResultWaiting
 
 HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::runLoad()
 {
+    const double started = PerformanceMetrics::uptime();
     const bool hasPrimary = QFileInfo::exists(m_fileURL);
     const bool hasBackup = QFileInfo::exists(m_backupURL);
     if (!hasPrimary && !hasBackup)
@@ -81,6 +83,8 @@ HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::runLoad()
         QByteArray bytes;
         QList<PersistedEntry> entries = readEntries(m_fileURL, bytes);
         m_lastValidData = bytes;
+        PerformanceMetrics::logDuration(QStringLiteral("history.load"), PerformanceMetrics::uptime() - started,
+                                        entries.size());
         return {std::move(entries), false};
     } catch (const ReadFailure &failure) {
         HandledErrorReporter::report(failure.error,
@@ -95,6 +99,8 @@ HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::runLoad()
         QByteArray bytes;
         QList<PersistedEntry> entries = readEntries(m_backupURL, bytes);
         m_lastValidData = bytes;
+        HandledErrorReporter::captureMessage(QStringLiteral("Histórico recuperado do backup"), ReportLevel::warning,
+                                             {{QStringLiteral("count"), int(entries.size())}});
         return {std::move(entries), true};
     } catch (const ReadFailure &failure) {
         HandledErrorReporter::report(failure.error, {{QStringLiteral("step"), QStringLiteral("history_load_backup")}},
@@ -162,6 +168,7 @@ bool HistoryPersistenceWriter::flushSynchronously()
 
 bool HistoryPersistenceWriter::writeSnapshot(const Snapshot &snapshot)
 {
+    const double started = PerformanceMetrics::uptime();
     if (snapshot.clearGeneration > m_appliedClearGeneration) {
         const QByteArray empty = PersistedEntries::encode({});
         m_lastValidData = empty;
@@ -178,6 +185,8 @@ bool HistoryPersistenceWriter::writeSnapshot(const Snapshot &snapshot)
     m_lastValidData = bytes;
     m_lastWriteSucceeded = true;
     ++m_primaryWrites;
+    PerformanceMetrics::logDuration(QStringLiteral("history.persist"), PerformanceMetrics::uptime() - started,
+                                    snapshot.entries.size());
     return true;
 }
 
