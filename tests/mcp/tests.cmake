@@ -4,6 +4,7 @@ find_package(Threads REQUIRED)
 file(GLOB KOVI_MCP_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
 add_executable(test_mcp ${KOVI_MCP_TEST_SOURCES})
+kovi_autogen_follows_sources(test_mcp)
 # The tests may use QtDBus (a private bus with a stand-in file manager); kovi-mcp may not.
 target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTest::gtest_main Threads::Threads)
 target_compile_definitions(test_mcp PRIVATE KOVI_MCP_EXECUTABLE="$<TARGET_FILE:kovi-mcp>")
