@@ -1,5 +1,7 @@
 #include "foundation/JsonArrayFile.h"
 
+#include "foundation/RecordJson.h"
+
 #include <stdexcept>
 
 namespace JsonArrayFile {
@@ -20,7 +22,11 @@ QByteArray encode(const nlohmann::json &array)
 
 nlohmann::json decode(const QByteArray &bytes)
 {
-    nlohmann::json parsed = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd());
+    // Bounded depth: a damaged or hostile file nested thousands of levels deep is
+    // refused like any other unreadable file instead of exhausting the stack.
+    nlohmann::json parsed = RecordJson::parseBounded(bytes);
+    if (parsed.is_discarded())
+        throw std::runtime_error("not valid JSON");
     if (!parsed.is_array())
         throw std::runtime_error("expected a JSON array");
     return parsed;

@@ -197,7 +197,9 @@ TEST_F(TransferPersistenceStoreTest, AnUnreadableFileIsCopiedAsideAndTheListStar
         object["status"] = "finished";
         return QByteArray::fromStdString(nlohmann::json::array({object}).dump());
     }();
-    for (const QByteArray &content : {QByteArray("[{\"id\":"), validButUnknownStatus}) {
+    // Nested far deeper than any record: must be refused, not exhaust the stack.
+    const QByteArray deeplyNested = QByteArray(200000, '[') + QByteArray(200000, ']');
+    for (const QByteArray &content : {QByteArray("[{\"id\":"), validButUnknownStatus, deeplyNested}) {
         QTemporaryDir caseDir;
         const QString path = caseDir.filePath(QStringLiteral("pending_transfers.json"));
         writeFile(path, content);
