@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 if ! command -v npm >/dev/null 2>&1; then
-  # Debian's nodejs comes without npm; a NodeSource nodejs brings its own.
+  # Debian's nodejs comes without npm; other builds of nodejs bring their own.
   sudo_cmd=()
   [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq npm
