@@ -9,17 +9,7 @@ kovi_autogen_follows_sources(test_mcp)
 target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTest::gtest_main Threads::Threads)
 target_compile_definitions(test_mcp PRIVATE KOVI_MCP_EXECUTABLE="$<TARGET_FILE:kovi-mcp>")
 add_dependencies(test_mcp kovi-mcp)
-gtest_discover_tests(test_mcp DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-# gtest_discover_tests splits a list-valued property into separate arguments, so
-# only the first variable would reach the tests. The environment is set by a
-# file that ctest reads after the discovered tests exist.
-set(KOVI_MCP_TEST_PROPERTIES ${CMAKE_CURRENT_BINARY_DIR}/test_mcp_properties.cmake)
-file(GENERATE OUTPUT ${KOVI_MCP_TEST_PROPERTIES} CONTENT
-"foreach(discovered IN LISTS test_mcp_TESTS)
-  set_tests_properties(\"\${discovered}\" PROPERTIES ENVIRONMENT \"${KOVI_TEST_ENVIRONMENT}\" TIMEOUT 300)
-endforeach()
-")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${KOVI_MCP_TEST_PROPERTIES})
+kovi_discover_tests(test_mcp)
 
 # A real MCP client (the TypeScript SDK, installed by scripts/test-setup.d/mcp-sdk.sh)
 # drives the kovi-mcp executable over stdio.
