@@ -4,6 +4,7 @@
 #include "LocalPaths.h"
 #include "McpTestSupport.h"
 #include "ProcessRunner.h"
+#include "support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,53 +39,15 @@ public Q_SLOTS:
 
 namespace {
 
-// A private session bus, stopped at the end of the test.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-        char program[] = "dbus-daemon";
-        char session[] = "--session";
-        char nofork[] = "--nofork";
-        char print[] = "--print-address";
-        char *argv[] = {program, session, nofork, print, nullptr};
-        if (posix_spawnp(&daemon, program, &actions, nullptr, argv, environ) != 0)
-            daemon = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        char character = 0;
-        while (daemon > 0 && read(output[0], &character, 1) == 1 && character != '\n')
-            address.push_back(character);
-        close(output[0]);
-    }
-    ~PrivateBus()
-    {
-        if (daemon > 0) {
-            kill(daemon, SIGTERM);
-            waitpid(daemon, nullptr, 0);
-        }
-    }
-    pid_t daemon = -1;
-    std::string address;
-};
-
 class FileManagerRevealBusTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (bus.address.empty())
-            GTEST_SKIP() << "dbus-daemon is not available";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str(), 1);
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus.address), QStringLiteral("kovi-test")));
+        if (!bus.isRunning())
+            GTEST_SKIP() << "dbus-daemon is not available: " << bus.failure().toStdString();
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+        connection = std::make_unique<QDBusConnection>(bus.connect(QStringLiteral("kovi-test")));
         ASSERT_TRUE(connection->isConnected());
         ASSERT_TRUE(connection->registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
                                                QDBusConnection::ExportAllSlots));
@@ -118,7 +77,7 @@ protected:
     static inline char name[] = "test_mcp";
     static inline char *argv[] = {name, nullptr};
     QCoreApplication application{argc, argv};
-    PrivateBus bus;
+    kovi::test::PrivateSessionBus bus;
     std::unique_ptr<QDBusConnection> connection;
     FakeFileManager fileManager;
     TempFolder folder;

@@ -3,8 +3,12 @@
 find_package(Threads REQUIRED)
 file(GLOB KOVI_MCP_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
-add_executable(test_mcp ${KOVI_MCP_TEST_SOURCES})
+# The shared private D-Bus bus needs only QtCore and QtDBus, so its source is
+# built in here instead of linking the test support library (which links the application).
+add_executable(test_mcp ${KOVI_MCP_TEST_SOURCES}
+  ${CMAKE_CURRENT_LIST_DIR}/../support/PrivateSessionBus.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/PrivateSessionBus.h)
 kovi_autogen_follows_sources(test_mcp)
+target_include_directories(test_mcp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 # The tests may use QtDBus (a private bus with a stand-in file manager); kovi-mcp may not.
 target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTest::gtest_main Threads::Threads)
 target_compile_definitions(test_mcp PRIVATE KOVI_MCP_EXECUTABLE="$<TARGET_FILE:kovi-mcp>")
