@@ -33,8 +33,9 @@ nlohmann::json KoviMCPServer::controlRequest(const Json &request, int receiveTim
             break;
         if (connection.outcome == ControlSocket::Outcome::pathTooLong)
             throw MCPToolError(
-                "O caminho do soquete de controle do Kovi Radurevava passa de 103 bytes e não pode "
-                "ser usado (" + socketPath + "). Use uma pasta de dados com caminho mais curto.");
+                "O caminho do soquete de controle do Kovi Radurevava passa de "
+                + std::to_string(ControlSocket::longestPath) + " bytes e não pode ser usado ("
+                + socketPath + "). Use uma pasta de dados com caminho mais curto.");
         if (connection.outcome == ControlSocket::Outcome::foreignOwner)
             throw MCPToolError(
                 "O soquete de controle do Kovi Radurevava pertence a outro usuário; o pedido foi "
