@@ -76,17 +76,13 @@ std::optional<std::string> KoviMCPServer::awaitRequestStatus(const std::string &
         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(replyWait));
     for (;;) {
         for (const Json &entry : readJSONFile("chrome-bridge-status.json")) {
-            const auto id = entry.find("id");
-            if (id == entry.end() || !id->is_string() || id->get_ref<const std::string &>() != requestId)
+            if (ToolArguments::text(entry, "id") != requestId)
                 continue;
-            const auto status = entry.find("status");
-            const std::string text =
-                status != entry.end() && status->is_string() ? status->get<std::string>() : "";
+            const std::string text = ToolArguments::text(entry, "status").value_or("");
             if (text == "failed") {
-                const auto error = entry.find("error");
-                std::string reason = "motivo não informado";
-                if (error != entry.end() && error->is_string() && !error->get_ref<const std::string &>().empty())
-                    reason = error->get<std::string>();
+                std::string reason = ToolArguments::text(entry, "error").value_or("");
+                if (reason.empty())
+                    reason = "motivo não informado";
                 throw MCPToolError("O Kovi recusou o pedido: " + reason + ".");
             }
             return text;

@@ -15,8 +15,7 @@ using Json = nlohmann::json;
 
 std::string textOrEmpty(const Json &entry, const char *key)
 {
-    const auto found = entry.find(key);
-    return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
+    return ToolArguments::text(entry, key).value_or("");
 }
 
 double numberOrZero(const Json &entry, const char *key)
@@ -42,10 +41,7 @@ nlohmann::json KoviMCPServer::requestStatus(const Json &arguments)
     const bool onlyClaude = ToolArguments::boolean(arguments, "so_do_claude").value_or(true);
 
     if (!request.empty()) {
-        std::erase_if(entries, [&](const Json &entry) {
-            const auto id = entry.find("id");
-            return id == entry.end() || !id->is_string() || id->get_ref<const std::string &>() != request;
-        });
+        std::erase_if(entries, [&](const Json &entry) { return ToolArguments::text(entry, "id") != request; });
         if (entries.empty())
             return Json{{"pedidos", Json::array()},
                         {"aviso", "Pedido ainda não apareceu no app. Tente de novo em alguns segundos."}};
@@ -65,10 +61,7 @@ nlohmann::json KoviMCPServer::history(const Json &arguments)
     std::vector<Json> entries = readJSONFile("history.json");
 
     if (auto status = ToolArguments::text(arguments, "status"); status && !status->empty())
-        std::erase_if(entries, [&](const Json &entry) {
-            const auto stored = entry.find("statusRaw");
-            return stored == entry.end() || !stored->is_string() || stored->get_ref<const std::string &>() != *status;
-        });
+        std::erase_if(entries, [&](const Json &entry) { return ToolArguments::text(entry, "statusRaw") != *status; });
     if (auto tipo = ToolArguments::text(arguments, "tipo"))
         if (auto prefix = StatusItems::historyTypeFilter(*tipo))
             std::erase_if(entries, [&](const Json &entry) {

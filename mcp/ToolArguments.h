@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-// Lenient readers of tool arguments: a value of another JSON type counts as
-// absent, and no schema is ever enforced.
+// Lenient readers of tool arguments (and of the entries of the application's
+// files): a value of another JSON type counts as absent, and no schema is ever
+// enforced.
 namespace ToolArguments {
 
 std::optional<std::string> text(const nlohmann::json &arguments, const char *key);
