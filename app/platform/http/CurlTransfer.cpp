@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,20 +26,6 @@ HttpError invalidRequest()
 {
     return HttpError::withMessage(UrlErrorCode::badURL,
                                   QStringLiteral("A solicitação tem um cabeçalho ou método inválido."));
-}
-
-bool isLoopbackSocketAddress(const curl_sockaddr *address)
-{
-    if (address->family == AF_INET) {
-        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address->addr);
-        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-    }
-    if (address->family == AF_INET6) {
-        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address->addr);
-        return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr)
-            || (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127);
-    }
-    return false;
 }
 
 // Every "Content-Length" must be the same plain decimal that fits in 64 bits; libcurl
@@ -346,7 +330,7 @@ curl_socket_t CurlTransfer::onOpenSocket(void *self, curlsocktype purpose, curl_
         std::optional<HttpError> refusal = UrlPolicy::check(QByteArray(url ? url : ""));
         char *scheme = nullptr;
         curl_easy_getinfo(t->m_easy, CURLINFO_SCHEME, &scheme);
-        if (!refusal && scheme && qstricmp(scheme, "http") == 0 && !isLoopbackSocketAddress(address))
+        if (!refusal && scheme && qstricmp(scheme, "http") == 0 && !UrlPolicy::isLoopbackSocketAddress(&address->addr))
             refusal = HttpError::make(UrlErrorCode::appTransportSecurityRequiresSecureConnection);
         if (refusal) {
             t->m_callbackError = refusal;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <memory>
@@ -27,6 +28,17 @@ QByteArray urlPart(CURLU *url, CURLUPart part)
     return result;
 }
 
+bool isLoopback(const in_addr &v4)
+{
+    return (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+bool isLoopback(const in6_addr &v6)
+{
+    // ::1, or ::ffff:127.x.x.x
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+}
+
 }
 
 void UrlPolicy::setLoopbackHttpAllowed(bool allowed)
@@ -46,14 +58,18 @@ bool UrlPolicy::isLoopbackAddress(const QByteArray &ipAddress)
         text = text.mid(1, text.size() - 2);
     in_addr v4{};
     if (inet_pton(AF_INET, text.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
+        return isLoopback(v4);
     in6_addr v6{};
-    if (inet_pton(AF_INET6, text.constData(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_LOOPBACK(&v6))
-        return true;
-    // ::ffff:127.x.x.x
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    return inet_pton(AF_INET6, text.constData(), &v6) == 1 && isLoopback(v6);
+}
+
+bool UrlPolicy::isLoopbackSocketAddress(const sockaddr *address)
+{
+    if (address->sa_family == AF_INET)
+        return isLoopback(reinterpret_cast<const sockaddr_in *>(address)->sin_addr);
+    if (address->sa_family == AF_INET6)
+        return isLoopback(reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr);
+    return false;
 }
 
 bool UrlPolicy::isLoopbackHost(const QByteArray &host)

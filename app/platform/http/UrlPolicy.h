@@ -6,6 +6,8 @@
 
 #include <optional>
 
+struct sockaddr;
+
 // Which addresses a request may go to: https anywhere, plain http only to this
 // computer (the loopback test servers) and only while that is allowed, no other
 // scheme (file, ftp, smb...). Checked before a request starts and again for every
@@ -19,6 +21,8 @@ bool loopbackHttpAllowed();
 
 bool isLoopbackHost(const QByteArray &host);
 bool isLoopbackAddress(const QByteArray &ipAddress);
+// The same rule for the address a connection is about to be opened to.
+bool isLoopbackSocketAddress(const sockaddr *address);
 
 // The refusal of an encoded absolute URL, or nothing when it may be requested.
 std::optional<HttpError> check(const QByteArray &encodedUrl);
