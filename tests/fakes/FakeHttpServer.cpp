@@ -1,34 +1,20 @@
 #include "fakes/FakeHttpServer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace fakes {
 
-namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-}
-
+// httplib::Headers compares names case-insensitively already.
 std::string RecordedRequest::header(const std::string &name) const
 {
-    for (const auto &[key, value] : headers) {
-        if (lower(key) == lower(name))
-            return value;
-    }
-    return {};
+    const auto [first, end] = headers.equal_range(name);
+    return first == end ? std::string() : first->second;
 }
 
 bool RecordedRequest::hasHeader(const std::string &name) const
 {
-    return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto &field) { return lower(field.first) == lower(name); });
+    return headers.count(name) > 0;
 }
 
 FakeHttpServer::FakeHttpServer(std::optional<FakeTls> tls)
@@ -142,13 +128,12 @@ bool FakeHttpServer::pause(std::chrono::milliseconds duration)
     return !m_wake.wait_for(lock, duration, [this] { return m_stopping; });
 }
 
-bool FakeHttpServer::waitForStallRelease()
+void FakeHttpServer::waitForStallRelease()
 {
     std::unique_lock lock(m_mutex);
     ++m_stalled;
     m_wake.wait(lock, [this] { return m_stopping || m_stallsReleased; });
     --m_stalled;
-    return false;
 }
 
 int FakeHttpServer::bodiesStalled() const

@@ -112,7 +112,7 @@ public:
 private:
     httplib::Server::HandlerResponse beforeRouting(const httplib::Request &request, httplib::Response &response);
     BodyFaults takeBodyFaults();
-    bool waitForStallRelease();
+    void waitForStallRelease();
 
     std::unique_ptr<httplib::Server> m_server;
     bool m_tls = false;
