@@ -23,6 +23,19 @@ std::optional<std::int64_t> number(const std::string &text)
     return value;
 }
 
+// Where a page of a list begins: 0 without a token, else the offset carried by a
+// token this fake gave out ("page-N"); nothing for any other token.
+std::optional<std::int64_t> pageStart(const httplib::Request &request)
+{
+    if (!request.has_param("pageToken"))
+        return 0;
+    const std::string token = request.get_param_value("pageToken");
+    const auto offset = token.rfind("page-", 0) == 0 ? number(token.substr(5)) : std::nullopt;
+    if (!offset || *offset < 0)
+        return std::nullopt;
+    return offset;
+}
+
 void sendNotFound(httplib::Response &response, const std::string &id)
 {
     sendGoogleError(response, 404, "notFound", "File not found: " + id + ".");
@@ -253,16 +266,12 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
             pageSize = static_cast<int>(std::min<std::int64_t>(*requested, 1000));
         }
         pageSize = std::min(pageSize, m_maxPageSize);
-        std::int64_t start = 0;
-        if (request.has_param("pageToken")) {
-            const std::string token = request.get_param_value("pageToken");
-            const auto offset = token.rfind("page-", 0) == 0 ? number(token.substr(5)) : std::nullopt;
-            if (!offset || *offset < 0) {
-                sendGoogleError(response, 400, "invalid", "Invalid Value");
-                return;
-            }
-            start = *offset;
+        const auto pageOffset = pageStart(request);
+        if (!pageOffset) {
+            sendGoogleError(response, 400, "invalid", "Invalid Value");
+            return;
         }
+        const std::int64_t start = *pageOffset;
         std::int64_t index = 0;
         for (const std::string &id : m_order) {
             const FakeDriveItem &item = m_items.at(id);
@@ -474,9 +483,7 @@ void FakeDrive::drives(const httplib::Request &request, httplib::Response &respo
     {
         std::lock_guard lock(m_mutex);
         const auto pageSize = number(request.get_param_value("pageSize")).value_or(10);
-        const auto start = request.has_param("pageToken")
-            ? number(request.get_param_value("pageToken").substr(std::min<std::size_t>(5, request.get_param_value("pageToken").size())))
-            : std::optional<std::int64_t>(0);
+        const auto start = pageStart(request);
         if (!start || pageSize < 1) {
             sendGoogleError(response, 400, "invalid", "Invalid Value");
             return;
