@@ -1,6 +1,9 @@
 #include "foundation/AtomicFile.h"
 
+#include "foundation/RecordJson.h"
+
 #include <QFileInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -98,6 +101,11 @@ QString copyAside(const QString &path, const QString &extension)
         return {};
     QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return copy;
+}
+
+QString copyUnreadableAside(const QString &path)
+{
+    return copyAside(path, QStringLiteral("corrupt-") + RecordJson::uuidText(QUuid::createUuid()));
 }
 
 void setFailureInjectorForTesting(std::function<int(const QString &)> function)

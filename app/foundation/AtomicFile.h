@@ -23,6 +23,11 @@ Result write(const QString &path, const QByteArray &bytes);
 // returns the copy's path, or an empty text when the copy could not be made.
 QString copyAside(const QString &path, const QString &extension);
 
+// Keeps a file the system could not read: copies it aside as
+// "<name>.corrupt-<UUID>" and returns the copy's path, or an empty text when the
+// copy could not be made.
+QString copyUnreadableAside(const QString &path);
+
 // Tests inject write failures here: the function gets the target path and returns
 // an errno to fail with, or 0 to write normally. Pass an empty function to reset.
 void setFailureInjectorForTesting(std::function<int(const QString &)> injector);

@@ -1,10 +1,8 @@
 #include "foundation/UnreadableFileKeeper.h"
 
 #include "foundation/AtomicFile.h"
-#include "foundation/RecordJson.h"
 
 #include <QFileInfo>
-#include <QUuid>
 
 bool UnreadableFileKeeper::markUnreadable(const QString &path)
 {
@@ -33,8 +31,7 @@ bool UnreadableFileKeeper::copyNow(const QString &path)
         m_waitingForCopy.remove(path);
         return true;
     }
-    const QString copy = AtomicFile::copyAside(
-        path, QStringLiteral("corrupt-") + RecordJson::uuidText(QUuid::createUuid()));
+    const QString copy = AtomicFile::copyUnreadableAside(path);
     if (copy.isEmpty())
         return false;
     m_copies.insert(path, copy);

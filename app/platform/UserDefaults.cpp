@@ -13,7 +13,6 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
-#include <QUuid>
 
 #include <cmath>
 #include <limits>
@@ -326,8 +325,7 @@ bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     if (digest == m_setAsideDigest)
         return true;
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString copy = AtomicFile::copyAside(m_filePath, QStringLiteral("corrupt-") + uuid);
+    const QString copy = AtomicFile::copyUnreadableAside(m_filePath);
     if (copy.isEmpty()) {
         qCWarning(lcUserDefaults).noquote()
             << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido e não foi possível "
