@@ -2,6 +2,7 @@
 
 #include "foundation/AtomicFile.h"
 #include "foundation/HandledErrorReporter.h"
+#include "foundation/JsonArrayFile.h"
 #include "foundation/PerformanceMetrics.h"
 
 #include <QFile>
@@ -18,16 +19,6 @@ struct ReadFailure {
     PlatformError error;
 };
 
-PlatformError decodeError(const char *what)
-{
-    PlatformError error;
-    error.domain = ErrorDomain::cocoa;
-    error.code = 4864; // the platform decoder's "data corrupted" code
-    error.typeName = QStringLiteral("Swift.DecodingError");
-    error.description = QStringLiteral("O histórico salvo está corrompido: %1").arg(QString::fromUtf8(what));
-    return error;
-}
-
 QList<PersistedEntry> readEntries(const QString &path, QByteArray &bytes)
 {
     QFile file(path);
@@ -41,7 +32,8 @@ QList<PersistedEntry> readEntries(const QString &path, QByteArray &bytes)
     try {
         return PersistedEntries::decode(bytes);
     } catch (const std::exception &exception) {
-        throw ReadFailure{decodeError(exception.what())};
+        throw ReadFailure{JsonArrayFile::decodeFailure(
+            QStringLiteral("O histórico salvo está corrompido: %1").arg(QString::fromUtf8(exception.what())))};
     }
 }
 

@@ -32,4 +32,14 @@ nlohmann::json decode(const QByteArray &bytes)
     return parsed;
 }
 
+PlatformError decodeFailure(const QString &description)
+{
+    PlatformError error;
+    error.domain = ErrorDomain::cocoa;
+    error.code = 4864; // the platform decoder's "data corrupted" code
+    error.typeName = QStringLiteral("Swift.DecodingError");
+    error.description = description;
+    return error;
+}
+
 }

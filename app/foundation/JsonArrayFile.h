@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -16,6 +18,10 @@ QByteArray encode(const nlohmann::json &array);
 // Parses a whole file; throws nlohmann::json::exception or std::runtime_error when
 // the bytes are not a JSON array.
 nlohmann::json decode(const QByteArray &bytes);
+
+// The error reported for a record file that could not be decoded, in the shape of
+// the platform decoder's "data corrupted" error; `description` is shown as given.
+PlatformError decodeFailure(const QString &description);
 
 // A file of records, each with `toJson()` and a static `fromJson(object)` that
 // throws on a bad record. Every record is decoded, so one bad record fails the

@@ -3,6 +3,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/HandledErrorReporter.h"
+#include "foundation/JsonArrayFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +52,9 @@ void TransferPersistenceStore::load()
             m_cachedTransfers = PendingTransfers::decode(file.readAll());
             return;
         } catch (const std::exception &exception) {
-            failure.domain = ErrorDomain::cocoa;
-            failure.code = 4864; // the platform decoder's "data corrupted" code
-            failure.typeName = QStringLiteral("Swift.DecodingError");
-            failure.description = QStringLiteral("As transferências pendentes salvas estão corrompidas: %1")
-                                      .arg(QString::fromUtf8(exception.what()));
+            failure = JsonArrayFile::decodeFailure(
+                QStringLiteral("As transferências pendentes salvas estão corrompidas: %1")
+                    .arg(QString::fromUtf8(exception.what())));
         }
     }
     m_cachedTransfers.clear();
