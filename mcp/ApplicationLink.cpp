@@ -5,7 +5,6 @@
 #include "MCPToolError.h"
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -18,11 +17,11 @@ const char *controlOffMessage =
 
 } // namespace
 
-nlohmann::json KoviMCPServer::controlRequest(const Json &request, int receiveTimeoutSeconds)
+nlohmann::json KoviMCPServer::controlRequest(const Json &request, std::chrono::milliseconds receiveTimeout)
 {
-    using Clock = std::chrono::steady_clock;
+    using Clock = WaitClock::Clock;
     const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(launchWait));
+        clock.now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(launchWait));
     const std::string socketPath = LocalPaths::joined(appSupport, "control.sock");
     bool started = false;
 
@@ -46,14 +45,14 @@ nlohmann::json KoviMCPServer::controlRequest(const Json &request, int receiveTim
             throw MCPToolError(controlOffMessage);
         if (!started && launcher)
             launcher(appPath);
-        if (Clock::now() >= deadline)
+        if (clock.now() >= deadline)
             throw MCPToolError(
                 "O Kovi Radurevava está fechado e não abriu sozinho. Abra o app e peça de novo.");
-        std::this_thread::sleep_for(pauseBetweenAttempts);
+        clock.sleep(pauseBetweenAttempts);
         started = true;
     }
 
-    const Json reply = ControlSocket::exchange(connection.descriptor, request, receiveTimeoutSeconds);
+    const Json reply = ControlSocket::exchange(connection.descriptor, request, receiveTimeout);
     const auto ok = reply.find("ok");
     if (ok != reply.end() && ok->is_boolean() && ok->get<bool>()) {
         const auto result = reply.find("result");

@@ -3,6 +3,7 @@
 #include "JsonText.h"
 #include "MCPToolError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -50,7 +51,7 @@ Connection connect(const std::string &path)
     return {Outcome::connected, descriptor};
 }
 
-nlohmann::json exchange(int descriptor, const nlohmann::json &request, int receiveTimeoutSeconds)
+nlohmann::json exchange(int descriptor, const nlohmann::json &request, std::chrono::milliseconds receiveTimeout)
 {
     struct Closer
     {
@@ -58,8 +59,11 @@ nlohmann::json exchange(int descriptor, const nlohmann::json &request, int recei
         ~Closer() { ::close(descriptor); }
     } closer{descriptor};
 
+    // A zero time-out would mean "wait forever".
+    const auto limit = std::max(receiveTimeout, std::chrono::milliseconds(1));
     timeval timeout {};
-    timeout.tv_sec = receiveTimeoutSeconds > 0 ? receiveTimeoutSeconds : 1;
+    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     // A large request to a peer that never reads would otherwise block forever.
     ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+
 #include <string>
 
 // Client side of the application's control socket: one JSON object and a line
@@ -33,8 +35,8 @@ struct Connection
 Connection connect(const std::string &path);
 
 // Writes the request, reads the reply (the write and each read wait at most
-// `receiveTimeoutSeconds`), always closes the descriptor. Returns the reply
-// object or throws MCPToolError.
-nlohmann::json exchange(int descriptor, const nlohmann::json &request, int receiveTimeoutSeconds);
+// `receiveTimeout`, at least a millisecond), always closes the descriptor.
+// Returns the reply object or throws MCPToolError.
+nlohmann::json exchange(int descriptor, const nlohmann::json &request, std::chrono::milliseconds receiveTimeout);
 
 } // namespace ControlSocket

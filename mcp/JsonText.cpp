@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +11,43 @@
 namespace JsonText {
 namespace {
 
+// Whether `literal` is exactly one number of the JSON grammar:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view literal)
+{
+    size_t index = 0;
+    auto digits = [&] {
+        const size_t start = index;
+        while (index < literal.size() && std::isdigit(static_cast<unsigned char>(literal[index])))
+            ++index;
+        return index - start;
+    };
+    if (index < literal.size() && literal[index] == '-')
+        ++index;
+    if (index < literal.size() && literal[index] == '0')
+        ++index;
+    else if (digits() == 0)
+        return false;
+    if (index < literal.size() && literal[index] == '.') {
+        ++index;
+        if (digits() == 0)
+            return false;
+    }
+    if (index < literal.size() && (literal[index] == 'e' || literal[index] == 'E')) {
+        ++index;
+        if (index < literal.size() && (literal[index] == '+' || literal[index] == '-'))
+            ++index;
+        if (digits() == 0)
+            return false;
+    }
+    return index == literal.size();
+}
+
 // Rewrites number literals too large for a double as the largest finite one, so
 // a value like 1e400 is clamped like any other large number instead of making
-// the whole message unreadable (and its request unanswerable by id).
+// the whole message unreadable (and its request unanswerable by id). Only a run
+// that the grammar reads as one number is rewritten: "1e400e5" or "1e400-7" is
+// not a number and stays as it is, for the parser to refuse.
 std::string withFiniteNumbers(const std::string &text)
 {
     std::string result;
@@ -44,7 +79,7 @@ std::string withFiniteNumbers(const std::string &text)
                        || text[end] == 'E' || text[end] == '+' || text[end] == '-'))
                 ++end;
             const std::string literal = text.substr(index, end - index);
-            const double value = std::strtod(literal.c_str(), nullptr);
+            const double value = isJsonNumber(literal) ? std::strtod(literal.c_str(), nullptr) : 0;
             if (std::isinf(value))
                 result += value > 0 ? "1.7976931348623157e308" : "-1.7976931348623157e308";
             else
@@ -87,6 +122,11 @@ bool nestsDeeperThan(const std::string &text, size_t limit)
 
 nlohmann::json parse(const std::string &text)
 {
+    // The parser takes a NUL byte for the end of its input and would answer
+    // the part before it as if it were the whole text. No JSON text holds a
+    // raw NUL (inside a string it must be escaped), so such text is refused.
+    if (text.find('\0') != std::string::npos)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     // Copying or writing a value walks it recursively: a message nested
     // thousands deep would exhaust the stack, so it is not read at all.
     if (nestsDeeperThan(text, deepestNesting))

@@ -11,9 +11,12 @@ namespace JsonText {
 
 inline constexpr size_t deepestNesting = 512;
 
-// Parses a message; a number too large for a double reads as the largest
-// finite one. Invalid JSON, and JSON nested deeper than `deepestNesting`,
-// give a discarded value.
+// Parses text that is exactly one JSON value (white space around it allowed);
+// a number too large for a double reads as the largest finite one. Anything
+// else gives a discarded value: invalid JSON, trailing text after the value, a
+// NUL byte anywhere, and JSON nested deeper than `deepestNesting`. Messages,
+// the application's data files and the control socket's replies are all read
+// through this one rule.
 nlohmann::json parse(const std::string &text);
 
 // The JSON content of a file; discarded when the file cannot be read or parsed.

@@ -73,13 +73,7 @@ KoviMCPServer::KoviMCPServer(std::string appSupport, std::string appPath, Opener
 KoviMCPServer KoviMCPServer::makeFromEnvironment(
     const std::map<std::string, std::string> &environment, const std::string &executablePath)
 {
-    // An empty KOVI_APP_SUPPORT counts as unset, as it does for the application:
-    // both programs must agree on one folder, never on the current directory.
-    std::string support;
-    if (auto value = LocalPaths::environmentValue(environment, "KOVI_APP_SUPPORT"); value && !value->empty())
-        support = LocalPaths::expandTilde(*value);
-    else
-        support = LocalPaths::defaultDataFolder(environment);
+    const std::string support = LocalPaths::dataFolder(environment);
 
     std::string application;
     if (auto value = LocalPaths::environmentValue(environment, "KOVI_APP"))

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "WaitClock.h"
+
 #include <nlohmann/json.hpp>
+
+#include <chrono>
 
 #include <functional>
 #include <map>
@@ -47,7 +51,7 @@ public:
     Json sendToDrive(const Json &arguments);
 
     // Application link.
-    Json controlRequest(const Json &request, int receiveTimeoutSeconds);
+    Json controlRequest(const Json &request, std::chrono::milliseconds receiveTimeout);
     void openURL(const std::string &url);
     std::optional<std::string> awaitRequestStatus(const std::string &requestId);
     std::vector<Json> readJSONFile(const std::string &fileName) const;
@@ -60,6 +64,8 @@ public:
     double launchWait;
     ControlPreference controlPreference;
     Launcher launcher;
-    // Receive time-out of a control reply; every tool uses this value.
-    int controlReplyTimeout = 10;
+    // Limit of each read of a control reply; every tool uses this value.
+    std::chrono::milliseconds controlReplyTimeout{std::chrono::seconds(10)};
+    // Clock and sleep of the waits for the application (start, status entry).
+    WaitClock clock;
 };

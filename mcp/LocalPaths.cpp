@@ -4,8 +4,11 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,16 +31,31 @@ std::string homeFolder()
 
 std::string expandTilde(const std::string &path)
 {
+    return expandTilde(path, homeFolder());
+}
+
+std::string expandTilde(const std::string &path, const std::string &home)
+{
     if (path == "~")
-        return homeFolder();
+        return home;
     if (path.rfind("~/", 0) == 0)
-        return joined(homeFolder(), path.substr(2));
+        return joined(home, path.substr(2));
     return path;
+}
+
+std::string cleanPath(const std::string &path)
+{
+    if (path.empty())
+        return path;
+    std::string tidy = std::filesystem::path(path).lexically_normal().string();
+    while (tidy.size() > 1 && tidy.back() == '/')
+        tidy.pop_back();
+    return tidy;
 }
 
 std::string absolutePath(const std::string &path)
 {
-    if (!path.empty() && path.front() == '/')
+    if (path.empty() || path.front() == '/')
         return path;
     std::vector<char> buffer(PATH_MAX);
     if (getcwd(buffer.data(), buffer.size()) == nullptr)
@@ -73,6 +91,51 @@ bool exists(const std::string &path)
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
+// configfs has no constant in the kernel's public header.
+constexpr unsigned long configFileSystemMagic = 0x62656570;
+
+static bool isKernelFileSystem(const std::string &path)
+{
+    struct statfs info {};
+    if (::statfs(path.c_str(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case configFileSystemMagic:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+ItemKind itemKind(const std::string &path)
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return ItemKind::missing;
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
+        if (isKernelFileSystem(path))
+            return ItemKind::kernelItem;
+        return S_ISREG(info.st_mode) ? ItemKind::regularFile : ItemKind::folder;
+    }
+    if (S_ISFIFO(info.st_mode))
+        return ItemKind::pipe;
+    if (S_ISSOCK(info.st_mode))
+        return ItemKind::socket;
+    return ItemKind::device;
+}
+
 std::string joined(const std::string &folder, const std::string &name)
 {
     if (folder.empty())
@@ -93,6 +156,12 @@ std::optional<std::string> environmentValue(const std::map<std::string, std::str
     return found->second;
 }
 
+static std::string homeIn(const std::map<std::string, std::string> &environment)
+{
+    auto home = environmentValue(environment, "HOME");
+    return home && !home->empty() ? *home : homeFolder();
+}
+
 static std::string xdgFolder(const std::map<std::string, std::string> &environment,
                              const std::string &variable, const std::string &fallbackInHome)
 {
@@ -100,13 +169,17 @@ static std::string xdgFolder(const std::map<std::string, std::string> &environme
     if (auto value = environmentValue(environment, variable); value && !value->empty()
         && value->front() == '/')
         return *value;
-    auto home = environmentValue(environment, "HOME");
-    return joined(home && !home->empty() ? *home : homeFolder(), fallbackInHome);
+    return joined(homeIn(environment), fallbackInHome);
 }
 
-std::string defaultDataFolder(const std::map<std::string, std::string> &environment)
+std::string dataFolder(const std::map<std::string, std::string> &environment)
 {
-    return joined(xdgFolder(environment, "XDG_DATA_HOME", ".local/share"), "KoviRadurevava");
+    // An empty KOVI_APP_SUPPORT counts as unset, as it does for the
+    // application: both programs must agree on one folder, never on the
+    // current one.
+    if (auto value = environmentValue(environment, "KOVI_APP_SUPPORT"); value && !value->empty())
+        return cleanPath(expandTilde(*value, homeIn(environment)));
+    return cleanPath(joined(xdgFolder(environment, "XDG_DATA_HOME", ".local/share"), "KoviRadurevava"));
 }
 
 std::string preferencesFile(const std::map<std::string, std::string> &environment)

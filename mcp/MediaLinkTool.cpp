@@ -9,7 +9,6 @@
 #include <QUuid>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 constexpr auto statusPollInterval = std::chrono::milliseconds(250);
@@ -71,8 +70,8 @@ void KoviMCPServer::openURL(const std::string &url)
 
 std::optional<std::string> KoviMCPServer::awaitRequestStatus(const std::string &requestId)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now()
+    using Clock = WaitClock::Clock;
+    const auto deadline = clock.now()
         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(replyWait));
     for (;;) {
         for (const Json &entry : readJSONFile("chrome-bridge-status.json")) {
@@ -87,8 +86,8 @@ std::optional<std::string> KoviMCPServer::awaitRequestStatus(const std::string &
             }
             return text;
         }
-        std::this_thread::sleep_for(statusPollInterval);
-        if (Clock::now() >= deadline)
+        clock.sleep(statusPollInterval);
+        if (clock.now() >= deadline)
             return std::nullopt;
     }
 }

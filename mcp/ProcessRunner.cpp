@@ -30,13 +30,16 @@ int exitStatusOf(int status)
 
 // Waits for the child without blocking forever: a child that ignores the
 // termination signal is killed, and either way it is reaped.
-void stopAndReap(pid_t child)
+void stopAndReap(pid_t child, std::chrono::milliseconds grace)
 {
     kill(child, SIGTERM);
-    for (int tries = 0; tries < 20; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    for (;;) {
         int status = 0;
         if (waitpid(child, &status, WNOHANG) != 0)
             return;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     kill(child, SIGKILL);
@@ -47,7 +50,8 @@ void stopAndReap(pid_t child)
 
 } // namespace
 
-int runProcess(const std::vector<std::string> &arguments, std::chrono::milliseconds limit)
+int runProcess(const std::vector<std::string> &arguments, std::chrono::milliseconds limit,
+               std::chrono::milliseconds stopGrace)
 {
     if (arguments.empty() || arguments.front().empty())
         return -1;
@@ -91,7 +95,7 @@ int runProcess(const std::vector<std::string> &arguments, std::chrono::milliseco
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    stopAndReap(child);
+    stopAndReap(child, stopGrace);
     return -1;
 }
 

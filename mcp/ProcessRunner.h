@@ -10,13 +10,17 @@
 namespace ProcessRunner {
 
 inline constexpr std::chrono::milliseconds defaultLimit{20000};
+// How long a program asked to terminate may take before it is killed.
+inline constexpr std::chrono::milliseconds defaultStopGrace{1000};
 
 // Runs the program (first item, looked up in PATH when it has no slash) with its
 // arguments, output to the null device, and waits for it for at most `limit`,
 // looking every 50 ms. Returns its exit status, or -1 when it could not start,
-// ended by a signal, or outlived the limit (it is then stopped and reaped).
+// ended by a signal, or outlived the limit (it is then asked to terminate,
+// killed when it is still there after `stopGrace`, and reaped).
 int runProcess(const std::vector<std::string> &arguments,
-               std::chrono::milliseconds limit = defaultLimit);
+               std::chrono::milliseconds limit = defaultLimit,
+               std::chrono::milliseconds stopGrace = defaultStopGrace);
 
 // Starts the program detached (its own session, no standard input, output to
 // the null device) and returns at once; the started program is not a child of

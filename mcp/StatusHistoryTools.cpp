@@ -24,6 +24,18 @@ double numberOrZero(const Json &entry, const char *key)
     return found != entry.end() && found->is_number() ? found->get<double>() : 0;
 }
 
+// Only an explicit "no" widens the list to every source: the boolean false or
+// the number 0. Anything else, absent included, keeps Claude's own requests.
+bool everySourceAsked(const Json &arguments)
+{
+    const auto found = arguments.find("so_do_claude");
+    if (found == arguments.end())
+        return false;
+    if (found->is_boolean())
+        return !found->get<bool>();
+    return found->is_number() && found->get<double>() == 0;
+}
+
 Json firstItems(const std::vector<Json> &entries, int limit, Json (*makeItem)(const Json &))
 {
     Json items = Json::array();
@@ -38,7 +50,7 @@ nlohmann::json KoviMCPServer::requestStatus(const Json &arguments)
 {
     std::vector<Json> entries = readJSONFile("chrome-bridge-status.json");
     const std::string request = ToolArguments::text(arguments, "pedido").value_or("");
-    const bool onlyClaude = ToolArguments::boolean(arguments, "so_do_claude").value_or(true);
+    const bool onlyClaude = !everySourceAsked(arguments);
 
     if (!request.empty()) {
         std::erase_if(entries, [&](const Json &entry) { return ToolArguments::text(entry, "id") != request; });

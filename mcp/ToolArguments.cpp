@@ -16,16 +16,6 @@ std::optional<std::string> text(const nlohmann::json &arguments, const char *key
     return found->get<std::string>();
 }
 
-std::optional<bool> boolean(const nlohmann::json &arguments, const char *key)
-{
-    if (!arguments.is_object())
-        return std::nullopt;
-    const auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_boolean())
-        return std::nullopt;
-    return found->get<bool>();
-}
-
 static QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

@@ -11,7 +11,6 @@
 namespace ToolArguments {
 
 std::optional<std::string> text(const nlohmann::json &arguments, const char *key);
-std::optional<bool> boolean(const nlohmann::json &arguments, const char *key);
 
 // Removes blanks (spaces of any kind) and tabs at both ends; line breaks stay.
 std::string trimBlanks(const std::string &text);

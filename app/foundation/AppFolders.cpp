@@ -13,10 +13,15 @@
 namespace AppFolders {
 namespace {
 
-QString firstOrTemporary(QStandardPaths::StandardLocation location)
+// The XDG base folder named by `variable`, by the XDG rules: a relative value
+// is ignored. (QStandardPaths would take it relative to the current folder,
+// where kovi-mcp, started elsewhere, would never find the files.)
+QString xdgBaseFolder(const char *variable, const QString &fallbackInHome)
 {
-    const QString base = QStandardPaths::writableLocation(location);
-    return base.isEmpty() ? QDir::tempPath() : base;
+    const QString fromEnvironment = qEnvironmentVariable(variable);
+    if (QDir::isAbsolutePath(fromEnvironment))
+        return fromEnvironment;
+    return QDir(QDir::homePath()).filePath(fallbackInHome);
 }
 
 QString inside(const QString &base, const QString &name)
@@ -30,6 +35,17 @@ QString ensurePrivateDirectory(const QString &path)
 {
     if (!QFileInfo(path).isDir() && QDir().mkpath(path))
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// kovi-mcp finds the control socket and the data files by the same rule, so
+// "~/x" must name one folder for both programs.
+QString withHomeExpanded(const QString &path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
     return path;
 }
 
@@ -65,15 +81,15 @@ QString applicationSupportDirectory()
 {
     const QString overridden = qEnvironmentVariable("KOVI_APP_SUPPORT");
     if (!overridden.isEmpty())
-        return ensurePrivateDirectory(QDir::cleanPath(overridden));
-    return ensurePrivateDirectory(
-        inside(firstOrTemporary(QStandardPaths::GenericDataLocation), QLatin1String(folderName)));
+        return ensurePrivateDirectory(QDir::cleanPath(withHomeExpanded(overridden)));
+    return ensurePrivateDirectory(QDir::cleanPath(
+        inside(xdgBaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share")), QLatin1String(folderName))));
 }
 
 QString cachesDirectory()
 {
-    return ensurePrivateDirectory(
-        inside(firstOrTemporary(QStandardPaths::GenericCacheLocation), QLatin1String(folderName)));
+    return ensurePrivateDirectory(QDir::cleanPath(
+        inside(xdgBaseFolder("XDG_CACHE_HOME", QStringLiteral(".cache")), QLatin1String(folderName))));
 }
 
 QString ensureDirectory(const QString &path)

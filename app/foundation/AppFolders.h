@@ -7,10 +7,12 @@
 class UserDefaults;
 
 // Where the system keeps its own files and where downloads go. On Linux the
-// application folder is $XDG_DATA_HOME/KoviRadurevava (KOVI_APP_SUPPORT
-// overrides it, for both the application and kovi-mcp) and the caches folder
-// $XDG_CACHE_HOME/KoviRadurevava, both created with mode 0700; when the system
-// names no such base folder, the temporary folder stands in. Downloads go to
+// application folder is $XDG_DATA_HOME/KoviRadurevava (a non-empty
+// KOVI_APP_SUPPORT, a leading "~" expanded to the home folder, overrides it,
+// for both the application and kovi-mcp) and the caches folder
+// $XDG_CACHE_HOME/KoviRadurevava, both created with mode 0700; an unset or
+// relative XDG variable means ~/.local/share or ~/.cache, as the XDG rules say
+// (and as kovi-mcp reads them). Downloads go to
 // the folder named by `kovi.downloadFolder`, else to KoviRadurevava inside the
 // XDG download folder.
 //

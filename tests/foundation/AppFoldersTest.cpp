@@ -1,6 +1,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "platform/UserDefaults.h"
+#include "support/AppSupportFolderCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -32,6 +35,59 @@ protected:
     QTemporaryDir dir;
 };
 
+// Puts the variables back as they were, whatever the test set.
+class SavedEnvironment
+{
+public:
+    explicit SavedEnvironment(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            const char *value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+    }
+    ~SavedEnvironment()
+    {
+        for (const auto &[name, value] : saved)
+            set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+    static void set(const char *name, const char *value)
+    {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+}
+
+TEST(AppFolders, ApplicationFolderComesFromTheEnvironmentAsKoviMcpFindsIt)
+{
+    QTemporaryDir root;
+    const std::string rootPath = root.path().toStdString();
+    const SavedEnvironment saved{"HOME", "XDG_DATA_HOME", "KOVI_APP_SUPPORT"};
+    // A relative folder taken as it stands would land in the current folder.
+    const QString previousFolder = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.path()));
+    for (const auto &testCase : AppSupportFolderCases::cases) {
+        SCOPED_TRACE(testCase.label);
+        auto rooted = [&](const char *text) {
+            return text ? std::optional<std::string>(AppSupportFolderCases::withRoot(text, rootPath)) : std::nullopt;
+        };
+        for (const auto &[name, value] : {std::pair{"HOME", rooted(testCase.home)},
+                                          std::pair{"XDG_DATA_HOME", rooted(testCase.xdgDataHome)},
+                                          std::pair{"KOVI_APP_SUPPORT", rooted(testCase.koviAppSupport)}})
+            SavedEnvironment::set(name, value ? value->c_str() : nullptr);
+
+        const QString folder = AppFolders::applicationSupportDirectory();
+        EXPECT_EQ(folder.toStdString(), AppSupportFolderCases::withRoot(testCase.expected, rootPath));
+        EXPECT_TRUE(QFileInfo(folder).isDir()) << "the folder is created where kovi-mcp looks";
+    }
+    QDir::setCurrent(previousFolder);
 }
 
 TEST(AppFolders, SanitizedFolderNameMakesOnePartThatStaysInsideItsParent)

@@ -14,6 +14,7 @@
 using nlohmann::json;
 using namespace McpTest;
 using Behaviour = FakeControlServer::Behaviour;
+using namespace std::string_literals;
 
 namespace {
 
@@ -56,6 +57,13 @@ TEST_F(ApplicationLinkTest, ScriptedRepliesOfTheApplication)
         {R"(not json)", Behaviour::replyWhole, "Resposta inválida do Kovi Radurevava.", true},
         {R"([1,2])", Behaviour::replyWhole, "Resposta inválida do Kovi Radurevava.", true},
         {"", Behaviour::replyThenCloseNoNewline, "Resposta inválida do Kovi Radurevava.", true},
+        // One JSON object and nothing after it: a NUL byte or trailing text spoils the reply.
+        {R"({"ok":true,"result":{"total":1}})" + "\0"s + "x", Behaviour::replyWhole,
+         "Resposta inválida do Kovi Radurevava.", true},
+        {R"({"ok":true,"result":{"total":1}})" + "\0"s, Behaviour::replyThenCloseNoNewline,
+         "Resposta inválida do Kovi Radurevava.", true},
+        {R"({"ok":true,"result":{"total":1}} {"ok":false})", Behaviour::replyWhole,
+         "Resposta inválida do Kovi Radurevava.", true},
     };
     for (const auto &testCase : cases) {
         FakeControlServer fake(socketPath(), testCase.reply, testCase.behaviour);
@@ -69,7 +77,7 @@ TEST_F(ApplicationLinkTest, ScriptedRepliesOfTheApplication)
 
 TEST_F(ApplicationLinkTest, SocketThatNeverAnswersTimesOut)
 {
-    server.controlReplyTimeout = 1;
+    server.controlReplyTimeout = std::chrono::milliseconds(100);
     FakeControlServer fake(socketPath(), "", Behaviour::neverAnswer);
     EXPECT_EQ(listQueue(), "O Kovi Radurevava não respondeu a tempo.");
     EXPECT_EQ(fake.requests().size(), 1u) << "a connection that was made is never retried";
@@ -97,29 +105,27 @@ TEST_F(ApplicationLinkTest, ControlOffAnswersAtOnceWithoutStartingTheApplication
 
 TEST_F(ApplicationLinkTest, StartsTheApplicationOnceAndRetriesUntilItsSocketAppears)
 {
+    // The application opens its socket 0.7 s after it was started.
     std::unique_ptr<FakeControlServer> application;
-    std::thread starting;
-    recorder->onLaunch = [&] {
-        starting = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    recorder->clock.onSleep = [&] {
+        if (!application && recorder->clock.elapsed >= std::chrono::milliseconds(700))
             application = std::make_unique<FakeControlServer>(socketPath(), R"({"ok":true,"result":{"total":0}})");
-        });
     };
-    server.launchWait = 10;
+    server.launchWait = 20;
     EXPECT_EQ(listQueue(), "{\n  \"total\": 0\n}");
-    starting.join();
     EXPECT_EQ(recorder->launches, std::vector<std::string>{"/opt/kovi/kovi-radurevava"});
+    EXPECT_EQ(recorder->clock.sleeps, (std::vector<std::chrono::steady_clock::duration>(2, std::chrono::milliseconds(500))))
+        << "a new attempt every 0.5 s, the first at once";
+    EXPECT_EQ(application->requests(), std::vector<std::string>{"{\"command\":\"list\"}\n"});
 }
 
 TEST_F(ApplicationLinkTest, GivesUpAtTheDeadlineWhenTheApplicationNeverOpens)
 {
-    server.launchWait = 1.2;
-    const auto started = std::chrono::steady_clock::now();
+    server.launchWait = 20;
     EXPECT_EQ(listQueue(), "O Kovi Radurevava está fechado e não abriu sozinho. Abra o app e peça de novo.");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, std::chrono::milliseconds(1200));
-    EXPECT_LT(took, std::chrono::seconds(20)) << "the wait ends at its deadline, not the default 20 s later";
-    EXPECT_EQ(recorder->launches.size(), 1u);
+    EXPECT_EQ(recorder->clock.elapsed, std::chrono::seconds(20)) << "the request ends at its deadline";
+    EXPECT_EQ(recorder->clock.sleeps, (std::vector<std::chrono::steady_clock::duration>(40, std::chrono::milliseconds(500))));
+    EXPECT_EQ(recorder->launches.size(), 1u) << "the application is started once per request";
 }
 
 TEST_F(ApplicationLinkTest, SocketPathTooLongIsAClearErrorAndNeverShortened)
@@ -204,6 +210,7 @@ TEST(ControlPreference, StoredValuesMapToOnOffOrNoAnswer)
         {R"({"kovi.claude.controlEnabled":null})", std::nullopt},
         {R"({"kovi.other":true})", std::nullopt},
         {R"({"kovi.claude.controlEnabled":tru)", std::nullopt},
+        {R"({"kovi.claude.controlEnabled":true})" + "\0"s, std::nullopt},
         {R"([true])", std::nullopt},
     };
     for (const auto &[content, expected] : cases) {

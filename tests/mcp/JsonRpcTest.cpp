@@ -1,4 +1,5 @@
 #include "McpTestSupport.h"
+#include "support/AppSupportFolderCases.h"
 
 #include <gtest/gtest.h>
 
@@ -102,13 +103,25 @@ protected:
 
 TEST_F(JsonRpcTest, LinesThatAreNotJsonObjectsGetParseErrorWithNullId)
 {
-    for (const std::string line : {"[]", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", "42",
-                                   R"("text")", R"({"id":1,"method":)", "{\"id\":1,\"method\":\"ping\"", "nul",
-                                   "{\"id\":\"\xff\",\"method\":\"ping\"}", "\x01"}) {
+    using namespace std::string_literals;
+    const std::string ping1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+    const std::vector<std::string> lines{
+        "[]", "[" + ping1 + "]", "42", R"("text")", R"({"id":1,"method":)", "{\"id\":1,\"method\":\"ping\"", "nul",
+        "{\"id\":\"\xff\",\"method\":\"ping\"}", "\x01",
+        // Exactly one JSON value per line: nothing may follow it, a NUL byte included.
+        ping1 + "\0"s + ping2, notification + "\0"s + ping2, ping1 + "\0"s, "\0"s + ping1, ping1 + " x", ping1 + ping2,
+        R"({"jsonrpc":"2.0","id":"a\u0000b","method":"ping"})" + "\0"s,
+        // Text that only looks like a number is not clamped into one.
+        R"({"jsonrpc":"2.0","id":1e400e5,"method":"ping"})", R"({"id":1,"method":"ping","params":{"x":1e400-7}})",
+        R"({"id":1,"method":"ping","params":{"x":01e400}})", R"({"id":1,"method":"ping","params":{"x":1e400.5}})",
+        R"({"id":1,"method":"ping","params":{"x":-}})", R"({"id":1,"method":"ping","params":{"x":1.e400}})"};
+    for (const std::string &line : lines) {
         const auto reply = replyTo(server, line);
-        ASSERT_TRUE(reply) << line;
+        ASSERT_TRUE(reply) << testing::PrintToString(line);
         EXPECT_EQ(*reply, json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"JSON inválido"}})"))
-            << line;
+            << testing::PrintToString(line);
     }
 }
 
@@ -146,7 +159,7 @@ TEST_F(JsonRpcTest, BlankLinesAndNotificationsGetNoReply)
 TEST_F(JsonRpcTest, IdComesBackWithItsOwnType)
 {
     for (const std::string id : {"7", R"("a")", "true", "[1,2]", R"({"k":"v"})", "-3.5",
-                                 "18446744073709551615"}) {
+                                 "18446744073709551615", R"("a\u0000b")", "1e-400"}) {
         const auto reply = replyTo(server, R"({"method":"ping","id":)" + id + "}");
         ASSERT_TRUE(reply) << id;
         EXPECT_EQ(reply->at("id"), json::parse(id));
@@ -165,6 +178,11 @@ TEST_F(JsonRpcTest, NumbersTooLargeForADoubleAreClampedNotRefused)
     const auto negative = replyTo(server, R"({"id":6,"method":"tools/call","params":{"name":"historico","arguments":{"limite":-1e999}}})");
     ASSERT_TRUE(negative);
     EXPECT_EQ(resultJson(negative->at("result")).at("itens").size(), 1u);
+    for (const std::string number : {"1E+400", "-0.5e999", "1.5e+400"}) {
+        const auto spelled = replyTo(server, R"({"id":8,"method":"ping","params":{"x":)" + number + "}}");
+        ASSERT_TRUE(spelled) << number;
+        EXPECT_EQ(spelled->at("id"), 8) << number;
+    }
     const auto hugeInteger = replyTo(server, "{\"id\":7,\"method\":\"tools/call\",\"params\":{\"name\":\"historico\",\"arguments\":{\"limite\":1"
                                                  + std::string(400, '0') + "}}}");
     ASSERT_TRUE(hugeInteger);
@@ -289,6 +307,38 @@ TEST(KoviMcpServerSetup, EnvironmentDecidesFoldersAndApplication)
     EXPECT_EQ(xdg.appSupport, "/data/KoviRadurevava");
     auto relative = KoviMCPServer::makeFromEnvironment({{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}}, "");
     EXPECT_EQ(relative.appSupport, "/home/u/.local/share/KoviRadurevava");
+}
+
+TEST(KoviMcpServerSetup, DataFolderComesFromTheEnvironmentAsTheApplicationMakesIt)
+{
+    TempFolder root;
+    for (const auto &testCase : AppSupportFolderCases::cases) {
+        std::map<std::string, std::string> environment{
+            {"HOME", AppSupportFolderCases::withRoot(testCase.home, root.path())}};
+        if (testCase.xdgDataHome)
+            environment["XDG_DATA_HOME"] = AppSupportFolderCases::withRoot(testCase.xdgDataHome, root.path());
+        if (testCase.koviAppSupport)
+            environment["KOVI_APP_SUPPORT"] = AppSupportFolderCases::withRoot(testCase.koviAppSupport, root.path());
+        EXPECT_EQ(KoviMCPServer::makeFromEnvironment(environment, "").appSupport,
+                  AppSupportFolderCases::withRoot(testCase.expected, root.path()))
+            << testCase.label;
+    }
+}
+
+TEST(KoviMcpExecutable, TildeInTheDataFolderReachesTheApplicationsSocket)
+{
+    TempFolder root;
+    const std::string home = root.file("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((home + "/kovi").c_str(), 0700), 0);
+    FakeControlServer application(home + "/kovi/control.sock", R"({"ok":true,"result":{"total":7}})");
+    const auto run = runExecutable(
+        {}, R"({"id":1,"method":"tools/call","params":{"name":"listar_fila"}})" "\n",
+        {"HOME=" + home, "KOVI_APP_SUPPORT=~/kovi", "XDG_CONFIG_HOME=" + root.path()});
+    const auto reply = json::parse(run.output, nullptr, false);
+    ASSERT_FALSE(reply.is_discarded()) << run.output;
+    EXPECT_EQ(resultJson(reply.at("result")), (json{{"total", 7}}));
+    EXPECT_EQ(application.requests(), std::vector<std::string>{"{\"command\":\"list\"}\n"});
 }
 
 TEST(KoviMcpServerSetup, ApplicationBesideTheExecutableIsFound)

@@ -66,3 +66,17 @@ TEST(LineLoop, LinesSplitAcrossReadsAreJoined)
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 300);
     EXPECT_NE(output.find("{\"id\":299,\"jsonrpc\":\"2.0\",\"result\":{}}\n"), std::string::npos);
 }
+
+TEST(LineLoop, NulByteInsideALineMakesTheWholeLineInvalid)
+{
+    using namespace std::string_literals;
+    const std::string invalid = "{\"error\":{\"code\":-32700,\"message\":\"JSON inválido\"},\"id\":null,\"jsonrpc\":\"2.0\"}\n";
+    const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" + "\0"s
+        + R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n"
+        + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\0"s
+        + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n"
+        + R"({"jsonrpc":"2.0","id":4,"method":"ping"})" + "\n";
+    EXPECT_EQ(runLoop(input, LineLoop::longestLine),
+              invalid + invalid + "{\"id\":4,\"jsonrpc\":\"2.0\",\"result\":{}}\n")
+        << "neither half of a line split by a NUL byte is answered, and the next line still is";
+}

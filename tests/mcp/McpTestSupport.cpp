@@ -165,7 +165,15 @@ KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Re
                 recorder->onLaunch();
             return true;
         });
-    server.controlReplyTimeout = 2;
+    server.controlReplyTimeout = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    server.clock.now = [recorder, start] { return start + recorder->clock.elapsed; };
+    server.clock.sleep = [recorder](std::chrono::steady_clock::duration wait) {
+        recorder->clock.elapsed += wait;
+        recorder->clock.sleeps.push_back(wait);
+        if (recorder->clock.onSleep)
+            recorder->clock.onSleep();
+    };
     return server;
 }
 

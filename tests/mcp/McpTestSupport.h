@@ -2,6 +2,7 @@
 
 #include "KoviMCPServer.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -62,9 +63,20 @@ private:
     std::thread thread;
 };
 
+// Time that passes only when the server sleeps: waits of seconds cost no real
+// time, and what happens "meanwhile" is played by `onSleep`.
+struct VirtualClock
+{
+    std::chrono::steady_clock::duration elapsed{};
+    std::vector<std::chrono::steady_clock::duration> sleeps;
+    // Runs after every sleep, with `elapsed` already moved on.
+    std::function<void()> onSleep;
+};
+
 // Records what the server asks of the desktop and of the application.
 struct Recorder
 {
+    VirtualClock clock;
     std::vector<std::vector<std::string>> commands;
     std::vector<std::string> launches;
     int commandStatus = 0;
@@ -74,7 +86,8 @@ struct Recorder
     std::function<void()> onLaunch;
 };
 
-// A server on `dataFolder` whose desktop, launcher and preference are the recorder's.
+// A server on `dataFolder` whose desktop, launcher, preference and clock are the
+// recorder's; a control reply may take 2 s per read.
 KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Recorder> &recorder);
 
 // Parses the text of a tool result; fails the test when it is not JSON.

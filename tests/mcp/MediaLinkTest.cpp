@@ -195,30 +195,28 @@ TEST_F(DownloadLinkTest, StatusEntryOutcomes)
 
 TEST_F(DownloadLinkTest, EntryNeverAppearingEndsAtTheDeadline)
 {
-    server.replyWait = 0.6;
+    server.replyWait = 8;
     writeFile(folder.file("chrome-bridge-status.json"), "{corrupt");
-    const auto started = std::chrono::steady_clock::now();
     const json answer = resultJson(server.toolResult("baixar_link", json{{"url", "https://instagram.com/p/1"}}));
     EXPECT_EQ(answer.at("status"), "aguardando o app");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GE(took, std::chrono::milliseconds(600));
-    EXPECT_LT(took, std::chrono::seconds(8)) << "the wait ends at its deadline, not the default 8 s";
+    EXPECT_EQ(recorder->clock.elapsed, std::chrono::seconds(8)) << "the wait ends at its deadline";
+    EXPECT_EQ(recorder->clock.sleeps, (std::vector<std::chrono::steady_clock::duration>(32, std::chrono::milliseconds(250))))
+        << "the file is read every 250 ms";
 }
 
 TEST_F(DownloadLinkTest, EntryAppearingLaterIsFound)
 {
-    server.replyWait = 5;
-    std::thread application;
-    recorder->onCommand = [&](const std::vector<std::string> &command) {
-        const std::string id = queryValue(command.at(1), "requestId");
-        application = std::thread([this, id] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            writeFile(folder.file("chrome-bridge-status.json"), json::array({json{{"id", id}, {"status", "fetchingInfo"}}}).dump());
-        });
+    server.replyWait = 8;
+    std::string requestId;
+    recorder->onCommand = [&](const std::vector<std::string> &command) { requestId = queryValue(command.at(1), "requestId"); };
+    recorder->clock.onSleep = [&] {
+        if (recorder->clock.elapsed == std::chrono::seconds(1))
+            writeFile(folder.file("chrome-bridge-status.json"),
+                      json::array({json{{"id", requestId}, {"status", "fetchingInfo"}}}).dump());
     };
     const json answer = resultJson(server.toolResult("baixar_link", json{{"url", "https://youtube.com/shorts/1"}}));
-    application.join();
     EXPECT_EQ(answer.at("status"), "fetchingInfo");
+    EXPECT_EQ(recorder->clock.elapsed, std::chrono::seconds(1)) << "found at the first read after it appeared";
 }
 
 TEST_F(DownloadLinkTest, OpenFailureNamesTheApplicationAndSkipsTheWait)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,7 +44,7 @@ TEST(ProcessRunner, ChildGetsNoInputNorOurDescriptorsAndRunsInItsOwnSession)
 TEST(ProcessRunner, ProgramOutlivingTheLimitIsStoppedAndReaped)
 {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "trap '' TERM; sleep 30"}, 300ms), -1);
+    EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "trap '' TERM; sleep 30"}, 300ms, 100ms), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 25s) << "stopped long before the program's 30 s";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left behind";
@@ -53,14 +55,27 @@ TEST(ProcessRunner, DetachedStartReturnsAtOnceAndLeavesNoChild)
 {
     TempFolder folder;
     const std::string out = folder.file("out");
+    const std::string gate = folder.file("gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    // The program waits at the gate until the test opens it, so a start that
+    // waited for the program would never return.
     ASSERT_TRUE(ProcessRunner::startDetached(
-        {"sh", "-c", "readlink /proc/self/fd/0 > '" + out + ".tmp'; sleep 2; mv '" + out + ".tmp' '" + out + "'"}));
-    EXPECT_TRUE(readFile(out).empty()) << "returned without waiting for the program";
+        {"sh", "-c", "read x < '" + gate + "'; readlink /proc/self/fd/0 > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'"}));
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    for (int tries = 0; tries < 200 && readFile(out).empty(); ++tries)
-        std::this_thread::sleep_for(50ms);
+    int writer = -1;
+    for (int tries = 0; tries < 400 && writer < 0; ++tries) {
+        // Fails until the program has reached the gate and is reading it.
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_GE(writer, 0) << "the program never reached the gate";
+    EXPECT_EQ(write(writer, "go\n", 3), 3);
+    close(writer);
+    for (int tries = 0; tries < 400 && readFile(out).empty(); ++tries)
+        std::this_thread::sleep_for(25ms);
     EXPECT_EQ(readFile(out), "/dev/null\n");
     EXPECT_FALSE(ProcessRunner::startDetached({"/nonexistent/kovi-radurevava"}));
 }

@@ -94,14 +94,56 @@ TEST_F(QueueToolsTest, UploadStopsAtTheFirstMissingPath)
     for (const json &arguments : {json::object(), json{{"caminhos", json::array({1, true})}}, json{{"caminhos", 3}},
                                   json{{"caminhos", json::array()}}})
         EXPECT_EQ(resultText(server.toolResult("enviar_ao_drive", arguments)), "Informe os arquivos ou pastas a enviar.");
+
+    // The empty text names no file: it is not the current folder.
+    ASSERT_EQ(chdir(folder.path().c_str()), 0);
+    for (const json &paths : {json(""), json::array({""}), json::array({folder.file("a.txt"), ""})}) {
+        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", paths}});
+        EXPECT_TRUE(isError(result));
+        EXPECT_EQ(resultText(result), "Não encontrei: ") << paths.dump();
+    }
     EXPECT_TRUE(application.requests().empty());
+}
+
+TEST_F(QueueToolsTest, UploadSendsOnlyRegularFilesAndFolders)
+{
+    writeFile(folder.file("a.txt"), "a");
+    ASSERT_EQ(symlink("/dev/zero", folder.file("zero-link").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+    const std::string environ = "/proc/" + std::to_string(getpid()) + "/environ";
+    const std::string onlyFilesAndFolders = ": só arquivos comuns e pastas vão ao Drive, e este caminho é ";
+    const std::string systemItem = ": é um item do sistema (como /proc ou /sys), não um arquivo seu.";
+
+    // The refusal names the path as asked and, behind a link, what it leads to.
+    auto named = [](const std::string &path) {
+        const std::string resolved = LocalPaths::resolveSymlinks(path);
+        return "Não envio " + (resolved == path ? path : path + " (que leva a " + resolved + ")");
+    };
+
+    const std::vector<std::pair<json, std::string>> refused{
+        {"/dev/zero", "Não envio /dev/zero" + onlyFilesAndFolders + "um dispositivo."},
+        {folder.file("zero-link"), named(folder.file("zero-link")) + onlyFilesAndFolders + "um dispositivo."},
+        {folder.file("fifo"), named(folder.file("fifo")) + onlyFilesAndFolders + "um pipe (FIFO)."},
+        {folder.file("control.sock"), named(folder.file("control.sock")) + onlyFilesAndFolders + "um soquete."},
+        {environ, "Não envio " + environ + systemItem},
+        {"/proc/self/environ", "Não envio /proc/self/environ (que leva a " + environ + ")" + systemItem},
+        {"/proc", "Não envio /proc" + systemItem},
+        // A refused path anywhere in the list stops the whole request.
+        {json::array({folder.file("a.txt"), "/dev/zero"}), "Não envio /dev/zero" + onlyFilesAndFolders + "um dispositivo."},
+    };
+    for (const auto &[paths, message] : refused) {
+        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", paths}});
+        EXPECT_TRUE(isError(result)) << paths.dump();
+        EXPECT_EQ(resultText(result), message) << paths.dump();
+    }
+    EXPECT_TRUE(application.requests().empty()) << "nothing is sent for a refused path";
 }
 
 TEST(QueueToolsPeer, LargeRequestToAPeerThatNeverReadsTimesOut)
 {
     TempFolder folder;
     auto server = makeServer(folder.path(), std::make_shared<Recorder>());
-    server.controlReplyTimeout = 1;
+    server.controlReplyTimeout = std::chrono::milliseconds(100);
     FakeControlServer application(folder.file("control.sock"), "", FakeControlServer::Behaviour::neverRead);
     const std::string file = folder.file(std::string(200, 'n'));
     writeFile(file, "x");

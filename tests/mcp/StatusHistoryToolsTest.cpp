@@ -112,11 +112,18 @@ TEST_F(StatusHistoryTest, HistoryOf35EntriesReportsTheWholeCount)
 
 TEST_F(StatusHistoryTest, CorruptOrMissingFilesReadAsEmpty)
 {
-    for (const std::string content : {"", "{", "{\"a\":1}", "null", "[1,2,\"x\"]", "\xff\xfe"}) {
+    using namespace std::string_literals;
+    // Entries that would show, were anything after them allowed.
+    const std::string entries = R"([{"name":"a","source":"claude"}])";
+    for (const std::string &content :
+         std::vector<std::string>{"", "{", "{\"a\":1}", "null", "[1,2,\"x\"]", "\xff\xfe", entries + "\0"s,
+                                  entries + "\0"s + entries, entries + " x", entries + entries, "\0"s + entries}) {
         writeFile(folder.file("history.json"), content);
         writeFile(folder.file("chrome-bridge-status.json"), content);
-        EXPECT_EQ(call("historico", json::object()), (json{{"itens", json::array()}, {"total_no_filtro", 0}})) << content;
-        EXPECT_EQ(call("status_pedidos", json{{"so_do_claude", false}}), (json{{"pedidos", json::array()}}));
+        EXPECT_EQ(call("historico", json::object()), (json{{"itens", json::array()}, {"total_no_filtro", 0}}))
+            << testing::PrintToString(content);
+        EXPECT_EQ(call("status_pedidos", json{{"so_do_claude", false}}), (json{{"pedidos", json::array()}}))
+            << testing::PrintToString(content);
     }
     // A pipe in place of a file (nobody writes to it) reads as empty instead of blocking.
     ASSERT_EQ(unlink(folder.file("history.json").c_str()), 0);
@@ -136,12 +143,24 @@ TEST_F(StatusHistoryTest, RequestStatusFiltersSortsAndCaps)
     });
     writeFile(folder.file("chrome-bridge-status.json"), entries.dump());
 
-    EXPECT_EQ(names(call("status_pedidos", json::object()).at("pedidos"), "pedido"),
-              (std::vector<std::string>{"a", "c", "d", "e"})) << "ties keep file order; no updatedAt sorts last";
-    EXPECT_EQ(names(call("status_pedidos", json{{"so_do_claude", false}}).at("pedidos"), "pedido"),
-              (std::vector<std::string>{"b", "a", "c", "d", "e"}));
-    EXPECT_EQ(names(call("status_pedidos", json{{"so_do_claude", "no"}, {"pedido", ""}}).at("pedidos"), "pedido"),
-              (std::vector<std::string>{"a", "c", "d", "e"}));
+    // Ties keep file order; no updatedAt sorts last.
+    const std::vector<std::string> claudeOnly{"a", "c", "d", "e"};
+    const std::vector<std::string> everySource{"b", "a", "c", "d", "e"};
+    const std::vector<std::pair<json, std::vector<std::string>>> sources{
+        {json::object(), claudeOnly},
+        {json{{"so_do_claude", false}}, everySource},
+        {json{{"so_do_claude", 0}}, everySource},
+        {json{{"so_do_claude", 0.0}}, everySource},
+        {json{{"so_do_claude", -0.0}}, everySource},
+        {json{{"so_do_claude", true}}, claudeOnly},
+        {json{{"so_do_claude", 1}}, claudeOnly},
+        {json{{"so_do_claude", 0.5}}, claudeOnly},
+        {json{{"so_do_claude", "no"}, {"pedido", ""}}, claudeOnly},
+        {json{{"so_do_claude", "false"}}, claudeOnly},
+        {json{{"so_do_claude", nullptr}}, claudeOnly},
+    };
+    for (const auto &[arguments, expected] : sources)
+        EXPECT_EQ(names(call("status_pedidos", arguments).at("pedidos"), "pedido"), expected) << arguments.dump();
     EXPECT_EQ(call("status_pedidos", json{{"pedido", "b"}}).at("pedidos").at(0),
               (json{{"pedido", "b"}, {"titulo", nullptr}, {"status", "downloading"}, {"progresso", "43%"},
                     {"formato", nullptr}, {"origem", "chrome"}, {"atualizado", "2026-01-01T12:00:00Z"}}))
