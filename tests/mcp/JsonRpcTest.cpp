@@ -272,20 +272,21 @@ TEST(KoviMcpExecutable, WritesOnlyJsonRpcLinesAndEndsWithItsInput)
     const std::string input = std::string("{\"id\":1,\"method\":\"ping\"}\r\n") + "\n"
         + "{\"method\":\"notifications/initialized\"}\n" + "garbage\n"
         + "{\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"historico\",\"arguments\":{\"limite\":1e300}}}\n"
+        + "{\"id\":4,\"method\":\"ping\"}" + std::string(1, '\0') + "{\"id\":5,\"method\":\"ping\"}\n"
         + "{\"id\":3,\"method\":\"tools/list\"}"; // the last line has no line feed
     const auto run = runExecutable({}, input,
                                    {"KOVI_APP_SUPPORT=" + data.path(), "XDG_CONFIG_HOME=" + data.path()});
     EXPECT_EQ(run.status, 0);
     const auto lines = linesOf(run.output);
-    ASSERT_EQ(lines.size(), 4u) << run.output;
+    ASSERT_EQ(lines.size(), 5u) << run.output;
     std::vector<json> ids;
     for (const auto &line : lines) {
         const auto reply = json::parse(line, nullptr, false);
         ASSERT_FALSE(reply.is_discarded()) << line;
         ids.push_back(reply.at("id"));
     }
-    EXPECT_EQ(ids, (std::vector<json>{1, nullptr, 2, 3}));
-    EXPECT_EQ(json::parse(lines[3]).at("result").at("tools").size(), 10u);
+    EXPECT_EQ(ids, (std::vector<json>{1, nullptr, 2, nullptr, 3})) << "a line holding a NUL byte is one invalid line";
+    EXPECT_EQ(json::parse(lines[4]).at("result").at("tools").size(), 10u);
 }
 
 TEST(KoviMcpServerSetup, EnvironmentDecidesFoldersAndApplication)
