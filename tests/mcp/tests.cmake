@@ -8,6 +8,7 @@ file(GLOB KOVI_MCP_TEST_SOURCES CONFIGURE_DEPENDS
 add_executable(test_mcp ${KOVI_MCP_TEST_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/../support/PrivateSessionBus.cpp ${CMAKE_CURRENT_LIST_DIR}/../support/PrivateSessionBus.h)
 kovi_autogen_follows_sources(test_mcp)
+kovi_build_speed(test_mcp coretests)
 target_include_directories(test_mcp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 # The tests may use QtDBus (a private bus with a stand-in file manager); kovi-mcp may not.
 target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTest::gtest_main Threads::Threads)
