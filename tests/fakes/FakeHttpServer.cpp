@@ -408,7 +408,7 @@ httplib::Server::HandlerResponse FakeHttpServer::beforeRouting(const httplib::Re
     {
         std::lock_guard lock(m_mutex);
         m_connections.emplace(request.remote_addr, request.remote_port);
-        m_requests.push_back({request.method, request.path, request.headers, request.params,
+        m_requests.push_back({request.method, request.path, request.target, request.headers, request.params,
                               request.remote_addr, request.remote_port});
         verdict = applyRules(request);
         latency = m_latency + verdict.latency;

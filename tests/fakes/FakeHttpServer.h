@@ -24,7 +24,8 @@ namespace fakes {
 struct RecordedRequest
 {
     std::string method;
-    std::string path;
+    std::string path;     // decoded
+    std::string target;   // path and query as sent, still encoded, parameters in their order
     httplib::Headers headers;
     httplib::Params params;
     std::string remoteAddress;
@@ -61,7 +62,7 @@ struct FaultAction
 {
     int status = 0;                       // 0: the route answers
     std::string retryAfter;               // "Retry-After" of a status answer
-    std::string body;                     // of a status answer; empty: a Google-shaped JSON error
+    std::string body;                     // of a status answer; empty: {"error":{"code":..,"message":..}}
     BodyFaults bodyFaults;
     std::chrono::milliseconds latency{0};
 
@@ -82,8 +83,8 @@ struct FaultRule
     FaultAction action;
 };
 
-// The old shape of a status fault: the next request whose path begins with
-// `pathPrefix` (any when empty) gets `status`.
+// A status for the next request whose path begins with `pathPrefix` (any when
+// empty): the short form of a one-time rule, for queueFault.
 struct StatusFault
 {
     int status = 503;
@@ -99,8 +100,9 @@ struct FakeTls
     std::string keyFile;
 };
 
-// A loopback HTTP/1.1 server (https with FakeTls) on a free port with a request log, a connection
-// counter, gates and fault injection aimed by method, path, query and range. Protocol fakes (Google OAuth, Drive, later upload and
+// A loopback HTTP/1.1 server (https with FakeTls) on a free port with a request log,
+// a connection counter, gates, and fault injection aimed by method, path, query and
+// range. Protocol fakes (Google OAuth, Drive, the byte host, later upload and
 // share-link hosts) install their routes on one of these.
 class FakeHttpServer
 {
@@ -128,7 +130,8 @@ public:
     int faultHits(int id) const;
     void clearFaults();
 
-    // Faults for every request, kept from before rules could aim.
+    // Short forms: statuses for the next requests under a path prefix, a latency for
+    // every request, body faults for the next bodies.
     void queueStatuses(const std::vector<int> &statuses, const std::string &retryAfter = {},
                        const std::string &pathPrefix = {});
     void queueFault(StatusFault fault);

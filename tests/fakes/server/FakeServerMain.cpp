@@ -1,24 +1,8 @@
 // kovi-fake-server: one of the loopback fakes as a process of its own, so that a
-// benchmark measures the application's memory and CPU without the server's.
-//
-//   kovi-fake-server bytes  --size 1G [--seed N] [--no-ranges] [--validators strong|weak|none]
-//                           [--md5] [--redirect-host 127.0.0.2]
-//   kovi-fake-server google [--user EMAIL]... [--file ID:NAME:SIZE[:SEED]]... [--no-md5]
-//                           [--client ID:SECRET] [--refuse ERROR] [--no-ranges]
-//                           [--validators strong|weak|none]
-//   common options:         [--host 127.0.0.1] [--tls DIR] [--rate BYTES_PER_S]
-//                           [--latency-ms MS] [--fault SPEC]... [--until-signal]
-//
-// "bytes" serves the same deterministic body at every path (FakeByteHost);
-// "google" serves OAuth, user info and Drive v3 under one base, the base that
-// KOVI_GOOGLE_ENDPOINT_BASE takes. Sizes take K, M and G (powers of 1024). --rate
-// caps every response (one connection) and --fault adds a rule (see FaultSpec.h).
-//
-// The first line of stdout is the base URL, printed once the server accepts
-// connections. Lines of name=value follow (md5=, redirect=, ca=, one user= line per
-// user with its tokens, one file= line per file), then an empty line. The server
-// runs until stdin closes (or, with --until-signal, only until SIGTERM or SIGINT),
-// and exits 0 after a clean stop. Bad arguments: a message on stderr and exit 2.
+// benchmark measures the application's memory and CPU without the server's. The
+// options are in kUsage below (also printed by --help). The first line of stdout is
+// the base URL, printed once the server accepts connections; name=value lines
+// follow, then an empty line. Exit 0 after a clean stop, 2 for bad arguments.
 #include "fakes/FakeByteHost.h"
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeGoogleAuth.h"
@@ -42,6 +26,32 @@
 
 namespace {
 
+const char *kUsage = R"(uso:
+  kovi-fake-server bytes  --size N[K|M|G] [--seed N] [--no-ranges]
+                          [--validators strong|weak|none] [--md5] [--redirect-host 127.0.0.2]
+  kovi-fake-server google [--user EMAIL]... [--file ID:NOME:TAMANHO[:SEMENTE]]... [--no-md5]
+                          [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
+                          [--validators strong|weak|none]
+  opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
+                          [--latency-ms MS] [--fault REGRA]... [--until-signal]
+
+bytes   o mesmo corpo determinístico em qualquer caminho, com intervalos e validadores.
+        --md5 imprime md5=; --redirect-host abre um segundo servidor nesse endereço que
+        redireciona (302) para o primeiro e imprime redirect=.
+google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob uma base,
+        a que KOVI_GOOGLE_ENDPOINT_BASE recebe. Cada usuário sai numa linha
+        "user=EMAIL access_token=... refresh_token=..."; cada arquivo numa linha
+        "file=ID size=N md5=..." (sem md5 com --no-md5). --refuse faz o passo do
+        navegador voltar com error=ERRO (por exemplo access_denied).
+--rate  limite por resposta (uma conexão). --tls escreve uma CA e um certificado para
+        127.0.0.1 na PASTA e imprime ca=. --fault acrescenta uma regra de falha, por
+        exemplo "query.alt=media,range-start=3145728,cut=65536" (campos: method, path,
+        query.NOME, range-start, skip, times=N|all, status, retry-after, cut, stall,
+        rate, latency-ms).
+O servidor roda até a entrada padrão fechar; com --until-signal, até SIGTERM ou SIGINT.
+Tamanhos aceitam K, M e G (potências de 1024).
+)";
+
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -52,8 +62,7 @@ void onSignal(int)
 
 [[noreturn]] void usageError(const std::string &message)
 {
-    std::cerr << "kovi-fake-server: " << message << "\n"
-              << "uso: kovi-fake-server bytes --size N[K|M|G] [opções] | google [opções] (veja o início do código)\n";
+    std::cerr << "kovi-fake-server: " << message << "\n" << kUsage;
     std::exit(2);
 }
 
@@ -130,6 +139,10 @@ Options parseOptions(int argc, char **argv)
     if (argc < 2)
         usageError("falta o tipo de servidor");
     options.mode = argv[1];
+    if (options.mode == "--help" || options.mode == "-h") {
+        std::cout << kUsage;
+        std::exit(0);
+    }
     if (options.mode != "bytes" && options.mode != "google")
         usageError("tipo de servidor desconhecido: " + options.mode);
     for (int i = 2; i < argc; ++i) {

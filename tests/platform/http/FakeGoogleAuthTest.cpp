@@ -1,3 +1,4 @@
+#include "fakes/FakeBrowser.h"
 #include "fakes/FakeGoogleAuth.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
@@ -53,14 +54,19 @@ protected:
             {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
         };
     }
-    HttpResult authorize(const QList<std::pair<QString, QString>> &items)
+    static QUrl authorizationUrl(const QList<std::pair<QString, QString>> &items)
     {
         QUrlQuery query;
         for (const auto &[name, value] : items)
             query.addQueryItem(name, QString::fromUtf8(QUrl::toPercentEncoding(value)));
+        QUrl url = GoogleEndpoints::current().authorization;
+        url.setQuery(query);
+        return url;
+    }
+    HttpResult authorize(const QList<std::pair<QString, QString>> &items)
+    {
         HttpRequest request;
-        request.url = GoogleEndpoints::current().authorization;
-        request.url.setQuery(query);
+        request.url = authorizationUrl(items);
         return session.perform(request);
     }
     static QList<std::pair<QString, QString>> with(QList<std::pair<QString, QString>> items, const QString &name,
@@ -259,4 +265,39 @@ TEST_F(FakeGoogleAuthTest, GateHoldsConcurrentTokenRequestsUntilReleased)
     }
     EXPECT_EQ(accessTokens.size(), static_cast<std::size_t>(kCallers));
     EXPECT_EQ(auth.tokenGate().mostWaiting(), kCallers);
+}
+
+TEST_F(FakeGoogleAuthTest, BrowserStandInCarriesTheRedirectToTheApplicationsListener)
+{
+    // A stand-in for the application's loopback listener.
+    fakes::FakeHttpServer listener;
+    listener.server().Get("/", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content("<!doctype html><title>ok</title>", "text/html");
+    });
+    ASSERT_TRUE(listener.start());
+    const QString redirect = QString::fromStdString(listener.baseUrl());
+
+    const QUrl url = authorizationUrl(with(authorizationQuery(), QStringLiteral("redirect_uri"), redirect));
+    fakes::BrowserVisit visit = fakes::visitAuthorizationUrl(url.toEncoded().toStdString());
+    EXPECT_EQ(visit.authorizationStatus, 302);
+    EXPECT_EQ(visit.callbackStatus, 200);
+    EXPECT_EQ(visit.callbackContentType, "text/html");
+    EXPECT_EQ(visit.callbackBody, "<!doctype html><title>ok</title>");
+    EXPECT_NE(visit.redirectedTo.find("code=4%2Ffake-code-"), std::string::npos) << visit.redirectedTo;
+    ASSERT_EQ(listener.requestCount(), 1);
+    const fakes::RecordedRequest arrived = listener.requests().front();
+    EXPECT_EQ(arrived.path, "/");
+    EXPECT_EQ(arrived.params.find("state")->second, "5D3A2C1B-0000-4000-8000-00000000ABCD");
+    const std::string code = arrived.params.find("code")->second;
+    EXPECT_EQ(exchange(QString::fromStdString(code), QString::fromLatin1(kVerifier), redirect).response.status, 200);
+    // The raw target keeps the encoding the listener must undo.
+    EXPECT_NE(arrived.target.find("code=4%2Ffake-code-"), std::string::npos) << arrived.target;
+
+    // A refused request never reaches the listener.
+    visit = fakes::visitAuthorizationUrl(
+        authorizationUrl(with(authorizationQuery(), QStringLiteral("code_challenge"), std::nullopt)).toEncoded().toStdString());
+    EXPECT_EQ(visit.authorizationStatus, 400);
+    EXPECT_EQ(visit.callbackStatus, 0);
+    EXPECT_EQ(listener.requestCount(), 1);
+    listener.stop();
 }
