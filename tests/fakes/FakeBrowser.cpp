@@ -30,10 +30,14 @@ std::optional<RawResponse> get(const std::string &url)
         return std::nullopt;
     const std::size_t targetStart = url.find_first_of("/?#", scheme.size());
     const std::string authority = url.substr(scheme.size(), targetStart - scheme.size());
-    std::string target = targetStart == std::string::npos ? "/" : url.substr(targetStart);
-    target = target.substr(0, target.find('#'));
-    if (target.empty() || target.front() != '/')
-        target.insert(0, "/");
+    // "/path?query" without a fragment; "http://h:p?q" asks for "/?q".
+    std::string target(1, '/');
+    if (targetStart != std::string::npos) {
+        const std::string asked = url.substr(targetStart, url.find('#', targetStart) - targetStart);
+        if (!asked.empty() && asked.front() == '/')
+            target.clear();
+        target += asked;
+    }
 
     const std::size_t colon = authority.rfind(':');
     if (colon == std::string::npos)

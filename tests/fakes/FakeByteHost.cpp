@@ -76,9 +76,16 @@ RangedBodyOptions FakeByteHost::optionsFor(const std::string &path, const File &
     if (m_validators == Validators::none)
         return options;
     const std::size_t pathHash = std::hash<std::string>()(path) % 1000003;
-    const std::string tag = "\"" + std::to_string(pathHash) + "-" + std::to_string(file.content->size()) + "-v"
-                            + std::to_string(file.version) + "\"";
-    options.entityTag = m_validators == Validators::weak ? "W/" + tag : tag;
+    std::string &tag = options.entityTag;
+    if (m_validators == Validators::weak)
+        tag += "W/";
+    tag += '"';
+    tag += std::to_string(pathHash);
+    tag += '-';
+    tag += std::to_string(file.content->size());
+    tag += "-v";
+    tag += std::to_string(file.version);
+    tag += '"';
     options.lastModified = versionDate(file.version);
     return options;
 }

@@ -37,17 +37,22 @@ RangeSelection selectRange(const std::string &rangeHeader, std::int64_t size, bo
     const std::size_t dash = spec->find('-');
     if (dash == std::string::npos)
         return {RangeSelection::Outcome::malformed};
-    const auto first = decimal(spec->substr(0, dash));
-    const auto last = dash + 1 < spec->size() ? decimal(spec->substr(dash + 1)) : std::nullopt;
+    // -1: the side is empty ("S-" or "-N").
+    const std::string firstText = spec->substr(0, dash);
+    const std::string lastText = spec->substr(dash + 1);
+    const std::int64_t first = firstText.empty() ? -1 : decimal(firstText).value_or(-2);
+    const std::int64_t last = lastText.empty() ? -1 : decimal(lastText).value_or(-2);
+    if (first == -2 || last == -2)
+        return {RangeSelection::Outcome::malformed};
     std::int64_t start = 0;
     std::int64_t end = size - 1;
-    if (first && dash + 1 == spec->size()) {
-        start = *first;
-    } else if (first && last && *last >= *first) {
-        start = *first;
-        end = std::min(*last, size - 1);
-    } else if (dash == 0 && last && *last > 0) {
-        start = std::max<std::int64_t>(0, size - *last);
+    if (first >= 0 && last == -1) {
+        start = first;
+    } else if (first >= 0 && last >= first) {
+        start = first;
+        end = std::min(last, size - 1);
+    } else if (first == -1 && last > 0) {
+        start = std::max<std::int64_t>(0, size - last);
     } else {
         return {RangeSelection::Outcome::malformed};
     }
