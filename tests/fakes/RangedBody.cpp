@@ -19,7 +19,7 @@ std::optional<std::int64_t> decimal(const std::string &text)
 }
 
 // "S-E", "S-" or "-N" after "bytes=", or nothing when the header is another form.
-std::optional<std::string> singleRangeSpec(const std::string &header)
+std::optional<std::string> singleRangeText(const std::string &header)
 {
     if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos)
         return std::nullopt;
@@ -31,15 +31,15 @@ std::optional<std::string> singleRangeSpec(const std::string &header)
 RangeSelection selectRange(const std::string &rangeHeader, std::int64_t size, bool rangesSupported)
 {
     RangeSelection whole{RangeSelection::Outcome::whole, 0, size};
-    const auto spec = rangesSupported ? singleRangeSpec(rangeHeader) : std::nullopt;
-    if (!spec)
+    const auto range = rangesSupported ? singleRangeText(rangeHeader) : std::nullopt;
+    if (!range)
         return whole;
-    const std::size_t dash = spec->find('-');
+    const std::size_t dash = range->find('-');
     if (dash == std::string::npos)
         return {RangeSelection::Outcome::malformed};
     // -1: the side is empty ("S-" or "-N").
-    const std::string firstText = spec->substr(0, dash);
-    const std::string lastText = spec->substr(dash + 1);
+    const std::string firstText = range->substr(0, dash);
+    const std::string lastText = range->substr(dash + 1);
     const std::int64_t first = firstText.empty() ? -1 : decimal(firstText).value_or(-2);
     const std::int64_t last = lastText.empty() ? -1 : decimal(lastText).value_or(-2);
     if (first == -2 || last == -2)
@@ -63,11 +63,11 @@ RangeSelection selectRange(const std::string &rangeHeader, std::int64_t size, bo
 
 std::optional<std::int64_t> rangeStart(const std::string &rangeHeader)
 {
-    const auto spec = singleRangeSpec(rangeHeader);
-    const std::size_t dash = spec ? spec->find('-') : std::string::npos;
+    const auto range = singleRangeText(rangeHeader);
+    const std::size_t dash = range ? range->find('-') : std::string::npos;
     if (dash == std::string::npos || dash == 0)
         return std::nullopt;
-    return decimal(spec->substr(0, dash));
+    return decimal(range->substr(0, dash));
 }
 
 void serveRangedBody(FakeHttpServer &server, const httplib::Request &request, httplib::Response &response,

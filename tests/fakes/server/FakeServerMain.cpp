@@ -7,7 +7,7 @@
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeGoogleAuth.h"
 #include "fakes/FakeHttpServer.h"
-#include "fakes/FaultSpec.h"
+#include "fakes/FaultRuleText.h"
 #include "fakes/TestCertificates.h"
 
 #include <fcntl.h>
@@ -162,10 +162,10 @@ Options parseOptions(int argc, char **argv)
             options.latencyMs = static_cast<int>(parseSize(value()));
         else if (option == "--fault") {
             std::string error;
-            const std::string spec = value();
-            auto rule = fakes::parseFaultRule(spec, error);
+            const std::string text = value();
+            auto rule = fakes::parseFaultRule(text, error);
             if (!rule)
-                usageError("--fault " + spec + ": " + error);
+                usageError("--fault " + text + ": " + error);
             options.faults.push_back(std::move(*rule));
         } else if (option == "--until-signal")
             options.untilSignal = true;

@@ -1,5 +1,5 @@
 #include "fakes/FakeByteHost.h"
-#include "fakes/FaultSpec.h"
+#include "fakes/FaultRuleText.h"
 #include "platform/http/ContentRange.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
@@ -187,7 +187,7 @@ TEST_F(FakeFaultRulesTest, StalledPartHoldsOnlyItsOwnConnectionUntilReleased)
     EXPECT_EQ(released.response.bodyBytes, 4096);
 }
 
-TEST(FaultSpecTest, TextRulesParseEveryFieldAndRefuseWhatTheyCannotRead)
+TEST(FaultRuleTextTest, TextRulesParseEveryFieldAndRefuseWhatTheyCannotRead)
 {
     std::string error;
     const auto rule = fakes::parseFaultRule(

@@ -1,4 +1,4 @@
-#include "fakes/FaultSpec.h"
+#include "fakes/FaultRuleText.h"
 
 #include <charconv>
 
