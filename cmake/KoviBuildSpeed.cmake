@@ -8,10 +8,11 @@
 option(KOVI_UNITY "Build targets in unity batches" OFF)
 set(KOVI_UNITY_BATCH_SIZE 8 CACHE STRING "Files per unity batch")
 
-set(KOVI_PCH_COMMON
+set(KOVI_PCH_STD
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <deque> <functional>
   <map> <memory> <mutex> <optional> <set> <stop_token> <string> <thread>
-  <unordered_map> <utility> <variant> <vector>
+  <unordered_map> <utility> <variant> <vector>)
+set(KOVI_PCH_COMMON ${KOVI_PCH_STD}
   <QByteArray> <QDateTime> <QDir> <QFile> <QHash> <QList> <QObject> <QString>
   <QStringList> <QTimer> <QUrl> <QUuid> <QVariant>
   <nlohmann/json.hpp>)
@@ -20,7 +21,8 @@ set(KOVI_PCH_APP ${KOVI_PCH_COMMON}
   <QLoggingCategory> <QPointer> <QtQml/qqmlregistration.h> <curl/curl.h>)
 set(KOVI_PCH_TESTS ${KOVI_PCH_APP} <gtest/gtest.h> <gmock/gmock.h> <httplib.h>)
 
-# kind: app, tests, core (QtCore and nlohmann-json only, as kovi-mcp) or coretests.
+# kind: app, tests, core (QtCore and nlohmann-json only, as kovi-mcp), coretests, or
+# plain (no Qt: the loopback fakes).
 function(kovi_build_speed target kind)
   if(kind STREQUAL "app")
     target_precompile_headers(${target} PRIVATE ${KOVI_PCH_APP})
@@ -28,6 +30,8 @@ function(kovi_build_speed target kind)
     target_precompile_headers(${target} PRIVATE ${KOVI_PCH_TESTS})
   elseif(kind STREQUAL "coretests")
     target_precompile_headers(${target} PRIVATE ${KOVI_PCH_COMMON} <gtest/gtest.h>)
+  elseif(kind STREQUAL "plain")
+    target_precompile_headers(${target} PRIVATE ${KOVI_PCH_STD} <nlohmann/json.hpp> <httplib.h>)
   else()
     target_precompile_headers(${target} PRIVATE ${KOVI_PCH_COMMON})
   endif()

@@ -1,5 +1,7 @@
 #include "fakes/ByteSource.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -17,6 +19,31 @@ std::string ByteSource::readRange(std::int64_t offset, std::int64_t length) cons
     if (length > 0)
         read(offset, out.data(), out.size());
     return out;
+}
+
+std::string ByteSource::md5Hex() const
+{
+    std::call_once(m_md5Once, [this] {
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(context, EVP_md5(), nullptr);
+        std::vector<char> buffer(4 << 20);
+        for (std::int64_t offset = 0; offset < size();) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size() - offset, buffer.size()));
+            read(offset, buffer.data(), n);
+            EVP_DigestUpdate(context, buffer.data(), n);
+            offset += static_cast<std::int64_t>(n);
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context, digest, &length);
+        EVP_MD_CTX_free(context);
+        static const char *kHex = "0123456789abcdef";
+        for (unsigned int i = 0; i < length; ++i) {
+            m_md5 += kHex[digest[i] >> 4];
+            m_md5 += kHex[digest[i] & 0xf];
+        }
+    });
+    return m_md5;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace fakes {
@@ -18,6 +19,13 @@ public:
     // The whole content as a string (for small sources and checks in tests).
     std::string readAll() const;
     std::string readRange(std::int64_t offset, std::int64_t length) const;
+    // The MD5 of the whole content in lower-case hexadecimal, as Drive's md5Checksum
+    // gives it. Computed on first use and kept: a multi-gigabyte source is read once.
+    std::string md5Hex() const;
+
+private:
+    mutable std::once_flag m_md5Once;
+    mutable std::string m_md5;
 };
 
 // Bytes held in memory.

@@ -3,6 +3,7 @@
 #include "fakes/DriveFieldMask.h"
 #include "fakes/DriveQuery.h"
 #include "fakes/GoogleErrors.h"
+#include "fakes/RangedBody.h"
 
 #include <algorithm>
 #include <charconv>
@@ -317,51 +318,24 @@ void FakeDrive::media(const httplib::Request &request, httplib::Response &respon
                         "Only files with binary content can be downloaded. Use Export with Docs Editors files.");
         return;
     }
-    const std::string modified = lastModified(item);
-    if (request.has_header("If-Match")) {
-        const std::string wanted = request.get_header_value("If-Match");
-        if (wanted != "*" && (tag.empty() || tag.rfind("W/", 0) == 0 || wanted != tag)) {
-            sendGoogleError(response, 412, "conditionNotMet", "Precondition Failed");
+    RangedBodyOptions options;
+    options.rangesSupported = rangeSupport;
+    options.entityTag = tag;
+    options.lastModified = lastModified(item);
+    options.contentType = item.mimeType;
+    serveRangedBody(m_server, request, response, item.content, options, [](httplib::Response &answer, RangedBodyError error) {
+        switch (error) {
+        case RangedBodyError::preconditionFailed:
+            sendGoogleError(answer, 412, "conditionNotMet", "Precondition Failed");
+            return;
+        case RangedBodyError::malformedRange:
+            sendGoogleError(answer, 400, "badRequest", "Invalid range");
+            return;
+        case RangedBodyError::unsatisfiableRange:
+            sendGoogleError(answer, 416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
             return;
         }
-    }
-    if (request.has_header("If-Unmodified-Since") && request.get_header_value("If-Unmodified-Since") != modified) {
-        sendGoogleError(response, 412, "conditionNotMet", "Precondition Failed");
-        return;
-    }
-    if (!tag.empty())
-        response.set_header("ETag", tag);
-    response.set_header("Last-Modified", modified);
-    response.set_header("Accept-Ranges", rangeSupport ? "bytes" : "none");
-    const std::int64_t size = item.size();
-    std::int64_t start = 0;
-    std::int64_t end = size - 1;
-    const std::string range = request.get_header_value("Range");
-    response.status = 200;
-    if (rangeSupport && range.rfind("bytes=", 0) == 0 && range.find(',') == std::string::npos) {
-        const std::string spec = range.substr(6);
-        const std::size_t dash = spec.find('-');
-        const auto first = dash == std::string::npos ? std::nullopt : number(spec.substr(0, dash));
-        const auto last = dash == std::string::npos ? std::nullopt : number(spec.substr(dash + 1));
-        if (first && (!last || *last >= *first)) {
-            start = *first;
-            end = last ? std::min(*last, size - 1) : size - 1;
-        } else if (!first && last && dash == 0 && *last > 0) {
-            start = std::max<std::int64_t>(0, size - *last);
-        } else {
-            sendGoogleError(response, 400, "badRequest", "Invalid range");
-            return;
-        }
-        if (start >= size) {
-            response.set_header("Content-Range", "bytes */" + std::to_string(size));
-            sendGoogleError(response, 416, "requestedRangeNotSatisfiable", "Request range not satisfiable");
-            return;
-        }
-        response.status = 206;
-        response.set_header("Content-Range",
-                            "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(size));
-    }
-    m_server.sendBody(response, item.content, start, end - start + 1, item.mimeType);
+    });
 }
 
 void FakeDrive::exportFile(const httplib::Request &request, httplib::Response &response)

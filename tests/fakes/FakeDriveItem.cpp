@@ -21,8 +21,8 @@ nlohmann::json FakeDriveItem::toJson() const
     };
     if (!isFolder() && !isGoogleNative()) {
         json["size"] = std::to_string(size()); // Drive sends 64-bit numbers as text
-        if (!md5Checksum.empty())
-            json["md5Checksum"] = md5Checksum;
+        if (reportsMd5 && (!md5Checksum.empty() || content))
+            json["md5Checksum"] = md5Checksum.empty() ? content->md5Hex() : md5Checksum;
     }
     if (!driveId.empty())
         json["driveId"] = driveId;

@@ -23,7 +23,8 @@ struct FakeDriveItem
     std::vector<std::string> parents;
     std::shared_ptr<const ByteSource> content;  // bytes of a binary file
     std::map<std::string, std::shared_ptr<const ByteSource>> exports; // Google-native: mime -> bytes
-    std::string md5Checksum;
+    std::string md5Checksum;                   // empty: the MD5 of `content`, as Drive computes it
+    bool reportsMd5 = true;                    // false: metadata without md5Checksum
     std::string modifiedTime = "2024-01-02T03:04:05.000Z";
     std::string createdTime = "2024-01-01T00:00:00.000Z";
     bool trashed = false;

@@ -1,9 +1,97 @@
 #include "fakes/FakeHttpServer.h"
 
+#include "fakes/RangedBody.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace fakes {
+
+namespace {
+
+// The body faults that the rules chose for the request this thread is answering.
+// httplib runs the pre-routing step, the route and the body's provider of one
+// request on one thread, and the next request on it passes the pre-routing step
+// first, so the value never leaks from one request into another.
+thread_local std::optional<BodyFaults> t_routedBodyFaults;
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+// The port and address of a socket's own or its peer's end; port 0 when it has none.
+std::pair<int, std::string> endpoint(int fd, bool peer)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int result = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length)
+                            : ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (result != 0)
+        return {0, {}};
+    if (address.ss_family == AF_INET) {
+        const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        return {ntohs(v4.sin_port), text};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        return {ntohs(v6.sin6_port), text};
+    }
+    return {0, {}};
+}
+
+// httplib keeps an idle keep-alive connection until its time-out (30 s here) even
+// after stop(), and stop() waits for it: a client that still holds a connection
+// would hold every test for that long. Shutting down the server's ends of its
+// connections (sockets bound to its address and port, with a peer) wakes those
+// waits at once; httplib still closes the sockets itself.
+void shutDownAcceptedConnections(const std::string &host, int port)
+{
+    in6_addr scratch;
+    const bool numericHost = ::inet_pton(AF_INET, host.c_str(), &scratch) == 1
+                             || ::inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return;
+    while (const dirent *entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(folder))
+            continue;
+        const auto [localPort, localAddress] = endpoint(fd, false);
+        if (localPort != port || (numericHost && localAddress != host))
+            continue;
+        if (endpoint(fd, true).first != 0)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(folder);
+}
+
+std::string injectedErrorBody(int status)
+{
+    return R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Falha injetada."}})";
+}
+
+}
+
+bool RequestMatch::matches(const httplib::Request &request) const
+{
+    if (!method.empty() && request.method != method)
+        return false;
+    if (request.path.rfind(pathPrefix, 0) != 0)
+        return false;
+    for (const auto &[name, value] : query) {
+        const auto [first, end] = request.params.equal_range(name);
+        if (std::none_of(first, end, [&](const auto &param) { return param.second == value; }))
+            return false;
+    }
+    return !rangeStart || fakes::rangeStart(request.get_header_value("Range")) == rangeStart;
+}
 
 // httplib::Headers compares names case-insensitively already.
 std::string RecordedRequest::header(const std::string &name) const
@@ -28,6 +116,7 @@ FakeHttpServer::FakeHttpServer(std::optional<FakeTls> tls)
     m_server->new_task_queue = [] { return new httplib::ThreadPool(96); };
     m_server->set_keep_alive_max_count(100000);
     m_server->set_keep_alive_timeout(30);
+    m_gates[{}] = std::make_unique<RequestGate>();
     m_server->set_pre_routing_handler([this](const httplib::Request &request, httplib::Response &response) {
         return beforeRouting(request, response);
     });
@@ -55,12 +144,22 @@ bool FakeHttpServer::start(const std::string &host)
 
 void FakeHttpServer::stop()
 {
+    std::vector<RequestGate *> gates;
     {
         std::lock_guard lock(m_mutex);
+        // Once only: the port may already serve another server of this process.
+        if (m_stopping)
+            return;
         m_stopping = true;
+        for (const auto &[name, gate] : m_gates)
+            gates.push_back(gate.get());
     }
     m_wake.notify_all();
+    for (RequestGate *gate : gates)
+        gate->shutDown();
     m_server->stop();
+    if (m_port > 0)
+        shutDownAcceptedConnections(m_host, m_port);
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -71,6 +170,39 @@ std::string FakeHttpServer::baseUrl() const
     return (m_tls ? "https://" : "http://") + host + ":" + std::to_string(m_port);
 }
 
+int FakeHttpServer::addFault(FaultRule rule)
+{
+    std::lock_guard lock(m_mutex);
+    m_rules.push_back({std::move(rule)});
+    return static_cast<int>(m_rules.size()) - 1;
+}
+
+void FakeHttpServer::addStatusSequence(const RequestMatch &match, const std::vector<int> &statuses,
+                                       const std::string &retryAfter)
+{
+    for (int status : statuses) {
+        FaultRule rule;
+        rule.match = match;
+        rule.action.status = status;
+        rule.action.retryAfter = retryAfter;
+        addFault(std::move(rule));
+    }
+}
+
+int FakeHttpServer::faultHits(int id) const
+{
+    std::lock_guard lock(m_mutex);
+    return id >= 0 && id < static_cast<int>(m_rules.size()) ? m_rules[static_cast<std::size_t>(id)].hits : 0;
+}
+
+void FakeHttpServer::clearFaults()
+{
+    std::lock_guard lock(m_mutex);
+    // Ids stay valid: a cleared rule only stops hitting.
+    for (ActiveRule &active : m_rules)
+        active.rule.times = active.hits;
+}
+
 void FakeHttpServer::queueStatuses(const std::vector<int> &statuses, const std::string &retryAfter,
                                    const std::string &pathPrefix)
 {
@@ -79,15 +211,44 @@ void FakeHttpServer::queueStatuses(const std::vector<int> &statuses, const std::
         fault.status = status;
         fault.retryAfter = retryAfter;
         fault.pathPrefix = pathPrefix;
-        fault.body = R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Falha injetada."}})";
+        fault.body = injectedErrorBody(status);
         queueFault(std::move(fault));
     }
 }
 
 void FakeHttpServer::queueFault(StatusFault fault)
 {
-    std::lock_guard lock(m_mutex);
-    m_statusFaults.push_back(std::move(fault));
+    FaultRule rule;
+    rule.match.pathPrefix = fault.pathPrefix;
+    rule.action.status = fault.status;
+    rule.action.retryAfter = fault.retryAfter;
+    rule.action.body = fault.body;
+    addFault(std::move(rule));
+}
+
+FaultAction FakeHttpServer::applyRules(const httplib::Request &request)
+{
+    FaultAction verdict;
+    bool answerChanged = false;
+    for (ActiveRule &active : m_rules) {
+        const FaultRule &rule = active.rule;
+        if ((rule.times >= 0 && active.hits >= rule.times) || !rule.match.matches(request))
+            continue;
+        if (++active.seen <= rule.skip)
+            continue;
+        if (rule.action.changesAnswer()) {
+            if (answerChanged)
+                continue;
+            answerChanged = true;
+            verdict.status = rule.action.status;
+            verdict.retryAfter = rule.action.retryAfter;
+            verdict.body = rule.action.body;
+            verdict.bodyFaults = rule.action.bodyFaults;
+        }
+        verdict.latency += rule.action.latency;
+        ++active.hits;
+    }
+    return verdict;
 }
 
 void FakeHttpServer::setLatency(std::chrono::milliseconds latency)
@@ -145,14 +306,18 @@ int FakeHttpServer::bodiesStalled() const
 void FakeHttpServer::sendBody(httplib::Response &response, std::shared_ptr<const ByteSource> source,
                               std::int64_t offset, std::int64_t length, const std::string &contentType)
 {
-    const BodyFaults faults = takeBodyFaults();
+    const BodyFaults faults = t_routedBodyFaults ? *t_routedBodyFaults : takeBodyFaults();
+    t_routedBodyFaults.reset();
     const auto started = std::make_shared<std::chrono::steady_clock::time_point>();
+    // One buffer per response: benchmarks run the client against this server, which
+    // must not be the slower side.
+    const auto buffer = std::make_shared<std::vector<char>>(static_cast<std::size_t>(std::min<std::int64_t>(length, kChunk)));
     response.set_content_provider(
         static_cast<std::size_t>(length), contentType,
-        [this, source, offset, faults, started](std::size_t sent, std::size_t wanted, httplib::DataSink &sink) {
+        [this, source, offset, faults, started, buffer](std::size_t sent, std::size_t wanted, httplib::DataSink &sink) {
             if (sent == 0)
                 *started = std::chrono::steady_clock::now();
-            auto chunk = static_cast<std::int64_t>(std::min<std::size_t>(wanted, 256 * 1024));
+            auto chunk = static_cast<std::int64_t>(std::min<std::size_t>(wanted, kChunk));
             const auto position = static_cast<std::int64_t>(sent);
             for (std::int64_t limit : {faults.cutAfterBytes, faults.stallAfterBytes}) {
                 if (limit >= 0)
@@ -170,41 +335,47 @@ void FakeHttpServer::sendBody(httplib::Response &response, std::shared_ptr<const
                 if (due > now && !pause(std::chrono::duration_cast<std::chrono::milliseconds>(due - now)))
                     return false;
             }
-            std::string buffer(static_cast<std::size_t>(chunk), '\0');
-            source->read(offset + position, buffer.data(), buffer.size());
-            return sink.write(buffer.data(), buffer.size());
+            source->read(offset + position, buffer->data(), static_cast<std::size_t>(chunk));
+            return sink.write(buffer->data(), static_cast<std::size_t>(chunk));
         });
+}
+
+RequestGate &FakeHttpServer::gate(const std::string &name)
+{
+    std::lock_guard lock(m_mutex);
+    auto &gate = m_gates[name];
+    if (!gate) {
+        gate = std::make_unique<RequestGate>();
+        if (m_stopping)
+            gate->shutDown();
+    }
+    return *gate;
 }
 
 void FakeHttpServer::waitAtGate()
 {
-    std::unique_lock lock(m_mutex);
-    ++m_waitingAtGate;
-    m_mostWaitingAtGate = std::max(m_mostWaitingAtGate, m_waitingAtGate);
-    m_wake.notify_all();
-    m_wake.wait(lock, [this] { return m_stopping || m_gateOpen; });
-    --m_waitingAtGate;
+    gate({}).pass();
+}
+
+const RequestGate &FakeHttpServer::testRouteGate() const
+{
+    std::lock_guard lock(m_mutex);
+    return *m_gates.at({});
 }
 
 int FakeHttpServer::waitingAtGate() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_waitingAtGate;
+    return testRouteGate().waiting();
 }
 
 int FakeHttpServer::mostWaitingAtGate() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_mostWaitingAtGate;
+    return testRouteGate().mostWaiting();
 }
 
 void FakeHttpServer::openGate()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_gateOpen = true;
-    }
-    m_wake.notify_all();
+    gate({}).open();
 }
 
 int FakeHttpServer::connectionsOpened() const
@@ -233,29 +404,27 @@ httplib::Server::HandlerResponse FakeHttpServer::beforeRouting(const httplib::Re
     const_cast<httplib::Request &>(request).ranges.clear();
 
     std::chrono::milliseconds latency;
-    std::optional<StatusFault> fault;
+    FaultAction verdict;
     {
         std::lock_guard lock(m_mutex);
         m_connections.emplace(request.remote_addr, request.remote_port);
-        m_requests.push_back({request.method, request.path, request.headers, request.params,
+        m_requests.push_back({request.method, request.path, request.target, request.headers, request.params,
                               request.remote_addr, request.remote_port});
-        latency = m_latency;
-        auto it = std::find_if(m_statusFaults.begin(), m_statusFaults.end(), [&](const StatusFault &candidate) {
-            return request.path.rfind(candidate.pathPrefix, 0) == 0;
-        });
-        if (it != m_statusFaults.end()) {
-            fault = *it;
-            m_statusFaults.erase(it);
-        }
+        verdict = applyRules(request);
+        latency = m_latency + verdict.latency;
     }
+    t_routedBodyFaults.reset();
+    if (verdict.bodyFaults.any())
+        t_routedBodyFaults = verdict.bodyFaults;
     if (latency.count() > 0)
         pause(latency);
-    if (!fault)
+    if (verdict.status == 0)
         return httplib::Server::HandlerResponse::Unhandled;
-    response.status = fault->status;
-    if (!fault->retryAfter.empty())
-        response.set_header("Retry-After", fault->retryAfter);
-    response.set_content(fault->body, "application/json; charset=UTF-8");
+    response.status = verdict.status;
+    if (!verdict.retryAfter.empty())
+        response.set_header("Retry-After", verdict.retryAfter);
+    response.set_content(verdict.body.empty() ? injectedErrorBody(verdict.status) : verdict.body,
+                         "application/json; charset=UTF-8");
     return httplib::Server::HandlerResponse::Handled;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "fakes/ByteSource.h"
+#include "fakes/RequestGate.h"
 
 #include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,8 @@ namespace fakes {
 struct RecordedRequest
 {
     std::string method;
-    std::string path;
+    std::string path;     // decoded
+    std::string target;   // path and query as sent, still encoded, parameters in their order
     httplib::Headers headers;
     httplib::Params params;
     std::string remoteAddress;
@@ -33,22 +35,62 @@ struct RecordedRequest
     bool hasHeader(const std::string &name) const;
 };
 
-// An answer the fake gives instead of routing, to the next requests whose path
-// begins with `pathPrefix` (all requests when empty).
+// Faults applied to a body sent with FakeHttpServer::sendBody.
+struct BodyFaults
+{
+    std::int64_t cutAfterBytes = -1;   // close the connection after this many bytes
+    std::int64_t stallAfterBytes = -1; // stop sending, connection open, until released
+    std::int64_t bytesPerSecond = 0;   // cap of one response (one connection), 0: none
+
+    bool any() const { return cutAfterBytes >= 0 || stallAfterBytes >= 0 || bytesPerSecond > 0; }
+};
+
+// Which requests a fault rule aims at. Every field that is set must match.
+struct RequestMatch
+{
+    std::string method;                                      // "GET", "POST"...; empty: any
+    std::string pathPrefix;                                  // empty: any path
+    std::vector<std::pair<std::string, std::string>> query;  // each parameter with this value ("alt", "media")
+    std::optional<std::int64_t> rangeStart;                  // "Range: bytes=<start>-..." asks from this byte
+
+    bool matches(const httplib::Request &request) const;
+};
+
+// What a rule does to a request it hits. A status answers before any route runs;
+// body faults apply to the body the route sends; latency is waited first.
+struct FaultAction
+{
+    int status = 0;                       // 0: the route answers
+    std::string retryAfter;               // "Retry-After" of a status answer
+    std::string body;                     // of a status answer; empty: {"error":{"code":..,"message":..}}
+    BodyFaults bodyFaults;
+    std::chrono::milliseconds latency{0};
+
+    bool changesAnswer() const { return status != 0 || bodyFaults.any(); }
+};
+
+// A fault aimed at the requests that `match`: it lets the first `skip` of them
+// through, then hits the next `times` (-1: all later ones). Rules are looked at in
+// the order they were added and each counts the requests it matches. A rule that
+// changes the answer (status or body faults) hits a request only when no earlier
+// rule changed that request's answer, so rules with one match form a sequence;
+// latency-only rules hit every request they aim at, beside any other rule.
+struct FaultRule
+{
+    RequestMatch match;
+    int skip = 0;
+    int times = 1;
+    FaultAction action;
+};
+
+// A status for the next request whose path begins with `pathPrefix` (any when
+// empty): the short form of a one-time rule, for queueFault.
 struct StatusFault
 {
     int status = 503;
     std::string retryAfter;  // "Retry-After" value, none when empty
     std::string pathPrefix;
     std::string body = R"({"error":{"code":503,"message":"Falha injetada."}})";
-};
-
-// Faults applied to bodies sent with FakeHttpServer::sendBody.
-struct BodyFaults
-{
-    std::int64_t cutAfterBytes = -1;   // close the connection after this many bytes
-    std::int64_t stallAfterBytes = -1; // stop sending, connection open, until released
-    std::int64_t bytesPerSecond = 0;   // cap of one response (one connection), 0: none
 };
 
 // Certificate and key files of an https fake (see TestCertificates.h).
@@ -58,8 +100,9 @@ struct FakeTls
     std::string keyFile;
 };
 
-// A loopback HTTP/1.1 server (https with FakeTls) on a free port with a request log, a connection
-// counter and fault injection. Protocol fakes (Google OAuth, Drive, later upload and
+// A loopback HTTP/1.1 server (https with FakeTls) on a free port with a request log,
+// a connection counter, gates, and fault injection aimed by method, path, query and
+// range. Protocol fakes (Google OAuth, Drive, the byte host, later upload and
 // share-link hosts) install their routes on one of these.
 class FakeHttpServer
 {
@@ -78,22 +121,35 @@ public:
     std::string baseUrl() const;
     httplib::Server &server() { return *m_server; }
 
-    // Fault injection.
+    // Fault injection aimed at chosen requests. Returns the rule's id.
+    int addFault(FaultRule rule);
+    // One rule per status, hitting the next matching requests in this order.
+    void addStatusSequence(const RequestMatch &match, const std::vector<int> &statuses,
+                           const std::string &retryAfter = {});
+    // Requests the rule has hit so far.
+    int faultHits(int id) const;
+    void clearFaults();
+
+    // Short forms: statuses for the next requests under a path prefix, a latency for
+    // every request, body faults for the next bodies.
     void queueStatuses(const std::vector<int> &statuses, const std::string &retryAfter = {},
                        const std::string &pathPrefix = {});
     void queueFault(StatusFault fault);
     void setLatency(std::chrono::milliseconds latency);
-    // Body faults for the next `times` bodies (-1: until changed).
+    // Body faults for the next `times` bodies (-1: until changed) that no rule aims at.
     void setBodyFaults(BodyFaults faults, int times = -1);
     // Lets stalled bodies end (their connections are then closed).
     void releaseStalls();
 
     // Sends `length` bytes of `source` from `offset` as the body of `response`,
-    // honouring the body faults.
+    // honouring the body faults of the request being answered.
     void sendBody(httplib::Response &response, std::shared_ptr<const ByteSource> source,
                   std::int64_t offset, std::int64_t length, const std::string &contentType);
 
-    // Handlers that call waitAtGate() block until openGate() (or stop()).
+    // Named gates where handlers wait (see RequestGate); each starts closed, and
+    // stop() lets every waiter go.
+    RequestGate &gate(const std::string &name);
+    // The unnamed gate of the test routes: waitAtGate() blocks until openGate().
     void waitAtGate();
     int waitingAtGate() const;
     int mostWaitingAtGate() const;
@@ -112,7 +168,10 @@ public:
 private:
     httplib::Server::HandlerResponse beforeRouting(const httplib::Request &request, httplib::Response &response);
     BodyFaults takeBodyFaults();
+    const RequestGate &testRouteGate() const;
     void waitForStallRelease();
+    // The rules' verdict on one request; counts their hits.
+    FaultAction applyRules(const httplib::Request &request);
 
     std::unique_ptr<httplib::Server> m_server;
     bool m_tls = false;
@@ -124,11 +183,15 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false;
     bool m_stallsReleased = false;
-    bool m_gateOpen = false;
-    int m_waitingAtGate = 0;
-    int m_mostWaitingAtGate = 0;
     int m_stalled = 0;
-    std::deque<StatusFault> m_statusFaults;
+    struct ActiveRule
+    {
+        FaultRule rule;
+        int seen = 0;
+        int hits = 0;
+    };
+    std::vector<ActiveRule> m_rules;
+    std::map<std::string, std::unique_ptr<RequestGate>> m_gates;
     std::chrono::milliseconds m_latency{0};
     BodyFaults m_bodyFaults;
     int m_bodyFaultUses = 0;
