@@ -15,7 +15,11 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
 
@@ -27,6 +31,34 @@ constexpr const char *dateTag = "$date";
 // Other programs write their files into the same config folder, and an atomic
 // rename arrives as several events; one re-read covers a burst.
 constexpr int reloadDelayMs = 25;
+
+qint64 wallClockNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 modificationTimeNs(int fd)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return 0;
+    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+const UserDefaults::Json *member(const UserDefaults::Json &object, const std::string &key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool sameMember(const UserDefaults::Json &a, const UserDefaults::Json &b, const std::string &key)
+{
+    const UserDefaults::Json *first = member(a, key);
+    const UserDefaults::Json *second = member(b, key);
+    return first && second ? *first == *second : first == second;
+}
 
 bool isBlank(const QByteArray &bytes)
 {
@@ -41,12 +73,27 @@ const UserDefaults::Json *taggedMember(const UserDefaults::Json &stored, const c
     return it == stored.end() ? nullptr : &*it;
 }
 
+// Every store alive, so that a process that ends normally (returning from main
+// or calling exit) writes their last changes. Never destroyed: the exit handler
+// may run after other static objects are gone, and the stores it lists stay
+// reachable for the leak checker.
+struct LiveStores {
+    std::mutex mutex;
+    std::set<UserDefaults *> stores;
+};
+
+LiveStores &liveStores()
+{
+    static auto *live = new LiveStores;
+    return *live;
+}
+
 }
 
 UserDefaults &UserDefaults::shared()
 {
     static UserDefaults *instance = [] {
-        auto *defaults = new UserDefaults(defaultFilePath(), Watch::later);
+        auto *defaults = new UserDefaults(defaultFilePath(), Timings{}, Watch::later);
         // The first caller may be a worker thread; the watcher and the signals
         // belong on the application's thread, which runs an event loop.
         if (auto *app = QCoreApplication::instance(); app && defaults->thread() != app->thread())
@@ -67,23 +114,51 @@ QString UserDefaults::defaultFilePath()
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject *parent)
-    : UserDefaults(std::move(filePath), Watch::now)
+    : UserDefaults(std::move(filePath), Timings{}, parent)
+{
+}
+
+UserDefaults::UserDefaults(QString filePath, Timings timings, QObject *parent)
+    : UserDefaults(std::move(filePath), timings, Watch::now)
 {
     setParent(parent);
 }
 
-UserDefaults::UserDefaults(QString filePath, Watch watch)
+UserDefaults::UserDefaults(QString filePath, Timings timings, Watch watch)
     : m_filePath(std::move(filePath))
+    , m_timings(timings)
+    , m_queue(QStringLiteral("com.brenvald.defaults"))
 {
+    refreshFromDisk();
+    static std::once_flag exitHandlerRegistered;
+    std::call_once(exitHandlerRegistered, [] {
+        // Made before the handler is registered, so that they outlive it.
+        lcUserDefaults();
+        liveStores();
+        std::atexit(&UserDefaults::flushEveryStoreAtExit);
+    });
     {
-        std::lock_guard fileLock(m_fileMutex);
-        refreshFromDiskLocked();
+        LiveStores &live = liveStores();
+        std::lock_guard lock(live.mutex);
+        live.stores.insert(this);
     }
     if (watch == Watch::now)
         startWatching();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    {
+        LiveStores &live = liveStores();
+        std::lock_guard lock(live.mutex);
+        live.stores.erase(this);
+    }
+    delete m_watcher;
+    m_watcher = nullptr;
+    delete m_reloadTimer;
+    m_reloadTimer = nullptr;
+    flush(false);
+}
 
 UserDefaults::Json UserDefaults::value(const QString &key) const
 {
@@ -225,50 +300,67 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::change(const QString &key, std::optional<Json> newValue)
 {
-    QStringList changedKeys;
+    const std::string name = key.toStdString();
     {
-        std::lock_guard fileLock(m_fileMutex);
-        // Take in what another process wrote meanwhile, so that this write
-        // replaces only the one key and loses none of theirs.
-        changedKeys = refreshFromDiskLocked();
-        const std::string name = key.toStdString();
-        std::optional<Json> snapshot;
-        {
-            std::lock_guard lock(m_valuesMutex);
-            const auto it = m_values.find(name);
-            const bool present = it != m_values.end();
-            if (newValue && !(present && *it == *newValue)) {
-                m_values[name] = std::move(*newValue);
-                snapshot = m_values;
-            } else if (!newValue && present) {
-                m_values.erase(it);
-                snapshot = m_values;
-            }
+        std::lock_guard lock(m_valuesMutex);
+        const auto it = m_values.find(name);
+        const bool present = it != m_values.end();
+        if (newValue) {
+            if (present && *it == *newValue)
+                return;
+            m_values[name] = *newValue;
+        } else {
+            if (!present)
+                return;
+            m_values.erase(it);
         }
-        if (snapshot) {
-            if (!changedKeys.contains(key))
-                changedKeys << key;
-            writeLocked(*snapshot);
-        }
+        m_pending[name] = PendingChange{std::move(newValue), wallClockNs()};
+        scheduleWriteLocked(m_timings.writeDelay);
     }
-    notify(changedKeys);
+    notify({key});
+}
+
+void UserDefaults::scheduleWriteLocked(std::chrono::milliseconds delay)
+{
+    if (std::exchange(m_writeQueued, true))
+        return;
+    m_queue.asyncAfter(delay, [this] { writePending(true); });
+}
+
+bool UserDefaults::flushSynchronously()
+{
+    return flush(true);
+}
+
+bool UserDefaults::flush(bool signalChanges)
+{
+    return m_queue.syncResult([this, signalChanges] {
+        writePending(signalChanges);
+        std::lock_guard lock(m_valuesMutex);
+        return m_pending.empty();
+    });
+}
+
+void UserDefaults::flushEveryStoreAtExit()
+{
+    // Quietly: what the file says no longer matters to anyone in this process.
+    LiveStores &live = liveStores();
+    std::lock_guard lock(live.mutex);
+    for (UserDefaults *store : live.stores)
+        store->flush(false);
 }
 
 void UserDefaults::reload()
 {
-    QStringList changedKeys;
-    {
-        std::lock_guard fileLock(m_fileMutex);
-        changedKeys = refreshFromDiskLocked();
-    }
-    notify(changedKeys);
+    notify(m_queue.syncResult([this] { return refreshFromDisk(); }));
 }
 
-QStringList UserDefaults::refreshFromDiskLocked()
+QStringList UserDefaults::refreshFromDisk()
 {
     QFile file(m_filePath);
     const bool present = file.exists();
     QByteArray bytes;
+    qint64 modifiedNs = 0;
     if (present) {
         if (!file.open(QIODevice::ReadOnly)) {
             // Content that cannot be read cannot be copied either: keep it.
@@ -280,6 +372,7 @@ QStringList UserDefaults::refreshFromDiskLocked()
             m_diskReplaceable = false;
             return {};
         }
+        modifiedNs = modificationTimeNs(file.handle());
         bytes = file.readAll();
     }
     m_lastReadFailed = false;
@@ -289,7 +382,7 @@ QStringList UserDefaults::refreshFromDiskLocked()
     m_diskPresent = present;
     m_diskBytes = bytes;
 
-    Json parsed = Json::object();
+    Json theirs = Json::object();
     if (present) {
         // An empty file holds nothing to lose, and is what a writer that does
         // not replace files atomically leaves for a moment: keep the values.
@@ -297,27 +390,95 @@ QStringList UserDefaults::refreshFromDiskLocked()
             m_diskReplaceable = true;
             return {};
         }
-        parsed = RecordJson::parseBounded(bytes);
-        if (!parsed.is_object()) {
+        theirs = RecordJson::parseBounded(bytes);
+        if (!theirs.is_object()) {
             m_diskReplaceable = setAsideUnreadable(bytes);
             return {};
         }
     }
     m_diskReplaceable = true;
+    const Json base = std::exchange(m_diskValues, theirs);
 
+    // The file's values, with the changes made here that it does not hold yet
+    // laid over them. A key that the other writer changed too keeps the later
+    // of the two changes; a key it left alone keeps ours, whatever its file says.
+    Json merged = std::move(theirs);
     QStringList changedKeys;
     std::lock_guard lock(m_valuesMutex);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const bool theyChangedIt = !sameMember(base, m_diskValues, it->first);
+        if (theyChangedIt && modifiedNs > it->second.changedAtNs) {
+            it = m_pending.erase(it);
+            continue;
+        }
+        if (it->second.value)
+            merged[it->first] = *it->second.value;
+        else
+            merged.erase(it->first);
+        ++it;
+    }
     for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        const auto other = parsed.find(it.key());
-        if (other == parsed.end() || *other != it.value())
+        if (!sameMember(m_values, merged, it.key()))
             changedKeys << QString::fromStdString(it.key());
     }
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
         if (!m_values.contains(it.key()))
             changedKeys << QString::fromStdString(it.key());
     }
-    m_values = std::move(parsed);
+    m_values = std::move(merged);
     return changedKeys;
+}
+
+void UserDefaults::writePending(bool signalChanges)
+{
+    const QStringList changedKeys = refreshFromDisk();
+    if (signalChanges)
+        notify(changedKeys);
+    Json snapshot;
+    std::map<std::string, PendingChange> written;
+    {
+        std::lock_guard lock(m_valuesMutex);
+        m_writeQueued = false;
+        if (m_pending.empty())
+            return;
+        if (m_diskReplaceable) {
+            snapshot = m_values;
+            written.swap(m_pending);
+        }
+    }
+    if (written.empty()) {
+        // Written once the file changes again (the watcher reads it then).
+        if (!m_lastWriteFailed)
+            qCWarning(lcUserDefaults).noquote()
+                << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
+                       .arg(m_filePath);
+        m_lastWriteFailed = true;
+        return;
+    }
+
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    const QByteArray bytes =
+        QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+    const AtomicFile::Result result = AtomicFile::write(m_filePath, bytes);
+    if (result) {
+        m_lastWriteFailed = false;
+        m_diskRead = true;
+        m_diskPresent = true;
+        m_diskBytes = bytes;
+        m_diskValues = std::move(snapshot);
+        ++m_writeCount;
+        return;
+    }
+    if (!m_lastWriteFailed)
+        qCWarning(lcUserDefaults).noquote()
+            << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3); uma nova tentativa será feita.")
+                   .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
+    m_lastWriteFailed = true;
+    std::lock_guard lock(m_valuesMutex);
+    // A key changed again meanwhile keeps its newer change.
+    for (auto &[key, change] : written)
+        m_pending.try_emplace(key, std::move(change));
+    scheduleWriteLocked(m_timings.retryDelay);
 }
 
 bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
@@ -341,32 +502,6 @@ bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
     return true;
 }
 
-void UserDefaults::writeLocked(const Json &snapshot)
-{
-    if (!m_diskReplaceable) {
-        qCWarning(lcUserDefaults).noquote()
-            << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
-                   .arg(m_filePath);
-        return;
-    }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    const QByteArray bytes =
-        QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
-    const AtomicFile::Result result = AtomicFile::write(m_filePath, bytes);
-    if (!result) {
-        if (!m_lastWriteFailed)
-            qCWarning(lcUserDefaults).noquote()
-                << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3).")
-                       .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
-        m_lastWriteFailed = true;
-        return;
-    }
-    m_lastWriteFailed = false;
-    m_diskRead = true;
-    m_diskPresent = true;
-    m_diskBytes = bytes;
-}
-
 void UserDefaults::startWatching()
 {
     if (m_watcher)
@@ -387,7 +522,7 @@ void UserDefaults::startWatching()
     connect(m_watcher, &QFileSystemWatcher::fileChanged, m_reloadTimer, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer, qOverload<>(&QTimer::start));
     // A change made before the watch began is taken in now.
-    reload();
+    fileMayHaveChanged();
 }
 
 void UserDefaults::watchFileIfPresent()
@@ -399,7 +534,13 @@ void UserDefaults::watchFileIfPresent()
 void UserDefaults::fileMayHaveChanged()
 {
     watchFileIfPresent();
-    reload();
+    m_queue.async([this] {
+        notify(refreshFromDisk());
+        // Changes held back by unreadable content are written once it is readable.
+        std::lock_guard lock(m_valuesMutex);
+        if (!m_pending.empty() && m_diskReplaceable)
+            scheduleWriteLocked(std::chrono::milliseconds(0));
+    });
 }
 
 void UserDefaults::notify(const QStringList &keys)
