@@ -94,13 +94,13 @@ bool SerialQueue::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-void SerialQueue::run()
+std::optional<SerialQueue::Job> SerialQueue::nextJob()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_entries.empty()) {
             if (m_stopping)
-                return;
+                return std::nullopt;
             m_wake.wait(lock);
             continue;
         }
@@ -109,19 +109,27 @@ void SerialQueue::run()
             if (m_stopping) {
                 // Delayed work is dropped at shutdown; owners flush synchronously first.
                 m_entries.clear();
-                return;
+                return std::nullopt;
             }
             m_wake.wait_until(lock, m_entries.front().due);
             continue;
         }
         Job job = std::move(m_entries.front().job);
         m_entries.pop_front();
-        lock.unlock();
+        return job;
+    }
+}
+
+void SerialQueue::run()
+{
+    // A job runs, and is destroyed with what it captured, without the lock, so
+    // that a thread queueing work never waits for either.
+    while (std::optional<Job> job = nextJob()) {
         try {
-            job();
+            if (*job)
+                (*job)();
         } catch (...) {
             reportThrowingJob(m_label);
         }
-        lock.lock();
     }
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // One worker thread that runs jobs one at a time, in the order they were queued
@@ -58,6 +59,8 @@ private:
     };
 
     void run();
+    // The next job that is due, waiting for it; none once the queue stops.
+    std::optional<Job> nextJob();
 
     QString m_label;
     mutable std::mutex m_mutex;
