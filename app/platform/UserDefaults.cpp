@@ -376,6 +376,11 @@ QStringList UserDefaults::refreshFromDisk()
         bytes = file.readAll();
     }
     m_lastReadFailed = false;
+    return takeIn(present, bytes, modifiedNs, m_filePath);
+}
+
+QStringList UserDefaults::takeIn(bool present, const QByteArray &bytes, qint64 modifiedNs, const QString &source)
+{
     if (m_diskRead && present == m_diskPresent && bytes == m_diskBytes)
         return {};
     m_diskRead = true;
@@ -392,7 +397,7 @@ QStringList UserDefaults::refreshFromDisk()
         }
         theirs = RecordJson::parseBounded(bytes);
         if (!theirs.is_object()) {
-            m_diskReplaceable = setAsideUnreadable(bytes);
+            m_diskReplaceable = setAsideUnreadable(bytes, source);
             return {};
         }
     }
@@ -431,62 +436,98 @@ QStringList UserDefaults::refreshFromDisk()
 
 void UserDefaults::writePending(bool signalChanges)
 {
-    const QStringList changedKeys = refreshFromDisk();
-    if (signalChanges)
-        notify(changedKeys);
-    Json snapshot;
-    std::map<std::string, PendingChange> written;
-    {
-        std::lock_guard lock(m_valuesMutex);
-        m_writeQueued = false;
-        if (m_pending.empty())
-            return;
-        if (m_diskReplaceable) {
-            snapshot = m_values;
-            written.swap(m_pending);
+    QStringList changedKeys = refreshFromDisk();
+    // Rarely more than one round: another writer replaced the file between our
+    // re-read and our write, and what it wrote is taken in and written again.
+    for (int round = 0; round < 4; ++round) {
+        Json snapshot;
+        std::map<std::string, PendingChange> written;
+        {
+            std::lock_guard lock(m_valuesMutex);
+            m_writeQueued = false;
+            if (m_pending.empty())
+                break;
+            if (m_diskReplaceable) {
+                snapshot = m_values;
+                written.swap(m_pending);
+            }
         }
-    }
-    if (written.empty()) {
-        // Written once the file changes again (the watcher reads it then).
-        if (!m_lastWriteFailed)
-            qCWarning(lcUserDefaults).noquote()
-                << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
-                       .arg(m_filePath);
-        m_lastWriteFailed = true;
-        return;
-    }
+        if (written.empty()) {
+            // Written once the file changes again (the watcher reads it then).
+            if (!m_lastWriteFailed)
+                qCWarning(lcUserDefaults).noquote()
+                    << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
+                           .arg(m_filePath);
+            m_lastWriteFailed = true;
+            break;
+        }
 
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    const QByteArray bytes =
-        QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
-    const AtomicFile::Result result = AtomicFile::write(m_filePath, bytes);
-    if (result) {
+        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        const QByteArray bytes =
+            QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+        AtomicFile::Replaced replaced;
+        const AtomicFile::Result result = AtomicFile::replace(m_filePath, bytes, replaced);
+        if (!result) {
+            if (!m_lastWriteFailed)
+                qCWarning(lcUserDefaults).noquote()
+                    << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3); uma nova tentativa "
+                                      "será feita.")
+                           .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
+            m_lastWriteFailed = true;
+            std::lock_guard lock(m_valuesMutex);
+            // A key changed again meanwhile keeps its newer change.
+            for (auto &[key, change] : written)
+                m_pending.try_emplace(key, std::move(change));
+            scheduleWriteLocked(m_timings.retryDelay);
+            break;
+        }
         m_lastWriteFailed = false;
+        ++m_writeCount;
+
+        bool takenIn = false;
+        bool keepReplaced = false;
+        if (replaced.existed) {
+            QFile previous(replaced.path);
+            if (previous.open(QIODevice::ReadOnly)) {
+                const qint64 previousModifiedNs = modificationTimeNs(previous.handle());
+                const QByteArray previousBytes = previous.readAll();
+                if (!m_diskPresent || previousBytes != m_diskBytes) {
+                    {
+                        std::lock_guard lock(m_valuesMutex);
+                        for (auto &[key, change] : written)
+                            m_pending.try_emplace(key, std::move(change));
+                    }
+                    changedKeys += takeIn(true, previousBytes, previousModifiedNs, replaced.path);
+                    // Unreadable content that could not be moved aside stays where it is.
+                    keepReplaced = !m_diskReplaceable;
+                    takenIn = true;
+                }
+            } else {
+                keepReplaced = true; // what cannot be read is never thrown away
+            }
+            if (!keepReplaced)
+                QFile::remove(replaced.path);
+        }
+        // The file holds what was just written.
         m_diskRead = true;
         m_diskPresent = true;
         m_diskBytes = bytes;
         m_diskValues = std::move(snapshot);
-        ++m_writeCount;
-        return;
+        m_diskReplaceable = true;
+        if (!takenIn)
+            break;
     }
-    if (!m_lastWriteFailed)
-        qCWarning(lcUserDefaults).noquote()
-            << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3); uma nova tentativa será feita.")
-                   .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
-    m_lastWriteFailed = true;
-    std::lock_guard lock(m_valuesMutex);
-    // A key changed again meanwhile keeps its newer change.
-    for (auto &[key, change] : written)
-        m_pending.try_emplace(key, std::move(change));
-    scheduleWriteLocked(m_timings.retryDelay);
+    if (signalChanges)
+        notify(changedKeys);
 }
 
-bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
+bool UserDefaults::setAsideUnreadable(const QByteArray &bytes, const QString &source)
 {
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (digest == m_setAsideDigest)
+    if (digest == m_setAsideDigest && source == m_filePath)
         return true;
-    const QString copy = AtomicFile::copyUnreadableAside(m_filePath);
+    const QString copy = source == m_filePath ? AtomicFile::copyUnreadableAside(m_filePath)
+                                              : AtomicFile::moveUnreadableAside(source, m_filePath);
     if (copy.isEmpty()) {
         qCWarning(lcUserDefaults).noquote()
             << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido e não foi possível "

@@ -141,11 +141,14 @@ private:
     // keys whose values changed. Unreadable content is copied aside and leaves
     // the values in memory as they are.
     QStringList refreshFromDisk();
+    // The same for content read from `source` (the file, or what a write of
+    // ours replaced), where unreadable content is set aside from.
+    QStringList takeIn(bool present, const QByteArray &bytes, qint64 modifiedNs, const QString &source);
     // Re-reads, then writes the values when changes are pending.
     void writePending(bool signalChanges);
     bool flush(bool signalChanges);
     static void flushEveryStoreAtExit();
-    bool setAsideUnreadable(const QByteArray &bytes);
+    bool setAsideUnreadable(const QByteArray &bytes, const QString &source);
     void notify(const QStringList &keys);
 
     const QString m_filePath;

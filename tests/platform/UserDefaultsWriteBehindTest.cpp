@@ -18,6 +18,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <thread>
 
 using kovi::test::waitUntil;
 using Json = nlohmann::json;
@@ -145,6 +146,70 @@ TEST_F(UserDefaultsWriteBehind, WhatAnotherWriterChangedBeforeOurWriteIsKept)
         // Our readers see what the file now says.
         EXPECT_EQ(ours.integer(SettingKeys::maxConcurrent), c.expected.at(maxConcurrent).get<qint64>());
         EXPECT_EQ(ours.contains(SettingKeys::transferPreset), c.expected.contains(transferPreset));
+    }
+}
+
+TEST_F(UserDefaultsWriteBehind, AFileWrittenByAnotherProgramWhileOursIsUnderWayIsTakenInNotLost)
+{
+    struct Case {
+        const char *name;
+        QByteArray theirs;
+        Json expected;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        {"another setting", R"({"kovi.maxConcurrent": 4, "kovi.claude.controlEnabled": true})",
+         {{maxConcurrent, 4}, {"kovi.claude.controlEnabled", true}, {autoOpenFile, true}}, false},
+        {"a setting we did not touch", R"({"kovi.maxConcurrent": 9})", {{maxConcurrent, 9}, {autoOpenFile, true}},
+         false},
+        {"content that is not JSON", "{\"kovi.maxConcurrent\": ", {{maxConcurrent, 4}, {autoOpenFile, true}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        const QString file = caseDir.filePath(QStringLiteral("com.brenvald.KoviRadurevavaV2.json"));
+        ASSERT_TRUE(AtomicFile::write(file, R"({"kovi.maxConcurrent": 4})"));
+        UserDefaults ours(file, heldWrites);
+        ours.setBool(SettingKeys::autoOpenFile, true);
+
+        // Our write has read the file and is about to put its own in place...
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        AtomicFile::setFailureInjectorForTesting([file, released, entered, held](const QString &target) {
+            if (target == file && !entered->exchange(true)) {
+                *held = true;
+                released.wait_for(10s);
+            }
+            return 0;
+        });
+        std::atomic<bool> flushed{false};
+        std::thread flusher([&] { flushed = ours.flushSynchronously(); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!held->load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(held->load());
+
+        // ...when another program replaces it.
+        ASSERT_TRUE(AtomicFile::write(file, c.theirs));
+        release.set_value();
+        flusher.join();
+        AtomicFile::setFailureInjectorForTesting({});
+
+        EXPECT_TRUE(flushed.load());
+        EXPECT_EQ(fileJson(file), c.expected);
+        EXPECT_EQ(ours.integer(SettingKeys::maxConcurrent), c.expected.at(maxConcurrent).get<qint64>());
+        const QStringList others = QDir(caseDir.path()).entryList(QDir::Files | QDir::Hidden);
+        if (c.keptAside) {
+            ASSERT_EQ(others.size(), 2) << others.join(QLatin1Char(' ')).toStdString();
+            const QString copy = others.filter(QStringLiteral(".corrupt-")).value(0);
+            QFile kept(caseDir.filePath(copy));
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), c.theirs);
+        } else {
+            EXPECT_EQ(others, QStringList{QFileInfo(file).fileName()});
+        }
     }
 }
 
