@@ -4,7 +4,9 @@
 #include "platform/LibsecretBackend.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPromise>
+#include <QThread>
 
 #include <qcoro/qcorofuture.h>
 
@@ -148,6 +150,8 @@ KeychainRead KeychainStore::read(const QString &key)
 
 QCoro::Task<KeychainRead> KeychainStore::readAsync(QString key)
 {
+    Q_ASSERT_X(QThread::currentThread()->eventDispatcher(), "KeychainStore::readAsync",
+               "an asynchronous read on a thread without an event loop could never resume; such threads use read()");
     for (;;) {
         quint64 generation = 0;
         if (auto cached = cachedOrGeneration(key, generation))

@@ -35,7 +35,9 @@ class QTimer;
 // on the store's own thread, once per burst (`writeDelay` after the first
 // change). Before each write the file is read again, so that what another
 // process wrote meanwhile is kept: its keys are taken in, and on a key that both
-// changed the later change wins (by the file's modification time). A failed
+// changed the later change wins (by the file's modification time). A file that
+// another program puts in place while ours is being written is taken in the same
+// way: the write exchanges the files and looks at the one it replaced. A failed
 // write is tried again until it succeeds. flushSynchronously() writes before it
 // returns; the application calls it at quit, and a store still alive when the
 // process exits normally is flushed then too, as is one that is destroyed.
