@@ -20,6 +20,7 @@
 #include <limits>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
 
@@ -80,6 +81,7 @@ const UserDefaults::Json *taggedMember(const UserDefaults::Json &stored, const c
 struct LiveStores {
     std::mutex mutex;
     std::set<UserDefaults *> stores;
+    const pid_t process = ::getpid();
 };
 
 LiveStores &liveStores()
@@ -343,8 +345,13 @@ bool UserDefaults::flush(bool signalChanges)
 
 void UserDefaults::flushEveryStoreAtExit()
 {
-    // Quietly: what the file says no longer matters to anyone in this process.
+    // A child forked from this process (and exiting without exec) has none of
+    // the stores' threads: waiting for them would never end, and the parent
+    // writes its own changes.
     LiveStores &live = liveStores();
+    if (::getpid() != live.process)
+        return;
+    // Quietly: what the file says no longer matters to anyone in this process.
     std::lock_guard lock(live.mutex);
     for (UserDefaults *store : live.stores)
         store->flush(false);
