@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
