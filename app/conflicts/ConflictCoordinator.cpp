@@ -79,6 +79,8 @@ QCoro::Task<ConflictResolution> ConflictCoordinator::requestResolution(ConflictI
 ConflictResolution ConflictCoordinator::requestResolutionBlocking(ConflictInfo info, std::optional<QUuid> uploadTaskID,
                                                                   std::stop_token stop)
 {
+    // Blocking the coordinator's own thread would wait for an answer that only it can give.
+    Q_ASSERT_X(QThread::currentThread() != thread(), "ConflictCoordinator", "blocking wait on the main thread");
     auto work = [this, info, uploadTaskID] { return registerRequest(info, uploadTaskID); };
     std::optional<Registration> registration = Async::runOnBlocking(this, std::move(work), stop);
     if (!registration)
