@@ -9,7 +9,7 @@
 #include <optional>
 
 // Digests of local files and their text form, free of any shared state and
-// callable from any thread. The file is read in pieces of `hashReadSize` into
+// callable from any thread. The file is read in chunks of `hashReadSize` into
 // one buffer, so memory stays at one buffer however large the file is. These
 // block: callers on the main thread hop to a worker first.
 
