@@ -30,7 +30,7 @@ const std::string maxConcurrent = SettingKeys::maxConcurrent.toStdString();
 const std::string autoOpenFile = SettingKeys::autoOpenFile.toStdString();
 const std::string transferPreset = SettingKeys::transferPreset.toStdString();
 
-Json fileJson(const QString &path)
+Json writtenSettings(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -70,7 +70,7 @@ TEST_F(UserDefaultsWriteBehind, ABurstOfChangesGivesFewWritesAndTheFileEndsWithT
     // the burst outlasts a few write delays.
     EXPECT_GE(defaults.writeCount(), 1);
     EXPECT_LE(defaults.writeCount(), 10);
-    EXPECT_EQ(fileJson(path), Json({{maxConcurrent, 1}, {transferPreset, "preset 1000"}, {autoOpenFile, true}}));
+    EXPECT_EQ(writtenSettings(path), Json({{maxConcurrent, 1}, {transferPreset, "preset 1000"}, {autoOpenFile, true}}));
 
     // Nothing left to write: a flush writes nothing.
     const int writes = defaults.writeCount();
@@ -85,12 +85,12 @@ TEST_F(UserDefaultsWriteBehind, FlushAndDestructionWriteBeforeTheyReturn)
         defaults.setInteger(SettingKeys::maxConcurrent, 6);
         EXPECT_FALSE(QFileInfo::exists(path));
         ASSERT_TRUE(defaults.flushSynchronously());
-        EXPECT_EQ(fileJson(path), Json({{maxConcurrent, 6}}));
+        EXPECT_EQ(writtenSettings(path), Json({{maxConcurrent, 6}}));
         EXPECT_EQ(defaults.writeCount(), 1);
 
         defaults.setInteger(SettingKeys::maxConcurrent, 8);
     }
-    EXPECT_EQ(fileJson(path), Json({{maxConcurrent, 8}}));
+    EXPECT_EQ(writtenSettings(path), Json({{maxConcurrent, 8}}));
 }
 
 TEST_F(UserDefaultsWriteBehind, WhatAnotherWriterChangedBeforeOurWriteIsKept)
@@ -142,7 +142,7 @@ TEST_F(UserDefaultsWriteBehind, WhatAnotherWriterChangedBeforeOurWriteIsKept)
 
         c.otherWriter(file);
         ASSERT_TRUE(ours.flushSynchronously());
-        EXPECT_EQ(fileJson(file), c.expected);
+        EXPECT_EQ(writtenSettings(file), c.expected);
         // Our readers see what the file now says.
         EXPECT_EQ(ours.integer(SettingKeys::maxConcurrent), c.expected.at(maxConcurrent).get<qint64>());
         EXPECT_EQ(ours.contains(SettingKeys::transferPreset), c.expected.contains(transferPreset));
@@ -198,7 +198,7 @@ TEST_F(UserDefaultsWriteBehind, AFileWrittenByAnotherProgramWhileOursIsUnderWayI
         AtomicFile::setFailureInjectorForTesting({});
 
         EXPECT_TRUE(flushed.load());
-        EXPECT_EQ(fileJson(file), c.expected);
+        EXPECT_EQ(writtenSettings(file), c.expected);
         EXPECT_EQ(ours.integer(SettingKeys::maxConcurrent), c.expected.at(maxConcurrent).get<qint64>());
         const QStringList others = QDir(caseDir.path()).entryList(QDir::Files | QDir::Hidden);
         if (c.keptAside) {
@@ -247,7 +247,7 @@ TEST_F(UserDefaultsWriteBehind, AChangeMadeWhileTheFileIsWrittenIsNeitherBlocked
     // The file holds 1 now. Neither its watcher nor a re-read asked for brings it back.
     defaults.reload();
     EXPECT_EQ(defaults.integer(SettingKeys::maxConcurrent), 2);
-    ASSERT_TRUE(waitUntil([&] { return fileJson(path) == Json({{maxConcurrent, 2}}); }));
+    ASSERT_TRUE(waitUntil([&] { return writtenSettings(path) == Json({{maxConcurrent, 2}}); }));
     waitUntil([] { return false; }, 100); // lets the watcher see the last write
     EXPECT_EQ(defaults.integer(SettingKeys::maxConcurrent), 2);
     EXPECT_EQ(seen, (QList<qint64>{1, 2}));
@@ -268,7 +268,7 @@ TEST_F(UserDefaultsWriteBehind, AFailedWriteKeepsTheChangeAndIsTriedAgain)
     // Room on the disk again: the retry writes it without another change.
     *failing = false;
     ASSERT_TRUE(waitUntil([&] { return defaults.writeCount() == 1; }));
-    EXPECT_EQ(fileJson(path), Json({{autoOpenFile, true}}));
+    EXPECT_EQ(writtenSettings(path), Json({{autoOpenFile, true}}));
 }
 
 TEST(UserDefaultsChildProcess, AWriteFromAChildBeforeOurWriteIsKeptAndItsNormalExitWritesItsLastChange)
@@ -304,8 +304,8 @@ TEST(UserDefaultsChildProcess, AWriteFromAChildBeforeOurWriteIsKeptAndItsNormalE
         ::testing::ExitedWithCode(0), "");
     qunsetenv(fileVariable);
 
-    EXPECT_EQ(fileJson(path), Json({{autoOpenFile, true}, {transferPreset, "Seguro"}}));
+    EXPECT_EQ(writtenSettings(path), Json({{autoOpenFile, true}, {transferPreset, "Seguro"}}));
     ASSERT_TRUE(ours->flushSynchronously());
-    EXPECT_EQ(fileJson(path), Json({{maxConcurrent, 7}, {autoOpenFile, true}, {transferPreset, "Seguro"}}));
+    EXPECT_EQ(writtenSettings(path), Json({{maxConcurrent, 7}, {autoOpenFile, true}, {transferPreset, "Seguro"}}));
     EXPECT_EQ(ours->string(SettingKeys::transferPreset), QStringLiteral("Seguro"));
 }
