@@ -235,8 +235,20 @@ TEST_F(SignIn, ANetworkFailureIsReportedWithoutAddressOrCode)
     GoogleEndpoints endpoints = GoogleEndpoints::current();
     endpoints.token = QUrl(QStringLiteral("http://127.0.0.1:1/token?x=segredo"));
     GoogleEndpoints::setOverride(endpoints);
+    CrashReporter &shared = CrashReporter::shared();
+    shared.setRecording(true);
+    shared.clearRecorded();
     EXPECT_FALSE(signInAs(first.toStdString()));
     const QString text = loginError();
+
+    // Reported once, as the sign-in step, with nothing of the client or the grant.
+    const auto events = shared.recordedEvents();
+    shared.setRecording(false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].extras.value(QStringLiteral("step")), QStringLiteral("oauth_login"));
+    const QByteArray encoded = CrashReporter::encodeEvent(events[0]);
+    for (const char *secret : {kClientSecret, "segredo", "4/fake-code", "127.0.0.1"})
+        EXPECT_FALSE(encoded.contains(secret)) << secret;
     EXPECT_TRUE(text.startsWith(QStringLiteral("Erro de rede: "))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("127.0.0.1")));
     EXPECT_FALSE(text.contains(QStringLiteral("http")));
