@@ -367,6 +367,7 @@ Rectangle {
                             Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                             Layout.fillWidth: true
                             implicitHeight: vm.hasError ? errorRow.implicitHeight + 24 : 0
+                            Behavior on implicitHeight { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                             radius: 10
                             color: root.tint(KoviTheme.danger, 0.10)
                             border.width: 1
