@@ -8,7 +8,7 @@
 VerifiedFileAssembly::VerifiedFileAssembly(Options options)
     : m_options(std::move(options))
     , m_sources(std::make_shared<AssemblySources>(m_options.totalBytes))
-    , m_join(m_sources, ProgressiveJoin::Options{m_options.mergedPath})
+    , m_join(m_sources, ProgressiveJoin::Options{m_options.mergedPath, 8 * 1024 * 1024, m_options.joinCopy})
 {
 }
 

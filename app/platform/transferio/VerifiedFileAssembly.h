@@ -31,6 +31,8 @@ public:
         // The digest the file must have (any letter case). Without one, no digest is
         // computed and none is compared.
         std::optional<QByteArray> expectedMd5;
+        // How the join copies (ProgressiveJoin::Options::copy); tests make it fail.
+        ProgressiveJoin::CopyChunk joinCopy;
     };
 
     struct Outcome
