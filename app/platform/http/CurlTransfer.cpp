@@ -326,7 +326,7 @@ size_t CurlTransfer::takeBody(const char *data, size_t length)
     // last piece of a body of known length never pauses: there is nothing left to
     // hold back, and libcurl may end a transfer that is paused at its very end
     // without ever resuming it.
-    if (verdict.kind == SinkVerdict::Kind::pause && !isLastPieceOfKnownLength(length)) {
+    if (verdict.kind == SinkVerdict::Kind::pause && !isLastPieceOfKnownLength()) {
         curl_easy_pause(m_easy, CURLPAUSE_RECV);
         m_paused = true;
         m_pausedAt = std::chrono::steady_clock::now();
@@ -335,7 +335,7 @@ size_t CurlTransfer::takeBody(const char *data, size_t length)
     return length;
 }
 
-bool CurlTransfer::isLastPieceOfKnownLength(size_t) const
+bool CurlTransfer::isLastPieceOfKnownLength() const
 {
     curl_off_t expected = -1;
     curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);

@@ -70,7 +70,7 @@ private:
     std::optional<HttpHeadRejection> checkExpectedRange() const;
     size_t takeBody(const char *data, size_t length);
     size_t keepInMemory(const char *data, size_t length);
-    bool isLastPieceOfKnownLength(size_t length) const;
+    bool isLastPieceOfKnownLength() const;
     void fillResponseUrl();
     void fillMetrics();
 

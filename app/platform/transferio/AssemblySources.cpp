@@ -53,13 +53,15 @@ AssemblySources::SourceId AssemblySources::addFinishedFile(const QString &path, 
     if (!isValid(placement, m_total))
         return -EINVAL;
     SourceId id;
+    bool grown;
     {
         std::lock_guard lock(m_mutex);
         m_sources.push_back({path, placement, placement.length, -1, true, false});
         id = static_cast<SourceId>(m_sources.size() - 1);
-        extendPlan();
+        grown = extendPlan();
     }
-    m_grown.notify_all();
+    if (grown)
+        m_grown.notify_all();
     return id;
 }
 
@@ -75,7 +77,10 @@ void AssemblySources::markWritten(SourceId id, std::int64_t sourceEnd)
         if (written <= source.written)
             return;
         source.written = written;
-        extendPlan();
+        // Only bytes at the front wake the readers; the other parts' progress
+        // counts once the front reaches them.
+        if (!extendPlan())
+            return;
     }
     m_grown.notify_all();
 }
@@ -149,12 +154,13 @@ int AssemblySources::nextSpan(std::int64_t position, std::int64_t maxBytes, std:
 }
 
 // Appends to the plan while some source holds the byte at its end. Among sources
-// that hold it, the one that reaches furthest serves it.
-void AssemblySources::extendPlan()
+// that hold it, the one that reaches furthest serves it. Returns whether it grew.
+bool AssemblySources::extendPlan()
 {
+    const std::int64_t before = m_planEnd;
     for (;;) {
         if (m_planEnd >= m_total)
-            return;
+            return m_planEnd > before;
         std::size_t best = m_sources.size();
         std::int64_t bestEnd = m_planEnd;
         for (std::size_t i = 0; i < m_sources.size(); ++i) {
@@ -167,7 +173,7 @@ void AssemblySources::extendPlan()
             }
         }
         if (best == m_sources.size())
-            return;
+            return m_planEnd > before;
         if (!m_plan.empty() && m_plan.back().source == best && m_plan.back().fileEnd == m_planEnd)
             m_plan.back().fileEnd = bestEnd;
         else

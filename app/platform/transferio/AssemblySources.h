@@ -96,7 +96,7 @@ private:
         std::int64_t fileEnd;
     };
 
-    void extendPlan();
+    bool extendPlan();
     void closePassedSources();
 
     const std::int64_t m_total;

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -23,7 +24,10 @@ namespace {
 // few large pieces instead of many 16 KiB TLS records.
 constexpr std::size_t kBufferBytes = 256 * 1024;
 // Free buffers kept for reuse: the queue's high mark plus the batch being written.
-constexpr std::size_t kKeptBuffers = 12;
+constexpr std::size_t kKeptBuffers = 8;
+// How long the writer waits for a trickling stream to fill a buffer before it
+// writes what it has: one write and one wake-up per buffer, not per piece.
+constexpr std::chrono::milliseconds kGatherTime{2};
 
 struct Buffer
 {
@@ -197,9 +201,13 @@ SinkVerdict QueuedFileSink::write(const char *data, std::size_t size)
     Buffer &tail = d->queue.back();
     std::memcpy(tail.data.get() + tail.size, data, size);
     tail.size += size;
+    const std::int64_t before = d->queuedBytes;
     d->queuedBytes += static_cast<std::int64_t>(size);
     d->accepted += static_cast<std::int64_t>(size);
-    d->wake.notify_one();
+    // The writer wants to know when there is something, and when a buffer is full.
+    constexpr auto full = static_cast<std::int64_t>(kBufferBytes);
+    if (before == 0 || (before < full && d->queuedBytes >= full))
+        d->wake.notify_one();
     if (d->queuedBytes >= d->options.pauseAbove) {
         d->pauseRequested = true;
         return SinkVerdict::pause();
@@ -299,6 +307,11 @@ void QueuedFileSink::State::run()
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return !queue.empty() || !barriers.empty() || closing; });
+            const auto urgent = [this] {
+                return queuedBytes >= static_cast<std::int64_t>(kBufferBytes) || !barriers.empty() || closing || error;
+            };
+            if (!urgent())
+                wake.wait_for(lock, kGatherTime, urgent);
             while (!queue.empty()) {
                 batch.push_back(std::move(queue.front()));
                 queue.pop_front();

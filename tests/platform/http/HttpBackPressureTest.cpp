@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <thread>
 
 using namespace httptest;
 using namespace disktest;
@@ -230,4 +231,33 @@ TEST_F(HttpBackPressureTest, MetricsTellANewConnectionFromAReusedOne)
         EXPECT_EQ(metrics.pauses, 0);
     }
     EXPECT_EQ(first.response.metrics.bytesReceived, 300000);
+}
+
+// Time spent paused for a slow disk is not silence on the network: a pause longer
+// than the idle time-out does not end the request.
+TEST_F(HttpBackPressureTest, APauseLongerThanTheIdleTimeOutIsNotATimeOut)
+{
+    HttpSessionConfig config;
+    config.idleTimeout = std::chrono::seconds(1);
+    HttpSession session(config);
+    HeldDisk disk;
+    QueuedFileSink::Options options;
+    options.pauseAbove = 64 * 1024;
+    options.write = disk.write();
+    auto sink = openSink(file("pausa.bin"), options);
+    PendingResult pending;
+    HttpRequest request = get("/range?size=" + std::to_string(2 * MiB) + "&seed=8");
+    request.sink = sink;
+    session.start(request, pending.completion());
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return disk.waiting() == 1; }));
+    // Held three times the idle time-out, the time libcurl needs to call it silence.
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(pending.done());
+    disk.open();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return pending.done(); }, 10000));
+    const HttpResult result = pending.result();
+    ASSERT_TRUE(result.ok()) << result.error->message.toStdString();
+    EXPECT_GT(result.response.metrics.pauses, 0);
+    EXPECT_GE(result.response.metrics.paused, std::chrono::seconds(2));
+    EXPECT_TRUE(readFile(file("pausa.bin")) == pattern(2 * MiB, 8));
 }
