@@ -70,6 +70,9 @@ public:
     void abandon();
 
     std::int64_t joinedBytes() const { return m_joined.load(); }
+    // Whether the kernel could not copy between these files (another volume, a
+    // file system without copy_file_range) and the join read and wrote instead.
+    bool copiesThroughMemory() const { return m_fallback.load(); }
     QString mergedPath() const { return m_options.mergedPath; }
 
 private:
@@ -82,7 +85,7 @@ private:
     Options m_options;
     int m_reader = -1;
     int m_fd = -1;
-    bool m_fallback = false; // copy_file_range is not available here
+    std::atomic<bool> m_fallback{false}; // copy_file_range is not available here
     std::int64_t m_pushedTo = 0;
     std::int64_t m_waitedTo = 0;
     std::atomic<std::int64_t> m_joined{0};

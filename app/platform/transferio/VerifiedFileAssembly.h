@@ -64,6 +64,7 @@ public:
     void abandon();
 
     std::int64_t joinedBytes() const { return m_join.joinedBytes(); }
+    bool joinCopiesThroughMemory() const { return m_join.copiesThroughMemory(); }
     std::int64_t hashedBytes() const { return m_follower ? m_follower->hashedBytes() : 0; }
 
 private:

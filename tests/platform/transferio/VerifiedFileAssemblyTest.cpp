@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <cstring>
@@ -318,4 +319,65 @@ TEST_F(VerifiedFileAssemblyTest, AFailedJoinRemovesTheMergedFileAndKeepsTheParts
         if (mounted)
             ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
     }
+}
+
+// Parts on another volume than the merged file (where the kernel cannot copy
+// between them) are joined by reading and writing, with the same result.
+TEST_F(VerifiedFileAssemblyTest, PartsOnAnotherVolumeAreJoinedThroughMemory)
+{
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/kovi-partes-XXXXXX"));
+    if (!elsewhere.isValid())
+        GTEST_SKIP() << "/dev/shm is not available";
+    struct statfs partsVolume, mergedVolume;
+    ASSERT_EQ(::statfs(QFile::encodeName(elsewhere.path()).constData(), &partsVolume), 0);
+    ASSERT_EQ(::statfs(QFile::encodeName(dir.path()).constData(), &mergedVolume), 0);
+    const QByteArray content = randomBytes(3 * MiB + 5, 12);
+    const std::vector<Range> ranges = split(content.size(), 3);
+    VerifiedFileAssembly assembly(options(content));
+    ASSERT_EQ(assembly.open(), 0);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const QString part = elsewhere.filePath(QStringLiteral("part-%1").arg(i));
+        writeFile(part, content.mid(ranges[i].start, ranges[i].length));
+        assembly.sources().addFinishedFile(part, {ranges[i].start, ranges[i].length});
+    }
+    const VerifiedFileAssembly::Outcome outcome = assembly.finish({});
+    ASSERT_EQ(outcome.error, 0);
+    EXPECT_TRUE(outcome.md5Matches);
+    if (partsVolume.f_type != mergedVolume.f_type) {
+        EXPECT_TRUE(assembly.joinCopiesThroughMemory());
+    }
+    ASSERT_EQ(assembly.install(destination(), ExistingDestination::refuse), 0);
+    EXPECT_TRUE(readFile(destination()) == content);
+}
+
+// A file of thousands of parts left by an earlier run does not hold thousands of
+// file descriptors: a finished part is opened when the front reaches it and closed
+// once every reader has passed it.
+TEST_F(VerifiedFileAssemblyTest, FinishedPartsAreOpenedOnlyWhenTheFrontReachesThem)
+{
+    const int count = 400;
+    const QByteArray content = randomBytes(count * 1000, 13);
+    const std::vector<Range> ranges = split(content.size(), count);
+    for (int i = 1; i < count; ++i)
+        writeFile(path(QStringLiteral("part-%1").arg(i)), content.mid(ranges[i].start, ranges[i].length));
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
+    const qsizetype before = openFiles();
+
+    VerifiedFileAssembly assembly(options(content));
+    ASSERT_EQ(assembly.open(), 0);
+    // The first part is still on its way; every other one is on disk already.
+    const QString first = path(QStringLiteral("part-0"));
+    writeFile(first, {});
+    const auto firstId = assembly.sources().addGrowingFile(first, {0, ranges[0].length});
+    for (int i = 1; i < count; ++i)
+        assembly.sources().addFinishedFile(path(QStringLiteral("part-%1").arg(i)), {ranges[i].start, ranges[i].length});
+    EXPECT_LE(openFiles(), before + 4); // the merged file, the growing part, a few of the runtime's own
+
+    appendAndReport(assembly.sources(), firstId, first, content.left(ranges[0].length));
+    const VerifiedFileAssembly::Outcome outcome = assembly.finish({});
+    ASSERT_EQ(outcome.error, 0);
+    EXPECT_TRUE(outcome.md5Matches);
+    EXPECT_LE(openFiles(), before + 4);
+    ASSERT_EQ(assembly.install(destination(), ExistingDestination::refuse), 0);
+    EXPECT_TRUE(readFile(destination()) == content);
 }
