@@ -3,7 +3,9 @@
 //   bench_http_stream_to_file serve <bytes>      serves <bytes> at /bytes on a free
 //                                                 loopback port, prints the URL, runs
 //                                                 until stdin closes
-//   bench_http_stream_to_file fetch <url> <file> one request streamed into <file>;
+//   bench_http_stream_to_file fetch <url> <file> [queued]
+//                                                 one request streamed into <file>
+//                                                 (queued: through a disk writer);
 //                                                 prints bytes and seconds
 //   bench_http_stream_to_file [benchmark flags]  in-process Google Benchmark case
 //
@@ -14,6 +16,7 @@
 #include "platform/http/FileBodySink.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
+#include "platform/transferio/QueuedFileSink.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +37,26 @@
 
 namespace {
 
-// Streams one response into `path`; returns the bytes written or -1.
-long long fetchToFile(HttpSession &session, const std::string &url, const std::string &path)
+enum class Sink { direct, queued };
+
+// Streams one response into `path`, written on the network thread (direct) or by
+// a disk writer of its own (queued); returns the bytes written or -1.
+long long fetchToFile(HttpSession &session, const std::string &url, const std::string &path, Sink kind = Sink::direct)
 {
-    auto sink = std::make_shared<FileBodySink>();
-    if (sink->open(QString::fromStdString(path), 0, FileBodySink::Mode::truncate) != 0)
-        return -1;
+    std::shared_ptr<HttpBodySink> sink;
+    if (kind == Sink::queued) {
+        QueuedFileSink::Options options;
+        options.truncate = true;
+        auto queued = std::make_shared<QueuedFileSink>(options);
+        if (queued->open(QString::fromStdString(path)) != 0)
+            return -1;
+        sink = queued;
+    } else {
+        auto direct = std::make_shared<FileBodySink>();
+        if (direct->open(QString::fromStdString(path), 0, FileBodySink::Mode::truncate) != 0)
+            return -1;
+        sink = direct;
+    }
     HttpRequest request;
     request.url = QUrl(QString::fromStdString(url));
     request.sink = sink;
@@ -48,8 +65,7 @@ long long fetchToFile(HttpSession &session, const std::string &url, const std::s
         std::cerr << "falhou: " << (result.error ? result.error->message.toStdString() : std::to_string(result.response.status)) << "\n";
         return -1;
     }
-    sink->close();
-    return sink->bytesWritten();
+    return result.response.bodyBytes;
 }
 
 HttpSessionConfig transferConfig()
@@ -101,7 +117,8 @@ int main(int argc, char **argv)
         UrlPolicy::setLoopbackHttpAllowed(true);
         HttpSession session(transferConfig());
         const auto started = std::chrono::steady_clock::now();
-        const long long bytes = fetchToFile(session, argv[2], argv[3]);
+        const Sink kind = argc >= 5 && std::strcmp(argv[4], "queued") == 0 ? Sink::queued : Sink::direct;
+        const long long bytes = fetchToFile(session, argv[2], argv[3], kind);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (bytes < 0)
             return 1;

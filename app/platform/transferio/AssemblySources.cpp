@@ -87,7 +87,13 @@ void AssemblySources::markWritten(SourceId id, std::int64_t sourceEnd)
 
 std::function<void(std::int64_t, std::int64_t)> AssemblySources::writtenReporter(SourceId id)
 {
-    return [this, id](std::int64_t, std::int64_t to) { markWritten(id, to); };
+    std::weak_ptr<AssemblySources> owner = weak_from_this();
+    if (owner.expired())
+        return [this, id](std::int64_t, std::int64_t to) { markWritten(id, to); };
+    return [owner, id](std::int64_t, std::int64_t to) {
+        if (auto sources = owner.lock())
+            sources->markWritten(id, to);
+    };
 }
 
 void AssemblySources::fail(int posixErrno)

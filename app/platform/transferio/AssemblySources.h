@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <vector>
@@ -20,7 +21,7 @@
 // added as another source (the first one that reaches a byte serves it).
 //
 // Thread-safe. Sources are opened read-only, so the parts are never changed here.
-class AssemblySources
+class AssemblySources : public std::enable_shared_from_this<AssemblySources>
 {
 public:
     struct Placement
@@ -60,7 +61,9 @@ public:
     // The source holds its bytes up to `sourceEnd` (in its own offsets, exclusive).
     // Smaller values than before are ignored.
     void markWritten(SourceId id, std::int64_t sourceEnd);
-    // The same, as QueuedFileSink's onWritten wants it.
+    // The same, as QueuedFileSink's onWritten wants it. When these sources are
+    // owned by a shared_ptr (as VerifiedFileAssembly's are), a report that comes
+    // after they are gone is dropped, so a sink may outlive the assembly.
     std::function<void(std::int64_t from, std::int64_t to)> writtenReporter(SourceId id);
 
     // Ends the assembly: every wait of a reader ends with this error.
