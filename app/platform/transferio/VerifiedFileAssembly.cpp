@@ -49,8 +49,10 @@ void VerifiedFileAssembly::settle()
     Outcome outcome;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_joinResult || (m_options.expectedMd5 && !m_hashResult))
+        // Both threads may get here at once; one of them settles.
+        if (m_settled || !m_joinResult || (m_options.expectedMd5 && !m_hashResult))
             return;
+        m_settled = true;
         outcome.error = *m_joinResult;
         if (!outcome.error && m_hashResult)
             outcome.error = m_hashResult->error;

@@ -78,5 +78,6 @@ private:
     std::mutex m_mutex;
     std::optional<int> m_joinResult;
     std::optional<InOrderMd5Follower::Outcome> m_hashResult;
+    bool m_settled = false;
     OneShotResult<Outcome> m_outcome;
 };
