@@ -21,6 +21,15 @@
 // only when its digest matched. The caller registers the parts (sources()), waits
 // for finish(), and installs or abandons. On any failure, a digest that does not
 // match included, the merged file is gone and the parts are as they were.
+//
+// How a segmented download uses it (names of files are the caller's):
+//   - mergedPath: the hidden merge file beside the destination;
+//   - a complete part from an earlier run: addFinishedFile(part, {start, length});
+//   - a saved head: addGrowingFile(head, {start, H}) and markWritten(id, H);
+//   - a range that streams: create its staging file, id = addGrowingFile(staging,
+//     {start + H, length - H}), and give its QueuedFileSink writtenReporter(id);
+//     renaming or joining the files afterwards changes nothing here;
+//   - finish(), then install(destination, ...) or abandon().
 class VerifiedFileAssembly
 {
 public:
