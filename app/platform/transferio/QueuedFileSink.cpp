@@ -23,8 +23,6 @@ namespace {
 // Pieces are gathered into buffers of this size, so the writer hands the kernel a
 // few large pieces instead of many 16 KiB TLS records.
 constexpr std::size_t kBufferBytes = 256 * 1024;
-// Free buffers kept for reuse: the queue's high mark plus the batch being written.
-constexpr std::size_t kKeptBuffers = 8;
 // How long the writer waits for a trickling stream to fill a buffer before it
 // writes what it has: one write and one wake-up per buffer, not per piece.
 constexpr std::chrono::milliseconds kGatherTime{2};
@@ -100,6 +98,10 @@ struct QueuedFileSink::State
     bool closing = false;
     std::function<void()> resume;
 
+    // Free buffers kept for reuse: as many as can be in use at once (a full queue
+    // and the batch being written), so a steady stream allocates nothing.
+    std::size_t keptBuffers = 0;
+
     // Writer thread only.
     std::int64_t writeBackFrom = 0;
 
@@ -113,7 +115,7 @@ struct QueuedFileSink::State
         }
         Buffer buffer;
         buffer.capacity = std::max(size, kBufferBytes);
-        buffer.data = std::make_unique<char[]>(buffer.capacity);
+        buffer.data.reset(new char[buffer.capacity]); // no need to zero what is overwritten
         return buffer;
     }
 
@@ -156,6 +158,8 @@ QueuedFileSink::QueuedFileSink(Options options)
     d->options = std::move(options);
     if (!d->options.write)
         d->options.write = [](int fd, const iovec *pieces, int count, off_t offset) { return ::pwritev(fd, pieces, count, offset); };
+    const auto queueBuffers = static_cast<std::size_t>(std::max<std::int64_t>(0, d->options.pauseAbove)) / kBufferBytes + 1;
+    d->keptBuffers = 2 * queueBuffers + 1;
 }
 
 QueuedFileSink::~QueuedFileSink()
@@ -346,7 +350,7 @@ void QueuedFileSink::State::run()
             if (writeError && !error)
                 error = writeError;
             for (Buffer &buffer : batch) {
-                if (buffer.capacity == kBufferBytes && freeBuffers.size() < kKeptBuffers)
+                if (buffer.capacity == kBufferBytes && freeBuffers.size() < keptBuffers)
                     freeBuffers.push_back(std::move(buffer));
             }
             batch.clear();
