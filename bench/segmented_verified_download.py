@@ -51,6 +51,7 @@ def main():
     parser.add_argument("--segments", type=int, default=8)
     parser.add_argument("--with-curl", action="store_true", help="run curl also when capped")
     parser.add_argument("--no-part-sync", action="store_true", help="do not sync each part as it ends")
+    parser.add_argument("--verbose", action="store_true", help="print every run")
     parser.add_argument("--dir", default=None, help="folder of the downloads (default: a temporary folder)")
     parser.add_argument("--binary", default=os.path.join(here, "..", "build", "bench", "bench", "bench_segmented_verified_download"))
     args = parser.parse_args()
@@ -88,6 +89,8 @@ def main():
                             sys.exit("kovi: arquivo errado")
                         phases.append(report)
                     results[name].append((wall, cpu))
+                    if args.verbose:
+                        print(f"  {name}: {wall:.2f} s, CPU {cpu:.2f} s" + (f", {out.strip()}" if name == "kovi" else ""))
             shutil.rmtree(target, ignore_errors=True)
     finally:
         server.stdin.close()
