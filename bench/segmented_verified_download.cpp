@@ -8,7 +8,7 @@
 //       serves the content on a free loopback port; prints its URL and MD5, runs
 //       until stdin closes
 //   bench_segmented_verified_download fetch <url> <folder> <md5> [--segments N]
-//       [--part-bytes N] [--no-part-sync]
+//       [--part-bytes N] [--no-part-sync] [--no-write-back]
 //       downloads into <folder>/download.bin; prints a JSON line of timings
 //
 // segmented_verified_download.py runs "fetch" against `curl URL | md5sum` of the
@@ -89,7 +89,7 @@ struct Part
 };
 
 int fetch(const std::string &url, const QString &folder, const QByteArray &md5, int segments, long long partBytes,
-          bool syncParts)
+          bool syncParts, bool writeBack)
 {
     UrlPolicy::setLoopbackHttpAllowed(true);
     HttpSessionConfig config;
@@ -142,6 +142,8 @@ int fetch(const std::string &url, const QString &folder, const QByteArray &md5, 
         QueuedFileSink::Options sinkOptions;
         sinkOptions.truncate = true;
         sinkOptions.syncBeforeCompletion = syncParts;
+        if (!writeBack)
+            sinkOptions.startWriteBackEvery = 0;
         sinkOptions.onWritten = assembly.sources().writtenReporter(id);
         part.sink = std::make_shared<QueuedFileSink>(sinkOptions);
         part.sink->open(part.staging);
@@ -235,6 +237,7 @@ int main(int argc, char **argv)
         int segments = 8;
         long long partBytes = 64LL << 20;
         bool syncParts = true;
+        bool writeBack = true;
         for (int i = 5; i < argc; ++i) {
             if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc)
                 segments = std::atoi(argv[++i]);
@@ -242,9 +245,11 @@ int main(int argc, char **argv)
                 partBytes = std::atoll(argv[++i]);
             else if (std::strcmp(argv[i], "--no-part-sync") == 0)
                 syncParts = false;
+            else if (std::strcmp(argv[i], "--no-write-back") == 0)
+                writeBack = false;
         }
-        return fetch(argv[2], QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]), segments, partBytes, syncParts);
+        return fetch(argv[2], QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]), segments, partBytes, syncParts, writeBack);
     }
-    std::cerr << "uso: " << argv[0] << " serve <bytes> [<bytes/s por conexão>] | fetch <url> <pasta> <md5> [--segments N] [--part-bytes N] [--no-part-sync]\n";
+    std::cerr << "uso: " << argv[0] << " serve <bytes> [<bytes/s por conexão>] | fetch <url> <pasta> <md5> [--segments N] [--part-bytes N] [--no-part-sync] [--no-write-back]\n";
     return 2;
 }

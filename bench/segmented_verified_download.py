@@ -51,6 +51,8 @@ def main():
     parser.add_argument("--segments", type=int, default=8)
     parser.add_argument("--with-curl", action="store_true", help="run curl also when capped")
     parser.add_argument("--no-part-sync", action="store_true", help="do not sync each part as it ends")
+    parser.add_argument("--no-write-back", action="store_true",
+                        help="part sinks leave the write-back to the kernel (parts deleted soon after are never written)")
     parser.add_argument("--verbose", action="store_true", help="print every run")
     parser.add_argument("--dir", default=None, help="folder of the downloads (default: a temporary folder)")
     parser.add_argument("--binary", default=os.path.join(here, "..", "build", "bench", "bench", "bench_segmented_verified_download"))
@@ -72,6 +74,8 @@ def main():
             fetch = [args.binary, "fetch", url, target, md5, "--segments", str(args.segments)]
             if args.no_part_sync:
                 fetch.append("--no-part-sync")
+            if args.no_write_back:
+                fetch.append("--no-write-back")
             for _ in range(args.runs):
                 # Alternate so that neither side always meets a warm or cold cache.
                 for name in reversed(clients):
