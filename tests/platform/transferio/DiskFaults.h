@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/transferio/QueuedFileSink.h"
+#include "support/FileContents.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -85,17 +86,7 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(content);
-}
+using kovi::test::readFile;
+using kovi::test::writeFile;
 
 }
