@@ -112,26 +112,18 @@ ConflictInfo ConflictChecker::checkUploadConflictBlocking(const QString &localFi
 std::optional<ConflictInfo> ConflictChecker::checkDownloadConflictBlocking(const DriveFile &remoteFile,
                                                                            const QString &folder, const QString &name)
 {
-    if (!FileNameRules::isSingleFileName(name))
+    std::optional<ConflictInfo> info = checkExistingLocalFileBlocking(name, folder);
+    if (!info)
         return std::nullopt;
-    const QString target = FileNameRules::joined(folder, name);
-    if (!somethingExistsAt(target))
-        return std::nullopt;
-    const LocalFileAttributes attributes = fileSizeAndModificationDate(target);
     const qint64 remoteSize = driveSize(remoteFile.size);
     const QString driveMd5 = remoteFile.md5Checksum.value_or(QString());
-    const LocalMd5 local = md5WhenWorthIt(target, attributes.size, remoteSize, driveMd5);
-
-    ConflictInfo info = newConflict(name);
-    info.existingFilePath = target;
-    info.existingSize = attributes.size;
-    info.existingModifiedAt = attributes.modifiedAt;
-    info.incomingSize = remoteSize;
+    const LocalMd5 local = md5WhenWorthIt(*info->existingFilePath, info->existingSize, remoteSize, driveMd5);
+    info->incomingSize = remoteSize;
     if (local.attempted) {
         // The Drive MD5 is shown whenever a comparison was tried, even a failed one.
-        info.existingHash = local.digest.value_or(QString());
-        info.incomingHash = driveMd5;
-        info.hashesMatch = local.digest && hashesMatch(info.existingHash, info.incomingHash);
+        info->existingHash = local.digest.value_or(QString());
+        info->incomingHash = driveMd5;
+        info->hashesMatch = local.digest && hashesMatch(info->existingHash, info->incomingHash);
     }
     return info;
 }

@@ -102,12 +102,18 @@ void ConflictCoordinator::answerStoppedRequester(const ResolutionSlot &slot, QPo
     // to a real answer leaves the coordinator as that answer left it.
     if (!slot->give(ConflictResolution::ignore))
         return;
+    postWithdrawal(coordinator, &ConflictCoordinator::withdraw, serial);
+}
+
+void ConflictCoordinator::postWithdrawal(QPointer<ConflictCoordinator> coordinator,
+                                         void (ConflictCoordinator::*withdrawal)(quint64), quint64 serial)
+{
     if (QCoreApplication *application = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(
             application,
-            [coordinator, serial] {
+            [coordinator, withdrawal, serial] {
                 if (coordinator)
-                    coordinator->withdraw(serial);
+                    (coordinator.data()->*withdrawal)(serial);
             },
             Qt::QueuedConnection);
     }
@@ -167,17 +173,8 @@ QCoro::Task<QList<ConflictInfo>> ConflictCoordinator::requestBulkResolution(QLis
     const QPointer<ConflictCoordinator> coordinator = registration->coordinator;
     const quint64 serial = registration->serial;
     std::stop_callback onStop(stop, [slot, coordinator, serial] {
-        if (!slot->give({}))
-            return;
-        if (QCoreApplication *application = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                application,
-                [coordinator, serial] {
-                    if (coordinator)
-                        coordinator->withdrawBulk(serial);
-                },
-                Qt::QueuedConnection);
-        }
+        if (slot->give({}))
+            postWithdrawal(coordinator, &ConflictCoordinator::withdrawBulk, serial);
     });
     QList<ConflictInfo> answered = co_await slot->awaitAnswer();
     co_return answered;

@@ -138,6 +138,10 @@ private:
     // A requester stopped waiting (its answer was `ignore`): its question goes.
     void withdraw(quint64 serial);
     void withdrawBulk(quint64 serial);
+    // Takes a stopped requester's question away on the coordinator's thread,
+    // unless the coordinator is gone by then.
+    static void postWithdrawal(QPointer<ConflictCoordinator> coordinator,
+                               void (ConflictCoordinator::*withdrawal)(quint64), quint64 serial);
     static void answerStoppedRequester(const ResolutionSlot &slot, QPointer<ConflictCoordinator> coordinator,
                                        quint64 serial);
 
