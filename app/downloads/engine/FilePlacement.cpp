@@ -97,7 +97,7 @@ struct Fd {
     }
 };
 
-int writeAll(int fd, const char *data, qint64 size)
+int writeWholeBuffer(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, static_cast<std::size_t>(size));
@@ -133,7 +133,7 @@ std::optional<PlatformError> copyInChunks(const QString &from, const QString &to
         }
         if (got == 0)
             break;
-        if (const int error = writeAll(out.fd, buffer.data(), got))
+        if (const int error = writeWholeBuffer(out.fd, buffer.data(), got))
             return fileSystemError(error, QStringLiteral("gravar o arquivo no destino"));
     }
     if (::fsync(out.fd) != 0)
@@ -214,7 +214,9 @@ std::optional<qint64> availableVolumeCapacity(const QString &folder)
         return std::nullopt;
     const unsigned long long blocks = info.f_bavail;
     const unsigned long long size = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
-    if (blocks == 0 || size == 0)
+    // A volume that answered with no free block is full, not unknown: it must
+    // fail the check before the download starts writing.
+    if (size == 0)
         return std::nullopt;
     if (blocks > static_cast<unsigned long long>(std::numeric_limits<qint64>::max()) / size)
         return std::numeric_limits<qint64>::max();

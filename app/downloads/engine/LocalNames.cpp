@@ -64,7 +64,7 @@ QString trimmedOf(const QString &text, const QString &characters)
     return text.mid(begin, end - begin);
 }
 
-QString firstGraphemes(const QString &text, int count)
+QString leadingGraphemes(const QString &text, int count)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     int seen = 0;
@@ -128,7 +128,7 @@ QString sanitizedFileName(const QString &remoteName, const QString &fallback)
     QString name = trimmedOf(replaced, QStringLiteral(" .-"));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = fallback;
-    name = firstGraphemes(name, 180);
+    name = leadingGraphemes(name, 180);
     return truncatedToUtf8Bytes(name, sanitizedNameMaxBytes);
 }
 
