@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -181,6 +182,23 @@ TEST_F(SharedDownloadTest, AnInterruptedDownloadResumesFromItsRecord)
     EXPECT_EQ(record.entityTag, QByteArray::fromStdString(host.entityTag("/arquivo.bin")));
     EXPECT_TRUE(QFileInfo(record.partialPath).fileName().startsWith(QStringLiteral(".kovi-incoming-")));
     EXPECT_FALSE(record.url.toString().contains(QStringLiteral("segredo")));
+
+    // A resume that cannot even connect keeps everything it had.
+    int deadPort = 0;
+    {
+        QTcpServer closed;
+        ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+        deadPort = closed.serverPort();
+    }
+    SharedDownloadSession::DownloadRequest unreachable = into(request, QStringLiteral("arquivo.bin"), hostContent->size());
+    unreachable.resume = record;
+    unreachable.resume->url = QUrl(QStringLiteral("http://127.0.0.1:%1/arquivo.bin").arg(deadPort));
+    const auto failed = session.download(unreachable, {});
+    ASSERT_FALSE(failed.ok());
+    ASSERT_TRUE(failed.resume.has_value());
+    EXPECT_EQ(failed.resume->bytes, record.bytes);
+    EXPECT_EQ(failed.resume->partialPath, record.partialPath);
+    EXPECT_EQ(localFileSize(record.partialPath), record.bytes);
 
     SharedDownloadSession::DownloadRequest resumed = into(request, QStringLiteral("arquivo.bin"), hostContent->size());
     resumed.resume = record;

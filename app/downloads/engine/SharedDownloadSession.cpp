@@ -113,10 +113,12 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::download(DownloadR
 
     // Written on the network thread at the head, read there by progress and here
     // once the request completed.
-    qint64 base = 0;
+    // Until a head says otherwise, the file holds what the record kept, so a
+    // request that fails before any answer loses none of it.
+    qint64 base = resumeFrom;
     int prepareError = 0;
-    std::optional<QByteArray> entityTag;
-    std::optional<QByteArray> lastModified;
+    std::optional<QByteArray> entityTag = resumeFrom > 0 ? in.resume->entityTag : std::nullopt;
+    std::optional<QByteArray> lastModified = resumeFrom > 0 ? in.resume->lastModified : std::nullopt;
     request.onResponseHead = [&](const HttpResponseHead &head) -> HttpHeadVerdict {
         if (head.status < 200 || head.status >= 300)
             return HttpHeadVerdict::proceed();
