@@ -94,7 +94,17 @@ void serveRangedBody(FakeHttpServer &server, const httplib::Request &request, ht
     response.set_header("Accept-Ranges", options.rangesSupported ? "bytes" : "none");
 
     const std::int64_t size = source->size();
-    const RangeSelection range = selectRange(request.get_header_value("Range"), size, options.rangesSupported);
+    // "If-Range": the range holds only while the validator still names this
+    // version (a strong tag, or the exact date); otherwise the whole body comes.
+    bool rangeStillValid = true;
+    if (request.has_header("If-Range")) {
+        const std::string validator = request.get_header_value("If-Range");
+        const bool isTag = !validator.empty() && (validator[0] == '"' || validator.rfind("W/", 0) == 0);
+        rangeStillValid = isTag ? (!tag.empty() && tag.rfind("W/", 0) != 0 && validator == tag)
+                                : (!options.lastModified.empty() && validator == options.lastModified);
+    }
+    const RangeSelection range = selectRange(rangeStillValid ? request.get_header_value("Range") : std::string(), size,
+                                             options.rangesSupported);
     switch (range.outcome) {
     case RangeSelection::Outcome::malformed:
         sendError(response, RangedBodyError::malformedRange);

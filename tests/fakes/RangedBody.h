@@ -16,7 +16,7 @@ class FakeHttpServer;
 
 // How a file host answers GET with validators and single byte ranges: the Drive
 // media route and the plain byte host share it, so both answer Range, If-Match and
-// If-Unmodified-Since alike and differ only in the shape of their error bodies.
+// If-Unmodified-Since (and If-Range) alike and differ only in the shape of their error bodies.
 
 // The part of a body a "Range" header asks for.
 struct RangeSelection

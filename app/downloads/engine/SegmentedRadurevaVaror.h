@@ -29,6 +29,17 @@ PlatformError make(Case kind, const QString &description);
 // True when `error` is this type's case `kind`.
 bool is(const PlatformError &error, Case kind);
 
+// Each case with its user text. Sizes in the texts are written as byte counts
+// ("1,5 MB"); ranges in decimal without grouping.
+PlatformError invalidContentRange(const QString &expected, const QString &received);
+PlatformError checksumMismatch(const QString &expected, const QString &computed);
+PlatformError mergedSizeMismatch(qint64 expectedBytes, qint64 actualBytes);
+PlatformError insufficientDiskSpace(qint64 requiredBytes, qint64 availableBytes);
+PlatformError destinationWriteFailed(const QString &message);
+PlatformError rangeUnsupported();
+PlatformError invalidPartSize();
+PlatformError remoteIdentityChanged();
+
 }
 
 // True when the error, or the error under its underlying-error link at any depth,

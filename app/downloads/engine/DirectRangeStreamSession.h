@@ -1,0 +1,87 @@
+#pragma once
+
+#include "downloads/engine/DownloadResult.h"
+#include "downloads/engine/FilePlacement.h"
+#include "downloads/engine/SharedDownloadSession.h"
+#include "platform/http/HttpSession.h"
+#include "platform/transferio/QueuedFileSink.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+// The session of the ranges of segmented downloads: a pool of its own (24
+// connections per host), so parts never wait behind whole-file downloads. One
+// stream fetches one byte range into the hidden staging file
+// ".<destination name>.<UUID>.partial" beside its destination, checks the answer
+// at its head (206 with exactly the range asked for) and its length at the end,
+// and renames the staging file to the destination.
+//
+// A stream broken by the connection or a stop keeps what it received as the
+// interrupted prefix (when one is named and the staging file holds exactly the
+// bytes counted), so the next attempt asks only for the rest. A wrong answer, a
+// failed disk or a wrong length keeps nothing.
+//
+// Blocking calls for worker threads; a stop ends the stream in flight.
+class DirectRangeStreamSession
+{
+public:
+    struct Options {
+        QueuedFileSink::PositionalWrite diskWrite; // tests make a disk fail
+    };
+
+    explicit DirectRangeStreamSession(HttpSessionConfig config, Options options = {});
+    static DirectRangeStreamSession &shared();
+    HttpSession &http() { return *m_http; }
+
+    struct StreamRequest {
+        // Address, credentials and validators; "Range" is added from the range
+        // unless present.
+        HttpRequest request;
+        QString destination;
+        ExpectedHTTPRange expectedRange;
+        std::optional<QString> interruptedPrefix;
+        // (bytes of this stream, length of the range).
+        ProgressCallback onProgress;
+        // Told the staging file once it exists; what it answers (when set) hears
+        // every range of that file written, so a follower (the MD5 of the
+        // assembly) can read the bytes while they are still cached.
+        std::function<std::function<void(std::int64_t, std::int64_t)>(const QString &stagingPath)> followStaging;
+    };
+
+    // The destination, or the failure.
+    DownloadResult<QString> download(StreamRequest stream, std::stop_token stop);
+
+    // ".<name>.<UUID>.partial" in the destination's folder.
+    static QString stagingPathFor(const QString &destination);
+
+private:
+    std::unique_ptr<HttpSession> m_http;
+    Options m_options;
+};
+
+// The four files of one part: the part itself, its head (leading bytes kept by
+// earlier attempts), the interrupted prefix of a broken stream (waiting to join
+// the head) and the tail (the rest after a head).
+struct SegmentPartFiles {
+    QString part;
+    QString head;
+    QString interrupted;
+    QString tail;
+
+    static SegmentPartFiles forPart(const QString &partPath);
+
+    // Appends the interrupted prefix to the head; returns the head's length when
+    // it is shorter than the part, else removes it and returns 0.
+    DownloadResult<qint64> foldInterruptedIntoHead(qint64 partLength) const;
+    // Removes the four files, ignoring every failure.
+    void removeAll() const;
+};
+
+// Appends `source` to `target` in 4 MiB pieces and removes `source`; moves it when
+// there is no target, and does nothing without a source. On a failure the source
+// stays.
+std::optional<PlatformError> appendFileContents(const QString &source, const QString &target);

@@ -1,0 +1,205 @@
+#include "downloads/engine/DownloadErrors.h"
+
+#include "downloads/engine/SegmentedRadurevaVaror.h"
+#include "links/OneDriveShareError.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+PlatformError typed(const QString &typeName, const QString &caseName, qint64 code, const QString &description)
+{
+    PlatformError error;
+    error.domain = typeName;
+    error.typeName = typeName;
+    error.caseName = caseName;
+    error.code = code;
+    error.description = description;
+    return error;
+}
+
+QString leadSentence(int status)
+{
+    switch (status) {
+    case 401:
+        return QStringLiteral("Sessão expirada. Entre na conta de novo e tente outra vez.");
+    case 403:
+        return QStringLiteral("Sem permissão para baixar este arquivo, ou o Google limitou os downloads dele por enquanto.");
+    case 404:
+        return QStringLiteral("Arquivo não encontrado. Ele pode ter sido apagado ou o link mudou.");
+    case 429:
+        return QStringLiteral("Muitos pedidos ao servidor. Tente de novo em alguns minutos.");
+    default:
+        if (status >= 500 && status <= 599)
+            return QStringLiteral("O servidor está com problema agora. Tente de novo em alguns minutos.");
+        return QStringLiteral("O servidor recusou o download.");
+    }
+}
+
+std::optional<QString> jsonText(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return QString::fromStdString(found->get<std::string>());
+}
+
+// The detail an API's JSON error carries, in order of preference.
+std::optional<QString> jsonDetail(const nlohmann::json &object)
+{
+    const auto error = object.find("error");
+    if (error != object.end() && error->is_object()) {
+        if (auto message = jsonText(*error, "message"))
+            return message;
+    }
+    if (auto description = jsonText(object, "error_description"))
+        return description;
+    return jsonText(object, "message");
+}
+
+QString urlErrorMessage(const PlatformError &error)
+{
+    switch (error.code) {
+    case UrlErrorCode::networkConnectionLost:
+        return QStringLiteral("A conexão caiu durante a transferência. Tente novamente; o app vai reduzir/retentar partes "
+                              "automaticamente.");
+    case UrlErrorCode::timedOut:
+        return QStringLiteral("A conexão demorou demais para responder.");
+    case UrlErrorCode::notConnectedToInternet:
+        return QStringLiteral("Sem conexão com a internet.");
+    case UrlErrorCode::cannotFindHost:
+    case UrlErrorCode::cannotConnectToHost:
+        return QStringLiteral("Não foi possível conectar ao servidor do arquivo.");
+    case UrlErrorCode::secureConnectionFailed:
+        return QStringLiteral("Falha de conexão segura com o servidor.");
+    case UrlErrorCode::badServerResponse:
+        return QStringLiteral("O servidor retornou uma resposta inválida.");
+    case UrlErrorCode::userAuthenticationRequired:
+        return QStringLiteral("Autenticação necessária. Reconecte a conta e tente novamente.");
+    default:
+        return error.description;
+    }
+}
+
+}
+
+namespace DownloadValidationError {
+
+PlatformError sizeMismatch(qint64 expectedBytes, qint64 actualBytes)
+{
+    return typed(typeName, QStringLiteral("sizeMismatch"), 0,
+                 QStringLiteral("Arquivo incompleto: %1 de %2 bytes baixados").arg(actualBytes).arg(expectedBytes));
+}
+
+}
+
+namespace DownloadHTTPStatusError {
+
+QString describe(int status, const QString &body)
+{
+    const QString plain = leadSentence(status) + QStringLiteral(" (HTTP %1)").arg(status);
+    const QString trimmed = body.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('<')))
+        return plain;
+    if (trimmed.startsWith(QLatin1Char('{'))) {
+        const nlohmann::json parsed = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            const std::optional<QString> detail = jsonDetail(parsed);
+            if (detail && !detail->isEmpty() && !detail->contains(QLatin1Char('<')))
+                return plain + QStringLiteral(" — ") + detail->left(160);
+            return plain;
+        }
+    }
+    if (!trimmed.contains(QLatin1Char('<')) && trimmed.size() <= 160)
+        return plain + QStringLiteral(" — ") + trimmed;
+    return plain;
+}
+
+PlatformError failed(int status, const QString &body)
+{
+    return typed(typeName, QStringLiteral("failed"), status, describe(status, body));
+}
+
+}
+
+namespace DriveFolderListingError {
+
+PlatformError invalidPageURL()
+{
+    return typed(typeName, QStringLiteral("invalidPageURL"), 0,
+                 QStringLiteral("Não foi possível montar o endereço de uma página da pasta."));
+}
+
+PlatformError invalidResponse()
+{
+    return typed(typeName, QStringLiteral("invalidResponse"), 1,
+                 QStringLiteral("O Drive retornou uma página inválida ao listar a pasta."));
+}
+
+PlatformError repeatedPageToken()
+{
+    return typed(typeName, QStringLiteral("repeatedPageToken"), 2,
+                 QStringLiteral("O Drive repetiu uma página e a listagem foi interrompida para evitar dados incompletos."));
+}
+
+}
+
+QString textPrefix(const QByteArray &bytes, qint64 limit)
+{
+    const QByteArray prefix = bytes.left(std::max<qint64>(0, limit));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(prefix);
+    return decoder.hasError() ? QString() : text;
+}
+
+QString readTextPrefix(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return textPrefix(file.read(std::max<qint64>(0, limit)), limit);
+}
+
+bool isCancellationError(const PlatformError &error)
+{
+    return error.isTaskCancellation || (error.domain == ErrorDomain::url && error.code == UrlErrorCode::cancelled);
+}
+
+bool isRetryableRadurevaVaror(const PlatformError &error)
+{
+    using SegmentedRadurevaVaror::Case;
+    if (isDiskFullError(error) || SegmentedRadurevaVaror::is(error, Case::insufficientDiskSpace)
+        || SegmentedRadurevaVaror::is(error, Case::destinationWriteFailed))
+        return false;
+    using OneDrive = OneDriveShareError::Case;
+    for (OneDrive kind : {OneDrive::apiChanged, OneDrive::notFound, OneDrive::accessDenied, OneDrive::folder,
+                          OneDrive::downloadBlocked}) {
+        if (OneDriveShareError::is(error, kind))
+            return false;
+    }
+    return true;
+}
+
+bool isSegmentedProtocolError(const PlatformError &error)
+{
+    using SegmentedRadurevaVaror::Case;
+    return SegmentedRadurevaVaror::is(error, Case::invalidContentRange)
+        || SegmentedRadurevaVaror::is(error, Case::checksumMismatch)
+        || SegmentedRadurevaVaror::is(error, Case::rangeUnsupported)
+        || SegmentedRadurevaVaror::is(error, Case::remoteIdentityChanged);
+}
+
+QString radurevaVarorMessage(const PlatformError &error)
+{
+    if (isDiskFullError(error))
+        return QStringLiteral("Espaço insuficiente para gravar o download. Libere espaço ou escolha outro disco.");
+    if (error.typeName == DownloadHTTPStatusError::typeName || error.typeName == DownloadValidationError::typeName
+        || error.typeName == SegmentedRadurevaVaror::typeName || OneDriveShareError::isOneDriveShareError(error))
+        return error.description;
+    if (error.domain == ErrorDomain::url)
+        return urlErrorMessage(error);
+    return error.description;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "downloads/engine/DownloadHolders.h"
+#include "downloads/engine/DownloadResult.h"
+#include "drive/DriveFile.h"
+#include "platform/transferio/FileInstall.h"
+#include "platform/transferio/ProgressiveJoin.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// The file-system side of downloads: room on the destination, folder paths from
+// remote names that cannot leave the chosen folder, putting a finished download in
+// place without ever showing a half-written file under the final name, the join of
+// parts with its MD5, and size checks. Nothing here talks to the network. Every
+// function blocks: call them on worker threads, never on the main thread.
+//
+// Working files sit in the destination's own folder, so the last step is a rename
+// on one volume: ".kovi-incoming-<UUID>" (a download copied in from another volume)
+// and ".kovi-merge-<UUID>" (a join in progress), UUIDs in upper case.
+//
+// A file already at the destination is replaced only when the caller says the
+// user granted it (ExistingDestination::replace); otherwise installing fails and
+// the file that appeared stays untouched, even one that appeared a moment ago.
+
+using ProgressCallback = std::function<void(qint64 done, qint64 total)>;
+
+qint64 localFileSize(const QString &path);
+// Removes a file, or a folder with its content (links are removed, never followed).
+void removeItemQuietly(const QString &path);
+// Both paths (or, for a path that does not exist yet, its folder) are on one file system.
+bool isSameVolume(const QString &a, const QString &b);
+// A regular file with exactly 0600 becomes 0644; anything else stays.
+void relaxOwnerOnlyPermissions(const QString &path);
+// Linux has no quarantine mark: the safety it gave is the auto-open guard
+// (DownloadItemRules.h). The source address is not written into an attribute:
+// share links are capabilities.
+void applyDownloadQuarantine(const QString &path);
+
+// Free bytes for unprivileged users on the folder's volume, or nothing.
+std::optional<qint64> availableVolumeCapacity(const QString &folder);
+// Creates the destination's folder, then fails with insufficientDiskSpace when the
+// free space is known and below `requiredBytes`.
+std::optional<PlatformError> ensureFreeSpace(const QString &destination, qint64 requiredBytes);
+
+// `folder` + "/" + `relativePath` when the path has no "..", ".", empty or absolute
+// part and no NUL, and no existing link on its way leads outside `folder`; else
+// the invalid-name error (general domain, code 514).
+DownloadResult<QString> safeChildURL(const QString &relativePath, const QString &folder);
+// Checks every path first (nothing is created when one is unsafe), then creates
+// each folder in order.
+std::optional<PlatformError> createDirectoriesSafely(const QStringList &relativePaths, const QString &folder);
+
+// Puts a finished download at `destination`: moved into ".kovi-incoming-<UUID>"
+// on one volume, or copied in 4 MiB chunks from another, its size checked
+// against `expectedBytes` (when above 0), then renamed. The temporary file and
+// the incoming file never stay behind; a failed or cancelled install leaves an
+// existing destination as it was.
+DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, const QString &destination,
+                                              qint64 expectedBytes, ActiveDownloadTaskBox &box,
+                                              const ProgressCallback &progress, ExistingDestination existing);
+
+struct MergeOptions {
+    ExistingDestination existing = ExistingDestination::refuse;
+    // How the join copies; tests make it fail (a full disk).
+    ProgressiveJoin::CopyChunk joinCopy;
+};
+
+// Joins the parts in order into ".kovi-merge-<UUID>", hashing the very bytes it
+// joins, and installs it once its size equals `expectedBytes` and its MD5 equals
+// `expectedMd5` (any case; none: no digest). On any failure the merged file goes
+// and the parts stay as they were; a set flag ends it with the cancellation error.
+std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFiles, const QString &destination,
+                                                      qint64 expectedBytes, const std::optional<QString> &expectedMd5,
+                                                      const TransferCancellationFlag &flag,
+                                                      const MergeOptions &options = {});
+
+// Removes a file of the wrong size and fails with sizeMismatch; exported
+// Google-native documents and unknown sizes (0) pass.
+std::optional<PlatformError> validateDownloadedSize(const QString &path, qint64 expectedBytes, const DriveFile &file);
+
+// A file-system failure with the errno and a Portuguese text naming the step.
+PlatformError fileSystemError(int posixErrno, const QString &step);
