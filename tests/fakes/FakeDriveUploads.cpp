@@ -303,6 +303,10 @@ FakeDriveUploads::FakeDriveUploads(FakeHttpServer &server, FakeDrive &drive, Opt
     , m_options(std::move(options))
 {
     auto &http = server.server();
+    // A chunked upload waits for one small reply per chunk: Nagle's delay on these
+    // replies would cost every chunk a round of delayed acknowledgement, which the
+    // real service does not charge.
+    http.set_tcp_nodelay(true);
     http.Post("/upload/drive/v3/files",
               [this](const httplib::Request &request, httplib::Response &response, const httplib::ContentReader &reader) {
                   post(request, response, reader);

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <sys/stat.h>
+
 #include <thread>
 
 using kovi::test::awaitTask;
@@ -274,21 +276,47 @@ TEST_F(ResumableSessionTest, ACutInTheMiddleOfAChunkResumesFromTheSessionsOffset
 
 TEST_F(ResumableSessionTest, AFileThatChangesIsNeverReportedAsUploaded)
 {
-    // Between two chunks: the file grows while Drive takes the second one, and the
-    // third is never sent.
-    const Upload between = prepare(1 * kMiB, QStringLiteral("entre.bin"));
-    uploads.addFault({Target::chunk, Action::hold, 0, "", "", 0, false, "", "meio", 1});
-    std::thread grower([&] {
-        if (server.gate("meio").waitForWaiting(1, std::chrono::seconds(20)))
-            appendTo(between.path, "mais");
-        server.gate("meio").open();
-    });
-    const auto changed = send(between);
-    grower.join();
-    ASSERT_FALSE(changed.ok());
-    EXPECT_TRUE(changed.failure().is(UploadError::Case::localFileChanged));
-    EXPECT_EQ(uploads.countFiles("entre.bin", "pasta"), 0);
-    EXPECT_EQ(requestsTo("PUT", "/upload/drive/v3/files").size(), 2u);
+    // Between two chunks, while Drive takes the second one, the file grows, is
+    // touched, or has a sampled block rewritten with its time put back: the third
+    // chunk is never sent.
+    const auto grow = [](const QString &path) { appendTo(path, "mais"); };
+    const auto touch = [](const QString &path) {
+        struct stat status {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        const timespec times[2] = {status.st_atim, {status.st_mtim.tv_sec + 1, status.st_mtim.tv_nsec}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    };
+    const auto rewriteSample = [](const QString &path) {
+        struct stat status {};
+        ::stat(QFile::encodeName(path).constData(), &status);
+        QFile file(path);
+        file.open(QIODevice::ReadWrite);
+        file.seek(10); // inside the first sample
+        file.write("XYZ");
+        file.close();
+        const timespec times[2] = {status.st_atim, status.st_mtim};
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    };
+    int round = 0;
+    const std::function<void(const QString &)> changes[] = {grow, touch, rewriteSample};
+    for (const auto &change : changes) {
+        const QString name = QStringLiteral("entre-%1.bin").arg(++round);
+        const Upload between = prepare(1 * kMiB, name);
+        const std::string gate = "meio-" + std::to_string(round);
+        const auto puts = requestsTo("PUT", "/upload/drive/v3/files").size();
+        uploads.addFault({Target::chunk, Action::hold, 0, "", "", 0, false, "", gate, 1});
+        std::thread changer([&] {
+            if (server.gate(gate).waitForWaiting(1, std::chrono::seconds(20)))
+                change(between.path);
+            server.gate(gate).open();
+        });
+        const auto changed = send(between);
+        changer.join();
+        ASSERT_FALSE(changed.ok()) << name.toStdString();
+        EXPECT_TRUE(changed.failure().is(UploadError::Case::localFileChanged)) << name.toStdString();
+        EXPECT_EQ(uploads.countFiles(name.toStdString(), "pasta"), 0);
+        EXPECT_EQ(requestsTo("PUT", "/upload/drive/v3/files").size(), puts + 2) << name.toStdString();
+    }
 
     // After Drive took the last byte: the new file's id comes with the failure.
     const Upload after = prepare(600 * kKiB, QStringLiteral("depois.bin"));

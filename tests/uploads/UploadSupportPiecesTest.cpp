@@ -1,9 +1,8 @@
-// Small pieces the upload protocols stand on: the size texts of notices, the chunk
-// reader, and the parts of the loopback upload endpoint that the benchmark uses.
+// Small pieces the upload protocols stand on: the size texts of notices and the
+// parts of the loopback upload endpoint that the benchmark uses.
 #include "UploadTestSupport.h"
 
 #include "uploads/protocol/ByteCountText.h"
-#include "uploads/protocol/UploadFileReader.h"
 
 TEST(UploadSizeTexts, DecimalUnitsWithADecimalComma)
 {
@@ -20,39 +19,6 @@ TEST(UploadSizeTexts, DecimalUnitsWithADecimalComma)
     };
     for (const Case &c : cases)
         EXPECT_EQ(ByteCountText::fileStyle(c.bytes), QString::fromUtf8(c.text)) << c.bytes;
-}
-
-TEST(UploadChunkReader, ReadsFrontToBackIntoOneBufferAndSeeksOnlyWhenAsked)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("a.bin"));
-    const QByteArray bytes = uploadtest::patternBytes(1000, 3);
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-
-    auto opened = UploadFileReader::open(path);
-    ASSERT_TRUE(opened.ok());
-    UploadFileReader &reader = *opened.value();
-    QByteArray buffer;
-    buffer.reserve(400);
-    const char *storage = buffer.constData();
-    for (qint64 offset = 0; offset < 1000; offset += 400) {
-        const auto read = reader.read(offset, 400, buffer);
-        ASSERT_TRUE(read.ok());
-        EXPECT_EQ(buffer, bytes.mid(offset, 400));
-        EXPECT_EQ(buffer.constData(), storage) << "the same memory for every chunk";
-    }
-    EXPECT_EQ(reader.seekCount(), 0);
-    EXPECT_EQ(reader.read(1000, 400, buffer).value(), 0) << "empty at the end";
-    ASSERT_TRUE(reader.read(100, 10, buffer).ok());
-    EXPECT_EQ(buffer, bytes.mid(100, 10));
-    EXPECT_EQ(reader.seekCount(), 1);
-
-    const auto missing = UploadFileReader::open(folder.filePath(QStringLiteral("nada")));
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.failure().platformError()->code, ENOENT);
 }
 
 namespace {

@@ -42,7 +42,9 @@ class TransferPersistenceStore;
 //   of the file is sent.
 // - The file's bytes go only to a session address on the configured upload host;
 //   session addresses and tokens appear in no text, log or report.
-// - A stream holds one chunk of the file in memory, read once into one buffer.
+// - Memory does not grow with the file: a chunk's bytes are read from the file once,
+//   as they are sent, through the HTTP layer's upload buffer; only a multipart body
+//   (at most 5 MiB) is held whole.
 class DriveUploadProtocol
 {
 public:

@@ -1,8 +1,8 @@
 #include "uploads/protocol/LocalFileIdentityReader.h"
 
 #include "foundation/concurrency/RunOn.h"
+#include "uploads/protocol/Sha256Digest.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -106,7 +106,7 @@ UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path)
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    QCryptographicHash digest(QCryptographicHash::Sha256);
+    Sha256Digest digest;
     digest.addData(QByteArrayLiteral("size:") + QByteArray::number(size) + '|');
     QByteArray sample(static_cast<qsizetype>(sampleLength), Qt::Uninitialized);
     for (const qint64 offset : sampleOffsets(size)) {
@@ -127,7 +127,7 @@ UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path)
         || after.value().modificationTimeNanoseconds != before.value().modificationTimeNanoseconds)
         return UploadError::make(UploadError::Case::localFileChanged);
     return LocalFileIdentity{size, before.value().modificationTimeNanoseconds,
-                             QString::fromLatin1(digest.result().toHex())};
+                             digest.hexResult()};
 }
 
 QCoro::Task<UploadOutcome<LocalFileIdentity>> localFileIdentity(QString path)

@@ -13,7 +13,6 @@
 #include "uploads/protocol/RetryAfter.h"
 #include "uploads/protocol/SessionUriPolicy.h"
 #include "uploads/protocol/UploadFailureTexts.h"
-#include "uploads/protocol/UploadFileReader.h"
 
 #include <QMetaObject>
 
@@ -194,10 +193,6 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
     // Once the session may hold every byte, only a 2xx reply with the new file's id
     // settles it: a 308 at the total means Drive has not made the file.
     bool confirmationNeeded = offset >= total;
-    std::shared_ptr<UploadFileReader> reader;
-    // One buffer for the whole stream: each chunk is read into it once and sent
-    // from it, so memory never grows with the file.
-    QByteArray buffer;
     int attempts = 0;
     const auto invalidResume = [] { return UploadError::make(UploadError::Case::invalidResumeResponse); };
 
@@ -238,33 +233,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         if (!(identity.value() == expected))
             co_return UploadError::make(UploadError::Case::localFileChanged);
 
-        const qint64 wanted = std::min(total - offset, chunk);
-        if (!reader) {
-            auto open = [filePath] { return UploadFileReader::open(filePath); };
-            auto opened = co_await Async::runOnWorker(std::move(open));
-            if (!opened)
-                co_return UploadFailure::cancellation();
-            if (!*opened)
-                co_return opened->failure();
-            reader = opened->value();
-            buffer.reserve(static_cast<qsizetype>(std::min(chunk, total)));
-        }
-        QByteArray *into = &buffer;
-        UploadFileReader *source = reader.get();
-        const qint64 at = offset;
-        auto readChunk = [source, into, at, wanted](std::stop_token token) -> UploadOutcome<qint64> {
-            if (token.stop_requested())
-                return UploadFailure::cancellation();
-            return source->read(at, wanted, *into);
-        };
-        auto read = co_await Async::runOnWorker(std::move(readChunk), stop);
-        if (!read)
-            co_return UploadFailure::cancellation();
-        if (!*read)
-            co_return read->failure();
-        const qint64 sent = read->value();
-        if (sent == 0)
-            co_return UploadError::make(UploadError::Case::localReadFailed);
+        const qint64 sent = std::min(total - offset, chunk);
 
         HttpRequest request;
         request.method = "PUT";
@@ -273,7 +242,10 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         request.headers.set("Content-Range", "bytes " + QByteArray::number(offset) + '-'
                                                  + QByteArray::number(offset + sent - 1) + '/'
                                                  + QByteArray::number(total));
-        request.body = buffer; // shares the bytes; the request lets go of them when it ends
+        // The network thread reads the chunk's bytes from the file as it sends them,
+        // into the HTTP layer's one upload buffer: each byte is read once, nothing
+        // waits for a whole chunk to be read first, and no chunk sits in memory.
+        request.body = HttpFileRange{filePath, offset, sent};
         request.idleTimeout = kResumableRequestIdleTimeout;
         request.maxMemoryBodyBytes = kResumableReplyLimit;
         const auto relay = std::make_shared<ChunkProgressRelay>();
@@ -299,8 +271,12 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         }
         const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
         relay->active.store(false);
-        if (result.error)
+        if (result.error) {
+            // The file ended before the chunk did.
+            if (result.error->code == UrlErrorCode::requestBodyStreamExhausted && result.error->posixErrno == 0)
+                co_return UploadError::make(UploadError::Case::localReadFailed);
             co_return UploadFailure::fromHttp(*result.error);
+        }
         const int status = result.response.status;
         if (status == 0)
             co_return UploadFailure::badServerResponse();

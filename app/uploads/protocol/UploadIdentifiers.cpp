@@ -1,8 +1,8 @@
 #include "uploads/protocol/UploadIdentifiers.h"
 
 #include "uploads/protocol/DriveInputRules.h"
+#include "uploads/protocol/Sha256Digest.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QStringDecoder>
@@ -46,7 +46,7 @@ QString extensionOf(const QString &filePath)
 
 QString sha256HexDigest(const QByteArray &bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return Sha256Digest::hexOf(bytes);
 }
 
 QString makeUploadKey(const QUuid &taskID, const QString &scope, const LocalFileIdentity &identity)
