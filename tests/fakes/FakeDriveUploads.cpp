@@ -24,7 +24,7 @@ constexpr std::size_t kMetadataLimit = 1024 * 1024; // session-opening bodies
 constexpr std::size_t kMultipartLimit = 64 * 1024 * 1024;
 const char *kDefaultFileFields = "kind,id,name,mimeType";
 
-std::optional<std::int64_t> decimal(const std::string &text)
+std::optional<std::int64_t> decimalNumber(const std::string &text)
 {
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -163,7 +163,7 @@ std::optional<ContentRange> parseContentRange(const std::string &header)
     const std::string totalText = rest.substr(slash + 1);
     ContentRange range;
     if (totalText != "*") {
-        range.total = decimal(totalText);
+        range.total = decimalNumber(totalText);
         if (!range.total)
             return std::nullopt;
     }
@@ -176,8 +176,8 @@ std::optional<ContentRange> parseContentRange(const std::string &header)
     const std::size_t dash = span.find('-');
     if (dash == std::string::npos)
         return std::nullopt;
-    const auto first = decimal(span.substr(0, dash));
-    const auto last = decimal(span.substr(dash + 1));
+    const auto first = decimalNumber(span.substr(0, dash));
+    const auto last = decimalNumber(span.substr(dash + 1));
     if (!first || !last || *last < *first || (range.total && *last >= *range.total))
         return std::nullopt;
     range.first = *first;
@@ -494,7 +494,7 @@ void FakeDriveUploads::openSession(const httplib::Request &request, httplib::Res
     if (session->mimeType.empty())
         session->mimeType = "application/octet-stream";
     if (request.has_header("X-Upload-Content-Length")) {
-        session->total = decimal(request.get_header_value("X-Upload-Content-Length"));
+        session->total = decimalNumber(request.get_header_value("X-Upload-Content-Length"));
         if (!session->total) {
             sendGoogleError(response, 400, "invalid", "Invalid X-Upload-Content-Length.");
             return;
@@ -560,7 +560,7 @@ void FakeDriveUploads::put(const httplib::Request &request, httplib::Response &r
     const std::string rangeHeader = request.get_header_value("Content-Range");
     const bool hasRange = request.has_header("Content-Range");
     const std::optional<ContentRange> range = hasRange ? parseContentRange(rangeHeader) : std::nullopt;
-    const std::optional<std::int64_t> declaredLength = decimal(request.get_header_value("Content-Length"));
+    const std::optional<std::int64_t> declaredLength = decimalNumber(request.get_header_value("Content-Length"));
 
     std::unique_lock<std::mutex> exchange;
     if (found)

@@ -9,12 +9,12 @@
 #include <thread>
 
 using Fault = fakes::FakeDriveUploads::Fault;
+using uploadtest::kMiB;
 using Target = fakes::FakeDriveUploads::Target;
 using Action = fakes::FakeDriveUploads::Action;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
 
 struct RunResult {
     int exitCode = -1;

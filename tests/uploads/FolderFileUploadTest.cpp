@@ -8,13 +8,14 @@
 #include <thread>
 
 using kovi::test::awaitTask;
+using uploadtest::kKiB;
+using uploadtest::kMiB;
 using kovi::test::ManualSleeper;
 using Target = fakes::FakeDriveUploads::Target;
 using Action = fakes::FakeDriveUploads::Action;
 
 namespace {
 
-constexpr qint64 kMiB = 1024 * 1024;
 
 class FolderFileUploadTest : public uploadtest::UploadFixture
 {

@@ -9,6 +9,8 @@
 #include <thread>
 
 using kovi::test::awaitTask;
+using uploadtest::kKiB;
+using uploadtest::kMiB;
 using kovi::test::ManualSleeper;
 using Fault = fakes::FakeDriveUploads::Fault;
 using Target = fakes::FakeDriveUploads::Target;
@@ -17,8 +19,6 @@ using ResumableProtocol::UploadCompletionResponse;
 
 namespace {
 
-constexpr qint64 kKiB = 1024;
-constexpr qint64 kMiB = 1024 * 1024;
 const QString kMime = QStringLiteral("application/octet-stream");
 
 class ResumableSessionTest : public uploadtest::UploadFixture

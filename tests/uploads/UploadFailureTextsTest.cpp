@@ -13,12 +13,12 @@ namespace {
 using UploadFailureTexts::userMessageForNetworkError;
 using UploadFailureTexts::userMessageForUploadHttpStatus;
 
-std::optional<QString> none()
+std::optional<QString> noText()
 {
     return std::nullopt;
 }
 
-std::optional<QString> text(const char *value)
+std::optional<QString> someText(const char *value)
 {
     return QString::fromUtf8(value);
 }
@@ -39,9 +39,9 @@ TEST(UploadErrorTexts, EveryCaseHasItsPortugueseTextAndAPlatformIdentity)
         const char *caseName;
     };
     const Case cases[] = {
-        {UploadError::httpError(404, text("Arquivo sumiu")), "Erro 404: Arquivo sumiu", "httpError"},
-        {UploadError::httpError(404, none()), "Servidor retornou erro 404", "httpError"},
-        {UploadError::localFileChangedAfterCompletion(text("abc")),
+        {UploadError::httpError(404, someText("Arquivo sumiu")), "Erro 404: Arquivo sumiu", "httpError"},
+        {UploadError::httpError(404, noText()), "Servidor retornou erro 404", "httpError"},
+        {UploadError::localFileChangedAfterCompletion(someText("abc")),
          "O arquivo local mudou no fim do envio. A cópia recém-enviada não será tratada como concluída.",
          "localFileChangedAfterCompletion"},
         {UploadError::make(UploadError::Case::expiredResumableSession),
@@ -82,22 +82,22 @@ TEST(UploadErrorTexts, HttpFailuresReadReasonThenStatusAndSayWhetherARetryCanHel
                              "pasta ou use a conta dona dela.";
     const char *missing = "A pasta de destino não existe mais no Drive ou esta conta não tem acesso a ela.";
     const Case cases[] = {
-        {404, text("storageQuotaExceeded"), none(), full, true},
-        {403, text("teamDriveFileLimitExceeded"), none(), full, true},
-        {404, text("forbidden"), none(), permission, true},
-        {403, text("cannotAddParent"), none(), permission, true},
-        {404, text("userRateLimitExceeded"), none(), missing, true},
-        {404, none(), none(), missing, true},
-        {403, text("rateLimitExceeded"), none(),
+        {404, someText("storageQuotaExceeded"), noText(), full, true},
+        {403, someText("teamDriveFileLimitExceeded"), noText(), full, true},
+        {404, someText("forbidden"), noText(), permission, true},
+        {403, someText("cannotAddParent"), noText(), permission, true},
+        {404, someText("userRateLimitExceeded"), noText(), missing, true},
+        {404, noText(), noText(), missing, true},
+        {403, someText("rateLimitExceeded"), noText(),
          "O Google está limitando os envios desta conta. Se muitos arquivos grandes foram enviados nas últimas 24 "
          "horas, pode ser o limite diário de 750 GB do Google Drive, que libera sozinho em até 24 horas. "
          "(rateLimitExceeded)",
          false},
-        {403, none(), none(), "Servidor rejeitou upload (HTTP 403)", false},
-        {500, text("backendError"), text("Falhou"), "Servidor rejeitou upload (HTTP 500): backendError — Falhou", false},
-        {400, none(), text("Nome inválido"), "Servidor rejeitou upload (HTTP 400): Nome inválido", false},
+        {403, noText(), noText(), "Servidor rejeitou upload (HTTP 403)", false},
+        {500, someText("backendError"), someText("Falhou"), "Servidor rejeitou upload (HTTP 500): backendError — Falhou", false},
+        {400, noText(), someText("Nome inválido"), "Servidor rejeitou upload (HTTP 400): Nome inválido", false},
         // Reasons compare exactly.
-        {403, text("StorageQuotaExceeded"), none(), "Servidor rejeitou upload (HTTP 403): StorageQuotaExceeded", false},
+        {403, someText("StorageQuotaExceeded"), noText(), "Servidor rejeitou upload (HTTP 403): StorageQuotaExceeded", false},
     };
     for (const Case &c : cases) {
         const auto answer = userMessageForUploadHttpStatus(c.status, c.reason, c.message);
@@ -169,16 +169,16 @@ TEST(DriveErrorBodies, ReasonAndMessageComeFromTheErrorObjectOnly)
         std::optional<QString> message;
     };
     const Case cases[] = {
-        {driveError("storageQuotaExceeded", "Cheio"), text("storageQuotaExceeded"), text("Cheio")},
+        {driveError("storageQuotaExceeded", "Cheio"), someText("storageQuotaExceeded"), someText("Cheio")},
         {R"({"error":{"errors":[{"domain":"global"},{"reason":"segunda"}],"status":"PERMISSION_DENIED"}})",
-         text("segunda"), none()},
+         someText("segunda"), noText()},
         {R"({"error":{"errors":[{"domain":"global"}],"status":"PERMISSION_DENIED","message":""}})",
-         text("PERMISSION_DENIED"), none()},
-        {R"({"error":"invalid_grant"})", none(), none()},
-        {R"({"error":{"errors":"nada","message":"Só a mensagem"}})", none(), text("Só a mensagem")},
-        {"not json", none(), none()},
-        {"", none(), none()},
-        {"[1,2]", none(), none()},
+         someText("PERMISSION_DENIED"), noText()},
+        {R"({"error":"invalid_grant"})", noText(), noText()},
+        {R"({"error":{"errors":"nada","message":"Só a mensagem"}})", noText(), someText("Só a mensagem")},
+        {"not json", noText(), noText()},
+        {"", noText(), noText()},
+        {"[1,2]", noText(), noText()},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(DriveErrorBody::driveErrorReason(c.body), c.reason) << c.body.constData();

@@ -27,6 +27,9 @@
 
 namespace uploadtest {
 
+inline constexpr qint64 kKiB = 1024;
+inline constexpr qint64 kMiB = 1024 * 1024;
+
 // An upload queue of one or more tasks that records what the protocols ask of it.
 class RecordingHost final : public UploadHost
 {

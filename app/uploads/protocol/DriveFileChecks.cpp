@@ -33,7 +33,7 @@ HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString
     return request;
 }
 
-std::optional<QString> optionalText(const nlohmann::json &object, const char *key, bool &valid)
+std::optional<QString> optionalTextMember(const nlohmann::json &object, const char *key, bool &valid)
 {
     const auto member = object.find(key);
     if (member == object.end() || member->is_null())
@@ -51,12 +51,12 @@ std::optional<MultipartFileVerification> decodeVerification(const nlohmann::json
         return std::nullopt;
     bool valid = true;
     MultipartFileVerification file;
-    const auto id = optionalText(object, "id", valid);
+    const auto id = optionalTextMember(object, "id", valid);
     if (!id)
         return std::nullopt;
     file.id = *id;
-    file.name = optionalText(object, "name", valid);
-    file.webViewLink = optionalText(object, "webViewLink", valid);
+    file.name = optionalTextMember(object, "name", valid);
+    file.webViewLink = optionalTextMember(object, "webViewLink", valid);
     if (const auto parents = object.find("parents"); parents != object.end() && !parents->is_null()) {
         if (!parents->is_array())
             return std::nullopt;

@@ -12,7 +12,7 @@ namespace RetryAfter {
 namespace {
 
 // Blank characters that are not line ends: tab and the space separators.
-bool isBlank(QChar c)
+bool isInlineBlank(QChar c)
 {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
@@ -21,14 +21,14 @@ QString trimmedBlanks(const QString &text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
+    while (start < end && isInlineBlank(text.at(start)))
         ++start;
-    while (end > start && isBlank(text.at(end - 1)))
+    while (end > start && isInlineBlank(text.at(end - 1)))
         --end;
     return text.mid(start, end - start);
 }
 
-std::optional<double> seconds(const QString &text)
+std::optional<double> delaySeconds(const QString &text)
 {
     // toDouble would skip surrounding white space itself; a line end left in the
     // text makes it no number.
@@ -70,7 +70,7 @@ std::optional<double> retryAfterDelay(const std::optional<QByteArray> &header, c
     const QString text = trimmedBlanks(QString::fromLatin1(*header));
     if (text.isEmpty())
         return std::nullopt;
-    if (const auto value = seconds(text))
+    if (const auto value = delaySeconds(text))
         return std::min(longestWaitSeconds, *value);
     const auto date = httpDate(text);
     if (!date)
