@@ -24,6 +24,11 @@ namespace fakes {
 //   POST upload/drive/v3/files?uploadType=multipart  creates a file from a
 //     multipart/related body (metadata JSON, then the bytes), under an id that
 //     files/generateIds handed out, 409 when that id is taken.
+// Three behaviours of Drive that the upload side depends on are encoded here from
+// Google's documentation and have not yet been checked against a real account: a
+// create under an id that is already taken answers 409; a session's 308 names what
+// it holds as "Range: bytes=0-N"; the status query of a completed session answers
+// 2xx with the file resource. drive_upload against a test account checks all three.
 // Upload requests are answered after their bodies were read, so the fault switches
 // below act on whole exchanges; generic FakeHttpServer rules still apply to the
 // JSON routes of FakeDrive.

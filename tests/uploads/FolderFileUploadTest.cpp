@@ -187,3 +187,81 @@ TEST_F(FolderFileUploadTest, ACopyOfAChangedFileGoesToTheTrashAndOneThatStaysEnd
     CrashReporter::shared().clearRecorded();
     CrashReporter::shared().setRecording(false);
 }
+
+TEST_F(FolderFileUploadTest, ALargeFilesNextAttemptContinuesItsSessionAndNeverMakesASecondCopy)
+{
+    // Each way an attempt can fail after Drive took bytes, then the next attempt.
+    struct Case {
+        const char *name;
+        fakes::FakeDriveUploads::Fault fault;
+        bool resendsNothing; // Drive already held the whole file
+    };
+    const Case cases[] = {
+        {"perdida.bin", {Target::lastChunk, Action::dropReplyAfterStoring}, true},
+        {"cortada.bin", {Target::chunk, Action::cut, 0, "", "", 600 * kKiB, false, "", "", 1}, false},
+        {"tempestade.bin", {Target::chunk, Action::status, 503, "", "", 0, false, "", "", 1, -1}, false},
+    };
+    ManualSleeper sleeper(ManualSleeper::Mode::completeAtOnce);
+    Async::ScopedSleeper installed(sleeper);
+    int index = 0;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QByteArray bytes = uploadtest::patternBytes(6 * kMiB + 77, 10 + index);
+        const QString path = writeFile(QString::fromLatin1(test.name), bytes);
+        const QString relative = QStringLiteral("grandes/") + QString::fromLatin1(test.name);
+        const int fault = uploads.addFault(test.fault);
+        const int sessions = uploads.sessionsOpened();
+        EXPECT_FALSE(run(fileOf(path, relative, index % 3, bytes.size())));
+        EXPECT_GE(uploads.faultHits(fault), 1);
+        EXPECT_TRUE(protocol->hasFolderFileSession(DriveUploadProtocol::terminalKey(taskID, relative)));
+        uploads.clearFaults();
+
+        const std::int64_t bytesBefore = uploads.bytesReceived();
+        EXPECT_TRUE(run(fileOf(path, relative, index % 3, bytes.size())));
+        EXPECT_EQ(uploads.sessionsOpened(), sessions + 1) << "the second attempt continues the first one's session";
+        if (test.resendsNothing)
+            EXPECT_EQ(uploads.bytesReceived(), bytesBefore) << "no byte sent again";
+        else
+            EXPECT_LT(uploads.bytesReceived() - bytesBefore, bytes.size()) << "only what Drive lacked is sent";
+        const auto copy = onlyCopy(QString::fromLatin1(test.name));
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes).toStdString());
+        EXPECT_FALSE(protocol->hasFolderFileSession(DriveUploadProtocol::terminalKey(taskID, relative)));
+        ++index;
+    }
+}
+
+TEST_F(FolderFileUploadTest, ALargeFileThatChangesStartsAFreshSessionAndItsStaleCopyIsTrashed)
+{
+    // Changed after Drive took the last byte: the copy goes to the trash, and the
+    // next attempt sends the file as it is now through a new session.
+    const QByteArray bytes = uploadtest::patternBytes(6 * kMiB, 20);
+    const QString path = writeFile(QStringLiteral("mudou.bin"), bytes);
+    uploads.addFault({Target::lastChunk, Action::hold, 0, "", "", 0, false, "", "fim"});
+    std::thread editor([&] {
+        if (server.gate("fim").waitForWaiting(1, std::chrono::seconds(20)))
+            appendTo(path, "mais");
+        server.gate("fim").open();
+    });
+    EXPECT_FALSE(run(fileOf(path, QStringLiteral("mudou.bin"), 0, bytes.size())));
+    editor.join();
+    EXPECT_EQ(uploads.countFiles("mudou.bin", "pasta"), 0) << "the stale copy is in the trash";
+    EXPECT_TRUE(protocol->terminalFolderUploadPaths().isEmpty());
+
+    EXPECT_TRUE(run(fileOf(path, QStringLiteral("mudou.bin"), 0, bytes.size())));
+    const auto copy = onlyCopy(QStringLiteral("mudou.bin"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes + "mais").toStdString());
+    EXPECT_EQ(uploads.sessionsOpened(), 2);
+
+    // A session Drive let expire between attempts is replaced, not resumed.
+    const QByteArray other = uploadtest::patternBytes(6 * kMiB, 21);
+    const QString otherPath = writeFile(QStringLiteral("expirou.bin"), other);
+    uploads.addFault({Target::chunk, Action::cut, 0, "", "", 300 * kKiB, false, "", "", 1});
+    EXPECT_FALSE(run(fileOf(otherPath, QStringLiteral("expirou.bin"), 1, other.size())));
+    uploads.clearFaults();
+    uploads.expireAllSessions(410);
+    EXPECT_TRUE(run(fileOf(otherPath, QStringLiteral("expirou.bin"), 1, other.size())));
+    EXPECT_EQ(uploads.sessionsOpened(), 4);
+    EXPECT_EQ(onlyCopy(QStringLiteral("expirou.bin"))->content->md5Hex(), uploadtest::md5Hex(other).toStdString());
+}

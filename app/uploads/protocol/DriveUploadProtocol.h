@@ -158,13 +158,18 @@ public:
         int index = 0;
         std::shared_ptr<UploadAggregateProgressTracker> tracker;
     };
-    // One attempt; true when the file stands confirmed on Drive. Never fails.
+    // One attempt; true when the file stands confirmed on Drive. Never fails. A
+    // large file's session outlives a failed attempt (while the file keeps its
+    // identity), so that the next attempt continues it, or learns that Drive already
+    // made the file, instead of sending a second copy.
     QCoro::Task<bool> uploadFolderFile(FolderFile file, std::stop_token stop = {});
 
     // ---- State ------------------------------------------------------------------
 
     QHash<QString, QString> &multipartCreateIDs() { return m_multipartCreateIDs; }
     QSet<QString> &terminalFolderUploadPaths() { return m_terminalFolderUploadPaths; }
+    // Whether a folder's large file (by terminal key) has a session kept for its next attempt.
+    bool hasFolderFileSession(const QString &terminal) const { return m_folderFileSessions.contains(terminal); }
     static QString terminalKey(const QUuid &taskID, const QString &relativePath);
     bool hasProgressThrottle(const QUuid &taskID, std::optional<int> subFileIndex) const;
 
@@ -184,6 +189,9 @@ private:
                       qint64 total, LocalFileIdentity expected, double startUptime, std::optional<int> subFileIndex,
                       UploadAggregateProgressTracker *tracker);
     QCoro::Task<bool> handleMultipartCancellation(QUuid taskID, QString uploadName);
+    QCoro::Task<bool> uploadLargeFolderFile(FolderFile file, QString terminal, LocalFileIdentity identity,
+                                            QString name, QString mimeType, std::stop_token stop);
+    QCoro::Task<void> discardFolderFileCopy(QString terminal, QString fileID, QString token);
     void setPhaseMessage(const QUuid &taskID, const QString &text);
 
     using ThrottleKey = std::pair<QUuid, std::optional<int>>;
@@ -194,6 +202,12 @@ private:
     std::optional<qint64> m_chunkSizeOverride;
     QHash<QString, QString> m_multipartCreateIDs;
     QSet<QString> m_terminalFolderUploadPaths;
+    // The session of a folder's large file and the identity it was opened for.
+    struct FolderFileSession {
+        LocalFileIdentity identity;
+        QUrl sessionURL;
+    };
+    QHash<QString, FolderFileSession> m_folderFileSessions; // by terminal key
     std::map<ThrottleKey, std::unique_ptr<ProgressThrottle>> m_progressThrottles;
     // Progress of a chunk in flight is sent from the network thread to this
     // object's thread through it; queued calls die with it.

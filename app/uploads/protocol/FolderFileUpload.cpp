@@ -34,19 +34,8 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::st
     const QString mime = UploadIdentifiers::mimeType(file.filePath);
     const QString name = QFileInfo(file.filePath).fileName();
 
-    if (size > multipartLimit) {
-        const SessionStart started =
-            co_await startResumableSession(file.taskID, file.token, name, mime, size, file.folderID, stop);
-        if (!started.sessionURL)
-            co_return false;
-        auto sent = co_await uploadChunks(file.taskID, *started.sessionURL, file.filePath, size, mime, 0, identity,
-                                          file.index, file.tracker, stop);
-        if (!sent)
-            co_return false;
-        if (file.tracker)
-            file.tracker->update(file.index, size);
-        co_return true;
-    }
+    if (size > multipartLimit)
+        co_return co_await uploadLargeFolderFile(std::move(file), terminal, identity, name, mime, stop);
 
     const QString uploadKey = UploadIdentifiers::makeUploadKey(file.taskID, file.relativePath, identity);
     auto generated = co_await generateDriveFileID(uploadKey, file.token, std::nullopt, stop);
@@ -108,11 +97,73 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::st
         co_return true;
     }
     // The copy in Drive is not the file as it is now: it must not stay.
-    const bool trashed = co_await DriveFileChecks::trashDriveFile(*m_sessions.api, fileID, file.token);
+    co_await discardFolderFileCopy(terminal, fileID, file.token);
+    co_return false;
+}
+
+QCoro::Task<bool> DriveUploadProtocol::uploadLargeFolderFile(FolderFile file, QString terminal,
+                                                             LocalFileIdentity identity, QString name,
+                                                             QString mimeType, std::stop_token stop)
+{
+    const qint64 size = identity.size;
+    std::optional<QUrl> sessionURL;
+    qint64 startOffset = 0;
+    const auto kept = m_folderFileSessions.constFind(terminal);
+    if (kept != m_folderFileSessions.constEnd() && kept->identity == identity) {
+        // An earlier attempt's session holds part of the file, or all of it when only
+        // Drive's reply to the last chunk was lost: ask it before sending anything.
+        const QUrl keptURL = kept->sessionURL;
+        auto held = co_await queryResumableOffset(keptURL, size, stop);
+        if (held) {
+            sessionURL = keptURL;
+            startOffset = held.value();
+        } else if (held.failure().is(UploadError::Case::expiredResumableSession)
+                   || held.failure().is(UploadError::Case::invalidResumeResponse)) {
+            // Gone, or a session that says it made no file: a new one cannot duplicate it.
+            m_folderFileSessions.remove(terminal);
+        } else {
+            co_return false; // it may still hold the file: the next attempt asks again
+        }
+    } else {
+        m_folderFileSessions.remove(terminal); // opened for another version of the file
+    }
+
+    if (!sessionURL) {
+        const SessionStart started =
+            co_await startResumableSession(file.taskID, file.token, name, mimeType, size, file.folderID, stop);
+        if (!started.sessionURL)
+            co_return false;
+        sessionURL = started.sessionURL;
+        m_folderFileSessions.insert(terminal, FolderFileSession{identity, *sessionURL});
+    }
+
+    auto sent = co_await uploadChunks(file.taskID, *sessionURL, file.filePath, size, mimeType, startOffset, identity,
+                                      file.index, file.tracker, stop);
+    if (sent) {
+        m_folderFileSessions.remove(terminal);
+        if (file.tracker)
+            file.tracker->update(file.index, size);
+        co_return true;
+    }
+    const UploadFailure &failure = sent.failure();
+    if (failure.is(UploadError::Case::expiredResumableSession) || failure.is(UploadError::Case::localFileChanged))
+        m_folderFileSessions.remove(terminal);
+    if (failure.is(UploadError::Case::localFileChangedAfterCompletion)) {
+        m_folderFileSessions.remove(terminal);
+        // Drive made the file from bytes the local file no longer has.
+        if (const auto &created = failure.uploadError()->createdFileID)
+            co_await discardFolderFileCopy(terminal, *created, file.token);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> DriveUploadProtocol::discardFolderFileCopy(QString terminal, QString fileID, QString token)
+{
+    const bool trashed = co_await DriveFileChecks::trashDriveFile(*m_sessions.api, fileID, token);
     if (!trashed) {
+        // A copy stays that the user did not ask for; further attempts would add more.
         m_terminalFolderUploadPaths.insert(terminal);
         HandledErrorReporter::captureMessage(
             QStringLiteral("Arquivo local mudou e o novo upload não pôde ser descartado"), ReportLevel::error);
     }
-    co_return false;
 }
