@@ -75,6 +75,8 @@ FakeDrive::FakeDrive(FakeHttpServer &server)
     auto &http = server.server();
     http.Get("/drive/v3/files", [this](const auto &request, auto &response) { list(request, response); });
     http.Post("/drive/v3/files", [this](const auto &request, auto &response) { create(request, response); });
+    // Before the route of one file, which would take "generateIds" for an id.
+    http.Get("/drive/v3/files/generateIds", [this](const auto &request, auto &response) { generateIds(request, response); });
     http.Get(R"(/drive/v3/files/([^/]+)/export)", [this](const auto &request, auto &response) { exportFile(request, response); });
     http.Get(R"(/drive/v3/files/([^/]+))", [this](const auto &request, auto &response) { get(request, response); });
     http.Patch(R"(/drive/v3/files/([^/]+))", [this](const auto &request, auto &response) { update(request, response); });
@@ -139,6 +141,32 @@ std::optional<FakeDriveItem> FakeDrive::item(const std::string &id) const
     if (it == m_items.end())
         return std::nullopt;
     return it->second;
+}
+
+bool FakeDrive::insertNewItem(FakeDriveItem item)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_items.count(item.id))
+        return false;
+    m_order.push_back(item.id);
+    m_items[item.id] = std::move(item);
+    return true;
+}
+
+std::vector<FakeDriveItem> FakeDrive::items() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<FakeDriveItem> all;
+    all.reserve(m_order.size());
+    for (const std::string &id : m_order)
+        all.push_back(m_items.at(id));
+    return all;
+}
+
+bool FakeDrive::wasIssued(const std::string &id) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_issuedIds.count(id) > 0;
 }
 
 void FakeDrive::addSharedDrive(FakeSharedDrive drive)
@@ -472,6 +500,47 @@ void FakeDrive::drives(const httplib::Request &request, httplib::Response &respo
     if (!nextPageToken.empty())
         body["nextPageToken"] = nextPageToken;
     respondJson(request, response, body, "kind,nextPageToken,drives(kind,id,name)");
+}
+
+std::string FakeDrive::issueId()
+{
+    // "1" and 32 characters of Drive's id alphabet, different from every id handed out.
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::lock_guard lock(m_mutex);
+    std::uint64_t seed = ++m_idSequence * 0x9E3779B97F4A7C15ULL;
+    std::string id = "1";
+    for (int k = 0; k < 32; ++k) {
+        seed ^= seed >> 29;
+        seed *= 0xBF58476D1CE4E5B9ULL;
+        id += alphabet[(seed >> 58) & 63];
+    }
+    m_issuedIds.insert(id);
+    return id;
+}
+
+void FakeDrive::generateIds(const httplib::Request &request, httplib::Response &response)
+{
+    if (!authorized(request, response))
+        return;
+    std::int64_t count = 10;
+    if (request.has_param("count")) {
+        const auto requested = number(request.get_param_value("count"));
+        if (!requested || *requested < 1 || *requested > 1000) {
+            sendGoogleError(response, 400, "invalid", "Invalid value for count");
+            return;
+        }
+        count = *requested;
+    }
+    if (request.has_param("space") && request.get_param_value("space") != "drive") {
+        sendGoogleError(response, 400, "invalid", "Invalid value for space");
+        return;
+    }
+    nlohmann::json ids = nlohmann::json::array();
+    for (std::int64_t i = 0; i < count; ++i)
+        ids.push_back(issueId());
+    const nlohmann::json body = {{"kind", "drive#generatedIds"}, {"space", "drive"}, {"ids", ids}};
+    response.status = 200;
+    response.set_content(body.dump(), "application/json; charset=UTF-8");
 }
 
 void FakeDrive::about(const httplib::Request &request, httplib::Response &response)

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct FakeSharedDrive
 
 // Drive API v3 on a FakeHttpServer: files (list with q, pageSize, pageToken and
 // fields; get; create; update; export; alt=media with Range, ETag, If-Match and
-// If-Unmodified-Since), drives and about. Every request needs a bearer token that
-// the token check accepts.
+// If-Unmodified-Since; generateIds), drives and about. Every request needs a bearer
+// token that the token check accepts. The upload endpoints (FakeDriveUploads) share
+// this item store.
 class FakeDrive
 {
 public:
@@ -38,6 +40,16 @@ public:
     // Replaces the content of a file as a new version (new ETag and modified time).
     void replaceContent(const std::string &id, std::shared_ptr<const ByteSource> content);
     std::optional<FakeDriveItem> item(const std::string &id) const;
+    // Adds the item unless one has its id already (Drive's 409 for a taken id).
+    bool insertNewItem(FakeDriveItem item);
+    std::vector<FakeDriveItem> items() const;
+    // Whether files/generateIds handed out this id (Drive creates files only under
+    // ids of its own making).
+    bool wasIssued(const std::string &id) const;
+    // A new id of Drive's shape (33 characters), recorded as issued.
+    std::string issueId();
+    // Answers 401 and gives false when the request's bearer token is refused.
+    bool authorized(const httplib::Request &request, httplib::Response &response) const;
     void addSharedDrive(FakeSharedDrive drive);
 
     // How media answers: without range support every Range is ignored (200);
@@ -52,7 +64,6 @@ public:
     int mediaRequests() const;
 
 private:
-    bool authorized(const httplib::Request &request, httplib::Response &response) const;
     // The item of the path's id when the caller may see it; otherwise answers 401/404.
     std::optional<FakeDriveItem> accessibleItem(const httplib::Request &request, httplib::Response &response) const;
     void list(const httplib::Request &request, httplib::Response &response);
@@ -62,6 +73,7 @@ private:
     void create(const httplib::Request &request, httplib::Response &response);
     void update(const httplib::Request &request, httplib::Response &response);
     void drives(const httplib::Request &request, httplib::Response &response);
+    void generateIds(const httplib::Request &request, httplib::Response &response);
     void about(const httplib::Request &request, httplib::Response &response);
     bool respondJson(const httplib::Request &request, httplib::Response &response, const nlohmann::json &body,
                      const std::string &defaultFields);
@@ -83,6 +95,8 @@ private:
     std::int64_t m_quotaUsage = 1073741824;
     int m_nextId = 1;
     int m_mediaRequests = 0;
+    std::set<std::string> m_issuedIds;
+    std::uint64_t m_idSequence = 0;
 };
 
 }

@@ -72,6 +72,29 @@ void shutDownAcceptedConnections(const std::string &host, int port)
     ::closedir(folder);
 }
 
+// The socket of this process whose local port and peer are these, or -1.
+int connectionSocket(int localPort, const std::string &peerAddress, int peerPort)
+{
+    DIR *folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return -1;
+    int found = -1;
+    while (const dirent *entry = ::readdir(folder)) {
+        const int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(folder))
+            continue;
+        if (endpoint(fd, false).first != localPort)
+            continue;
+        const auto [port, address] = endpoint(fd, true);
+        if (port == peerPort && address == peerAddress) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
+}
+
 bool requestHasBody(const httplib::Request &request)
 {
     return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
@@ -286,6 +309,19 @@ BodyFaults FakeHttpServer::takeBodyFaults()
     if (m_bodyFaultUses > 0)
         --m_bodyFaultUses;
     return m_bodyFaults;
+}
+
+void FakeHttpServer::dropConnection(const httplib::Request &request)
+{
+    const int fd = connectionSocket(request.local_port, request.remote_addr, request.remote_port);
+    if (fd < 0)
+        return;
+    // A status line first, the rest of the head never: a client that received no
+    // whole line on a reused connection takes it for a stale one and sends the
+    // request again by itself (libcurl does), which would hide the failure.
+    static const char partial[] = "HTTP/1.1 200 OK\r\n";
+    [[maybe_unused]] const auto sent = ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_RDWR);
 }
 
 bool FakeHttpServer::pause(std::chrono::milliseconds duration)

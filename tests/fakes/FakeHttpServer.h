@@ -161,6 +161,12 @@ public:
     std::vector<RecordedRequest> requests() const;
     int bodiesStalled() const;     // bodies now held by a stall fault
 
+    // Ends the connection that carries `request` at once, without a complete answer
+    // (what a client sees when a server or the network fails mid-exchange): only a
+    // status line goes out, never the end of the head. A route that calls it should return
+    // without writing anything.
+    static void dropConnection(const httplib::Request &request);
+
     // Sleeps up to `duration`, ending early when the server stops. Returns false
     // when it stopped.
     bool pause(std::chrono::milliseconds duration);

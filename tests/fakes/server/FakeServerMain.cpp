@@ -5,6 +5,7 @@
 // follow, then an empty line. Exit 0 after a clean stop, 2 for bad arguments.
 #include "fakes/FakeByteHost.h"
 #include "fakes/FakeDrive.h"
+#include "fakes/FakeDriveUploads.h"
 #include "fakes/FakeGoogleAuth.h"
 #include "fakes/FakeHttpServer.h"
 #include "fakes/FaultRuleText.h"
@@ -31,7 +32,8 @@ const char *kUsage = R"(uso:
                           [--validators strong|weak|none] [--md5] [--redirect-host 127.0.0.2]
   kovi-fake-server google [--user EMAIL]... [--file ID:NOME:TAMANHO[:SEMENTE]]... [--no-md5]
                           [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
-                          [--validators strong|weak|none]
+                          [--validators strong|weak|none] [--folder ID:NOME]...
+                          [--uploads keep|digest|count] [--spool PASTA]
   opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
                           [--latency-ms MS] [--fault REGRA]... [--until-signal]
 
@@ -43,6 +45,10 @@ google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob um
         "user=EMAIL access_token=... refresh_token=..."; cada arquivo numa linha
         "file=ID size=N md5=..." (sem md5 com --no-md5). --refuse faz o passo do
         navegador voltar com error=ERRO (por exemplo access_denied).
+        Os envios (upload/drive/v3/files: resumable e multipart) criam arquivos no
+        mesmo Drive; --folder cria uma pasta na raiz. --uploads diz o que o servidor
+        guarda dos bytes enviados: tudo (keep, o padrão, em arquivos temporários em
+        --spool), só o MD5 (digest) ou só o tamanho (count).
 --rate  limite por resposta (uma conexão). --tls escreve uma CA e um certificado para
         127.0.0.1 na PASTA e imprime ca=. --fault acrescenta uma regra de falha, por
         exemplo "query.alt=media,range-start=3145728,cut=65536" (campos: method, path,
@@ -131,6 +137,9 @@ struct Options
     std::string clientId;
     std::string clientSecret;
     std::string refusal;
+    std::vector<std::pair<std::string, std::string>> folders;
+    fakes::FakeDriveUploads::Content uploads = fakes::FakeDriveUploads::Content::keep;
+    std::string spool;
 };
 
 Options parseOptions(int argc, char **argv)
@@ -198,6 +207,24 @@ Options parseOptions(int argc, char **argv)
             options.clientSecret = client.substr(colon + 1);
         } else if (option == "--refuse" && options.mode == "google")
             options.refusal = value();
+        else if (option == "--folder" && options.mode == "google") {
+            const std::string folder = value();
+            const std::size_t colon = folder.find(':');
+            if (colon == std::string::npos || colon == 0 || colon + 1 == folder.size())
+                usageError("--folder espera ID:NOME");
+            options.folders.emplace_back(folder.substr(0, colon), folder.substr(colon + 1));
+        } else if (option == "--uploads" && options.mode == "google") {
+            const std::string kind = value();
+            if (kind == "keep")
+                options.uploads = fakes::FakeDriveUploads::Content::keep;
+            else if (kind == "digest")
+                options.uploads = fakes::FakeDriveUploads::Content::digest;
+            else if (kind == "count")
+                options.uploads = fakes::FakeDriveUploads::Content::count;
+            else
+                usageError("--uploads espera keep, digest ou count");
+        } else if (option == "--spool" && options.mode == "google")
+            options.spool = value();
         else
             usageError("opção desconhecida para " + options.mode + ": " + option);
     }
@@ -277,6 +304,7 @@ int main(int argc, char **argv)
     std::unique_ptr<fakes::FakeByteHost> byteHost;
     std::unique_ptr<fakes::FakeGoogleAuth> auth;
     std::unique_ptr<fakes::FakeDrive> drive;
+    std::unique_ptr<fakes::FakeDriveUploads> uploads;
     std::unique_ptr<fakes::FakeHttpServer> redirectServer;
     std::unique_ptr<fakes::FakeRedirectHost> redirectHost;
     const bool ranges = options.ranges;
@@ -317,6 +345,10 @@ int main(int argc, char **argv)
             info.push_back("user=" + emails[i] + " access_token=" + auth->issueAccessToken(emails[i])
                            + " refresh_token=" + refresh);
         }
+        uploads = std::make_unique<fakes::FakeDriveUploads>(
+            server, *drive, fakes::FakeDriveUploads::Options{options.uploads, options.spool});
+        for (const auto &[id, name] : options.folders)
+            drive->addFolder(id, name, "root");
         for (const DriveFileOption &file : options.files) {
             drive->addFile(file.id, file.name, "root", fakes::patternBytes(file.size, file.seed)).reportsMd5 =
                 options.driveMd5;

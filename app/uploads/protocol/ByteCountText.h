@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// A byte count as the file managers of the desktop write it, in Brazilian
+// Portuguese: decimal units (1 KB = 1000 bytes) from bytes to terabytes, a decimal
+// comma, no trailing zeros ("512 bytes", "1 byte", "34 KB", "1,5 MB", "4,29 GB").
+namespace ByteCountText {
+
+QString fileStyle(qint64 bytes);
+
+}

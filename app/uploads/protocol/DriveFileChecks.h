@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/http/HttpSession.h"
+#include "uploads/protocol/UploadError.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stop_token>
+
+// The Drive requests around a multipart upload: a pre-generated file id, the
+// lookup of a file an earlier attempt created (by its upload key), the read-back
+// that accepts a file only when tag, folder and trash state agree, and the move of a
+// file to the trash. Every request carries the task account's bearer token and a
+// 60 s idle time-out. Ids from outside are checked before they enter an address.
+namespace DriveFileChecks {
+
+// A Drive file as read back after an upload.
+struct MultipartFileVerification {
+    QString id;
+    std::optional<QString> name;
+    std::optional<QString> webViewLink;
+    std::optional<QStringList> parents;
+    std::optional<bool> trashed;
+    std::optional<QMap<QString, QString>> appProperties;
+};
+
+// Not trashed, in `folderID`, and tagged with exactly this upload key.
+bool passesAcceptance(const MultipartFileVerification &file, const QString &uploadKey, const QString &folderID);
+
+// files/generateIds?count=1&space=drive&type=files, 4 attempts. invalidRemoteResponse
+// for an empty list or an id that is no Drive id.
+QCoro::Task<UploadOutcome<QString>> requestGeneratedFileID(HttpSession &session, QString token,
+                                                          std::stop_token stop = {});
+
+// The first file in `folderID` tagged with the upload key, when it passes the
+// acceptance test; 4 attempts; a failed request or reply fails the call.
+QCoro::Task<UploadOutcome<std::optional<MultipartFileVerification>>>
+findCreatedFileByUploadKey(HttpSession &session, QString uploadKey, QString folderID, QString token,
+                           std::stop_token stop = {});
+
+// files/<id> read back, 3 attempts; the file when it passes, else nothing. Never fails.
+QCoro::Task<std::optional<MultipartFileVerification>> fetchMultipartVerification(HttpSession &session, QString fileID,
+                                                                                 QString uploadKey, QString folderID,
+                                                                                 QString token,
+                                                                                 std::stop_token stop = {});
+
+// One PATCH {"trashed":true}; true only for status 200. Never retried, never fails.
+QCoro::Task<bool> trashDriveFile(HttpSession &session, QString fileID, QString token, std::stop_token stop = {});
+
+}

@@ -1,0 +1,169 @@
+// One attempt at one file of a folder upload.
+#include "uploads/protocol/DriveUploadProtocol.h"
+
+#include "foundation/HandledErrorReporter.h"
+#include "foundation/concurrency/RunOn.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "uploads/protocol/LocalFileIdentityReader.h"
+#include "uploads/protocol/UploadIdentifiers.h"
+
+#include <QFileInfo>
+
+#include <chrono>
+
+namespace {
+
+constexpr auto kFolderFileIdleTimeout = std::chrono::seconds(60);
+
+}
+
+QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::stop_token stop)
+{
+    const QString terminal = terminalKey(file.taskID, file.relativePath);
+    if (m_terminalFolderUploadPaths.contains(terminal))
+        co_return false;
+    const auto first = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
+    if (!first)
+        co_return false;
+    const LocalFileIdentity identity = first.value();
+    // The path and the total follow the file as it is now, not as the folder scan
+    // saw it: a file that grew since would otherwise be sent cut to the old size
+    // and pass every later check.
+    const qint64 size = identity.size;
+    const QString mime = UploadIdentifiers::mimeType(file.filePath);
+    const QString name = QFileInfo(file.filePath).fileName();
+
+    if (size > multipartLimit)
+        co_return co_await uploadLargeFolderFile(std::move(file), terminal, identity, name, mime, stop);
+
+    const QString uploadKey = UploadIdentifiers::makeUploadKey(file.taskID, file.relativePath, identity);
+    auto generated = co_await generateDriveFileID(uploadKey, file.token, std::nullopt, stop);
+    if (!generated) {
+        const UploadError *error = generated.failure().uploadError();
+        if (error && error->kind == UploadError::Case::httpError && error->status == 401)
+            co_await m_host.accessToken(file.taskID, true);
+        co_return false;
+    }
+    const QString fileID = generated.value();
+
+    const QString filePath = file.filePath;
+    const QString folderID = file.folderID;
+    auto build = [=] { return MultipartBody::buildMultipartBody(filePath, fileID, name, folderID, uploadKey, mime, size); };
+    auto built = co_await Async::runOnWorker(std::move(build));
+    if (!built || !*built)
+        co_return false;
+    const MultipartUploadPayload payload = built->take();
+
+    const auto second = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
+    if (!second || !(second.value() == identity))
+        co_return false; // nothing sent; the id stays cached for this upload key
+
+    HttpRequest request;
+    request.method = "POST";
+    QUrl url = GoogleEndpoints::current().upload(QStringLiteral("files"));
+    url.setQuery(QStringLiteral("uploadType=multipart&supportsAllDrives=true&fields=id,name,webViewLink"));
+    request.url = url;
+    request.headers.set("Authorization", "Bearer " + file.token.toUtf8());
+    request.headers.set("Content-Type", payload.contentType());
+    request.body = payload.body;
+    request.idleTimeout = kFolderFileIdleTimeout;
+    request.maxMemoryBodyBytes = 1024 * 1024;
+    const HttpResult result = co_await m_sessions.simple->send(std::move(request), stop);
+
+    bool readBack = false;
+    if (result.error) {
+        readBack = true; // the reply may have been lost after Drive made the file
+    } else if (result.response.status == 409) {
+        readBack = true;
+    } else if (result.response.status == 401) {
+        co_await m_host.accessToken(file.taskID, true);
+        co_return false;
+    } else if (result.response.status < 200 || result.response.status > 299) {
+        co_return false;
+    }
+    if (readBack) {
+        const auto verified = co_await DriveFileChecks::fetchMultipartVerification(*m_sessions.upload, fileID, uploadKey,
+                                                                                  file.folderID, file.token, stop);
+        if (!verified)
+            co_return false;
+    }
+
+    const auto third = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
+    m_multipartCreateIDs.remove(uploadKey);
+    if (third && third.value() == identity) {
+        if (file.tracker)
+            file.tracker->update(file.index, size);
+        co_return true;
+    }
+    // The copy in Drive is not the file as it is now: it must not stay.
+    co_await discardFolderFileCopy(terminal, fileID, file.token);
+    co_return false;
+}
+
+QCoro::Task<bool> DriveUploadProtocol::uploadLargeFolderFile(FolderFile file, QString terminal,
+                                                             LocalFileIdentity identity, QString name,
+                                                             QString mimeType, std::stop_token stop)
+{
+    const qint64 size = identity.size;
+    std::optional<QUrl> sessionURL;
+    qint64 startOffset = 0;
+    const auto kept = m_folderFileSessions.constFind(terminal);
+    if (kept != m_folderFileSessions.constEnd() && kept->identity == identity) {
+        // An earlier attempt's session holds part of the file, or all of it when only
+        // Drive's reply to the last chunk was lost: ask it before sending anything.
+        const QUrl keptURL = kept->sessionURL;
+        auto held = co_await queryResumableOffset(keptURL, size, stop);
+        if (held) {
+            sessionURL = keptURL;
+            startOffset = held.value();
+        } else if (held.failure().is(UploadError::Case::expiredResumableSession)
+                   || held.failure().is(UploadError::Case::invalidResumeResponse)) {
+            // Gone, or a session that says it made no file: a new one cannot duplicate it.
+            m_folderFileSessions.remove(terminal);
+        } else {
+            co_return false; // it may still hold the file: the next attempt asks again
+        }
+    } else {
+        m_folderFileSessions.remove(terminal); // opened for another version of the file
+    }
+
+    if (!sessionURL) {
+        const SessionStart started =
+            co_await startResumableSession(file.taskID, file.token, name, mimeType, size, file.folderID, stop);
+        if (!started.sessionURL)
+            co_return false;
+        sessionURL = started.sessionURL;
+        m_folderFileSessions.insert(terminal, FolderFileSession{identity, *sessionURL});
+    }
+
+    auto sent = co_await uploadChunks(file.taskID, *sessionURL, file.filePath, size, mimeType, startOffset, identity,
+                                      file.index, file.tracker, stop);
+    if (sent) {
+        m_folderFileSessions.remove(terminal);
+        if (file.tracker)
+            file.tracker->update(file.index, size);
+        co_return true;
+    }
+    const UploadFailure &failure = sent.failure();
+    if (failure.is(UploadError::Case::expiredResumableSession) || failure.is(UploadError::Case::localFileChanged))
+        m_folderFileSessions.remove(terminal);
+    if (failure.is(UploadError::Case::localFileChangedAfterCompletion)) {
+        m_folderFileSessions.remove(terminal);
+        // Drive made the file from bytes the local file no longer has.
+        if (const auto &created = failure.uploadError()->createdFileID)
+            co_await discardFolderFileCopy(terminal, *created, file.token);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> DriveUploadProtocol::discardFolderFileCopy(QString terminal, QString fileID, QString token)
+{
+    const bool trashed = co_await DriveFileChecks::trashDriveFile(*m_sessions.api, fileID, token);
+    if (!trashed) {
+        // A copy stays that the user did not ask for; further attempts would add more.
+        m_terminalFolderUploadPaths.insert(terminal);
+        HandledErrorReporter::captureMessage(
+            QStringLiteral("Arquivo local mudou e o novo upload não pôde ser descartado"), ReportLevel::error);
+    }
+}

@@ -1,0 +1,386 @@
+// The resumable-upload protocol of Drive: opening a session, sending chunks,
+// asking a session how much it holds.
+#include "uploads/protocol/DriveUploadProtocol.h"
+
+#include "foundation/concurrency/RunOn.h"
+#include "foundation/concurrency/Sleeper.h"
+#include "platform/SystemUptime.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "uploads/protocol/DriveErrorBody.h"
+#include "uploads/protocol/DriveInputRules.h"
+#include "uploads/protocol/LocalFileIdentityReader.h"
+#include "uploads/protocol/RetryAfter.h"
+#include "uploads/protocol/SessionUriPolicy.h"
+#include "uploads/protocol/UploadFailureTexts.h"
+
+#include <QMetaObject>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+using ResumableProtocol::ReplyClass;
+using ResumableProtocol::UploadCompletionResponse;
+
+namespace {
+
+constexpr auto kResumableRequestIdleTimeout = std::chrono::seconds(60);
+// Replies of the session (a file resource, an error page) are small.
+constexpr qint64 kResumableReplyLimit = 1024 * 1024;
+
+std::chrono::nanoseconds secondsToDuration(double seconds)
+{
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
+}
+
+// Chunk bytes handed to the network thread report their progress here; the
+// reports reach the owner's thread at most ten times a second and stop once the
+// chunk's reply is in.
+struct ChunkProgressRelay {
+    std::atomic<bool> active{true};
+    std::atomic<double> lastPost{0};
+};
+
+}
+
+struct DriveUploadProtocol::StatusReply {
+    ReplyClass replyClass = ReplyClass::fatal;
+    int status = 0;
+    QByteArray body;
+    std::optional<QByteArray> range;
+};
+
+QCoro::Task<DriveUploadProtocol::SessionStart>
+DriveUploadProtocol::startResumableSession(QUuid taskID, QString token, QString fileName, QString mimeType,
+                                           qint64 fileSize, QString parentID, std::stop_token stop)
+{
+    if (!DriveInputRules::isValidFolderID(parentID)) {
+        // Refused before any request, as Drive refuses a folder it does not have.
+        const auto text = UploadFailureTexts::userMessageForUploadHttpStatus(404, std::nullopt, std::nullopt);
+        co_return SessionStart{std::nullopt, text.text, text.isFinal};
+    }
+    QUrl url = GoogleEndpoints::current().upload(QStringLiteral("files"));
+    url.setQuery(QStringLiteral("uploadType=resumable&supportsAllDrives=true&fields=id,name,webViewLink"));
+    const nlohmann::json metadata = {{"name", fileName.toStdString()},
+                                     {"parents", nlohmann::json::array({parentID.toStdString()})}};
+    const QByteArray body = QByteArray::fromStdString(metadata.dump());
+
+    bool refreshed = false;
+    for (;;) {
+        HttpRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.headers.set("Authorization", "Bearer " + token.toUtf8());
+        request.headers.set("Content-Type", "application/json; charset=UTF-8");
+        request.headers.set("X-Upload-Content-Type", mimeType.toUtf8());
+        request.headers.set("X-Upload-Content-Length", QByteArray::number(fileSize));
+        request.body = body;
+        request.idleTimeout = kResumableRequestIdleTimeout;
+        request.maxMemoryBodyBytes = kResumableReplyLimit;
+        const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
+        if (result.error)
+            co_return SessionStart{std::nullopt, QStringLiteral("Erro de rede: ") + result.error->message, false};
+        const int status = result.response.status;
+        if (status == 0)
+            co_return SessionStart{std::nullopt, QStringLiteral("Resposta inválida do servidor"), false};
+        if (status == 401 && !refreshed) {
+            refreshed = true;
+            const std::optional<QString> renewed = co_await m_host.accessToken(taskID, true);
+            if (renewed) {
+                token = *renewed;
+                continue;
+            }
+        }
+        if (status < 200 || status > 299) {
+            const auto text = UploadFailureTexts::userMessageForUploadHttpStatus(
+                status, DriveErrorBody::driveErrorReason(result.response.body),
+                DriveErrorBody::driveErrorMessage(result.response.body));
+            co_return SessionStart{std::nullopt, text.text, text.isFinal};
+        }
+        const auto location = result.response.headers.value("Location");
+        const QUrl sessionURL = location ? QUrl::fromEncoded(*location, QUrl::StrictMode) : QUrl();
+        if (!sessionURL.isValid() || sessionURL.isRelative() || !SessionUriPolicy::isAcceptableSessionUri(sessionURL))
+            co_return SessionStart{std::nullopt, QStringLiteral("Servidor não retornou URL de upload"), false};
+        co_return SessionStart{sessionURL, std::nullopt, false};
+    }
+}
+
+QCoro::Task<UploadOutcome<DriveUploadProtocol::StatusReply>>
+DriveUploadProtocol::statusQuery(QUrl sessionURL, qint64 total, std::stop_token stop)
+{
+    if (!SessionUriPolicy::isAcceptableSessionUri(sessionURL))
+        co_return UploadError::make(UploadError::Case::expiredResumableSession);
+    HttpRequest request;
+    request.method = "PUT";
+    request.url = sessionURL;
+    request.headers.set("Content-Range", "bytes */" + QByteArray::number(total));
+    request.body = QByteArray(); // "Content-Length: 0"
+    request.idleTimeout = kResumableRequestIdleTimeout;
+    request.maxMemoryBodyBytes = kResumableReplyLimit;
+    const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
+    if (result.error)
+        co_return UploadFailure::fromHttp(*result.error);
+    if (result.response.status == 0)
+        co_return UploadFailure::badServerResponse();
+    StatusReply reply;
+    reply.status = result.response.status;
+    reply.body = result.response.body;
+    reply.range = result.response.headers.value("Range");
+    reply.replyClass = ResumableProtocol::classifyResumableResponse(reply.status,
+                                                                    DriveErrorBody::driveErrorReason(reply.body));
+    co_return reply;
+}
+
+QCoro::Task<UploadOutcome<qint64>> DriveUploadProtocol::queryResumableOffset(QUrl sessionURL, qint64 total,
+                                                                            std::stop_token stop)
+{
+    auto queried = co_await statusQuery(sessionURL, total, stop);
+    if (!queried)
+        co_return queried.failure();
+    const StatusReply &reply = queried.value();
+    switch (reply.replyClass) {
+    case ReplyClass::done:
+        co_return total;
+    case ReplyClass::resumeIncomplete: {
+        const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+        // A server that claims more bytes than the file has is not to be believed.
+        if (held > total)
+            co_return UploadError::make(UploadError::Case::invalidResumeResponse);
+        co_return held;
+    }
+    case ReplyClass::sessionExpired:
+        co_return UploadError::make(UploadError::Case::expiredResumableSession);
+    case ReplyClass::storageFull:
+        co_return UploadError::make(UploadError::Case::driveStorageFull);
+    case ReplyClass::retry:
+    case ReplyClass::refreshAuthorization:
+    case ReplyClass::fatal:
+        break;
+    }
+    co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
+}
+
+QCoro::Task<UploadOutcome<UploadCompletionResponse>>
+DriveUploadProtocol::confirmCompletion(QUuid taskID, UploadCompletionResponse reply, QString filePath, qint64 total,
+                                       LocalFileIdentity expected, double startUptime,
+                                       std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker)
+{
+    // A file that cannot be examined any more counts as changed: what was sent can
+    // no longer be vouched for.
+    const auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
+    if (!identity || !(identity.value() == expected))
+        co_return UploadError::localFileChangedAfterCompletion(reply.id);
+    publishProgress(taskID, total, total, startUptime, subFileIndex, tracker);
+    co_return reply;
+}
+
+QCoro::Task<UploadOutcome<UploadCompletionResponse>>
+DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePath, qint64 total, QString mimeType,
+                                  qint64 startOffset, LocalFileIdentity expected, std::optional<int> subFileIndex,
+                                  std::shared_ptr<UploadAggregateProgressTracker> tracker, std::stop_token stop)
+{
+    const double t0 = systemUptime();
+    qint64 offset = std::min(total, std::max<qint64>(0, startOffset));
+    const qint64 chunk = std::max<qint64>(1, chunkSize());
+    publishProgress(taskID, offset, total, t0, subFileIndex, tracker.get());
+    if (!SessionUriPolicy::isAcceptableSessionUri(sessionURL))
+        co_return UploadError::make(UploadError::Case::expiredResumableSession);
+
+    // Once the session may hold every byte, only a 2xx reply with the new file's id
+    // settles it: a 308 at the total means Drive has not made the file.
+    bool confirmationNeeded = offset >= total;
+    int attempts = 0;
+    const auto invalidResume = [] { return UploadError::make(UploadError::Case::invalidResumeResponse); };
+
+    for (;;) {
+        if (stop.stop_requested())
+            co_return UploadFailure::cancellation();
+
+        if (confirmationNeeded) {
+            confirmationNeeded = false;
+            auto queried = co_await statusQuery(sessionURL, total, stop);
+            if (!queried)
+                co_return queried.failure();
+            const StatusReply &reply = queried.value();
+            if (reply.replyClass == ReplyClass::done) {
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
+                    co_return invalidResume();
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                                                     tracker.get());
+            }
+            if (reply.replyClass == ReplyClass::sessionExpired)
+                co_return UploadError::make(UploadError::Case::expiredResumableSession);
+            if (reply.replyClass == ReplyClass::storageFull)
+                co_return UploadError::make(UploadError::Case::driveStorageFull);
+            if (reply.replyClass != ReplyClass::resumeIncomplete)
+                co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
+            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            if (held >= total || ++attempts > maxChunkLoopRetries)
+                co_return invalidResume();
+            offset = held; // the session lacks bytes after all: send them again
+            publishProgress(taskID, offset, total, t0, subFileIndex, tracker.get());
+            continue;
+        }
+
+        const auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
+        if (!identity)
+            co_return identity.failure();
+        if (!(identity.value() == expected))
+            co_return UploadError::make(UploadError::Case::localFileChanged);
+
+        const qint64 sent = std::min(total - offset, chunk);
+
+        HttpRequest request;
+        request.method = "PUT";
+        request.url = sessionURL;
+        request.headers.set("Content-Type", mimeType.toUtf8());
+        request.headers.set("Content-Range", "bytes " + QByteArray::number(offset) + '-'
+                                                 + QByteArray::number(offset + sent - 1) + '/'
+                                                 + QByteArray::number(total));
+        // The network thread reads the chunk's bytes from the file as it sends them,
+        // into the HTTP layer's one upload buffer: each byte is read once, nothing
+        // waits for a whole chunk to be read first, and no chunk sits in memory.
+        request.body = HttpFileRange{filePath, offset, sent};
+        request.idleTimeout = kResumableRequestIdleTimeout;
+        request.maxMemoryBodyBytes = kResumableReplyLimit;
+        const auto relay = std::make_shared<ChunkProgressRelay>();
+        {
+            QObject *context = m_progressContext.get();
+            const qint64 chunkStart = offset;
+            request.onSendProgress = [this, relay, context, taskID, chunkStart, total, t0, subFileIndex,
+                                      tracker](std::int64_t done, std::int64_t length) {
+                // On the network thread: only a chunk's partial progress; its end is
+                // published once Drive confirmed it.
+                const double now = systemUptime();
+                if (done <= 0 || done >= length || now - relay->lastPost.load() < ProgressThrottle::minInterval)
+                    return;
+                relay->lastPost.store(now);
+                QMetaObject::invokeMethod(
+                    context,
+                    [this, relay, taskID, bytes = chunkStart + done, total, t0, subFileIndex, tracker] {
+                        if (relay->active.load())
+                            publishProgress(taskID, bytes, total, t0, subFileIndex, tracker.get());
+                    },
+                    Qt::QueuedConnection);
+            };
+        }
+        const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
+        relay->active.store(false);
+        if (result.error) {
+            // The file ended before the chunk did.
+            if (result.error->code == UrlErrorCode::requestBodyStreamExhausted && result.error->posixErrno == 0)
+                co_return UploadError::make(UploadError::Case::localReadFailed);
+            co_return UploadFailure::fromHttp(*result.error);
+        }
+        const int status = result.response.status;
+        if (status == 0)
+            co_return UploadFailure::badServerResponse();
+
+        if (status >= 200 && status <= 299) {
+            const auto decoded = ResumableProtocol::decodeCompletionResponse(result.response.body);
+            if (decoded && decoded->id)
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                                                     tracker.get());
+            // Drive made the file but the reply does not name it: ask the session.
+            confirmationNeeded = true;
+            if (++attempts > maxChunkLoopRetries)
+                co_return invalidResume();
+            continue;
+        }
+
+        const ReplyClass replyClass =
+            ResumableProtocol::classifyResumableResponse(status, DriveErrorBody::driveErrorReason(result.response.body));
+        bool askOffset = false;
+        switch (replyClass) {
+        case ReplyClass::retry:
+        case ReplyClass::refreshAuthorization: {
+            if (attempts >= maxChunkLoopRetries)
+                co_return UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+            if (replyClass == ReplyClass::refreshAuthorization) {
+                co_await m_host.accessToken(taskID, true);
+            } else {
+                const double wait = RetryAfter::retryAfterDelay(result.response.headers.value("Retry-After"))
+                                        .value_or(std::min(30.0, std::pow(2.0, attempts + 1)));
+                setPhaseMessage(taskID, QStringLiteral("Limite do Drive — aguardando %1s")
+                                            .arg(static_cast<qint64>(std::trunc(wait))));
+                const bool waited = co_await Async::sleepFor(secondsToDuration(wait), stop);
+                if (!waited)
+                    co_return UploadFailure::cancellation();
+            }
+            askOffset = true;
+            break;
+        }
+        case ReplyClass::sessionExpired:
+            co_return UploadError::make(UploadError::Case::expiredResumableSession);
+        case ReplyClass::storageFull:
+            co_return UploadError::make(UploadError::Case::driveStorageFull);
+        case ReplyClass::fatal:
+        case ReplyClass::done:
+            co_return UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+        case ReplyClass::resumeIncomplete:
+            break;
+        }
+
+        if (askOffset) {
+            ++attempts;
+            auto queried = co_await statusQuery(sessionURL, total, stop);
+            if (!queried) {
+                if (queried.failure().isCancellation())
+                    co_return queried.failure();
+                continue; // resend from the offset the loop had
+            }
+            const StatusReply &reply = queried.value();
+            if (reply.replyClass == ReplyClass::done) {
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
+                    co_return invalidResume();
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                                                     tracker.get());
+            }
+            if (reply.replyClass != ReplyClass::resumeIncomplete)
+                continue; // as a failed query: resend from the offset the loop had
+            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            if (held >= total)
+                co_return invalidResume();
+            offset = std::clamp<qint64>(held, 0, total);
+            publishProgress(taskID, offset, total, t0, subFileIndex, tracker.get());
+            continue;
+        }
+
+        // 308 after a chunk.
+        std::optional<qint64> held = ResumableProtocol::parseUploadRangeHeader(result.response.headers.value("Range"));
+        if (!held) {
+            auto queried = co_await statusQuery(sessionURL, total, stop);
+            if (!queried) {
+                if (queried.failure().isCancellation())
+                    co_return queried.failure();
+                co_return invalidResume();
+            }
+            const StatusReply &reply = queried.value();
+            if (reply.replyClass == ReplyClass::done) {
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
+                    co_return invalidResume();
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                                                     tracker.get());
+            }
+            if (reply.replyClass != ReplyClass::resumeIncomplete)
+                co_return invalidResume();
+            const qint64 queriedHeld = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            if (queriedHeld >= total)
+                co_return invalidResume(); // a status query's 308 at the total: Drive made no file
+            held = queriedHeld;
+        }
+        if (*held > total || *held <= offset)
+            co_return invalidResume();
+        publishProgress(taskID, *held, total, t0, subFileIndex, tracker.get());
+        offset = *held;
+        if (offset >= total)
+            confirmationNeeded = true;
+    }
+}

@@ -1,0 +1,109 @@
+#include "uploads/protocol/UploadError.h"
+
+QString UploadError::errorDescription() const
+{
+    switch (kind) {
+    case Case::httpError:
+        if (message)
+            return QStringLiteral("Erro %1: %2").arg(status).arg(*message);
+        return QStringLiteral("Servidor retornou erro %1").arg(status);
+    case Case::localFileChangedAfterCompletion:
+        return QStringLiteral("O arquivo local mudou no fim do envio. A cópia recém-enviada não será tratada como "
+                              "concluída.");
+    case Case::expiredResumableSession:
+        return QStringLiteral("A sessão de upload expirou. O app reiniciou o envio.");
+    case Case::invalidResumeResponse:
+        return QStringLiteral("O Drive não confirmou o ponto de retomada do upload.");
+    case Case::invalidRemoteResponse:
+        return QStringLiteral("O Drive retornou uma resposta incompleta. Nenhum novo item foi criado.");
+    case Case::localReadFailed:
+        return QStringLiteral("Não foi possível ler o próximo bloco do arquivo.");
+    case Case::localFileChanged:
+        return QStringLiteral("O arquivo local mudou durante o envio. A retomada anterior foi descartada por "
+                              "segurança.");
+    case Case::driveStorageFull:
+        return QStringLiteral("O Google Drive desta conta está sem espaço. Libere espaço ou use outra conta e tente "
+                              "de novo.");
+    }
+    return {};
+}
+
+QString UploadError::caseName(Case kind)
+{
+    switch (kind) {
+    case Case::httpError:
+        return QStringLiteral("httpError");
+    case Case::localFileChangedAfterCompletion:
+        return QStringLiteral("localFileChangedAfterCompletion");
+    case Case::expiredResumableSession:
+        return QStringLiteral("expiredResumableSession");
+    case Case::invalidResumeResponse:
+        return QStringLiteral("invalidResumeResponse");
+    case Case::invalidRemoteResponse:
+        return QStringLiteral("invalidRemoteResponse");
+    case Case::localReadFailed:
+        return QStringLiteral("localReadFailed");
+    case Case::localFileChanged:
+        return QStringLiteral("localFileChanged");
+    case Case::driveStorageFull:
+        return QStringLiteral("driveStorageFull");
+    }
+    return {};
+}
+
+PlatformError UploadError::toPlatformError() const
+{
+    PlatformError error;
+    error.domain = typeName;
+    error.typeName = typeName;
+    error.code = static_cast<qint64>(kind);
+    error.caseName = caseName(kind);
+    error.description = errorDescription();
+    return error;
+}
+
+UploadFailure UploadFailure::fromHttp(const HttpError &error)
+{
+    if (error.isCancellation())
+        return cancellation();
+    return UploadFailure(error.toPlatformError());
+}
+
+UploadFailure UploadFailure::cancellation()
+{
+    return UploadFailure(PlatformError::cancellation());
+}
+
+UploadFailure UploadFailure::badServerResponse()
+{
+    return UploadFailure(PlatformError::url(UrlErrorCode::badServerResponse, urlErrorText(UrlErrorCode::badServerResponse)));
+}
+
+bool UploadFailure::isCancellation() const
+{
+    const PlatformError *error = platformError();
+    return error
+        && (error->isTaskCancellation || (error->domain == ErrorDomain::url && error->code == UrlErrorCode::cancelled));
+}
+
+std::optional<qint64> UploadFailure::urlErrorCode() const
+{
+    const PlatformError *error = platformError();
+    if (!error || error->domain != ErrorDomain::url)
+        return std::nullopt;
+    return error->code;
+}
+
+PlatformError UploadFailure::toPlatformError() const
+{
+    if (const UploadError *error = uploadError())
+        return error->toPlatformError();
+    return *platformError();
+}
+
+QString UploadFailure::localizedDescription() const
+{
+    if (const UploadError *error = uploadError())
+        return error->errorDescription();
+    return platformError()->description;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// The per-file row of a folder transfer (uploads here, folder downloads too).
+struct SubFileProgress {
+    enum class Status { waiting, uploading, done, skipped, failed };
+
+    QUuid id;
+    QString fileName;
+    std::optional<QString> fileSize; // display text made with the row
+    Status status = Status::waiting;
+    double speed = 0;
+    qint64 bytesReceived = 0;
+    qint64 totalBytes = 0;
+    std::optional<QString> errorMessage;
+};
+
+// One upload of the upload queue, the record its list shows. The queue owns the
+// list; the protocol operations change a task only by finding it by id through
+// their UploadHost at the moment of the change, and skip the change when it is no
+// longer listed.
+struct UploadTask {
+    enum class State { failed, waiting, uploading, paused, done, skipped, cancelled };
+
+    struct Status {
+        State state = State::waiting;
+        QString failureMessage; // the user text of `failed`
+
+        static Status failed(QString message) { return {State::failed, std::move(message)}; }
+        bool operator==(const Status &other) const
+        {
+            return state == other.state && (state != State::failed || failureMessage == other.failureMessage);
+        }
+    };
+
+    QUuid id;
+    QString fileName;
+    QString filePath;
+    QString folderID;
+    QString accountEmail;
+    std::optional<QString> destinationFolderName;
+    bool isFolderUpload = false;
+    std::optional<QString> remoteFileID;
+    std::optional<QString> remoteLink;
+    std::optional<QString> resolvedRemoteName;
+    std::optional<QString> pendingReplacementFileID;
+    double progress = 0;
+    Status status;
+    double speed = 0;
+    qint64 bytesUploaded = 0;
+    qint64 bytesTotal = 0;
+    QList<SubFileProgress> subFiles;
+    std::optional<QDateTime> startedAt;
+    qint64 persistenceCheckpointBytes = 0;
+    // Monotonic seconds (systemUptime) of that checkpoint: its 5 s rule must not
+    // follow the wall clock.
+    std::optional<double> persistenceCheckpointAt;
+    QString phaseMessage;
+    bool resumingFolder = false;
+    std::optional<QString> folderConflictChoiceRaw;
+
+    bool isPausedOrCancelled() const { return status.state == State::paused || status.state == State::cancelled; }
+
+    // The sending state from a start time, the offset the server already holds and
+    // the total: "Retomando envio" after a resume, else "Enviando".
+    void markStarting(const QDateTime &start, qint64 offset, qint64 total);
+    // Between two attempts: failed with "Tentativa n/m: text", "Tentando novamente".
+    void markRetrying(qint64 attempt, qint64 attempts, const QString &text);
+};
+
+// The Drive web page of a file.
+QString driveWebFileLink(const QString &fileID);

@@ -1,0 +1,259 @@
+// drive_upload, the command-line client of the upload protocols, as a real child
+// process against the loopback Drive: its output, its refusals, and what a second
+// run does after a failure or a SIGKILL at any point.
+#include "UploadTestSupport.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <thread>
+
+using Fault = fakes::FakeDriveUploads::Fault;
+using uploadtest::kMiB;
+using Target = fakes::FakeDriveUploads::Target;
+using Action = fakes::FakeDriveUploads::Action;
+
+namespace {
+
+
+struct RunResult {
+    int exitCode = -1;
+    bool crashed = false;
+    QString out;
+    QString err;
+};
+
+class DriveUploadToolTest : public uploadtest::UploadFixture
+{
+protected:
+    void SetUp() override
+    {
+#ifndef KOVI_DRIVE_UPLOAD_PATH
+        GTEST_SKIP() << "drive_upload is built with the benchmarks";
+#else
+        UploadFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("config"))));
+        // One attempt per run: a run ends at its first failure, the next run goes on.
+        QFile settings(folder.filePath(QStringLiteral("config/com.brenvald.KoviRadurevavaV2.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"kovi.maxUploadRetries": 1})");
+#endif
+    }
+
+    QStringList argumentsFor(const QString &path, const QString &parent = QStringLiteral("pasta"),
+                             const QStringList &extra = {}) const
+    {
+        return QStringList{QStringLiteral("--endpoint-base"), QString::fromStdString(server.baseUrl()),
+                           QStringLiteral("--token"), QStringLiteral("ya29.segredo-do-teste"),
+                           QStringLiteral("--parent"), parent}
+               + extra + QStringList{path};
+    }
+    void startTool(QProcess &process, const QStringList &arguments)
+    {
+#ifdef KOVI_DRIVE_UPLOAD_PATH
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KOVI_APP_SUPPORT"), folder.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KOVI_DRIVE_UPLOAD_PATH), arguments);
+        ASSERT_TRUE(process.waitForStarted(10000)) << process.errorString().toStdString() << " state " << int(process.state());
+#else
+        (void)process;
+        (void)arguments;
+#endif
+    }
+    RunResult finish(QProcess &process)
+    {
+        RunResult result;
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished(60000)) << "drive_upload did not end";
+        }
+        result.crashed = process.exitStatus() == QProcess::CrashExit;
+        result.exitCode = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        result.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        // Neither the session's address nor the token ever reaches the output.
+        EXPECT_FALSE(result.out.contains(QStringLiteral("upload_id")) || result.err.contains(QStringLiteral("upload_id")));
+        EXPECT_FALSE(result.out.contains(QStringLiteral("segredo")) || result.err.contains(QStringLiteral("segredo")));
+        return result;
+    }
+    RunResult runTool(const QStringList &arguments)
+    {
+        QProcess process;
+        startTool(process, arguments);
+        return finish(process);
+    }
+    // The file is in Drive once, with its bytes, under the id the tool printed.
+    void expectUploadedOnce(const QString &name, const QByteArray &bytes, const RunResult &last)
+    {
+        EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
+        const auto copy = onlyCopy(name);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(last.out, QString::fromStdString(copy->id));
+        EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes).toStdString());
+        QFile records(folder.filePath(QStringLiteral("data/pending_transfers.json")));
+        ASSERT_TRUE(records.open(QIODevice::ReadOnly));
+        EXPECT_EQ(records.readAll().trimmed(), "[]") << "the pending record goes once the file is in Drive";
+    }
+};
+
+}
+
+TEST_F(DriveUploadToolTest, SmallAndLargeFilesArriveAndTheirIdsArePrinted)
+{
+    const QByteArray small = uploadtest::patternBytes(3 * kMiB, 1);
+    const QByteArray large = uploadtest::patternBytes(7 * kMiB + 3, 2);
+    const QString smallPath = writeFile(QStringLiteral("pequeno.bin"), small);
+    const QString largePath = writeFile(QStringLiteral("grande.bin"), large);
+    expectUploadedOnce(QStringLiteral("pequeno.bin"), small, runTool(argumentsFor(smallPath)));
+    expectUploadedOnce(QStringLiteral("grande.bin"), large,
+                       runTool(argumentsFor(largePath, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("2")})));
+    EXPECT_EQ(uploads.multipartRequests(), 1);
+    EXPECT_EQ(uploads.chunkRequests(), 4) << "7 MiB in 2 MiB chunks";
+    EXPECT_EQ(uploads.largestChunk(), 2 * kMiB);
+}
+
+TEST_F(DriveUploadToolTest, BadArgumentsAndDestinationsAreRefusedInPortuguese)
+{
+    const QString path = writeFile(QStringLiteral("a.bin"), "abc");
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char *text;
+    };
+    const QString base = QString::fromStdString(server.baseUrl());
+    const Case cases[] = {
+        {argumentsFor(path, QStringLiteral("pasta' or name contains '")), 2, "--parent não é um id de pasta do Drive"},
+        {argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("0")}), 2,
+         "--chunk-mib espera um número inteiro de 1 a 256"},
+        {argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--desconhecida")}), 2, "opção desconhecida"},
+        {{QStringLiteral("--token"), QStringLiteral("t"), path}, 2, "faltam argumentos"},
+        {argumentsFor(folder.filePath(QStringLiteral("nada.bin"))), 1, "O arquivo não existe"},
+        // Drive's own refusal of the destination, through the failure text of the upload.
+        {argumentsFor(path, QStringLiteral("naoexiste")), 1, "Erro 404"},
+    };
+    for (const Case &c : cases) {
+        const int requestsBefore = server.requestCount();
+        const RunResult result = runTool(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.text))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_FALSE(result.err.contains(base)) << "no address in the error";
+        if (c.exitCode == 2) {
+            EXPECT_EQ(server.requestCount(), requestsBefore) << "refused before any request";
+        }
+    }
+}
+
+TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
+{
+    struct Case {
+        const char *name;
+        qint64 size;
+        std::vector<Fault> faults;
+        bool readBackFails;
+    };
+    const Case cases[] = {
+        {"chunks.bin", 5 * kMiB + 7, {{Target::chunk, Action::status, 503, "0", "", 0, false, "", "", 1, -1}}, false},
+        {"lost-final.bin", 5 * kMiB + 7, {{Target::lastChunk, Action::dropReplyAfterStoring}}, false},
+        {"cut.bin", 5 * kMiB + 7, {{Target::chunk, Action::cut, 0, "", "", 300 * 1024, false, "", "", 1}}, false},
+        {"multipart.bin", 1000, {{Target::multipart, Action::status, 503, "0", "", 0, false, "", "", 0, -1}}, false},
+        {"made-unseen.bin", 1000, {{Target::multipart, Action::statusAfterStoring, 503, "0"}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = uploadtest::patternBytes(c.size, static_cast<quint32>(c.size));
+        const QString name = QString::fromLatin1(c.name);
+        const QString path = writeFile(name, bytes);
+        for (const Fault &fault : c.faults)
+            uploads.addFault(fault);
+        if (c.readBackFails) {
+            fakes::FaultRule readBack;
+            readBack.match.method = "GET";
+            readBack.match.pathPrefix = "/drive/v3/files/1";
+            readBack.action.status = 503;
+            readBack.action.retryAfter = "0";
+            readBack.times = -1;
+            server.addFault(readBack);
+        }
+        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+        const RunResult failed = runTool(arguments);
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_FALSE(failed.err.isEmpty());
+        EXPECT_LE(uploads.countFiles(c.name, "pasta"), 1);
+        uploads.clearFaults();
+        server.clearFaults();
+        expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
+
+TEST_F(DriveUploadToolTest, KilledAtAnyPointTheNextRunFinishesWithOneCopy)
+{
+    // Each request waits a little, and each run is killed once the fake has seen a
+    // random number of its requests, plus a random moment: before the record,
+    // between chunks, in the middle of one, after the last.
+    server.setLatency(std::chrono::milliseconds(15));
+    QRandomGenerator random(20240501);
+    for (const qint64 size : {2 * kMiB + 5, 12 * kMiB + 11}) {
+        const QString name = QStringLiteral("morto-%1.bin").arg(size);
+        const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(size));
+        const QString path = writeFile(name, bytes);
+        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+        std::optional<RunResult> finishedByItself;
+        int kills = 0;
+        for (int round = 0; round < 8 && !finishedByItself; ++round) {
+            QProcess process;
+            const int before = server.requestCount();
+            startTool(process, arguments);
+            // A run is cut after at most two requests: every run gets only so far.
+            const int killAfter = static_cast<int>(random.bounded(0, 3));
+            kovi::test::waitUntil([&] {
+                return server.requestCount() - before >= killAfter || process.state() == QProcess::NotRunning;
+            }, 60000);
+            process.waitForFinished(static_cast<int>(random.bounded(0, 25)));
+            if (process.state() == QProcess::NotRunning) {
+                finishedByItself = finish(process); // it got through before the kill
+                break;
+            }
+            process.kill();
+            ASSERT_TRUE(process.waitForFinished(10000));
+            ++kills;
+            EXPECT_LE(uploads.countFiles(name.toStdString(), "pasta"), 1) << "round " << round;
+        }
+        EXPECT_GE(kills, 1) << "the runs must be cut short for the test to mean anything";
+        server.setLatency(std::chrono::milliseconds(0));
+        expectUploadedOnce(name, bytes, finishedByItself ? *finishedByItself : runTool(arguments));
+        server.setLatency(std::chrono::milliseconds(15));
+    }
+}
+
+TEST_F(DriveUploadToolTest, KilledWhileDriveHoldsTheFinalReplyTheNextRunFindsTheFile)
+{
+    struct Case {
+        const char *name;
+        qint64 size;
+        Target target;
+    };
+    const Case cases[] = {
+        {"final.bin", 6 * kMiB + 1, Target::lastChunk},
+        {"pequeno.bin", 4000, Target::multipart},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray bytes = uploadtest::patternBytes(c.size, 9);
+        const QString path = writeFile(name, bytes);
+        const std::string gate = std::string("segura-") + c.name;
+        uploads.addFault({c.target, Action::hold, 0, "", "", 0, false, "", gate});
+        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+        QProcess process;
+        startTool(process, arguments);
+        ASSERT_TRUE(server.gate(gate).waitForWaiting(1, std::chrono::seconds(60)));
+        process.kill(); // Drive has the file; the tool never hears of it
+        ASSERT_TRUE(process.waitForFinished(10000));
+        server.gate(gate).open();
+        EXPECT_EQ(uploads.countFiles(c.name, "pasta"), 1);
+        expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
