@@ -171,7 +171,10 @@ TEST_F(RangesToVerifiedFileTest, NothingIsLeftOpenOrRunningAfterwards)
         HttpSession session;
         EXPECT_EQ(download(session, total, 22, 4, 2, md5).error, 0);
     }
+    // The second download starts clean: a part finished by the first would stand
+    // in the way of the same part finishing again.
     QFile::remove(destination());
+    QDir(partsFolder()).removeRecursively();
     {
         server.setBodyFaults({.cutAfterBytes = 5000}, 1);
         HttpSession session;
