@@ -1,0 +1,55 @@
+#include "shell/services/ShellServices.h"
+
+#include "foundation/HistoryStore.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/NotificationManager.h"
+#include "foundation/TransferPersistenceStore.h"
+#include "platform/CrashReporter.h"
+#include "platform/UserDefaults.h"
+#include "shell/services/NullServices.h"
+#include "shell/services/SignInState.h"
+
+ShellServices &ShellServices::shared()
+{
+    // The stand-ins below give way to the real services as their subsystems land:
+    // downloads and uploads to DownloadManager and UploadManager, the social trio to
+    // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
+    // control pair to ClaudeControlServer and AppURLIntake, the sign-in state to
+    // AuthManager, thumbnails to ThumbnailCache, release notes to WhatsNewCenter,
+    // and the conflict hook to ConflictCoordinator.
+    static NullPendingTransferQueue downloads;
+    static NullPendingTransferQueue uploads;
+    static NullSocialQueue social;
+    static NullExternalRequestStatuses statuses;
+    static NullMediaTools tools;
+    static NullControlServer control;
+    static NullUrlIntake intake;
+    static NullThumbnailPruner thumbnails;
+    static NullReleaseNotes releaseNotes;
+    static StaticSignInState *signIn = new StaticSignInState; // lives as long as the process
+
+    static ShellServices services = [] {
+        ShellServices s;
+        s.downloads = &downloads;
+        s.uploads = &uploads;
+        s.social = &social;
+        s.externalStatuses = &statuses;
+        s.mediaTools = &tools;
+        s.controlServer = &control;
+        s.urlIntake = &intake;
+        s.signIn = signIn;
+        s.thumbnails = &thumbnails;
+        s.releaseNotes = &releaseNotes;
+        s.pendingTransfers = &TransferPersistenceStore::shared();
+        s.history = &HistoryStore::shared();
+        s.notifications = &NotificationManager::shared();
+        s.keychain = &KeychainStore::shared();
+        s.defaults = &UserDefaults::shared();
+        s.crashReporter = &CrashReporter::shared();
+        // The settings file is written at each change today; when it is written
+        // behind, its synchronous flush goes here:
+        //   s.flushPreferences = [] { UserDefaults::shared().flushSynchronously(); };
+        return s;
+    }();
+    return services;
+}

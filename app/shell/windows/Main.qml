@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The main window: the menu bar, the root view, and the windows and dialogs the
+// menus open. What is shown and what the menus may do is decided in C++
+// (ShellContext); this file only lays out and binds.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    title: "Kovi Radurevava"
+    width: 1100
+    height: 720
+    minimumWidth: 900
+    minimumHeight: 600
+    visible: true
+    color: KoviTheme.background
+    palette: KoviPalette {}
+
+    menuBar: ShellMenuBar {
+        id: menus
+        objectName: "menuBar"
+    }
+
+    ContentView {
+        anchors.fill: parent
+    }
+
+    SettingsWindow {
+        objectName: "settingsWindow"
+        transientParent: null
+    }
+
+    ReportProblemWindow {
+        objectName: "reportProblemWindow"
+        transientParent: null
+    }
+
+    UpdateDialog {
+        objectName: "updateDialog"
+    }
+}

@@ -1,0 +1,160 @@
+// The shell's windows rendered offscreen, one picture per state (written to
+// <build>/screenshots): the main window signed out and with each menu open,
+// the Drive permission prompt in its three states, the settings and
+// problem-report windows, and the update dialog.
+#include "platform/CrashReporter.h"
+#include "shell/services/NullServices.h"
+#include "shell/services/SignInState.h"
+#include "shell/windows/ShellContext.h"
+#include "support/QmlViewHarness.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using kovi::test::QmlViewHarness;
+
+namespace {
+
+// A context of the test's own, installed while it lives.
+struct LookContext {
+    LookContext()
+    {
+        ShellContext::setCurrent(&context);
+    }
+    ~LookContext() { ShellContext::setCurrent(nullptr); }
+
+    StaticSignInState signIn;
+    NullReleaseNotes releaseNotes;
+    UpdaterService updater{UpdaterService::Config{}, CrashReporter::shared()};
+    AppCommands commands{updater, releaseNotes, QString()};
+    ContentViewModel content{signIn};
+    ShellContext context{commands, content, signIn, updater};
+};
+
+QQuickItem *findItem(QObject *root, const char *name)
+{
+    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+}
+
+}
+
+TEST(ShellWindowsLook, SignedOutMainWindowShowsTheSignInPlaceAndTheMenus)
+{
+    LookContext look;
+    QmlViewHarness harness;
+    auto *window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("Main")));
+    ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
+    harness.settle(100);
+    ASSERT_NE(findItem(window, "signInScreen"), nullptr);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-main-signed-out")).isEmpty());
+
+    // The application menu: the update check (off without a feed), no extension item.
+    QObject *appMenu = window->findChild<QObject *>(QStringLiteral("appMenu"));
+    ASSERT_NE(appMenu, nullptr);
+    QStringList appItems;
+    const int count = appMenu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(appMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (item && !item->property("text").toString().isEmpty())
+            appItems << item->property("text").toString();
+    }
+    EXPECT_EQ(appItems, (QStringList{QStringLiteral("Verificar atualizações…"), QStringLiteral("Configurações…"),
+                                     QStringLiteral("Sair do Kovi Radurevava")}));
+    QObject *checkItem = window->findChild<QObject *>(QStringLiteral("checkForUpdatesItem"));
+    ASSERT_NE(checkItem, nullptr);
+    EXPECT_FALSE(checkItem->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(appMenu, "popup", Q_ARG(QPointF, QPointF(4, 28)));
+    harness.settle(300);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-main-app-menu-open")).isEmpty());
+    QMetaObject::invokeMethod(appMenu, "dismiss");
+
+    QObject *helpMenu = window->findChild<QObject *>(QStringLiteral("helpMenu"));
+    ASSERT_NE(helpMenu, nullptr);
+    EXPECT_EQ(helpMenu->property("count").toInt(), 1); // no release notes in this build: only the report
+    QMetaObject::invokeMethod(helpMenu, "popup", Q_ARG(QPointF, QPointF(130, 28)));
+    harness.settle(300);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-main-help-menu-open")).isEmpty());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(ShellWindowsLook, DriveUpgradePromptInEachState)
+{
+    LookContext look;
+    look.signIn.setSignedIn(true);
+    look.signIn.setRequiresDriveAuthorizationUpgrade(true);
+    QmlViewHarness harness;
+    auto *window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("Main")));
+    ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
+    harness.settle(100);
+    ASSERT_NE(findItem(window, "driveAuthorizationUpgrade"), nullptr);
+    EXPECT_EQ(findItem(window, "signInScreen"), nullptr);
+    QQuickItem *button = findItem(window, "authorizeButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Autorizar Google Drive"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(findItem(window, "cancelButton")->isVisible());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-upgrade-idle")).isEmpty());
+
+    QMetaObject::invokeMethod(button, "clicked");
+    EXPECT_EQ(look.signIn.signInStarts(), 1);
+    look.signIn.setLoggingIn(true);
+    harness.settle(100);
+    EXPECT_EQ(button->property("text").toString(), QStringLiteral("Aguardando Google…"));
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(findItem(window, "cancelButton")->isVisible());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-upgrade-waiting")).isEmpty());
+    QMetaObject::invokeMethod(findItem(window, "cancelButton"), "clicked");
+    EXPECT_EQ(look.signIn.signInCancels(), 1);
+
+    look.signIn.setLoggingIn(false);
+    look.signIn.setLoginError(QStringLiteral("A autorização foi cancelada no navegador."));
+    harness.settle(100);
+    EXPECT_TRUE(findItem(window, "loginError")->isVisible());
+    EXPECT_FALSE(findItem(window, "unverifiedNotice")->isVisible());
+    EXPECT_LE(findItem(window, "loginError")->width(), 460);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-upgrade-error")).isEmpty());
+
+    // Signing out leaves the prompt for the main view.
+    look.signIn.setSignedIn(false);
+    harness.settle(100);
+    EXPECT_EQ(findItem(window, "driveAuthorizationUpgrade"), nullptr);
+    EXPECT_NE(findItem(window, "signInScreen"), nullptr);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(ShellWindowsLook, SecondaryWindowsOpenOnceWithTheirMinimumSizes)
+{
+    LookContext look;
+    look.commands.openSettings();
+    look.commands.openReportProblem();
+    int raised = 0;
+    QObject::connect(&look.commands, &AppCommands::raiseSettings, [&] { ++raised; });
+    look.commands.openSettings();
+    EXPECT_EQ(raised, 1);
+
+    struct Case {
+        const char *type;
+        const char *screenshot;
+        QSize minimum;
+        QString title;
+    };
+    for (const Case &c : {Case{"SettingsWindow", "shell-settings-window", QSize(820, 560), QStringLiteral("Configurações")},
+                          Case{"ReportProblemWindow", "shell-report-problem-window", QSize(520, 420),
+                               QStringLiteral("Reportar problema")}}) {
+        QmlViewHarness harness;
+        auto *window = qobject_cast<QQuickWindow *>(harness.load(QString::fromLatin1(c.type)));
+        ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
+        harness.settle(100);
+        EXPECT_TRUE(window->isVisible()) << c.type;
+        EXPECT_EQ(window->minimumSize(), c.minimum) << c.type;
+        EXPECT_EQ(window->title(), c.title) << c.type;
+        EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.screenshot)).isEmpty());
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+    look.commands.closeSettings();
+    EXPECT_FALSE(look.commands.settingsOpen());
+}

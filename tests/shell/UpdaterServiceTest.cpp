@@ -1,0 +1,319 @@
+// The update checker against a loopback feed: versions, signatures that must
+// bind the version to the package, the hand-over to the system installer, and
+// the administrator-password warning with app-hang tracking.
+#include "fakes/FakeHttpServer.h"
+#include "platform/CrashReporter.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/UrlPolicy.h"
+#include "shell/update/UpdateSignature.h"
+#include "shell/update/UpdaterService.h"
+#include "shell/update/VersionOrder.h"
+#include "support/EventLoopWait.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kovi::test;
+
+namespace {
+
+// An Ed25519 key pair made for the test.
+struct SigningKey {
+    SigningKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(context);
+        EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+    }
+    ~SigningKey() { EVP_PKEY_free(key); }
+
+    QByteArray publicKeyBase64() const
+    {
+        unsigned char raw[32];
+        size_t length = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key, raw, &length);
+        return QByteArray(reinterpret_cast<const char *>(raw), int(length)).toBase64();
+    }
+    QByteArray sign(const QString &version, const QByteArray &artifact) const
+    {
+        const QByteArray message = UpdateSignature::signedMessage(
+            version, QCryptographicHash::hash(artifact, QCryptographicHash::Sha256).toHex());
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, key);
+        unsigned char signature[64];
+        size_t length = sizeof signature;
+        EVP_DigestSign(context, signature, &length, reinterpret_cast<const unsigned char *>(message.constData()),
+                       size_t(message.size()));
+        EVP_MD_CTX_free(context);
+        return QByteArray(reinterpret_cast<const char *>(signature), int(length)).toBase64();
+    }
+
+    EVP_PKEY *key = nullptr;
+};
+
+class UpdaterServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UrlPolicy::setLoopbackHttpAllowed(true);
+        ASSERT_TRUE(server.start());
+        server.server().Get("/feed.json", [this](const httplib::Request &, httplib::Response &response) {
+            response.set_content(feed.toStdString(), "application/json");
+        });
+        server.server().Get("/kovi.deb", [this](const httplib::Request &, httplib::Response &response) {
+            response.set_content(served.toStdString(), "application/vnd.debian.binary-package");
+        });
+        installLocation = touch(folder.filePath(QStringLiteral("kovi-radurevava")));
+        CrashReporter::shared().setRecording(true);
+        CrashReporter::shared().clearRecorded();
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        CrashReporter::shared().resumeAppHangTracking();
+        CrashReporter::shared().setRecording(false);
+        UrlPolicy::setLoopbackHttpAllowed(false);
+    }
+
+    static QString touch(const QString &path)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    void publish(const QString &version, const QByteArray &artifact, const QByteArray &signature,
+                 const QByteArray &sha256 = {})
+    {
+        const QByteArray digest =
+            sha256.isEmpty() ? QCryptographicHash::hash(artifact, QCryptographicHash::Sha256).toHex() : sha256;
+        feed = QStringLiteral(R"({"version":"%1","url":"%2/kovi.deb","size":%3,"sha256":"%4","signature":"%5","notes":"Novidades"})")
+                   .arg(version, QString::fromStdString(server.baseUrl()))
+                   .arg(artifact.size())
+                   .arg(QString::fromLatin1(digest), QString::fromLatin1(signature))
+                   .toUtf8();
+        served = artifact;
+    }
+
+    UpdaterService &makeService(QString feedPath = QStringLiteral("/feed.json"))
+    {
+        UpdaterService::Config config;
+        if (!feedPath.isEmpty())
+            config.feedURL = QUrl(QString::fromStdString(server.baseUrl()) + feedPath);
+        config.publicKeyBase64 = key.publicKeyBase64();
+        config.currentVersion = QStringLiteral("1.4.0");
+        config.installLocation = installLocation;
+        config.downloadDirectory = folder.filePath(QStringLiteral("Updates"));
+        config.session = &session;
+        config.openInstaller = [this](const QString &path) {
+            installerCalls << path;
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            handedBytes = file.readAll();
+            return true;
+        };
+        service = std::make_unique<UpdaterService>(config, CrashReporter::shared());
+        return *service;
+    }
+
+    bool reaches(const QString &phase) { return waitUntil([&] { return service->phase() == phase; }, 15000); }
+
+    QStringList updateBreadcrumbs() const
+    {
+        QStringList messages;
+        for (const CrashBreadcrumb &crumb : CrashReporter::shared().breadcrumbs()) {
+            if (crumb.category == QLatin1String("update"))
+                messages << crumb.message.value_or(QString());
+        }
+        return messages;
+    }
+
+    fakes::FakeHttpServer server;
+    HttpSession session;
+    SigningKey key;
+    QTemporaryDir folder;
+    QString installLocation;
+    QByteArray feed;
+    QByteArray served;
+    QStringList installerCalls;
+    QByteArray handedBytes;
+    std::unique_ptr<UpdaterService> service;
+};
+
+}
+
+TEST(VersionOrder, ComparesNumericRuns)
+{
+    struct Case {
+        const char *a;
+        const char *b;
+        int sign;
+    };
+    for (const Case &c : {Case{"3.9", "3.10", -1}, Case{"3.9.1", "3.9", 1}, Case{"1.4.0", "1.4.0", 0},
+                          Case{"2.0", "10.0", -1}, Case{"1.04", "1.4", 0}, Case{"1.4.0~rc1", "1.4.0", 1}}) {
+        const int result = VersionOrder::compare(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(UpdaterServiceTest, WithoutAFeedNothingIsAskedAndTheMenuItemIsOff)
+{
+    UpdaterService &updater = makeService(QString());
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    updater.checkForUpdates();
+    EXPECT_EQ(updater.phase(), QStringLiteral("idle"));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST_F(UpdaterServiceTest, SameOrOlderVersionsAreUpToDate)
+{
+    for (const char *version : {"1.4.0", "1.3.9"}) {
+        publish(QString::fromLatin1(version), "pkg", key.sign(QString::fromLatin1(version), "pkg"));
+        UpdaterService &updater = makeService();
+        updater.checkForUpdates();
+        ASSERT_TRUE(reaches(QStringLiteral("upToDate"))) << version;
+        EXPECT_EQ(updater.message(), QStringLiteral("Você já tem a versão mais recente (1.4.0)."));
+    }
+}
+
+TEST_F(UpdaterServiceTest, AVerifiedPackageIsHandedToTheInstaller)
+{
+    const QByteArray package(300 * 1024, 'k');
+    publish(QStringLiteral("1.10.0"), package, key.sign(QStringLiteral("1.10.0"), package));
+    UpdaterService &updater = makeService();
+    updater.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("available")));
+    EXPECT_EQ(updater.availableVersion(), QStringLiteral("1.10.0"));
+    EXPECT_EQ(updater.releaseNotes(), QStringLiteral("Novidades"));
+
+    updater.installUpdate();
+    ASSERT_TRUE(reaches(QStringLiteral("handedOff"))) << updater.message().toStdString();
+    ASSERT_EQ(installerCalls.size(), 1);
+    EXPECT_EQ(handedBytes, package);
+    EXPECT_FALSE(QFileInfo(installerCalls.first()).isExecutable());
+    // The choice and the extraction each leave a breadcrumb; no password needed here.
+    EXPECT_EQ(updateBreadcrumbs(), (QStringList{QStringLiteral("Atualização 1.10.0 iniciando"),
+                                                QStringLiteral("Atualização 1.10.0 iniciando")}));
+    EXPECT_FALSE(updater.pausedHangTrackingForUpdate());
+    EXPECT_TRUE(updater.canCheckForUpdates());
+}
+
+TEST_F(UpdaterServiceTest, PackagesThatDoNotVerifyAreDiscardedUnopened)
+{
+    const QByteArray package(64 * 1024, 'p');
+    SigningKey otherKey;
+    struct Case {
+        const char *name;
+        QByteArray served;
+        QByteArray signature;
+        QByteArray sha256;
+    };
+    QByteArray tampered = package;
+    tampered[100] = 'X';
+    const std::vector<Case> cases{
+        {"tampered bytes", tampered, key.sign(QStringLiteral("2.0.0"), package),
+         QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex()},
+        {"signature of another version", package, key.sign(QStringLiteral("1.3.0"), package), {}},
+        {"signed with another key", package, otherKey.sign(QStringLiteral("2.0.0"), package), {}},
+        {"signature not base64", package, "%%%", {}},
+    };
+    for (const Case &c : cases) {
+        installerCalls.clear();
+        publish(QStringLiteral("2.0.0"), package, c.signature, c.sha256);
+        served = c.served;
+        UpdaterService &updater = makeService();
+        updater.checkForUpdates();
+        ASSERT_TRUE(reaches(QStringLiteral("available"))) << c.name;
+        updater.installUpdate();
+        ASSERT_TRUE(reaches(QStringLiteral("failed"))) << c.name;
+        EXPECT_TRUE(installerCalls.isEmpty()) << c.name;
+        EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("Updates"))).isEmpty(QDir::Files | QDir::Hidden)) << c.name;
+    }
+    EXPECT_EQ(service->message(),
+              QStringLiteral("A atualização baixada não passou na verificação de assinatura e foi descartada."));
+}
+
+TEST_F(UpdaterServiceTest, UnreadableFeedsAndFailedRequestsAreReported)
+{
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString message;
+    };
+    const QString unreadable = QStringLiteral("O servidor de atualizações respondeu algo que não pôde ser lido.");
+    const std::vector<Case> cases{
+        {"not JSON", "<html>", unreadable},
+        {"file URL", R"({"version":"9","url":"file:///etc/passwd","size":1,"sha256":"00","signature":"x"})", unreadable},
+        {"size too large", R"({"version":"9","url":"https://a.example/p.deb","size":99999999999999,"sha256":"0000000000000000000000000000000000000000000000000000000000000000","signature":"x"})", unreadable},
+    };
+    for (const Case &c : cases) {
+        feed = c.body;
+        UpdaterService &updater = makeService();
+        updater.checkForUpdates();
+        ASSERT_TRUE(reaches(QStringLiteral("failed"))) << c.name;
+        EXPECT_EQ(updater.message(), c.message) << c.name;
+    }
+    UpdaterService &missing = makeService(QStringLiteral("/nothing-here.json"));
+    missing.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("failed")));
+    EXPECT_TRUE(missing.message().startsWith(QStringLiteral("Não foi possível procurar atualizações")));
+}
+
+TEST_F(UpdaterServiceTest, InstallsThatNeedAnAdministratorWarnOncePerVersionAndHoldHangTracking)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to give the installed file to another user";
+    ASSERT_EQ(::chown(QFile::encodeName(installLocation).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(UpdaterService::installNeedsAdministrator(installLocation));
+
+    const QByteArray package(1024, 'a');
+    publish(QStringLiteral("2.0.0"), package, key.sign(QStringLiteral("2.0.0"), package));
+    UpdaterService &updater = makeService();
+    updater.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("available")));
+    updater.installUpdate();
+    ASSERT_EQ(updater.phase(), QStringLiteral("passwordWarning"));
+    EXPECT_EQ(updater.passwordWarning(),
+              UpdaterService::passwordWarningText(QFileInfo(installLocation).absolutePath()));
+    EXPECT_TRUE(updater.passwordWarning().contains(folder.path()));
+    EXPECT_TRUE(updater.pausedHangTrackingForUpdate());
+    EXPECT_TRUE(CrashReporter::shared().isAppHangTrackingPaused());
+    EXPECT_TRUE(installerCalls.isEmpty());
+
+    updater.acknowledgePasswordWarning();
+    ASSERT_TRUE(reaches(QStringLiteral("handedOff")));
+    EXPECT_FALSE(updater.pausedHangTrackingForUpdate());
+    EXPECT_FALSE(CrashReporter::shared().isAppHangTrackingPaused());
+    EXPECT_EQ(updateBreadcrumbs().first(), QStringLiteral("Atualização 2.0.0 vai pedir senha de administrador"));
+
+    // The same version again: no second warning.
+    updater.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("available")));
+    updater.installUpdate();
+    ASSERT_TRUE(reaches(QStringLiteral("handedOff")));
+    EXPECT_EQ(installerCalls.size(), 2);
+}
+
+TEST(UpdaterService, InstallLocationsThatNeedAnAdministrator)
+{
+    QTemporaryDir folder;
+    const QString own = folder.filePath(QStringLiteral("kovi"));
+    QFile(own).open(QIODevice::WriteOnly);
+    EXPECT_FALSE(UpdaterService::installNeedsAdministrator(own));
+    EXPECT_TRUE(UpdaterService::installNeedsAdministrator(QStringLiteral("/nonexistent-folder/kovi")));
+    EXPECT_EQ(UpdaterService::passwordWarningText(QStringLiteral("/usr/bin")),
+              QStringLiteral("O Kovi Radurevava está numa pasta em que sua conta não pode gravar (/usr/bin). Para "
+                             "instalar a atualização, o sistema vai pedir a senha de um administrador deste computador. "
+                             "Se você não tiver a senha, peça a quem administra este computador para instalar a "
+                             "atualização."));
+}
