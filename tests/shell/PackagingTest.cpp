@@ -31,12 +31,12 @@ QList<int> iconSizes()
     return sizes;
 }
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString output;
 };
 
-Run run(const QString &program, const QStringList &arguments, int timeoutMs = 600000)
+ToolRun run(const QString &program, const QStringList &arguments, int timeoutMs = 600000)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -73,8 +73,22 @@ TEST(Packaging, IconsAreTheLogoAtEveryHicolorSize)
         QmlViewHarness harness;
         QQuickItem *mark = harness.loadItem(QStringLiteral("KoviMark"), {{QStringLiteral("size"), size}}, QSize(size, size));
         ASSERT_NE(mark, nullptr) << harness.warningText().toStdString();
-        harness.window()->setColor(Qt::transparent);
-        QImage rendered = harness.grab().convertToFormat(QImage::Format_ARGB32);
+        // The offscreen window has no alpha channel: the mark is drawn on black and
+        // on white, and the transparency is what differs between the two.
+        harness.window()->setColor(Qt::black);
+        const QImage onBlack = harness.grab().convertToFormat(QImage::Format_ARGB32);
+        harness.window()->setColor(Qt::white);
+        const QImage onWhite = harness.grab().convertToFormat(QImage::Format_ARGB32);
+        QImage rendered(onBlack.size(), QImage::Format_ARGB32);
+        for (int y = 0; y < rendered.height(); ++y) {
+            for (int x = 0; x < rendered.width(); ++x) {
+                const QColor b = onBlack.pixelColor(x, y);
+                const QColor w = onWhite.pixelColor(x, y);
+                const int alpha = std::clamp(255 - (w.green() - b.green()), 0, 255);
+                const auto channel = [alpha](int value) { return alpha == 0 ? 0 : std::clamp(value * 255 / alpha, 0, 255); };
+                rendered.setPixelColor(x, y, QColor(channel(b.red()), channel(b.green()), channel(b.blue()), alpha));
+            }
+        }
         ASSERT_EQ(rendered.size(), QSize(size, size));
         const QString path = QStringLiteral("%1/icons/hicolor/%2x%2/apps/%3.png").arg(packagingDir()).arg(size).arg(appID);
         if (write) {
@@ -96,11 +110,11 @@ TEST(Packaging, IconsAreTheLogoAtEveryHicolorSize)
 TEST(Packaging, DesktopFileAndMetadataPassTheirValidators)
 {
     const QString desktop = packagingDir() + QLatin1Char('/') + appID + QStringLiteral(".desktop");
-    const Run desktopCheck = run(QStringLiteral("desktop-file-validate"), {desktop});
+    const ToolRun desktopCheck = run(QStringLiteral("desktop-file-validate"), {desktop});
     EXPECT_EQ(desktopCheck.exitCode, 0) << desktopCheck.output.toStdString();
     EXPECT_TRUE(desktopCheck.output.trimmed().isEmpty()) << desktopCheck.output.toStdString();
 
-    const Run metadataCheck = run(QStringLiteral("appstreamcli"),
+    const ToolRun metadataCheck = run(QStringLiteral("appstreamcli"),
                                   {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--pedantic"),
                                    packagingDir() + QLatin1Char('/') + appID + QStringLiteral(".metainfo.xml")});
     EXPECT_EQ(metadataCheck.exitCode, 0) << metadataCheck.output.toStdString();
@@ -119,7 +133,7 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     ASSERT_FALSE(buildDir.isEmpty());
     QTemporaryDir work;
     // No compression: the layout is what is checked, and the sanitised programs are large.
-    const Run pack = run(QStringLiteral("cpack"),
+    const ToolRun pack = run(QStringLiteral("cpack"),
                          {QStringLiteral("--config"), buildDir + QStringLiteral("/CPackConfig.cmake"),
                           QStringLiteral("-B"), work.filePath(QStringLiteral("out")),
                           QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none")});
@@ -129,7 +143,7 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     const QString deb = work.filePath(QStringLiteral("out/") + packages.first());
 
     const QString root = work.filePath(QStringLiteral("root"));
-    const Run extract = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, root});
+    const ToolRun extract = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, root});
     ASSERT_EQ(extract.exitCode, 0) << extract.output.toStdString();
 
     QStringList expected{QStringLiteral("usr/bin/kovi-radurevava"), QStringLiteral("usr/bin/kovi-mcp"),
@@ -147,11 +161,11 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp"})
         EXPECT_TRUE(QFileInfo(root + QLatin1Char('/') + QLatin1String(program)).isExecutable()) << program;
 
-    const Run installed = run(QStringLiteral("desktop-file-validate"),
+    const ToolRun installed = run(QStringLiteral("desktop-file-validate"),
                               {root + QStringLiteral("/usr/share/applications/") + appID + QStringLiteral(".desktop")});
     EXPECT_EQ(installed.exitCode, 0) << installed.output.toStdString();
 
-    const Run fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"),
+    const ToolRun fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"),
                                                         QStringLiteral("Depends")});
     ASSERT_EQ(fields.exitCode, 0);
     EXPECT_TRUE(fields.output.contains(QStringLiteral("Package: kovi-radurevava")));

@@ -45,7 +45,7 @@ TEST(QuitFlush, WritesEveryStoreInOrderIncludingAChangeMadeJustBefore)
 
     const PendingTransfer record = pendingRecord(QStringLiteral("relatório.pdf"), PendingTransfer::PendingStatus::waiting);
     fixture.pendingStore.upsert(record);
-    fixture.history.add(QStringLiteral("filme.mkv"), EntryType::download, EntryStatus::completed);
+    fixture.history.add(QStringLiteral("filme.mkv"), EntryType::driveDownload(), EntryStatus::completed);
     EXPECT_FALSE(QFile::exists(fixture.path(QStringLiteral("pending_transfers.json"))));
 
     delegate.flushBeforeTermination();

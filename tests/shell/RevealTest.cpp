@@ -107,8 +107,9 @@ TEST_F(RevealTest, ExistingItemsAreSelectedAndGoneOnesOpenTheirFolder)
         }
         waitUntil([] { return false; }, 50);
         EXPECT_EQ(opened, c.openedFolder.isEmpty() ? QStringList{} : QStringList{c.openedFolder}) << c.name;
-        if (c.selected.isEmpty())
+        if (c.selected.isEmpty()) {
             EXPECT_TRUE(fileManager.shown.isEmpty()) << c.name;
+        }
     }
 }
 

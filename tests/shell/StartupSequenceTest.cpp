@@ -175,7 +175,8 @@ TEST_F(StartupSequenceTest, MaintenanceRunsOffTheStartupInItsOrder)
     EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/MP3"))).isDir());
     EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/Video"))).isDir());
     EXPECT_FALSE(fixture.defaults.contains(QStringLiteral("kovi.keychain.cache.ana@example.com.access_token")));
-    EXPECT_EQ(fixture.defaults.boolean(SettingKeys::keychainMigratedV3), std::optional<bool>(true));
+    // The keyring store records the migration on its own queue.
+    EXPECT_TRUE(waitUntil([&] { return fixture.defaults.boolean(SettingKeys::keychainMigratedV3) == std::optional<bool>(true); }));
 }
 
 TEST_F(StartupSequenceTest, WakingFromSleepChecksForAYtDlpUpdateOnce)

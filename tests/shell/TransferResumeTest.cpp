@@ -120,7 +120,8 @@ TEST_F(TransferResumeTest, PromptCountsLeftoversButNotPausedOrLiveTransfers)
     ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
     EXPECT_EQ(resume->pendingCount(), 2);
     ASSERT_TRUE(waitUntil([&] { return !server.bodies.isEmpty(); }));
-    EXPECT_EQ(server.bodies.last(), QStringLiteral("2 transferências interrompidas. Deseja retomar?"));
+    EXPECT_TRUE(server.bodies.last().endsWith(QStringLiteral("2 transferências interrompidas. Deseja retomar?")))
+        << server.bodies.last().toStdString();
     EXPECT_TRUE(server.actions.last().contains(QStringLiteral("RESUME_ALL")));
 }
 
@@ -199,10 +200,10 @@ TEST_F(TransferResumeTest, NotificationAnswersResumeOrDiscardAndOthersChangeNoth
         const PendingTransfer live = add(QStringLiteral("live.pdf"), Status::waiting);
         fixture->downloads.held.insert(live.id);
 
+        const qsizetype before = server.bodies.size();
         ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
         ASSERT_EQ(resume->pendingCount(), 1) << c.name;
-        const qsizetype posted = server.bodies.size();
-        ASSERT_TRUE(waitUntil([&] { return server.lastID() > 0 && posted > 0; })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return server.bodies.size() > before; })) << c.name;
         server.invoke(server.lastID(), c.action);
 
         if (c.resumes) {

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 
 // The root view of the main window: the prompt for the Drive upload permission
 // while a signed-in user still lacks it, else the main view.

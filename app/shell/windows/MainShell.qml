@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 import QtQuick.Layouts
 
 // The main view's frame as this build has it: the icon rail with the logo, and

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 import QtQuick.Window
 
 // The "Reportar problema" window: at most one, centred on the screen. The report

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 import QtQuick.Window
 
 // The settings window: at most one, never smaller than 820 by 560. Its sections

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 import QtQuick.Controls
 
 // The menus. There is no item that opens a second main window. The application

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 import QtQuick.Controls
 import QtQuick.Layouts
 
