@@ -12,9 +12,7 @@ namespace {
 
 QCoro::Task<void> waitOnce(AsyncSemaphore *semaphore, QUuid id)
 {
-    const bool granted = co_await semaphore->wait(id);
-    if (granted)
-        semaphore->signal();
+    AsyncSemaphore::Permit permit = co_await semaphore->acquire(id);
 }
 
 void BM_UncontendedAcquireRelease(benchmark::State &state)
@@ -31,7 +29,7 @@ void BM_PrioritizeAmongQueuedWaiters(benchmark::State &state)
 {
     const auto count = static_cast<int>(state.range(0));
     AsyncSemaphore semaphore(1);
-    semaphore.waitBlocking();
+    AsyncSemaphore::Permit held = semaphore.acquireBlocking();
     std::vector<QUuid> ids;
     std::vector<QCoro::Task<void>> tasks;
     for (int i = 0; i < count; ++i) {

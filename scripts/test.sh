@@ -12,6 +12,7 @@ done
 export CCACHE_BASEDIR="$here"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_PCH_EXTSUM=1
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci -j"$(nproc)"

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcSemaphore, "com.brenvald.KoviRadurevava.semaphore")
 
 namespace {
 
@@ -122,6 +125,11 @@ public:
 
     bool await_ready()
     {
+        // Checked on every wait, not only on those that suspend, so that the
+        // mistake shows whether or not a permit happens to be free.
+        Q_ASSERT_X(QThread::currentThread()->eventDispatcher(), "AsyncSemaphore::wait",
+                   "a coroutine waits on a thread without an event loop, where it could never be resumed; "
+                   "worker threads use waitBlocking() or acquireBlocking()");
         if (m_stop.stop_requested()) {
             m_waiter->state = WaiterState::cancelled;
             return true;
@@ -138,8 +146,12 @@ public:
     bool await_suspend(std::coroutine_handle<> handle)
     {
         QObject *context = QThread::currentThread()->eventDispatcher();
-        if (!context)
+        if (!context) {
+            // Release builds: resumed on the application's thread rather than never.
+            qCCritical(lcSemaphore) << "a coroutine waits on a thread without an event loop; it resumes on the "
+                                       "application's thread";
             context = QCoreApplication::instance();
+        }
         QPointer<QObject> target(context);
         m_waiter->resume = [target, handle] {
             if (target)

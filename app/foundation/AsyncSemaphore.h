@@ -16,7 +16,12 @@
 //
 // The waiters and the counts are guarded by one mutex that is never held while
 // a waiter is woken. Coroutine waiters are always resumed through their
-// thread's event loop, never inside signal() or setLimit().
+// thread's event loop, never inside signal() or setLimit(); a coroutine that
+// waits on a thread without an event loop is a programming error (asserted in
+// debug builds): such threads use the blocking forms.
+//
+// Holders take a Permit (acquire() / acquireBlocking()), which gives the permit
+// back however their work ends; wait() and signal() are the bare steps beneath.
 class AsyncSemaphore {
 public:
     struct Core; // the shared state; internal, kept alive by permits and waiters

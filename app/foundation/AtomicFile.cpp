@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -17,10 +18,16 @@ namespace {
 std::mutex injectorMutex;
 std::function<int(const QString &)> injector;
 
+// Called outside the lock: a test's injector may hold one write while another
+// goes through.
 int injectedFailure(const QString &path)
 {
-    std::lock_guard lock(injectorMutex);
-    return injector ? injector(path) : 0;
+    std::function<int(const QString &)> current;
+    {
+        std::lock_guard lock(injectorMutex);
+        current = injector;
+    }
+    return current ? current(path) : 0;
 }
 
 Result failure(int errorNumber, const char *step)
@@ -52,16 +59,15 @@ void syncFolder(const QString &folder)
     }
 }
 
-}
-
-Result write(const QString &path, const QByteArray &bytes)
+// The new content, complete and on disk, in a hidden file beside the target.
+Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &temporary)
 {
     if (const int injected = injectedFailure(path))
         return failure(injected, "create");
 
     const QFileInfo target(path);
-    QByteArray temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.")
-                                             + target.fileName() + QStringLiteral(".XXXXXX"));
+    temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                  + QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return failure(errno, "create");
@@ -83,11 +89,66 @@ Result write(const QString &path, const QByteArray &bytes)
         ::unlink(temporary.constData());
         return failure(saved, "write");
     }
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        const int saved = errno;
-        ::unlink(temporary.constData());
-        return failure(saved, "rename");
+    return {};
+}
+
+Result renameFailure(const QByteArray &temporary)
+{
+    const int saved = errno;
+    ::unlink(temporary.constData());
+    return failure(saved, "rename");
+}
+
+QString unreadableCopyPath(const QString &path)
+{
+    return path + QStringLiteral(".corrupt-") + RecordJson::uuidText(QUuid::createUuid());
+}
+
+}
+
+Result write(const QString &path, const QByteArray &bytes)
+{
+    QByteArray temporary;
+    if (Result written = writeTemporary(path, bytes, temporary); !written)
+        return written;
+    const QFileInfo target(path);
+    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return renameFailure(temporary);
+    syncFolder(target.absolutePath());
+    return {};
+}
+
+Result replace(const QString &path, const QByteArray &bytes, Replaced &replaced)
+{
+    replaced = Replaced();
+    QByteArray temporary;
+    if (Result written = writeTemporary(path, bytes, temporary); !written)
+        return written;
+    const QFileInfo target(path);
+    const QByteArray targetName = QFile::encodeName(target.absoluteFilePath());
+    // Another writer may create or replace the target between two of these
+    // steps; each attempt takes the file as it finds it.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) == 0) {
+            replaced = Replaced{true, true, QFile::decodeName(temporary)};
+            syncFolder(target.absolutePath());
+            return {};
+        }
+        if (errno == ENOENT) {
+            if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE) == 0) {
+                replaced = Replaced{true, false, {}};
+                syncFolder(target.absolutePath());
+                return {};
+            }
+            if (errno == EEXIST)
+                continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return renameFailure(temporary);
+        break; // this file system cannot exchange: a plain rename, as write() makes
     }
+    if (::rename(temporary.constData(), targetName.constData()) != 0)
+        return renameFailure(temporary);
     syncFolder(target.absolutePath());
     return {};
 }
@@ -105,7 +166,21 @@ QString copyAside(const QString &path, const QString &extension)
 
 QString copyUnreadableAside(const QString &path)
 {
-    return copyAside(path, QStringLiteral("corrupt-") + RecordJson::uuidText(QUuid::createUuid()));
+    const QString copy = unreadableCopyPath(path);
+    if (QFileInfo::exists(copy) || !QFile::copy(path, copy))
+        return {};
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
+
+QString moveUnreadableAside(const QString &source, const QString &path)
+{
+    const QString kept = unreadableCopyPath(path);
+    if (::renameat2(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(kept).constData(),
+                    RENAME_NOREPLACE)
+        != 0)
+        return {};
+    return kept;
 }
 
 void setFailureInjectorForTesting(std::function<int(const QString &)> function)

@@ -19,6 +19,19 @@ struct Result {
 
 Result write(const QString &path, const QByteArray &bytes);
 
+// What replace() took the place of.
+struct Replaced {
+    bool known = false;   // false: the file system cannot exchange files; a plain rename was made
+    bool existed = false; // a file was there
+    QString path;         // when one was: that file, now under a hidden name beside the target; the caller removes it
+};
+
+// Like write(), for a file that other programs replace too: the new content takes
+// the target's place in one exchange, and the file it replaced is handed back.
+// A caller that merged its changes into what it had read can so tell whether
+// another writer came in between, and take their change in instead of losing it.
+Result replace(const QString &path, const QByteArray &bytes, Replaced &replaced);
+
 // Copies `path` to `path + "." + extension` (never replacing an existing copy) and
 // returns the copy's path, or an empty text when the copy could not be made.
 QString copyAside(const QString &path, const QString &extension);
@@ -27,6 +40,9 @@ QString copyAside(const QString &path, const QString &extension);
 // "<name>.corrupt-<UUID>" and returns the copy's path, or an empty text when the
 // copy could not be made.
 QString copyUnreadableAside(const QString &path);
+// The same for content that is no longer at `path`: moves `source` (in the same
+// folder) to that name. Returns the new path, or an empty text.
+QString moveUnreadableAside(const QString &source, const QString &path);
 
 // Tests inject write failures here: the function gets the target path and returns
 // an errno to fail with, or 0 to write normally. Pass an empty function to reset.

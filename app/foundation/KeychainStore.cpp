@@ -4,7 +4,11 @@
 #include "platform/LibsecretBackend.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPromise>
+#include <QThread>
+
+#include <qcoro/qcorofuture.h>
 
 
 namespace {
@@ -90,38 +94,79 @@ void KeychainStore::cacheSet(const QString &key, const QString &value)
 {
     std::lock_guard lock(m_cacheLock);
     m_values.insert(key, value);
+    ++m_generations[key];
 }
 
 void KeychainStore::cacheRemove(const QString &key)
 {
     std::lock_guard lock(m_cacheLock);
     m_values.remove(key);
+    ++m_generations[key];
 }
 
-std::optional<QString> KeychainStore::cacheGet(const QString &key) const
+std::optional<KeychainRead> KeychainStore::cachedOrGeneration(const QString &key, quint64 &generation) const
 {
     std::lock_guard lock(m_cacheLock);
-    const auto it = m_values.constFind(key);
-    return it == m_values.constEnd() ? std::nullopt : std::optional(*it);
+    if (const auto it = m_values.constFind(key); it != m_values.constEnd())
+        return KeychainRead{KeychainRead::Status::found, *it};
+    generation = m_generations.value(key);
+    return std::nullopt;
 }
 
-KeychainRead KeychainStore::read(const QString &key)
+std::optional<KeychainRead> KeychainStore::settleRead(const QString &key, quint64 generation,
+                                                      const SecretResult &result)
 {
-    if (const auto cached = cacheGet(key))
-        return {KeychainRead::Status::found, *cached};
-
-    const SecretResult result = m_queue.syncResult([&] { return m_backend->read(key); });
+    std::lock_guard lock(m_cacheLock);
+    if (m_generations.value(key) != generation) {
+        // Saved or deleted while the keyring was read: what it found is older.
+        if (const auto it = m_values.constFind(key); it != m_values.constEnd())
+            return KeychainRead{KeychainRead::Status::found, *it};
+        return std::nullopt;
+    }
     switch (result.status) {
     case SecretStatus::success:
-        cacheSet(key, result.value);
-        return {KeychainRead::Status::found, result.value};
+        m_values.insert(key, result.value);
+        return KeychainRead{KeychainRead::Status::found, result.value};
     case SecretStatus::notFound:
-        return {KeychainRead::Status::notFound, {}};
+        return KeychainRead{KeychainRead::Status::notFound, {}};
     case SecretStatus::unavailable:
     case SecretStatus::failed:
         break;
     }
-    return {KeychainRead::Status::unavailable, {}};
+    return KeychainRead{KeychainRead::Status::unavailable, {}};
+}
+
+KeychainRead KeychainStore::read(const QString &key)
+{
+    for (;;) {
+        quint64 generation = 0;
+        if (auto cached = cachedOrGeneration(key, generation))
+            return *cached;
+        const SecretResult result = m_queue.syncResult([&] { return m_backend->read(key); });
+        if (auto answer = settleRead(key, generation, result))
+            return *answer;
+    }
+}
+
+QCoro::Task<KeychainRead> KeychainStore::readAsync(QString key)
+{
+    Q_ASSERT_X(QThread::currentThread()->eventDispatcher(), "KeychainStore::readAsync",
+               "an asynchronous read on a thread without an event loop could never resume; such threads use read()");
+    for (;;) {
+        quint64 generation = 0;
+        if (auto cached = cachedOrGeneration(key, generation))
+            co_return *cached;
+        auto promise = std::make_shared<QPromise<SecretResult>>();
+        promise->start();
+        QFuture<SecretResult> future = promise->future();
+        m_queue.async([this, promise, key] {
+            promise->addResult(m_backend->read(key));
+            promise->finish();
+        });
+        const SecretResult result = co_await future;
+        if (auto answer = settleRead(key, generation, result))
+            co_return *answer;
+    }
 }
 
 QFuture<bool> KeychainStore::savePersisted(const QString &value, const QString &key)

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,11 @@ struct KeychainStoreError {
 // The only code that reads and writes the desktop keyring. Values are cached in
 // memory once saved or read; every keyring call runs on one serial queue, in
 // submission order. Values are never written to a file or a log.
+//
+// The cache never goes back in time: a read that was under way while the key
+// was saved or deleted does not put what it found into the cache, and answers
+// with the newer state instead (the saved value, or a fresh read queued behind
+// the change).
 class KeychainStore {
 public:
     static KeychainStore &shared();
@@ -48,9 +55,13 @@ public:
     KeychainStore(std::unique_ptr<SecretBackend> backend, UserDefaults &defaults);
     ~KeychainStore();
 
-    // Synchronous: the cached value at once, else waits for the keyring. Must not
-    // be called from the store's own queue.
+    // Synchronous: the cached value at once, else waits for the keyring. For
+    // worker threads; must not be called from the store's own queue.
     KeychainRead read(const QString &key);
+    // The same answer without blocking, for the main thread (or any thread with
+    // an event loop): the cached value at once, else the keyring is read on the
+    // store's queue and the caller resumes on its own thread.
+    QCoro::Task<KeychainRead> readAsync(QString key);
 
     // The cache holds the new value at once; the future gives whether the keyring
     // stored it. A failure drops the key from the cache and is reported.
@@ -78,14 +89,20 @@ public:
     static inline const QString legacyCachePrefix = QStringLiteral("kovi.keychain.cache.");
 
 private:
+    // Saves and deletions: change the cached key and move its generation on.
     void cacheSet(const QString &key, const QString &value);
     void cacheRemove(const QString &key);
-    std::optional<QString> cacheGet(const QString &key) const;
+    // A cache hit, or the key's generation for a keyring read that starts now.
+    std::optional<KeychainRead> cachedOrGeneration(const QString &key, quint64 &generation) const;
+    // The answer of a keyring read that started at `generation`, caching a found
+    // value; no answer when the key changed meanwhile and must be read again.
+    std::optional<KeychainRead> settleRead(const QString &key, quint64 generation, const SecretResult &result);
 
     std::unique_ptr<SecretBackend> m_backend;
     UserDefaults &m_defaults;
-    mutable std::mutex m_cacheLock; // guards m_values only; never held during a keyring call
+    mutable std::mutex m_cacheLock; // guards the two maps; never held during a keyring call
     QHash<QString, QString> m_values;
+    QHash<QString, quint64> m_generations; // per key, moved on by every save and deletion
     // Last member: destroyed first, so that queued keyring calls finish while the rest lives.
     SerialQueue m_queue;
 };

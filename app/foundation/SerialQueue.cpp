@@ -1,6 +1,53 @@
 #include "foundation/SerialQueue.h"
 
+#include "foundation/HandledErrorReporter.h"
+
+#include <QLoggingCategory>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
+Q_LOGGING_CATEGORY(lcSerialQueue, "com.brenvald.KoviRadurevava.queue")
+
+namespace {
+
+QString typeNameOf(const std::type_info *type)
+{
+    if (!type)
+        return QStringLiteral("?");
+    int status = 0;
+    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+    const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : type->name());
+    std::free(demangled);
+    return name;
+}
+
+// A job that throws is a fault of that job alone: it is logged and reported,
+// and the jobs behind it still run. Its text is redacted first, since a job may
+// throw with a token, an address or a path in its message.
+void reportThrowingJob(const QString &label)
+{
+    QString description;
+    try {
+        throw;
+    } catch (const std::exception &error) {
+        description = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    const QString type = typeNameOf(abi::__cxa_current_exception_type());
+    QString message = QStringLiteral("Uma tarefa da fila %1 lançou uma exceção (%2)").arg(label, type);
+    if (!description.isEmpty())
+        message += QStringLiteral(": ") + HandledErrorReporter::redact(description);
+    qCWarning(lcSerialQueue).noquote() << message;
+    HandledErrorReporter::captureMessage(message, ReportLevel::error,
+                                         {{QStringLiteral("operation"), QStringLiteral("serial_queue_job")},
+                                          {QStringLiteral("errorType"), type}});
+}
+
+}
 
 SerialQueue::SerialQueue(QString label)
     : m_label(std::move(label))
@@ -48,13 +95,13 @@ bool SerialQueue::isCurrent() const
     return std::this_thread::get_id() == m_thread.get_id();
 }
 
-void SerialQueue::run()
+std::optional<SerialQueue::Job> SerialQueue::nextJob()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_entries.empty()) {
             if (m_stopping)
-                return;
+                return std::nullopt;
             m_wake.wait(lock);
             continue;
         }
@@ -63,15 +110,27 @@ void SerialQueue::run()
             if (m_stopping) {
                 // Delayed work is dropped at shutdown; owners flush synchronously first.
                 m_entries.clear();
-                return;
+                return std::nullopt;
             }
             m_wake.wait_until(lock, m_entries.front().due);
             continue;
         }
         Job job = std::move(m_entries.front().job);
         m_entries.pop_front();
-        lock.unlock();
-        job();
-        lock.lock();
+        return job;
+    }
+}
+
+void SerialQueue::run()
+{
+    // A job runs, and is destroyed with what it captured, without the lock, so
+    // that a thread queueing work never waits for either.
+    while (std::optional<Job> job = nextJob()) {
+        try {
+            if (*job)
+                (*job)();
+        } catch (...) {
+            reportThrowingJob(m_label);
+        }
     }
 }

@@ -8,11 +8,14 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // One worker thread that runs jobs one at a time, in the order they were queued
 // (delayed jobs when their time comes). Stores use one each so that their files
-// are only ever touched from one thread.
+// are only ever touched from one thread. A queued job that throws is logged and
+// reported (its text redacted) and the queue goes on with the next job; a job
+// run with sync() or syncResult() hands its exception to the caller instead.
 class SerialQueue {
 public:
     using Job = std::function<void()>;
@@ -29,8 +32,9 @@ public:
     void async(Job job);
     void asyncAfter(std::chrono::milliseconds delay, Job job);
 
-    // Runs `job` on the queue and waits for it. Called from the queue's own thread,
-    // it runs the job at once instead of waiting for itself.
+    // Runs `job` on the queue and waits for it; what it throws is thrown here.
+    // Called from the queue's own thread, it runs the job at once instead of
+    // waiting for itself.
     void sync(const Job &job);
 
     template <typename F>
@@ -55,6 +59,8 @@ private:
     };
 
     void run();
+    // The next job that is due, waiting for it; none once the queue stops.
+    std::optional<Job> nextJob();
 
     QString m_label;
     mutable std::mutex m_mutex;

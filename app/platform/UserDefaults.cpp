@@ -15,7 +15,12 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
 
@@ -27,6 +32,34 @@ constexpr const char *dateTag = "$date";
 // Other programs write their files into the same config folder, and an atomic
 // rename arrives as several events; one re-read covers a burst.
 constexpr int reloadDelayMs = 25;
+
+qint64 wallClockNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 modificationTimeNs(int fd)
+{
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return 0;
+    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+const UserDefaults::Json *member(const UserDefaults::Json &object, const std::string &key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool sameMember(const UserDefaults::Json &a, const UserDefaults::Json &b, const std::string &key)
+{
+    const UserDefaults::Json *first = member(a, key);
+    const UserDefaults::Json *second = member(b, key);
+    return first && second ? *first == *second : first == second;
+}
 
 bool isBlank(const QByteArray &bytes)
 {
@@ -41,12 +74,28 @@ const UserDefaults::Json *taggedMember(const UserDefaults::Json &stored, const c
     return it == stored.end() ? nullptr : &*it;
 }
 
+// Every store alive, so that a process that ends normally (returning from main
+// or calling exit) writes their last changes. Never destroyed: the exit handler
+// may run after other static objects are gone, and the stores it lists stay
+// reachable for the leak checker.
+struct LiveStores {
+    std::mutex mutex;
+    std::set<UserDefaults *> stores;
+    const pid_t process = ::getpid();
+};
+
+LiveStores &liveStores()
+{
+    static auto *live = new LiveStores;
+    return *live;
+}
+
 }
 
 UserDefaults &UserDefaults::shared()
 {
     static UserDefaults *instance = [] {
-        auto *defaults = new UserDefaults(defaultFilePath(), Watch::later);
+        auto *defaults = new UserDefaults(defaultFilePath(), Timings{}, Watch::later);
         // The first caller may be a worker thread; the watcher and the signals
         // belong on the application's thread, which runs an event loop.
         if (auto *app = QCoreApplication::instance(); app && defaults->thread() != app->thread())
@@ -67,23 +116,51 @@ QString UserDefaults::defaultFilePath()
 }
 
 UserDefaults::UserDefaults(QString filePath, QObject *parent)
-    : UserDefaults(std::move(filePath), Watch::now)
+    : UserDefaults(std::move(filePath), Timings{}, parent)
+{
+}
+
+UserDefaults::UserDefaults(QString filePath, Timings timings, QObject *parent)
+    : UserDefaults(std::move(filePath), timings, Watch::now)
 {
     setParent(parent);
 }
 
-UserDefaults::UserDefaults(QString filePath, Watch watch)
+UserDefaults::UserDefaults(QString filePath, Timings timings, Watch watch)
     : m_filePath(std::move(filePath))
+    , m_timings(timings)
+    , m_queue(QStringLiteral("com.brenvald.defaults"))
 {
+    refreshFromDisk();
+    static std::once_flag exitHandlerRegistered;
+    std::call_once(exitHandlerRegistered, [] {
+        // Made before the handler is registered, so that they outlive it.
+        lcUserDefaults();
+        liveStores();
+        std::atexit(&UserDefaults::flushEveryStoreAtExit);
+    });
     {
-        std::lock_guard fileLock(m_fileMutex);
-        refreshFromDiskLocked();
+        LiveStores &live = liveStores();
+        std::lock_guard lock(live.mutex);
+        live.stores.insert(this);
     }
     if (watch == Watch::now)
         startWatching();
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    {
+        LiveStores &live = liveStores();
+        std::lock_guard lock(live.mutex);
+        live.stores.erase(this);
+    }
+    delete m_watcher;
+    m_watcher = nullptr;
+    delete m_reloadTimer;
+    m_reloadTimer = nullptr;
+    flush(false);
+}
 
 UserDefaults::Json UserDefaults::value(const QString &key) const
 {
@@ -225,50 +302,72 @@ void UserDefaults::remove(const QString &key)
 
 void UserDefaults::change(const QString &key, std::optional<Json> newValue)
 {
-    QStringList changedKeys;
+    const std::string name = key.toStdString();
     {
-        std::lock_guard fileLock(m_fileMutex);
-        // Take in what another process wrote meanwhile, so that this write
-        // replaces only the one key and loses none of theirs.
-        changedKeys = refreshFromDiskLocked();
-        const std::string name = key.toStdString();
-        std::optional<Json> snapshot;
-        {
-            std::lock_guard lock(m_valuesMutex);
-            const auto it = m_values.find(name);
-            const bool present = it != m_values.end();
-            if (newValue && !(present && *it == *newValue)) {
-                m_values[name] = std::move(*newValue);
-                snapshot = m_values;
-            } else if (!newValue && present) {
-                m_values.erase(it);
-                snapshot = m_values;
-            }
+        std::lock_guard lock(m_valuesMutex);
+        const auto it = m_values.find(name);
+        const bool present = it != m_values.end();
+        if (newValue) {
+            if (present && *it == *newValue)
+                return;
+            m_values[name] = *newValue;
+        } else {
+            if (!present)
+                return;
+            m_values.erase(it);
         }
-        if (snapshot) {
-            if (!changedKeys.contains(key))
-                changedKeys << key;
-            writeLocked(*snapshot);
-        }
+        m_pending[name] = PendingChange{std::move(newValue), wallClockNs()};
+        scheduleWriteLocked(m_timings.writeDelay);
     }
-    notify(changedKeys);
+    notify({key});
+}
+
+void UserDefaults::scheduleWriteLocked(std::chrono::milliseconds delay)
+{
+    if (std::exchange(m_writeQueued, true))
+        return;
+    m_queue.asyncAfter(delay, [this] { writePending(true); });
+}
+
+bool UserDefaults::flushSynchronously()
+{
+    return flush(true);
+}
+
+bool UserDefaults::flush(bool signalChanges)
+{
+    return m_queue.syncResult([this, signalChanges] {
+        writePending(signalChanges);
+        std::lock_guard lock(m_valuesMutex);
+        return m_pending.empty();
+    });
+}
+
+void UserDefaults::flushEveryStoreAtExit()
+{
+    // A child forked from this process (and exiting without exec) has none of
+    // the stores' threads: waiting for them would never end, and the parent
+    // writes its own changes.
+    LiveStores &live = liveStores();
+    if (::getpid() != live.process)
+        return;
+    // Quietly: what the file says no longer matters to anyone in this process.
+    std::lock_guard lock(live.mutex);
+    for (UserDefaults *store : live.stores)
+        store->flush(false);
 }
 
 void UserDefaults::reload()
 {
-    QStringList changedKeys;
-    {
-        std::lock_guard fileLock(m_fileMutex);
-        changedKeys = refreshFromDiskLocked();
-    }
-    notify(changedKeys);
+    notify(m_queue.syncResult([this] { return refreshFromDisk(); }));
 }
 
-QStringList UserDefaults::refreshFromDiskLocked()
+QStringList UserDefaults::refreshFromDisk()
 {
     QFile file(m_filePath);
     const bool present = file.exists();
     QByteArray bytes;
+    qint64 modifiedNs = 0;
     if (present) {
         if (!file.open(QIODevice::ReadOnly)) {
             // Content that cannot be read cannot be copied either: keep it.
@@ -280,16 +379,22 @@ QStringList UserDefaults::refreshFromDiskLocked()
             m_diskReplaceable = false;
             return {};
         }
+        modifiedNs = modificationTimeNs(file.handle());
         bytes = file.readAll();
     }
     m_lastReadFailed = false;
+    return takeIn(present, bytes, modifiedNs, m_filePath);
+}
+
+QStringList UserDefaults::takeIn(bool present, const QByteArray &bytes, qint64 modifiedNs, const QString &source)
+{
     if (m_diskRead && present == m_diskPresent && bytes == m_diskBytes)
         return {};
     m_diskRead = true;
     m_diskPresent = present;
     m_diskBytes = bytes;
 
-    Json parsed = Json::object();
+    Json theirs = Json::object();
     if (present) {
         // An empty file holds nothing to lose, and is what a writer that does
         // not replace files atomically leaves for a moment: keep the values.
@@ -297,35 +402,139 @@ QStringList UserDefaults::refreshFromDiskLocked()
             m_diskReplaceable = true;
             return {};
         }
-        parsed = RecordJson::parseBounded(bytes);
-        if (!parsed.is_object()) {
-            m_diskReplaceable = setAsideUnreadable(bytes);
+        theirs = RecordJson::parseBounded(bytes);
+        if (!theirs.is_object()) {
+            m_diskReplaceable = setAsideUnreadable(bytes, source);
             return {};
         }
     }
     m_diskReplaceable = true;
+    const Json base = std::exchange(m_diskValues, theirs);
 
+    // The file's values, with the changes made here that it does not hold yet
+    // laid over them. A key that the other writer changed too keeps the later
+    // of the two changes; a key it left alone keeps ours, whatever its file says.
+    Json merged = std::move(theirs);
     QStringList changedKeys;
     std::lock_guard lock(m_valuesMutex);
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        const bool theyChangedIt = !sameMember(base, m_diskValues, it->first);
+        if (theyChangedIt && modifiedNs > it->second.changedAtNs) {
+            it = m_pending.erase(it);
+            continue;
+        }
+        if (it->second.value)
+            merged[it->first] = *it->second.value;
+        else
+            merged.erase(it->first);
+        ++it;
+    }
     for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        const auto other = parsed.find(it.key());
-        if (other == parsed.end() || *other != it.value())
+        if (!sameMember(m_values, merged, it.key()))
             changedKeys << QString::fromStdString(it.key());
     }
-    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
         if (!m_values.contains(it.key()))
             changedKeys << QString::fromStdString(it.key());
     }
-    m_values = std::move(parsed);
+    m_values = std::move(merged);
     return changedKeys;
 }
 
-bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
+void UserDefaults::writePending(bool signalChanges)
+{
+    QStringList changedKeys = refreshFromDisk();
+    // Rarely more than one round: another writer replaced the file between our
+    // re-read and our write, and what it wrote is taken in and written again.
+    for (int round = 0; round < 4; ++round) {
+        Json snapshot;
+        std::map<std::string, PendingChange> written;
+        {
+            std::lock_guard lock(m_valuesMutex);
+            m_writeQueued = false;
+            if (m_pending.empty())
+                break;
+            if (m_diskReplaceable) {
+                snapshot = m_values;
+                written.swap(m_pending);
+            }
+        }
+        if (written.empty()) {
+            // Written once the file changes again (the watcher reads it then).
+            if (!m_lastWriteFailed)
+                qCWarning(lcUserDefaults).noquote()
+                    << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
+                           .arg(m_filePath);
+            m_lastWriteFailed = true;
+            break;
+        }
+
+        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        const QByteArray bytes =
+            QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
+        AtomicFile::Replaced replaced;
+        const AtomicFile::Result result = AtomicFile::replace(m_filePath, bytes, replaced);
+        if (!result) {
+            if (!m_lastWriteFailed)
+                qCWarning(lcUserDefaults).noquote()
+                    << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3); uma nova tentativa "
+                                      "será feita.")
+                           .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
+            m_lastWriteFailed = true;
+            std::lock_guard lock(m_valuesMutex);
+            // A key changed again meanwhile keeps its newer change.
+            for (auto &[key, change] : written)
+                m_pending.try_emplace(key, std::move(change));
+            scheduleWriteLocked(m_timings.retryDelay);
+            break;
+        }
+        m_lastWriteFailed = false;
+        ++m_writeCount;
+
+        bool takenIn = false;
+        bool keepReplaced = false;
+        if (replaced.existed) {
+            QFile previous(replaced.path);
+            if (previous.open(QIODevice::ReadOnly)) {
+                const qint64 previousModifiedNs = modificationTimeNs(previous.handle());
+                const QByteArray previousBytes = previous.readAll();
+                if (!m_diskPresent || previousBytes != m_diskBytes) {
+                    {
+                        std::lock_guard lock(m_valuesMutex);
+                        for (auto &[key, change] : written)
+                            m_pending.try_emplace(key, std::move(change));
+                    }
+                    changedKeys += takeIn(true, previousBytes, previousModifiedNs, replaced.path);
+                    // Unreadable content that could not be moved aside stays where it is.
+                    keepReplaced = !m_diskReplaceable;
+                    takenIn = true;
+                }
+            } else {
+                keepReplaced = true; // what cannot be read is never thrown away
+            }
+            if (!keepReplaced)
+                QFile::remove(replaced.path);
+        }
+        // The file holds what was just written.
+        m_diskRead = true;
+        m_diskPresent = true;
+        m_diskBytes = bytes;
+        m_diskValues = std::move(snapshot);
+        m_diskReplaceable = true;
+        if (!takenIn)
+            break;
+    }
+    if (signalChanges)
+        notify(changedKeys);
+}
+
+bool UserDefaults::setAsideUnreadable(const QByteArray &bytes, const QString &source)
 {
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (digest == m_setAsideDigest)
+    if (digest == m_setAsideDigest && source == m_filePath)
         return true;
-    const QString copy = AtomicFile::copyUnreadableAside(m_filePath);
+    const QString copy = source == m_filePath ? AtomicFile::copyUnreadableAside(m_filePath)
+                                              : AtomicFile::moveUnreadableAside(source, m_filePath);
     if (copy.isEmpty()) {
         qCWarning(lcUserDefaults).noquote()
             << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido e não foi possível "
@@ -339,32 +548,6 @@ bool UserDefaults::setAsideUnreadable(const QByteArray &bytes)
                           "em %2; o conteúdo dele foi ignorado.")
                .arg(m_filePath, copy);
     return true;
-}
-
-void UserDefaults::writeLocked(const Json &snapshot)
-{
-    if (!m_diskReplaceable) {
-        qCWarning(lcUserDefaults).noquote()
-            << QStringLiteral("Preferências não gravadas: o arquivo %1 atual não pôde ser lido nem copiado.")
-                   .arg(m_filePath);
-        return;
-    }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    const QByteArray bytes =
-        QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
-    const AtomicFile::Result result = AtomicFile::write(m_filePath, bytes);
-    if (!result) {
-        if (!m_lastWriteFailed)
-            qCWarning(lcUserDefaults).noquote()
-                << QStringLiteral("Não foi possível gravar as preferências em %1 (%2: %3).")
-                       .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
-        m_lastWriteFailed = true;
-        return;
-    }
-    m_lastWriteFailed = false;
-    m_diskRead = true;
-    m_diskPresent = true;
-    m_diskBytes = bytes;
 }
 
 void UserDefaults::startWatching()
@@ -387,7 +570,7 @@ void UserDefaults::startWatching()
     connect(m_watcher, &QFileSystemWatcher::fileChanged, m_reloadTimer, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_reloadTimer, qOverload<>(&QTimer::start));
     // A change made before the watch began is taken in now.
-    reload();
+    fileMayHaveChanged();
 }
 
 void UserDefaults::watchFileIfPresent()
@@ -399,7 +582,13 @@ void UserDefaults::watchFileIfPresent()
 void UserDefaults::fileMayHaveChanged()
 {
     watchFileIfPresent();
-    reload();
+    m_queue.async([this] {
+        notify(refreshFromDisk());
+        // Changes held back by unreadable content are written once it is readable.
+        std::lock_guard lock(m_valuesMutex);
+        if (!m_pending.empty() && m_diskReplaceable)
+            scheduleWriteLocked(std::chrono::milliseconds(0));
+    });
 }
 
 void UserDefaults::notify(const QStringList &keys)

@@ -332,3 +332,29 @@ TEST(AsyncSemaphore, ManyWaitersStayCheapToPromoteAndCancel)
     EXPECT_EQ(all.filter(QStringLiteral("-")).size(), count / 2);
     EXPECT_EQ(semaphore.inUse(), count / 2);
 }
+
+TEST(AsyncSemaphoreDeathTest, ACoroutineWaitOnAThreadWithoutAnEventLoopStopsADebugBuild)
+{
+#ifdef QT_NO_DEBUG
+    GTEST_SKIP() << "the check is a debug-build assertion";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Free permits or not: the mistake shows on every wait.
+    for (const qint64 inUseFirst : {0, 1}) {
+        SCOPED_TRACE(inUseFirst);
+        EXPECT_DEATH(
+            {
+                AsyncSemaphore semaphore(1);
+                AsyncSemaphore::Permit held;
+                if (inUseFirst)
+                    held = semaphore.acquireBlocking();
+                std::thread plainThread([&semaphore] { QCoro::Task<bool> waiting = semaphore.wait(); });
+                plainThread.join();
+            },
+            "thread without an event loop");
+    }
+    // A thread that runs an event loop waits as usual.
+    AsyncSemaphore semaphore(1);
+    EXPECT_TRUE(QCoro::waitFor(semaphore.wait()));
+    semaphore.signal();
+}

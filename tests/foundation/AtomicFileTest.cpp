@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -64,4 +65,37 @@ TEST(AtomicFile, CopyAsideNeverReplacesAnExistingCopy)
     ASSERT_TRUE(AtomicFile::write(path, "other"));
     EXPECT_TRUE(AtomicFile::copyAside(path, QStringLiteral("corrupt-1")).isEmpty());
     EXPECT_EQ(readAll(copy), QByteArray("broken"));
+}
+
+TEST(AtomicFile, ReplaceHandsBackTheFileItTookThePlaceOf)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.json"));
+
+    AtomicFile::Replaced replaced;
+    ASSERT_TRUE(AtomicFile::replace(path, "first", replaced));
+    EXPECT_TRUE(replaced.known);
+    EXPECT_FALSE(replaced.existed);
+    EXPECT_EQ(readAll(path), QByteArray("first"));
+
+    ASSERT_TRUE(AtomicFile::replace(path, "second", replaced));
+    ASSERT_TRUE(replaced.known) << "tmpfs and the usual disk file systems exchange files";
+    ASSERT_TRUE(replaced.existed);
+    EXPECT_EQ(readAll(path), QByteArray("second"));
+    EXPECT_EQ(readAll(replaced.path), QByteArray("first"));
+    EXPECT_EQ(QFileInfo(replaced.path).absolutePath(), QFileInfo(path).absolutePath());
+    EXPECT_TRUE(QFileInfo(replaced.path).fileName().startsWith(QLatin1Char('.')));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_TRUE(QFile::remove(replaced.path));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("settings.json")});
+
+    // An unreadable file that is no longer at its path is kept under the usual name.
+    const QString moved = AtomicFile::moveUnreadableAside(path, dir.filePath(QStringLiteral("other.json")));
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_TRUE(QFileInfo(moved).fileName().startsWith(QStringLiteral("other.json.corrupt-")));
+    EXPECT_EQ(readAll(moved), QByteArray("second"));
+    EXPECT_FALSE(QFileInfo::exists(path));
 }

@@ -2,13 +2,18 @@
 #include "platform/UserDefaults.h"
 #include "MemorySecretBackend.h"
 #include "StoreTestSupport.h"
+#include "support/EventLoopWait.h"
 
 #include <QDirIterator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <optional>
+#include <thread>
 
 using namespace kovi::test;
 
@@ -164,6 +169,7 @@ TEST_F(KeychainStoreTest, MigrationFindsNothingAndRecordsThatItRan)
     EXPECT_EQ(defaults.boolean(KeychainStore::migratedFlagKey), true);
     EXPECT_EQ(count(&State::reads) + count(&State::writes) + count(&State::removes), 0);
 
+    ASSERT_TRUE(defaults.flushSynchronously()); // as at quit
     UserDefaults reread(defaults.filePath());
     EXPECT_EQ(reread.boolean(KeychainStore::migratedFlagKey), true); // persisted for the next launch
 }
@@ -204,6 +210,148 @@ TEST_F(KeychainStoreTest, SecretsNeverReachAFileOrTheLog)
         while (files.hasNext()) {
             const QString path = files.next();
             EXPECT_FALSE(readFile(path).contains("SECRET")) << path.toStdString();
+        }
+    }
+}
+
+namespace {
+
+QCoro::Task<void> readAsyncInto(KeychainStore *store, QString key, std::optional<KeychainRead> *answer,
+                                QThread **resumedOn)
+{
+    *answer = co_await store->readAsync(key);
+    *resumedOn = QThread::currentThread();
+}
+
+// Holds the first keyring read inside the keyring until released.
+struct ReadGate {
+    explicit ReadGate(MemorySecretBackend::State &keyring)
+    {
+        keyring.duringRead = [first = std::make_shared<std::atomic<bool>>(true), entered = entered,
+                              released = released] {
+            if (first->exchange(false)) {
+                entered->set_value();
+                released.wait();
+            }
+        };
+    }
+    void waitUntilInside() { enteredFuture.wait(); }
+    void release() { releasePromise.set_value(); }
+
+    std::shared_ptr<std::promise<void>> entered = std::make_shared<std::promise<void>>();
+    std::future<void> enteredFuture = entered->get_future();
+    std::promise<void> releasePromise;
+    std::shared_future<void> released = releasePromise.get_future().share();
+};
+
+}
+
+TEST_F(KeychainStoreTest, AnAsynchronousReadRunsOnTheQueueAndResumesOnTheCallersThread)
+{
+    keyring->items.insert(QStringLiteral("present"), QStringLiteral("v"));
+    std::thread::id keyringThread;
+    keyring->duringRead = [&keyringThread] { keyringThread = std::this_thread::get_id(); };
+    struct Case {
+        const char *key;
+        std::function<void(State &)> setUp;
+        KeychainRead::Status expected;
+    };
+    const Case cases[] = {
+        {"present", [](State &) {}, KeychainRead::Status::found},
+        {"missing", [](State &) {}, KeychainRead::Status::notFound},
+        {"locked", [](State &s) { s.locked = true; }, KeychainRead::Status::unavailable},
+        {"unreachable", [](State &s) { s.reachable = false; }, KeychainRead::Status::unavailable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        {
+            std::lock_guard lock(keyring->mutex);
+            keyring->locked = false;
+            keyring->reachable = true;
+            c.setUp(*keyring);
+        }
+        const QString key = QString::fromLatin1(c.key);
+        std::optional<KeychainRead> answer;
+        QThread *resumedOn = nullptr;
+        QCoro::Task<void> task = readAsyncInto(&store, key, &answer, &resumedOn);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(answer->status, c.expected);
+        EXPECT_EQ(resumedOn, QThread::currentThread());
+        EXPECT_NE(keyringThread, std::this_thread::get_id());
+    }
+    {
+        std::lock_guard lock(keyring->mutex);
+        keyring->locked = false;
+        keyring->reachable = true;
+    }
+
+    // A cached value answers at once, without the keyring.
+    const int readsBefore = count(&State::reads);
+    std::optional<KeychainRead> answer;
+    QThread *resumedOn = nullptr;
+    QCoro::Task<void> task = readAsyncInto(&store, QStringLiteral("present"), &answer, &resumedOn);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->valueIfFound(), QStringLiteral("v"));
+    EXPECT_EQ(count(&State::reads), readsBefore);
+}
+
+TEST_F(KeychainStoreTest, AReadUnderWayWhenTheKeyIsSavedOrDeletedNeverBringsTheOldValueBack)
+{
+    const QString key = QStringLiteral("a@x.com.access_token");
+    struct Case {
+        const char *name;
+        bool asynchronous;
+        bool deleting; // else saving "new"
+    };
+    const Case cases[] = {
+        {"blocking read, then a save", false, false},
+        {"blocking read, then a deletion", false, true},
+        {"asynchronous read, then a save", true, false},
+        {"asynchronous read, then a deletion", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseDir;
+        UserDefaults caseDefaults(caseDir.filePath(QStringLiteral("defaults.json")));
+        auto caseKeyring = std::make_shared<State>();
+        caseKeyring->items.insert(key, QStringLiteral("old"));
+        KeychainStore caseStore(std::make_unique<MemorySecretBackend>(caseKeyring), caseDefaults);
+        ReadGate gate(*caseKeyring);
+
+        // The read starts first and finds "old" in the keyring...
+        std::optional<KeychainRead> answer;
+        QThread *resumedOn = nullptr;
+        std::thread reader;
+        std::optional<QCoro::Task<void>> task;
+        if (c.asynchronous)
+            task.emplace(readAsyncInto(&caseStore, key, &answer, &resumedOn));
+        else
+            reader = std::thread([&] { answer = caseStore.read(key); });
+        gate.waitUntilInside();
+
+        // ...while the key changes; the change reaches the keyring after the read.
+        QFuture<bool> saved;
+        if (c.deleting)
+            caseStore.remove(key);
+        else
+            saved = caseStore.savePersisted(QStringLiteral("new"), key);
+        gate.release();
+        if (c.asynchronous)
+            ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        else
+            reader.join();
+        caseStore.queue().sync([] {});
+
+        ASSERT_TRUE(answer.has_value());
+        if (c.deleting) {
+            EXPECT_TRUE(answer->notFound());
+            EXPECT_TRUE(caseStore.read(key).notFound());
+        } else {
+            EXPECT_TRUE(saved.result());
+            EXPECT_EQ(answer->valueIfFound(), QStringLiteral("new"));
+            EXPECT_EQ(caseStore.read(key).valueIfFound(), QStringLiteral("new"));
+            std::lock_guard lock(caseKeyring->mutex);
+            EXPECT_EQ(caseKeyring->items.value(key), QStringLiteral("new"));
         }
     }
 }

@@ -12,7 +12,7 @@
 namespace kovi::test {
 
 // A keyring in memory for the store's logic: it can be locked, made unreachable,
-// made to refuse writes or deletions, and paused inside a write.
+// made to refuse writes or deletions, and paused inside a read or a write.
 class MemorySecretBackend final : public SecretBackend {
 public:
     struct State {
@@ -26,6 +26,7 @@ public:
         int writes = 0;
         int removes = 0;
         std::function<void()> duringWrite; // runs inside a write, outside the mutex
+        std::function<void()> duringRead;  // runs inside a read, before it looks, outside the mutex
     };
 
     explicit MemorySecretBackend(std::shared_ptr<State> state)
@@ -35,6 +36,13 @@ public:
 
     SecretResult read(const QString &key) override
     {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_state->mutex);
+            hook = m_state->duringRead;
+        }
+        if (hook)
+            hook();
         std::lock_guard lock(m_state->mutex);
         ++m_state->reads;
         if (!m_state->reachable || m_state->locked)

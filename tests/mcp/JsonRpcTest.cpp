@@ -1,5 +1,6 @@
 #include "McpTestSupport.h"
 #include "support/AppSupportFolderCases.h"
+#include "support/BuiltPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ struct Finished
 Finished runExecutable(const std::vector<std::string> &arguments, const std::string &input,
                        const std::vector<std::string> &environment = {})
 {
-    const std::string program = KOVI_MCP_EXECUTABLE;
+    const std::string program = kovi::test::builtProgram("kovi-mcp");
     // The program may end without reading its input (--version).
     signal(SIGPIPE, SIG_IGN);
     int toChild[2];

@@ -12,7 +12,6 @@ kovi_build_speed(test_mcp coretests)
 target_include_directories(test_mcp PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 # The tests may use QtDBus (a private bus with a stand-in file manager); kovi-mcp may not.
 target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTest::gtest_main Threads::Threads)
-target_compile_definitions(test_mcp PRIVATE KOVI_MCP_EXECUTABLE="$<TARGET_FILE:kovi-mcp>")
 add_dependencies(test_mcp kovi-mcp)
 kovi_discover_tests(test_mcp)
 

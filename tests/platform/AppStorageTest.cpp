@@ -92,6 +92,8 @@ TEST_F(AppStorageView, WritesWithTheSettingsTypeAndRemovesOnUndefined)
 TEST_F(AppStorageView, FollowsChangesMadeByAnotherProcess)
 {
     UserDefaults::shared().setBool(SettingKeys::autoOpenFile, false);
+    // The other process writes after ours has reached the file.
+    ASSERT_TRUE(UserDefaults::shared().flushSynchronously());
     ASSERT_TRUE(AtomicFile::write(UserDefaults::shared().filePath(),
                                   R"({"kovi.autoOpenFile": true, "kovi.transferPreset": "Seguro"})"));
     EXPECT_TRUE(waitUntil([&] { return property("autoOpen") == true && property("preset") == QStringLiteral("Seguro"); }));

@@ -63,7 +63,7 @@ protected:
 
 }
 
-TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnceWithOwnerOnlyMode)
+TEST_F(UserDefaultsTest, EveryChangeReachesTheFileWithOwnerOnlyMode)
 {
     // A file left readable by others (written by hand, say) is private after
     // the first change.
@@ -73,6 +73,7 @@ TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnceWithOwnerOnlyMode)
     defaults.setBool(QStringLiteral("kovi.claude.controlEnabled"), true);
     defaults.setInteger(QStringLiteral("kovi.maxConcurrent"), 7);
     defaults.setString(QStringLiteral("kovi.transferPreset"), QStringLiteral("Máxima velocidade"));
+    ASSERT_TRUE(defaults.flushSynchronously());
 
     const Json onDisk = fileJson(path);
     ASSERT_TRUE(onDisk.is_object());
@@ -87,6 +88,7 @@ TEST_F(UserDefaultsTest, EveryChangeIsWrittenAtOnceWithOwnerOnlyMode)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
 
     defaults.remove(QStringLiteral("kovi.maxConcurrent"));
+    ASSERT_TRUE(defaults.flushSynchronously());
     EXPECT_FALSE(fileJson(path).contains("kovi.maxConcurrent"));
 
     // A second store on the same file (the next launch) reads it all back.
@@ -157,6 +159,7 @@ TEST_F(UserDefaultsTest, ValuesOfAnotherTypeReadAsAbsentAndStayInTheFile)
     // Reading never rewrites, and a write keeps the odd values as they were.
     EXPECT_EQ(readAll(path), content);
     defaults.setBool(key("other"), false);
+    ASSERT_TRUE(defaults.flushSynchronously());
     const Json onDisk = fileJson(path);
     EXPECT_EQ(onDisk.at("text"), Json("true"));
     EXPECT_EQ(onDisk.at("badData"), Json({{"$data", "***"}}));
@@ -187,6 +190,7 @@ TEST_F(UserDefaultsTest, UnreadableFileIsCopiedAsideBeforeItIsReplaced)
         EXPECT_EQ(readAll(caseDir.filePath(copies.first())), bad);
 
         defaults.setInteger(QStringLiteral("kovi.maxConcurrent"), 5);
+        EXPECT_TRUE(defaults.flushSynchronously());
         EXPECT_EQ(fileJson(file), Json({{"kovi.maxConcurrent", 5}}));
         EXPECT_EQ(corruptCopies(caseDir.path(), QFileInfo(file).fileName()), copies);
         EXPECT_EQ(readAll(caseDir.filePath(copies.first())), bad);
@@ -200,6 +204,7 @@ TEST_F(UserDefaultsTest, EmptyFileReadsAsNoValuesWithoutACopy)
     EXPECT_TRUE(defaults.keys().isEmpty());
     EXPECT_TRUE(corruptCopies(dir.path(), QFileInfo(path).fileName()).isEmpty());
     defaults.setBool(QStringLiteral("kovi.autoOpenFile"), true);
+    EXPECT_TRUE(defaults.flushSynchronously());
     EXPECT_EQ(fileJson(path), Json({{"kovi.autoOpenFile", true}}));
 }
 
@@ -213,12 +218,14 @@ TEST_F(UserDefaultsTest, UnreadableFileIsNeverReplacedWhenNoCopyCanBeMade)
 
     UserDefaults defaults(longPath);
     defaults.setBool(QStringLiteral("kovi.confirmTrash"), false);
+    EXPECT_FALSE(defaults.flushSynchronously());
     EXPECT_EQ(readAll(longPath), QByteArray("{broken"));
     EXPECT_EQ(defaults.boolean(QStringLiteral("kovi.confirmTrash")), false) << "memory keeps the change";
 
     // Once the content is readable again, writes go through.
     writeInPlace(longPath, "{}");
     defaults.setBool(QStringLiteral("kovi.confirmTrash"), true);
+    EXPECT_TRUE(defaults.flushSynchronously());
     EXPECT_EQ(fileJson(longPath), Json({{"kovi.confirmTrash", true}}));
 }
 
@@ -284,6 +291,7 @@ TEST_F(UserDefaultsTest, ALocalWriteKeepsWhatAnotherProcessWroteJustBefore)
     // Written behind the store's back; no event loop runs before the next set.
     ASSERT_TRUE(AtomicFile::write(path, R"({"kovi.maxConcurrent": 2, "kovi.claude.controlEnabled": true})"));
     defaults.setBool(QStringLiteral("kovi.autoOpenFile"), true);
+    ASSERT_TRUE(defaults.flushSynchronously());
     EXPECT_EQ(fileJson(path), Json({{"kovi.maxConcurrent", 2},
                                     {"kovi.claude.controlEnabled", true},
                                     {"kovi.autoOpenFile", true}}));
@@ -314,6 +322,7 @@ TEST_F(UserDefaultsTest, WritesFromSeveralThreadsAllReachTheFile)
     }
     for (auto &thread : threads)
         thread.join();
+    ASSERT_TRUE(defaults.flushSynchronously());
     EXPECT_EQ(fileJson(path).size(), 40u);
     // Signals from other threads arrive on the store's own thread.
     EXPECT_TRUE(waitUntil([&] { return log.keys.size() == 40; }));
@@ -333,10 +342,15 @@ TEST(UserDefaultsShared, LivesOnTheApplicationThreadWhoeverAsksFirst)
     EXPECT_TRUE(fromWorker->filePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")));
 
     // Its watcher runs here: a change from outside still arrives. (The signal
-    // of the worker's own write is delivered first.)
+    // of the worker's own write is delivered first.) Other tests share this
+    // file, so the outside writer keeps their keys and changes one.
+    ASSERT_TRUE(fromWorker->flushSynchronously());
     QCoreApplication::processEvents();
     ChangeLog log(*fromWorker);
-    ASSERT_TRUE(AtomicFile::write(fromWorker->filePath(), R"({"kovi.maxUploadRetries": 8})"));
+    Json outside = fileJson(fromWorker->filePath());
+    ASSERT_TRUE(outside.is_object());
+    outside["kovi.maxUploadRetries"] = 8;
+    ASSERT_TRUE(AtomicFile::write(fromWorker->filePath(), QByteArray::fromStdString(outside.dump())));
     ASSERT_TRUE(waitUntil([&] { return !log.keys.isEmpty(); }));
     EXPECT_EQ(log.keys, QStringList{QStringLiteral("kovi.maxUploadRetries")});
     EXPECT_EQ(fromWorker->integer(QStringLiteral("kovi.maxUploadRetries")), 8);

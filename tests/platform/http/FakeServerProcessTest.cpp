@@ -2,6 +2,8 @@
 #include "platform/http/ContentRange.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
+#include "support/BuiltPrograms.h"
+
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,7 @@ protected:
     }
     void start(const QStringList &arguments)
     {
-        process.start(QStringLiteral(KOVI_FAKE_SERVER_PATH), arguments);
+        process.start(QString::fromStdString(kovi::test::builtProgram("kovi-fake-server")), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(readAnnouncement(process, started)) << process.readAllStandardError().toStdString();
     }
@@ -153,7 +155,7 @@ TEST_F(FakeServerProcessTest, BadArgumentsExitWithAMessage)
     for (const QStringList &arguments : cases) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         QProcess bad;
-        bad.start(QStringLiteral(KOVI_FAKE_SERVER_PATH), arguments);
+        bad.start(QString::fromStdString(kovi::test::builtProgram("kovi-fake-server")), arguments);
         ASSERT_TRUE(bad.waitForFinished(20000));
         EXPECT_EQ(bad.exitCode(), 2);
         EXPECT_TRUE(bad.readAllStandardOutput().isEmpty());
