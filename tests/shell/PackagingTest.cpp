@@ -20,7 +20,7 @@ const QString appID = QStringLiteral("com.brenvald.KoviRadurevavaV2");
 
 QString packagingDir()
 {
-    return QStringLiteral(KOVI_PACKAGING_DIR);
+    return qEnvironmentVariable("KOVI_SOURCE_DIR") + QStringLiteral("/packaging");
 }
 
 QList<int> iconSizes()

@@ -9,6 +9,9 @@
 #include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <QQuickItem>
@@ -41,6 +44,42 @@ QQuickItem *findItem(QObject *root, const char *name)
     return root->findChild<QQuickItem *>(QString::fromLatin1(name));
 }
 
+// The title of `menu` in the window's menu bar.
+QQuickItem *menuBarItemOf(QQuickItem *root, QObject *menu)
+{
+    if (root->inherits("QQuickMenuBarItem") && root->property("menu").value<QObject *>() == menu)
+        return root;
+    for (QQuickItem *child : root->childItems()) {
+        if (QQuickItem *found = menuBarItemOf(child, menu))
+            return found;
+    }
+    return nullptr;
+}
+
+// The menu's items with a text (separators left out), top to bottom.
+QList<QQuickItem *> menuItemsOf(QObject *menu)
+{
+    QList<QQuickItem *> items;
+    const int count = menu->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+        if (item && !item->property("text").toString().isEmpty())
+            items << item;
+    }
+    return items;
+}
+
+// A press and a release of the left button at `point` of the window.
+void clickAt(QQuickWindow &window, QPointF point)
+{
+    const QPointF global = window.mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+}
+
 }
 
 TEST(ShellWindowsLook, SignedOutMainWindowShowsTheSignInPlaceAndTheMenus)
@@ -57,30 +96,62 @@ TEST(ShellWindowsLook, SignedOutMainWindowShowsTheSignInPlaceAndTheMenus)
     QObject *appMenu = window->findChild<QObject *>(QStringLiteral("appMenu"));
     ASSERT_NE(appMenu, nullptr);
     QStringList appItems;
-    const int count = appMenu->property("count").toInt();
-    for (int i = 0; i < count; ++i) {
-        QQuickItem *item = nullptr;
-        QMetaObject::invokeMethod(appMenu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
-        if (item && !item->property("text").toString().isEmpty())
-            appItems << item->property("text").toString();
-    }
+    for (QQuickItem *item : menuItemsOf(appMenu))
+        appItems << item->property("text").toString();
     EXPECT_EQ(appItems, (QStringList{QStringLiteral("Verificar atualizações…"), QStringLiteral("Configurações…"),
                                      QStringLiteral("Sair do Kovi Radurevava")}));
     QObject *checkItem = window->findChild<QObject *>(QStringLiteral("checkForUpdatesItem"));
     ASSERT_NE(checkItem, nullptr);
     EXPECT_FALSE(checkItem->property("enabled").toBool());
 
-    QMetaObject::invokeMethod(appMenu, "popup", Q_ARG(QPointF, QPointF(4, 28)));
-    harness.settle(300);
-    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-main-app-menu-open")).isEmpty());
-    QMetaObject::invokeMethod(appMenu, "dismiss");
-
+    // Each menu opened the way a user opens it, by a click on its title in the
+    // bar; it is drawn in the window's overlay, so the window's picture holds it.
     QObject *helpMenu = window->findChild<QObject *>(QStringLiteral("helpMenu"));
     ASSERT_NE(helpMenu, nullptr);
     EXPECT_EQ(helpMenu->property("count").toInt(), 1); // no release notes in this build: only the report
-    QMetaObject::invokeMethod(helpMenu, "popup", Q_ARG(QPointF, QPointF(130, 28)));
-    harness.settle(300);
-    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-main-help-menu-open")).isEmpty());
+    struct OpenCase {
+        QObject *menu;
+        const char *screenshot;
+        QStringList texts;
+    };
+    for (const OpenCase &c :
+         {OpenCase{appMenu, "shell-main-app-menu-open", appItems},
+          OpenCase{helpMenu, "shell-main-help-menu-open", {QStringLiteral("Reportar problema…")}}}) {
+        SCOPED_TRACE(c.screenshot);
+        QQuickItem *title = menuBarItemOf(window->contentItem(), c.menu);
+        ASSERT_NE(title, nullptr);
+        clickAt(*window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)));
+        harness.settle(300);
+        ASSERT_TRUE(c.menu->property("opened").toBool());
+        const QImage picture = harness.grab();
+        EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.screenshot)).isEmpty());
+
+        // Every item lies inside the window, below the bar, on the menu's raised
+        // surface.
+        QStringList shown;
+        for (QQuickItem *item : menuItemsOf(c.menu)) {
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box))
+                << item->property("text").toString().toStdString();
+            EXPECT_GE(box.top(), title->mapToScene(QPointF(0, title->height())).y());
+            // The text and its shortcut fit side by side, apart.
+            auto *content = item->property("contentItem").value<QQuickItem *>();
+            ASSERT_NE(content, nullptr);
+            qreal textWidths = 0;
+            for (QQuickItem *text : content->childItems())
+                textWidths += text->implicitWidth();
+            EXPECT_LE(textWidths + 8, content->width()) << item->property("text").toString().toStdString();
+            const QPoint besideText = QPointF(box.left() + 3, box.center().y()).toPoint();
+            EXPECT_EQ(picture.pixelColor(besideText), QColor(0x1E, 0x1E, 0x23));
+            shown << item->property("text").toString();
+        }
+        EXPECT_EQ(shown, c.texts);
+
+        // A second click on the title closes it again.
+        clickAt(*window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)));
+        harness.settle(300);
+        EXPECT_FALSE(c.menu->property("opened").toBool());
+    }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 

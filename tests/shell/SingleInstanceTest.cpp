@@ -3,6 +3,7 @@
 // private session bus.
 #include "shell/desktop/OpenUrlArgument.h"
 #include "shell/desktop/SingleInstance.h"
+#include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
@@ -77,6 +78,11 @@ TEST(SingleInstance, ASecondInstanceHandsOverAndOnlyValidLinksArrive)
 
 namespace {
 
+QString appExecutable()
+{
+    return QString::fromStdString(kovi::test::builtProgram("kovi-radurevava"));
+}
+
 // A launch of the real application on the private bus, with folders of its own.
 class AppProcess {
 public:
@@ -121,7 +127,7 @@ struct LaunchResult {
 
 LaunchResult launchAndWait(AppProcess &launch, const QStringList &arguments)
 {
-    launch.process().start(QStringLiteral(KOVI_APP_EXECUTABLE), arguments);
+    launch.process().start(appExecutable(), arguments);
     if (!launch.process().waitForFinished(60000))
         return {};
     return {launch.process().exitCode(), launch.errors()};
@@ -137,7 +143,7 @@ TEST(SingleInstance, RealLaunchesHandTheirLinkToTheRunningApplication)
     QDBusConnection observer = bus.connect(QStringLiteral("launch-observer"));
 
     AppProcess first(bus, home);
-    first.process().start(QStringLiteral(KOVI_APP_EXECUTABLE), {});
+    first.process().start(appExecutable(), {});
     ASSERT_TRUE(first.process().waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return first.count("First frame rendered") == 1; }, 120000))
         << first.errors().toStdString();

@@ -8,16 +8,24 @@
 #include "shell/update/UpdateSignature.h"
 #include "shell/update/UpdaterService.h"
 #include "shell/update/VersionOrder.h"
+#include "shell/services/NullServices.h"
+#include "shell/services/SignInState.h"
+#include "shell/windows/ShellContext.h"
+#include "support/QmlViewHarness.h"
 #include "support/EventLoopWait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -67,6 +75,8 @@ protected:
         UrlPolicy::setLoopbackHttpAllowed(true);
         ASSERT_TRUE(server.start());
         server.server().Get("/feed.json", [this](const httplib::Request &, httplib::Response &response) {
+            if (holdFeed)
+                server.waitAtGate();
             response.set_content(feed.toStdString(), "application/json");
         });
         server.server().Get("/kovi.deb", [this](const httplib::Request &, httplib::Response &response) {
@@ -147,6 +157,7 @@ protected:
     QByteArray served;
     QStringList installerCalls;
     QByteArray handedBytes;
+    std::atomic<bool> holdFeed = false;
     std::unique_ptr<UpdaterService> service;
 };
 
@@ -316,4 +327,98 @@ TEST(UpdaterService, InstallLocationsThatNeedAnAdministrator)
                              "instalar a atualização, o sistema vai pedir a senha de um administrador deste computador. "
                              "Se você não tiver a senha, peça a quem administra este computador para instalar a "
                              "atualização."));
+}
+
+// The update dialog over the main window, driven by the real service against the
+// loopback feed through each page it shows.
+TEST_F(UpdaterServiceTest, TheDialogShowsEachPhaseOfTheCycle)
+{
+    const QByteArray package(2048, 'd');
+    publish(QStringLiteral("2.0.0"), package, key.sign(QStringLiteral("2.0.0"), package));
+    feed.replace("\"Novidades\"", "\"Transferências retomam sozinhas depois da suspensão do computador, e a fila "
+                                  "de envios mostra quanto falta para cada arquivo.\"");
+    UpdaterService &updater = makeService();
+    StaticSignInState signIn;
+    NullReleaseNotes releaseNotes;
+    AppCommands commands(updater, releaseNotes, QString());
+    ContentViewModel content(signIn);
+    ShellContext context(commands, content, signIn, updater);
+    ShellContext::setCurrent(&context);
+    const auto restoreContext = qScopeGuard([] { ShellContext::setCurrent(nullptr); });
+
+    QmlViewHarness harness;
+    auto *window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("Main")));
+    ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
+    const auto find = [window](const char *name) {
+        return window->findChild<QQuickItem *>(QString::fromLatin1(name));
+    };
+    const auto text = [&](const char *name) { return find(name)->property("text").toString(); };
+    // The page as shown: its texts whole, the dialog inside the window.
+    const auto page = [&](const char *screenshot) {
+        harness.settle(100);
+        QQuickItem *message = find("updateMessage");
+        EXPECT_FALSE(message->property("truncated").toBool()) << screenshot;
+        QObject *dialog = window->findChild<QObject *>(QStringLiteral("updateDialog"));
+        QQuickItem *frame = dialog->property("contentItem").value<QQuickItem *>()->parentItem();
+        EXPECT_TRUE(dialog->property("opened").toBool()) << screenshot;
+        const QRectF box = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(box)) << screenshot;
+        // The window behind the dialog is dimmed well below its own background.
+        const QColor behind = harness.grab().pixelColor(int(window->width()) - 10, int(window->height()) - 10);
+        EXPECT_LT(behind.lightness(), QColor(0x13, 0x13, 0x1A).lightness() / 2) << screenshot;
+        EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(screenshot)).isEmpty());
+    };
+    const auto clickPrimary = [&] { QMetaObject::invokeMethod(find("updatePrimaryButton"), "clicked"); };
+
+    holdFeed = true;
+    commands.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return server.waitingAtGate() == 1; }));
+    EXPECT_EQ(text("updateMessage"), QStringLiteral("Procurando atualizações…"));
+    EXPECT_FALSE(find("updatePrimaryButton")->isVisible());
+    EXPECT_TRUE(find("updateBusyBar")->isVisible());
+    page("shell-update-checking");
+    server.openGate();
+    holdFeed = false;
+
+    ASSERT_TRUE(reaches(QStringLiteral("available")));
+    EXPECT_EQ(text("updateTitle"), QStringLiteral("Atualização disponível"));
+    EXPECT_EQ(text("updatePrimaryButton"), QStringLiteral("Instalar"));
+    EXPECT_TRUE(find("updateSecondaryButton")->isVisible());
+    EXPECT_TRUE(find("updateNotes")->isVisible());
+    page("shell-update-available");
+
+    const bool asAdministrator = ::geteuid() == 0
+        && ::chown(QFile::encodeName(installLocation).constData(), 65534, 65534) == 0;
+    clickPrimary();
+    if (asAdministrator) {
+        ASSERT_EQ(updater.phase(), QStringLiteral("passwordWarning"));
+        EXPECT_EQ(text("updateTitle"), QStringLiteral("A atualização vai pedir uma senha"));
+        EXPECT_EQ(text("updateMessage"), updater.passwordWarning());
+        EXPECT_EQ(text("updatePrimaryButton"), QStringLiteral("Entendi"));
+        page("shell-update-password-warning");
+        clickPrimary();
+    }
+    ASSERT_TRUE(reaches(QStringLiteral("handedOff")));
+    EXPECT_EQ(text("updatePrimaryButton"), QStringLiteral("Fechar"));
+    page("shell-update-handed-off");
+    clickPrimary();
+    harness.settle(100);
+    EXPECT_FALSE(commands.updateDialogOpen());
+    EXPECT_EQ(updater.phase(), QStringLiteral("idle"));
+
+    publish(QStringLiteral("1.4.0"), package, key.sign(QStringLiteral("1.4.0"), package));
+    commands.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("upToDate")));
+    page("shell-update-up-to-date");
+    clickPrimary();
+
+    feed = "<html>";
+    commands.checkForUpdates();
+    ASSERT_TRUE(reaches(QStringLiteral("failed")));
+    EXPECT_EQ(find("updateMessage")->property("color").value<QColor>(), QColor(0xF2, 0x43, 0x43));
+    page("shell-update-failed");
+    clickPrimary();
+    harness.settle(100);
+    EXPECT_FALSE(commands.updateDialogOpen());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }

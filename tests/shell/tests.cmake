@@ -10,7 +10,5 @@ kovi_build_speed(test_shell tests)
 add_dependencies(test_shell kovi-radurevava kovi-mcp)
 string(REPLACE ";" "," KOVI_ICON_SIZES_TEXT "${KOVI_ICON_SIZES}")
 target_compile_definitions(test_shell PRIVATE
-  KOVI_APP_EXECUTABLE="$<TARGET_FILE:kovi-radurevava>"
-  KOVI_PACKAGING_DIR="${PROJECT_SOURCE_DIR}/packaging"
   KOVI_ICON_SIZES="${KOVI_ICON_SIZES_TEXT}")
 kovi_discover_tests(test_shell)

@@ -59,14 +59,16 @@ QCoro::Task<> TransferResumeCoordinator::refreshPendingPrompt()
 {
     TransferPersistenceStore *store = m_services.pendingTransfers;
     QPointer<TransferResumeCoordinator> self(this);
-    const std::optional<QList<PendingTransfer>> notPaused = co_await Async::runOnWorker([store] {
+    auto copyNotPaused = [store] {
         QList<PendingTransfer> kept;
         for (const PendingTransfer &record : store->allTransfers()) {
             if (record.status != PendingTransfer::PendingStatus::paused)
                 kept.append(record);
         }
         return kept;
-    });
+    };
+    auto copying = Async::runOnWorker(std::move(copyNotPaused));
+    const std::optional<QList<PendingTransfer>> notPaused = co_await copying;
     if (!self || !notPaused)
         co_return;
     // Back on the main thread, where the queues tell which records they hold.

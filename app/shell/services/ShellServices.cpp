@@ -1,5 +1,6 @@
 #include "shell/services/ShellServices.h"
 
+#include "conflicts/ConflictCoordinator.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/NotificationManager.h"
@@ -15,8 +16,7 @@ ShellServices &ShellServices::shared()
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
     // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
     // control pair to ClaudeControlServer and AppURLIntake, the sign-in state to
-    // AuthManager, thumbnails to ThumbnailCache, release notes to WhatsNewCenter,
-    // and the conflict hook to ConflictCoordinator.
+    // AuthManager, thumbnails to ThumbnailCache, release notes to WhatsNewCenter.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
@@ -46,9 +46,10 @@ ShellServices &ShellServices::shared()
         s.keychain = &KeychainStore::shared();
         s.defaults = &UserDefaults::shared();
         s.crashReporter = &CrashReporter::shared();
-        // The settings file is written at each change today; when it is written
-        // behind, its synchronous flush goes here:
-        //   s.flushPreferences = [] { UserDefaults::shared().flushSynchronously(); };
+        s.clearConflictSessionDefault = [] { ConflictCoordinator::shared().setSessionDefault(std::nullopt); };
+        // The settings file is written behind on its own thread; at quit it is
+        // written before the flush goes on.
+        s.flushPreferences = [] { UserDefaults::shared().flushSynchronously(); };
         return s;
     }();
     return services;

@@ -1,7 +1,5 @@
 #include "shell/update/UpdateSignature.h"
 
-#include <QFile>
-
 #include <openssl/evp.h>
 
 #include <memory>
@@ -42,30 +40,6 @@ bool verify(const QString &version, const QByteArray &artifactSha256Hex, const Q
                             size_t(signature.size()), reinterpret_cast<const unsigned char *>(message.constData()),
                             size_t(message.size()))
         == 1;
-}
-
-QByteArray fileSha256Hex(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return {};
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = file.read(block.data(), block.size());
-        if (read < 0)
-            return {};
-        if (read == 0)
-            break;
-        EVP_DigestUpdate(context.get(), block.constData(), size_t(read));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
 }
 
 }

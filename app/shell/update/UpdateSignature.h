@@ -18,7 +18,4 @@ QByteArray signedMessage(const QString &version, const QByteArray &artifactSha25
 bool verify(const QString &version, const QByteArray &artifactSha256Hex, const QByteArray &signatureBase64,
             const QByteArray &publicKeyBase64);
 
-// The lower-case hex SHA-256 of a file, read in blocks; empty when it cannot be read.
-QByteArray fileSha256Hex(const QString &path);
-
 }

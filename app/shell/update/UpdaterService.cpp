@@ -1,5 +1,6 @@
 #include "shell/update/UpdaterService.h"
 
+#include "conflicts/FileHashing.h"
 #include "foundation/AppConfig.h"
 #include "foundation/AppFolders.h"
 #include "foundation/HandledErrorReporter.h"
@@ -98,7 +99,10 @@ QCoro::Task<> UpdaterService::runCheck()
     request.maxMemoryBodyBytes = UpdateFeed::maxFeedBytes;
     request.totalTimeout = std::chrono::seconds(30);
     request.followRedirects = true;
-    const HttpResult result = co_await m_config.session->send(std::move(request));
+    // Named tasks and callables, never temporaries, in a co_await (see
+    // app/foundation/concurrency/README.md).
+    auto sending = m_config.session->send(std::move(request));
+    const HttpResult result = co_await sending;
     if (!*alive)
         co_return;
     m_busy = false;
@@ -211,7 +215,8 @@ QCoro::Task<> UpdaterService::runInstall(UpdateFeed offer)
         const QByteArray length = head.headers.valueOr("Content-Length");
         return length.isEmpty() || length.toLongLong() == expected;
     };
-    const HttpResult result = co_await m_config.session->send(std::move(request));
+    auto sending = m_config.session->send(std::move(request));
+    const HttpResult result = co_await sending;
     sink->close();
     if (!*alive)
         co_return;
@@ -224,11 +229,14 @@ QCoro::Task<> UpdaterService::runInstall(UpdateFeed offer)
 
     setPhase(QStringLiteral("verifying"), QStringLiteral("Verificando a assinatura da atualização…"));
     const QByteArray key = m_config.publicKeyBase64;
-    const std::optional<bool> verified = co_await Async::runOnWorker([partialPath, offer, key] {
-        const QByteArray digest = UpdateSignature::fileSha256Hex(partialPath);
+    auto check = [partialPath, offer, key] {
+        const FileHash hash = streamHash(partialPath, HashAlgorithm::sha256);
+        const QByteArray digest = hash ? hash.digest->toLatin1() : QByteArray();
         return !digest.isEmpty() && digest == offer.sha256Hex
             && UpdateSignature::verify(offer.version, digest, offer.signatureBase64, key);
-    });
+    };
+    auto checking = Async::runOnWorker(std::move(check));
+    const std::optional<bool> verified = co_await checking;
     if (!*alive)
         co_return;
     if (!verified.value_or(false)) {

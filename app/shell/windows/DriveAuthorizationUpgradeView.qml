@@ -47,7 +47,7 @@ Rectangle {
         Text {
             objectName: "loginError"
             Layout.fillWidth: true
-            visible: view.auth && view.auth.loginError !== ""
+            visible: !!view.auth && view.auth.loginError !== ""
             text: view.auth ? view.auth.loginError : ""
             font: KoviTheme.font13
             color: KoviTheme.danger
@@ -74,7 +74,7 @@ Rectangle {
         Button {
             objectName: "cancelButton"
             Layout.alignment: Qt.AlignHCenter
-            visible: view.auth && view.auth.isLoggingIn
+            visible: !!view.auth && view.auth.isLoggingIn
             flat: true
             text: "Cancelar"
             contentItem: Text {

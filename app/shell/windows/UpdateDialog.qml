@@ -22,6 +22,11 @@ Popup {
     onClosed: commands.closeUpdateDialog()
     padding: 24
 
+    // The window behind recedes, so nothing of it competes with the dialog.
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.6)
+    }
+
     background: Rectangle {
         color: KoviTheme.surfaceRaised
         radius: 12
@@ -69,10 +74,35 @@ Popup {
             elide: Text.ElideRight
         }
 
-        ProgressBar {
+        // While the service works: a short segment that runs along a hairline
+        // track, drawn here so that it matches the dialog and not a style.
+        Item {
+            id: busyBar
+            objectName: "updateBusyBar"
             Layout.fillWidth: true
+            implicitHeight: 4
             visible: dialog.phase === "checking" || dialog.phase === "downloading" || dialog.phase === "verifying"
-            indeterminate: true
+            clip: true
+
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: KoviTheme.border
+            }
+            Rectangle {
+                id: runner
+                width: busyBar.width * 0.3
+                height: busyBar.height
+                radius: height / 2
+                color: KoviTheme.accentLight
+                NumberAnimation on x {
+                    from: -runner.width
+                    to: busyBar.width
+                    duration: 1200
+                    loops: Animation.Infinite
+                    running: busyBar.visible
+                }
+            }
         }
 
         RowLayout {
