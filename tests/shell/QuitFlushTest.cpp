@@ -42,11 +42,20 @@ TEST(QuitFlush, WritesEveryStoreInOrderIncludingAChangeMadeJustBefore)
     QStringList finished;
     QObject::connect(&delegate, &AppDelegate::flushStepFinished, [&](const QString &step) { finished << step; });
     ASSERT_TRUE(waitUntil([&] { return fixture.history.didFinishInitialLoad(); }));
+    // The settings file is written behind as well, here only by the flush.
+    UserDefaults settings(fixture.path(QStringLiteral("settings.json")),
+                          UserDefaultsTimings{std::chrono::hours(1), std::chrono::hours(1)});
+    fixture.services.flushPreferences = [&] {
+        fixture.journal.add(QStringLiteral("preferences.flush"));
+        settings.flushSynchronously();
+    };
 
     const PendingTransfer record = pendingRecord(QStringLiteral("relatório.pdf"), PendingTransfer::PendingStatus::waiting);
     fixture.pendingStore.upsert(record);
     fixture.history.add(QStringLiteral("filme.mkv"), EntryType::driveDownload(), EntryStatus::completed);
+    settings.setString(QStringLiteral("kovi.downloadFolder"), QStringLiteral("/home/ana/Vídeos"));
     EXPECT_FALSE(QFile::exists(fixture.path(QStringLiteral("pending_transfers.json"))));
+    EXPECT_FALSE(QFile::exists(settings.filePath()));
 
     delegate.flushBeforeTermination();
 
@@ -63,6 +72,9 @@ TEST(QuitFlush, WritesEveryStoreInOrderIncludingAChangeMadeJustBefore)
     QFile history(fixture.path(QStringLiteral("history.json")));
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_TRUE(history.readAll().contains("filme.mkv"));
+    QFile settingsFile(settings.filePath());
+    ASSERT_TRUE(settingsFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(settingsFile.readAll()).contains(QStringLiteral("/home/ana/Vídeos")));
 }
 
 TEST(QuitFlush, AHistoryNeverReadIsNeverOverwritten)

@@ -10,6 +10,7 @@
 #include "support/QmlViewHarness.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
@@ -18,6 +19,8 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using kovi::test::QmlViewHarness;
 
@@ -233,4 +236,41 @@ TEST(ShellWindowsLook, SecondaryWindowsOpenOnceWithTheirMinimumSizes)
     }
     look.commands.closeSettings();
     EXPECT_FALSE(look.commands.settingsOpen());
+}
+
+TEST(ShellWindowsLook, TheMainWindowBuildsItsSecondaryWindowsOnlyWhileTheyAreOpen)
+{
+    LookContext look;
+    QmlViewHarness harness;
+    ASSERT_NE(harness.load(QStringLiteral("Main")), nullptr) << harness.warningText().toStdString();
+    const auto windowsTitled = [](const QString &title) {
+        int count = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            count += window->title() == title && window->isVisible() ? 1 : 0;
+        return count;
+    };
+    struct Case {
+        QString title;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    for (const Case &c : {Case{QStringLiteral("Configurações"), [&] { look.commands.openSettings(); },
+                               [&] { look.commands.closeSettings(); }},
+                          Case{QStringLiteral("Reportar problema"), [&] { look.commands.openReportProblem(); },
+                               [&] { look.commands.closeReportProblem(); }}}) {
+        EXPECT_EQ(windowsTitled(c.title), 0) << c.title.toStdString();
+        c.open();
+        harness.settle(100);
+        EXPECT_EQ(windowsTitled(c.title), 1) << c.title.toStdString();
+        c.open(); // a second request brings the same window forward
+        harness.settle(50);
+        EXPECT_EQ(windowsTitled(c.title), 1) << c.title.toStdString();
+        c.close();
+        harness.settle(100);
+        // The loader lets the window go through a deferred deletion, which the
+        // application's event loop runs at once and this test runs by hand.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(windowsTitled(c.title), 0) << c.title.toStdString();
+    }
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }

@@ -2,6 +2,7 @@
 // notification, with a notification server of the test's own on a private bus.
 #include "ShellFakes.h"
 
+#include "conflicts/ConflictCoordinator.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "support/AwaitTask.h"
@@ -9,6 +10,7 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -242,3 +244,24 @@ TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
 }
 
 #include "TransferResumeTest.moc"
+
+// The application's own set of services: "Retomar tudo" forgets the answer that
+// the real conflict coordinator remembered, and the quit flush writes the real
+// settings file.
+TEST(ShellServicesOfTheApplication, ReachTheConflictCoordinatorAndTheSettingsFile)
+{
+    ShellServices &services = ShellServices::shared();
+    ConflictCoordinator::shared().setSessionDefault(ConflictResolution::replace);
+    TransferResumeCoordinator resume(services);
+    resume.resumeAll();
+    EXPECT_FALSE(ConflictCoordinator::shared().sessionDefault().has_value());
+
+    const QString key = QStringLiteral("kovi.quitFlushProbe");
+    UserDefaults::shared().setString(key, QStringLiteral("gravado na saída"));
+    services.flushPreferences();
+    QFile file(UserDefaults::shared().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("gravado na saída")));
+    UserDefaults::shared().remove(key);
+    services.flushPreferences();
+}

@@ -27,14 +27,22 @@ ApplicationWindow {
         anchors.fill: parent
     }
 
-    SettingsWindow {
-        objectName: "settingsWindow"
-        transientParent: null
+    // The secondary windows exist only while open, so that starting the
+    // application builds the main window alone.
+    Loader {
+        active: ShellContext.commands.settingsOpen
+        sourceComponent: SettingsWindow {
+            objectName: "settingsWindow"
+            transientParent: null
+        }
     }
 
-    ReportProblemWindow {
-        objectName: "reportProblemWindow"
-        transientParent: null
+    Loader {
+        active: ShellContext.commands.reportProblemOpen
+        sourceComponent: ReportProblemWindow {
+            objectName: "reportProblemWindow"
+            transientParent: null
+        }
     }
 
     UpdateDialog {

@@ -49,13 +49,13 @@ MenuBar {
             text: "Instalar extensão do Chrome…"
             onTriggered: bar.commands.installChromeExtension()
         }
-        MenuSeparator {}
+        ShellMenuSeparator {}
         Action {
             text: "Configurações…"
             shortcut: "Ctrl+,"
             onTriggered: bar.commands.openSettings()
         }
-        MenuSeparator {}
+        ShellMenuSeparator {}
         Action {
             text: "Sair do Kovi Radurevava"
             shortcut: "Ctrl+Q"
