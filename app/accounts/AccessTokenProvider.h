@@ -15,6 +15,8 @@
 // a refresh that failed, a keyring that is locked). Callers asking for one account
 // while its refresh runs share that refresh; a forced refresh joins one that runs.
 // A stop ends the caller's own wait only; the shared refresh goes on for the others.
+// A refresh whose account is removed or signed out while it runs gives nothing and
+// stores nothing.
 class AccessTokenProvider
 {
 public:

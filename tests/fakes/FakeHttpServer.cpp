@@ -72,6 +72,11 @@ void shutDownAcceptedConnections(const std::string &host, int port)
     ::closedir(folder);
 }
 
+bool requestHasBody(const httplib::Request &request)
+{
+    return request.has_header("Content-Length") || request.has_header("Transfer-Encoding");
+}
+
 std::string injectedErrorBody(int status)
 {
     return R"({"error":{"code":)" + std::to_string(status) + R"(,"message":"Falha injetada."}})";
@@ -421,6 +426,10 @@ httplib::Server::HandlerResponse FakeHttpServer::beforeRouting(const httplib::Re
     if (verdict.status == 0)
         return httplib::Server::HandlerResponse::Unhandled;
     response.status = verdict.status;
+    // Answered before httplib read the request's body: the connection cannot carry
+    // another request, or the unread body would be parsed as the next one.
+    if (requestHasBody(request))
+        response.set_header("Connection", "close");
     if (!verdict.retryAfter.empty())
         response.set_header("Retry-After", verdict.retryAfter);
     response.set_content(verdict.body.empty() ? injectedErrorBody(verdict.status) : verdict.body,

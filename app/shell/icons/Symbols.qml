@@ -66,6 +66,7 @@ QtObject {
         "externaldrive.badge.plus": "\ue65c", // add_to_drive
         "externaldrive.fill": "\ue1db", // storage
         "externaldrive.fill.badge.icloud": "\ueb5a", // cloud_sync
+        "film": "\ue02c", // movie
         "film.fill": "\ue02c", // movie
         "folder": "\ue2c8", // folder_open
         "folder.badge.plus": "\ue2cc", // create_new_folder

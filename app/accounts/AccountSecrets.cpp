@@ -1,0 +1,25 @@
+#include "accounts/AccountSecrets.h"
+
+namespace AccountSecrets {
+
+QString accessTokenKey(const QString &email)
+{
+    return email + QStringLiteral(".access_token");
+}
+
+QString refreshTokenKey(const QString &email)
+{
+    return email + QStringLiteral(".refresh_token");
+}
+
+QString expiryKey(const QString &email)
+{
+    return email + QStringLiteral(".token_expiry");
+}
+
+QCoro::Task<KeychainRead> readSecret(KeychainStore &keychain, QString key)
+{
+    co_return keychain.read(key);
+}
+
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+class AuthManager;
+
+// The state and rules of the Google credentials card of the settings: the typed
+// client id and secret, which of its two bodies shows (default client or the
+// user's own), its message, the two confirmations and the running change.
+//
+// The typed values live only as long as the card; only the account manager stores
+// them (trimmed). A successful change or return to the default client signs every
+// account out. The stored secret is never read back for display.
+class GoogleCredentialsCardModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(AuthManager *auth READ auth WRITE setAuth NOTIFY authChanged)
+    Q_PROPERTY(QString clientID READ clientID WRITE setClientID NOTIFY formChanged)
+    Q_PROPERTY(QString clientSecret READ clientSecret WRITE setClientSecret NOTIFY formChanged)
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY formChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isUsingCustom READ isUsingCustom NOTIFY stateChanged)
+    Q_PROPERTY(QString storedClientID READ storedClientID NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(bool isSaving READ isSaving NOTIFY formChanged)
+    Q_PROPERTY(bool confirmingChange READ confirmingChange NOTIFY confirmationChanged)
+    Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY confirmationChanged)
+    Q_PROPERTY(QString helpURL READ helpURL CONSTANT)
+    Q_PROPERTY(QString verificationURL READ verificationURL CONSTANT)
+
+public:
+    static inline const QString customStatus = QStringLiteral("O app está usando as suas credenciais do Google Cloud.");
+    static inline const QString defaultStatus = QStringLiteral(
+        "O app usa as credenciais próprias dele. Um projeto seu pode servir para você ou poucas pessoas que conhece; "
+        "distribuí-lo amplamente ainda pode exigir verificação do Google.");
+    static inline const QString formatMessage =
+        QStringLiteral("Verifique os valores. O Client ID termina em .apps.googleusercontent.com e o Secret não pode "
+                       "ficar vazio.");
+    static inline const QString changeFailedMessage = QStringLiteral(
+        "Não foi possível confirmar a gravação no chaveiro do sistema. As credenciais anteriores foram mantidas.");
+    static inline const QString resetFailedMessage =
+        QStringLiteral("Não foi possível remover as credenciais do chaveiro do sistema.");
+
+    explicit GoogleCredentialsCardModel(QObject *parent = nullptr);
+
+    AuthManager *auth() const { return m_auth; }
+    void setAuth(AuthManager *auth);
+
+    QString clientID() const { return m_clientID; }
+    void setClientID(const QString &text);
+    QString clientSecret() const { return m_clientSecret; }
+    void setClientSecret(const QString &text);
+    // Tested on the texts as typed, before any trimming.
+    bool canSubmit() const { return !m_clientID.isEmpty() && !m_clientSecret.isEmpty() && !m_isSaving; }
+    QString errorMessage() const { return m_errorMessage; }
+    bool hasError() const { return !m_errorMessage.isEmpty(); }
+    bool isUsingCustom() const { return m_isUsingCustom; }
+    QString storedClientID() const { return m_storedClientID; }
+    QString statusText() const { return m_isUsingCustom ? customStatus : defaultStatus; }
+    bool isSaving() const { return m_isSaving; }
+    bool confirmingChange() const { return m_confirmingChange; }
+    bool confirmingReset() const { return m_confirmingReset; }
+    QString helpURL() const;
+    QString verificationURL() const;
+
+    // Each time the card is shown: which body, from what the keyring holds now.
+    Q_INVOKABLE void refresh();
+    // "Usar estas credenciais": the confirmation when the typed values are valid,
+    // else the format message.
+    Q_INVOKABLE void requestChange();
+    // "Trocar e desconectar" / "Cancelar" of the first confirmation.
+    Q_INVOKABLE void confirmChange();
+    Q_INVOKABLE void dismissChange();
+    // "Voltar a usar as credenciais do app", then "Voltar e desconectar" / "Cancelar".
+    Q_INVOKABLE void requestReset();
+    Q_INVOKABLE void confirmReset();
+    Q_INVOKABLE void dismissReset();
+    Q_INVOKABLE void openLink(const QString &link);
+
+    // The change and the return as tasks, for callers that wait for them.
+    QCoro::Task<void> applyChange();
+    QCoro::Task<void> resetToAppCredentials();
+    QCoro::Task<void> reload();
+
+Q_SIGNALS:
+    void authChanged();
+    void formChanged();
+    void errorMessageChanged();
+    void stateChanged();
+    void confirmationChanged();
+
+private:
+    void setErrorMessage(const QString &message);
+    void setSaving(bool saving);
+    void setUsingCustom(bool usingCustom, const QString &storedID);
+
+    QPointer<AuthManager> m_auth;
+    QString m_clientID;
+    QString m_clientSecret;
+    QString m_errorMessage;
+    bool m_isUsingCustom = false;
+    QString m_storedClientID;
+    bool m_isSaving = false;
+    bool m_confirmingChange = false;
+    bool m_confirmingReset = false;
+};

@@ -1,0 +1,232 @@
+// The Google credentials card: its two bodies, the validation message, both
+// confirmations, the change and the return with their failures, and a picture
+// of each state.
+#include "AccountsFixture.h"
+
+#include "accounts/AccountSecrets.h"
+#include "accounts/GoogleCredentialsCardModel.h"
+#include "foundation/SettingKeys.h"
+#include "support/QmlViewHarness.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace kovi::test;
+
+namespace {
+
+class CredentialsCard : public AccountsFixture
+{
+protected:
+    QQuickItem *load()
+    {
+        QQuickItem *card = harness.loadItem(QStringLiteral("GoogleCredentialsSettingsCard"),
+                                            {{QStringLiteral("auth"), QVariant::fromValue<QObject *>(&auth())}},
+                                            QSize(520, 340));
+        EXPECT_NE(card, nullptr) << harness.warningText().toStdString();
+        if (card) {
+            // The settings window's card frame behind it.
+            harness.window()->setColor(QColor(0x19, 0x19, 0x1E));
+            model = qobject_cast<GoogleCredentialsCardModel *>(card->property("cardModel").value<QObject *>());
+            EXPECT_NE(model, nullptr);
+            waitUntil([] { return false; }, 30);
+        }
+        return card;
+    }
+
+    QQuickItem *child(QQuickItem *card, const char *name)
+    {
+        auto *item = card->findChild<QQuickItem *>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item;
+    }
+
+    // Popups live in the window's overlay, not under the card.
+    QObject *dialog(QQuickItem *card, const char *name)
+    {
+        auto *found = card->findChild<QObject *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void storeOwnClient(const QString &id, const QString &secret)
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->items.insert(AccountSecrets::customClientIDKey, id);
+        secrets->items.insert(AccountSecrets::customClientSecretKey, secret);
+    }
+
+    void expectNoWarnings() { EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString(); }
+
+    QmlViewHarness harness;
+    GoogleCredentialsCardModel *model = nullptr;
+};
+
+}
+
+TEST_F(CredentialsCard, TheFormIsEnabledByAnyTypedTextAndValidatedOnPress)
+{
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    EXPECT_FALSE(model->isUsingCustom());
+    EXPECT_TRUE(child(card, "clientIDField")->isVisible());
+    EXPECT_FALSE(child(card, "storedClientRow")->isVisible());
+    EXPECT_EQ(child(card, "clientSecretField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
+    QQuickItem *use = child(card, "useButton");
+    EXPECT_FALSE(use->isEnabled());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-default")).isEmpty());
+
+    const struct {
+        const char *id;
+        const char *secret;
+        bool enabled;
+    } enabling[] = {{"", "", false}, {"x", "", false}, {"", "x", false}, {" ", " ", true}};
+    for (const auto &c : enabling) {
+        model->setClientID(QString::fromLatin1(c.id));
+        model->setClientSecret(QString::fromLatin1(c.secret));
+        EXPECT_EQ(use->isEnabled(), c.enabled) << c.id << "/" << c.secret;
+    }
+    // Only white space: the format message, no confirmation.
+    QMetaObject::invokeMethod(use, "clicked");
+    EXPECT_EQ(model->errorMessage(), GoogleCredentialsCardModel::formatMessage);
+    EXPECT_FALSE(model->confirmingChange());
+    EXPECT_TRUE(child(card, "cardError")->isVisible());
+    model->setClientID(QStringLiteral("  123-abc.apps.googleusercontent.com"));
+    model->setClientSecret(QStringLiteral("GOCSPX-segredo"));
+    harness.settle(50);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-default-invalid")).isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(CredentialsCard, CancellingTheConfirmationKeepsEverything)
+{
+    ASSERT_TRUE(signInAs("pessoa@example.com"));
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    model->setClientID(QStringLiteral(" 55-meu.apps.googleusercontent.com\n"));
+    model->setClientSecret(QStringLiteral("meu-segredo"));
+    QMetaObject::invokeMethod(child(card, "useButton"), "clicked");
+    EXPECT_FALSE(model->hasError());
+    ASSERT_TRUE(model->confirmingChange());
+    QObject *confirm = dialog(card, "confirmChangeDialog");
+    ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
+    harness.settle(100);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-confirm-change")).isEmpty());
+
+    QMetaObject::invokeMethod(confirm, "reject");
+    ASSERT_TRUE(waitUntil([&] { return !model->confirmingChange(); }));
+    EXPECT_EQ(model->clientID(), QStringLiteral(" 55-meu.apps.googleusercontent.com\n"));
+    EXPECT_TRUE(auth().isSignedIn());
+    EXPECT_FALSE(model->isUsingCustom());
+
+    // Asked again, the dialog opens again.
+    QMetaObject::invokeMethod(child(card, "useButton"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
+    expectNoWarnings();
+}
+
+TEST_F(CredentialsCard, ChangingSignsEveryoneOutAndShowsTheStoredId)
+{
+    ASSERT_TRUE(signInAs("pessoa@example.com"));
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    model->setClientID(QStringLiteral(" 55-um-identificador-de-cliente-bem-comprido-para-encurtar-no-meio.apps.googleusercontent.com\n"));
+    model->setClientSecret(QStringLiteral("\tmeu-segredo "));
+    model->requestChange();
+    model->confirmChange();
+    ASSERT_TRUE(waitUntil([&] { return model->isUsingCustom() && !model->isSaving(); }));
+    EXPECT_FALSE(model->confirmingChange());
+    EXPECT_TRUE(model->clientID().isEmpty());
+    EXPECT_TRUE(model->clientSecret().isEmpty());
+    EXPECT_EQ(model->storedClientID(),
+              QStringLiteral("55-um-identificador-de-cliente-bem-comprido-para-encurtar-no-meio.apps.googleusercontent.com"));
+    EXPECT_FALSE(auth().isSignedIn());
+    EXPECT_FALSE(settings().contains(SettingKeys::oauthScopeVersion));
+    settleKeyring();
+    EXPECT_EQ(item(AccountSecrets::customClientSecretKey), QStringLiteral("meu-segredo"));
+    harness.settle(100);
+    QQuickItem *stored = child(card, "storedClientID");
+    EXPECT_TRUE(stored->property("truncated").toBool()); // shortened in the middle
+    EXPECT_FALSE(child(card, "clientIDField")->isVisible());
+    EXPECT_EQ(child(card, "statusText")->property("text"), GoogleCredentialsCardModel::customStatus);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-own-client")).isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(CredentialsCard, AChangeTheKeyringRefusesKeepsTheTypedValues)
+{
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->writeFailureCode = 7;
+    }
+    model->setClientID(QStringLiteral("55-meu.apps.googleusercontent.com"));
+    model->setClientSecret(QStringLiteral("meu-segredo"));
+    model->requestChange();
+    model->confirmChange();
+    ASSERT_TRUE(waitUntil([&] { return model->hasError() && !model->isSaving(); }));
+    EXPECT_EQ(model->errorMessage(), GoogleCredentialsCardModel::changeFailedMessage);
+    EXPECT_EQ(model->clientID(), QStringLiteral("55-meu.apps.googleusercontent.com"));
+    EXPECT_FALSE(model->isUsingCustom());
+    harness.settle(50);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-change-failed")).isEmpty());
+    expectNoWarnings();
+}
+
+TEST_F(CredentialsCard, ReturningToTheAppClientAndItsFailure)
+{
+    storeOwnClient(QStringLiteral("55-meu.apps.googleusercontent.com"), QStringLiteral("meu-segredo"));
+    google.setClient("55-meu.apps.googleusercontent.com", "meu-segredo");
+    ASSERT_TRUE(signInAs("pessoa@example.com"));
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    ASSERT_TRUE(waitUntil([&] { return model->isUsingCustom(); }));
+    EXPECT_TRUE(child(card, "resetButton")->isVisible());
+
+    // The keyring refuses the deletion: the own client stays, and everyone with it.
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->removeFailureCode = 4;
+    }
+    QMetaObject::invokeMethod(child(card, "resetButton"), "clicked");
+    QObject *confirm = dialog(card, "confirmResetDialog");
+    ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
+    harness.settle(100);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-confirm-reset")).isEmpty());
+    model->confirmReset();
+    ASSERT_TRUE(waitUntil([&] { return model->hasError() && !model->isSaving(); }));
+    EXPECT_EQ(model->errorMessage(), GoogleCredentialsCardModel::resetFailedMessage);
+    EXPECT_TRUE(model->isUsingCustom());
+    EXPECT_TRUE(auth().isSignedIn());
+    harness.settle(200);
+    EXPECT_FALSE(confirm->property("visible").toBool());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-reset-failed")).isEmpty());
+
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->removeFailureCode = 0;
+    }
+    model->requestReset();
+    model->confirmReset();
+    ASSERT_TRUE(waitUntil([&] { return !model->isUsingCustom() && !model->isSaving(); }));
+    EXPECT_FALSE(model->hasError());
+    EXPECT_FALSE(auth().isSignedIn());
+    EXPECT_FALSE(auth().requiresDriveAuthorizationUpgrade());
+    settleKeyring();
+    EXPECT_FALSE(item(AccountSecrets::customClientIDKey));
+    expectNoWarnings();
+}
+
+TEST_F(CredentialsCard, ALoneStoredItemShowsTheDefaultBody)
+{
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->items.insert(AccountSecrets::customClientIDKey, QStringLiteral("55-meu.apps.googleusercontent.com"));
+    }
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    EXPECT_FALSE(model->isUsingCustom());
+    EXPECT_TRUE(child(card, "clientIDField")->isVisible());
+    expectNoWarnings();
+}
