@@ -87,7 +87,7 @@ int main(int argc, char *argv[])
 
     AppCommands commands(kovi.updater(), *services.releaseNotes, QString::fromUtf8(ExternalLinks::chromeExtensionID));
     ContentViewModel content(*services.signIn);
-    ShellContext context(commands, content, *services.signIn, kovi.updater());
+    ShellContext context(commands, content, *services.signIn, kovi.updater(), services.auth);
     ShellContext::setCurrent(&context);
 
     AppDelegate &delegate = kovi.appDelegate();

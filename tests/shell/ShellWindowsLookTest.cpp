@@ -2,7 +2,12 @@
 // <build>/screenshots): the main window signed out and with each menu open,
 // the Drive permission prompt in its three states, the settings and
 // problem-report windows, and the update dialog.
+#include "accounts/AuthManager.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MemorySecretBackend.h"
 #include "platform/CrashReporter.h"
+#include "platform/UserDefaults.h"
+#include "platform/http/HttpSession.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/windows/ShellContext.h"
@@ -14,6 +19,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -26,7 +32,10 @@ using kovi::test::QmlViewHarness;
 
 namespace {
 
-// A context of the test's own, installed while it lives.
+// A context of the test's own, installed while it lives. The sign-in state is
+// set by the test; the screens that bind the account manager itself (the
+// sign-in screen, the credentials card) get a real one over a keyring in memory
+// with nobody signed in.
 struct LookContext {
     LookContext()
     {
@@ -34,12 +43,21 @@ struct LookContext {
     }
     ~LookContext() { ShellContext::setCurrent(nullptr); }
 
+    QTemporaryDir home;
+    UserDefaults defaults{home.filePath(QStringLiteral("settings.json"))};
+    KeychainStore keychain{std::make_unique<kovi::test::MemorySecretBackend>(
+                               std::make_shared<kovi::test::MemorySecretBackend::State>()),
+                           defaults};
+    HttpSession http;
+    CrashReporter reporter;
+    AuthManager auth{{keychain, defaults, http, reporter}};
+
     StaticSignInState signIn;
     NullReleaseNotes releaseNotes;
     UpdaterService updater{UpdaterService::Config{}, CrashReporter::shared()};
     AppCommands commands{updater, releaseNotes, QString()};
     ContentViewModel content{signIn};
-    ShellContext context{commands, content, signIn, updater};
+    ShellContext context{commands, content, signIn, updater, &auth};
 };
 
 QQuickItem *findItem(QObject *root, const char *name)

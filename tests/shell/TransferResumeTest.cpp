@@ -2,6 +2,7 @@
 // notification, with a notification server of the test's own on a private bus.
 #include "ShellFakes.h"
 
+#include "accounts/AuthManager.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
@@ -245,12 +246,15 @@ TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
 
 #include "TransferResumeTest.moc"
 
-// The application's own set of services: "Retomar tudo" forgets the answer that
-// the real conflict coordinator remembered, and the quit flush writes the real
-// settings file.
+// The application's own set of services: the sign-in state is the account
+// manager's, "Retomar tudo" forgets the answer that the real conflict
+// coordinator remembered, and the quit flush writes the real settings file.
 TEST(ShellServicesOfTheApplication, ReachTheConflictCoordinatorAndTheSettingsFile)
 {
     ShellServices &services = ShellServices::shared();
+    ASSERT_EQ(services.auth, &AuthManager::shared());
+    EXPECT_EQ(services.signIn->isSignedIn(), AuthManager::shared().isSignedIn());
+    EXPECT_EQ(services.signIn->accountEmails().size(), AuthManager::shared().accounts().size());
     ConflictCoordinator::shared().setSessionDefault(ConflictResolution::replace);
     TransferResumeCoordinator resume(services);
     resume.resumeAll();

@@ -1,5 +1,6 @@
 #include "shell/services/ShellServices.h"
 
+#include "accounts/AuthManager.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
@@ -7,6 +8,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "platform/CrashReporter.h"
 #include "platform/UserDefaults.h"
+#include "shell/services/AccountSignInState.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
 
@@ -15,8 +17,8 @@ ShellServices &ShellServices::shared()
     // The stand-ins below give way to the real services as their subsystems land:
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
     // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
-    // control pair to ClaudeControlServer and AppURLIntake, the sign-in state to
-    // AuthManager, thumbnails to ThumbnailCache, release notes to WhatsNewCenter.
+    // control pair to ClaudeControlServer and AppURLIntake, thumbnails to
+    // ThumbnailCache, release notes to WhatsNewCenter.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
@@ -26,7 +28,8 @@ ShellServices &ShellServices::shared()
     static NullUrlIntake intake;
     static NullThumbnailPruner thumbnails;
     static NullReleaseNotes releaseNotes;
-    static StaticSignInState *signIn = new StaticSignInState; // lives as long as the process
+    // Both live as long as the process, as the account manager does.
+    static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 
     static ShellServices services = [] {
         ShellServices s;
@@ -38,6 +41,7 @@ ShellServices &ShellServices::shared()
         s.controlServer = &control;
         s.urlIntake = &intake;
         s.signIn = signIn;
+        s.auth = &AuthManager::shared();
         s.thumbnails = &thumbnails;
         s.releaseNotes = &releaseNotes;
         s.pendingTransfers = &TransferPersistenceStore::shared();

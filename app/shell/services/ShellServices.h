@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class AuthManager;
 class CrashReporter;
 class ControlServer;
 class ExternalRequestStatuses;
@@ -21,7 +22,7 @@ class UserDefaults;
 // Everything the application shell calls of other subsystems, in one place.
 // `shared()` is the single spot where a subsystem's real service replaces its
 // stand-in when it lands; tests build their own set with fakes and real stores.
-// Every pointer is set; the services outlive the shell objects that use them.
+// Every pointer but `auth` is set; the services outlive the shell objects that use them.
 struct ShellServices {
     // Drive queues, social queue and its status records, media tools.
     PendingTransferQueue *downloads = nullptr;
@@ -32,8 +33,11 @@ struct ShellServices {
     // External control and the URL scheme.
     ControlServer *controlServer = nullptr;
     UrlIntake *urlIntake = nullptr;
-    // Accounts, thumbnails, release notes.
+    // Accounts, thumbnails, release notes. `auth` is the account manager that the
+    // sign-in screen and the credentials card bind; it is the one pointer a test
+    // may leave null (the screens then offer no sign-in).
     SignInState *signIn = nullptr;
+    AuthManager *auth = nullptr;
     ThumbnailPruner *thumbnails = nullptr;
     ReleaseNotes *releaseNotes = nullptr;
     // Foundation stores and services.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +12,8 @@
 // properties.
 class SignInState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The sign-in state comes from the account manager.")
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY stateChanged)
     Q_PROPERTY(bool requiresDriveAuthorizationUpgrade READ requiresDriveAuthorizationUpgrade NOTIFY stateChanged)
     Q_PROPERTY(bool isLoggingIn READ isLoggingIn NOTIFY stateChanged)

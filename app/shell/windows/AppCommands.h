@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QUrl>
 
 #include <functional>
@@ -16,6 +17,8 @@ class UpdaterService;
 // most once each: opening one that is open brings it forward. Main thread.
 class AppCommands : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application has one set of menu commands.")
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
     Q_PROPERTY(bool showsChromeExtensionItem READ showsChromeExtensionItem CONSTANT)
     Q_PROPERTY(bool showsWhatsNewItem READ showsWhatsNewItem CONSTANT)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 
@@ -12,6 +13,8 @@ class SignInState;
 // while nobody is signed in.
 class ContentViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main window has one root screen.")
     Q_PROPERTY(QString screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(bool showsSignIn READ showsSignIn NOTIFY screenChanged)
 public:

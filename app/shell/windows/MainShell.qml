@@ -33,11 +33,12 @@ RowLayout {
         sourceComponent: ShellContext.content.showsSignIn ? signInScreen : signedInScreen
     }
 
-    // The sign-in screen of the accounts subsystem takes this place when it lands:
-    //     Component { id: signInScreen; LoginView { auth: ShellContext.signIn } }
     Component {
         id: signInScreen
-        SignInPlaceholder {}
+        LoginView {
+            objectName: "signInScreen"
+            auth: ShellContext.auth
+        }
     }
 
     Component {

@@ -4,6 +4,8 @@ import QtQuick.Layouts
 // The content of a window whose screen belongs to a subsystem not in this build:
 // the window's title, one line on what it will hold, on the dark background.
 Rectangle {
+    id: frame
+
     property string heading
     property string detail
 
@@ -20,7 +22,7 @@ Rectangle {
         }
         Text {
             Layout.fillWidth: true
-            text: heading
+            text: frame.heading
             font: KoviTheme.font18Semibold
             color: KoviTheme.textPrimary
             horizontalAlignment: Text.AlignHCenter
@@ -28,7 +30,7 @@ Rectangle {
         }
         Text {
             Layout.fillWidth: true
-            text: detail
+            text: frame.detail
             font: KoviTheme.font13
             color: KoviTheme.textSecondary
             horizontalAlignment: Text.AlignHCenter

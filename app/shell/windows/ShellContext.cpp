@@ -25,8 +25,8 @@ ShellContext &standInContext()
 }
 
 ShellContext::ShellContext(AppCommands &commands, ContentViewModel &content, SignInState &signIn,
-                           UpdaterService &updater, QObject *parent)
-    : QObject(parent), m_commands(commands), m_content(content), m_signIn(signIn), m_updater(updater)
+                           UpdaterService &updater, AuthManager *auth, QObject *parent)
+    : QObject(parent), m_commands(commands), m_content(content), m_signIn(signIn), m_updater(updater), m_auth(auth)
 {
 }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kovi
 
 // A drop-down menu of the menu bar in the dark theme.
 Menu {
@@ -15,29 +16,37 @@ Menu {
         radius: 8
     }
 
+    // An item's title at the left and its shortcut at the right, apart.
+    component ItemContent: Item {
+        id: content
+        property MenuItem menuItem
+        implicitWidth: label.implicitWidth + shortcutLabel.implicitWidth + 32
+        Text {
+            id: label
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: content.menuItem.text
+            font: KoviTheme.font13
+            color: content.menuItem.enabled ? (content.menuItem.highlighted ? "white" : KoviTheme.textPrimary)
+                                            : KoviTheme.textTertiary
+        }
+        Text {
+            id: shortcutLabel
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: content.menuItem.action && content.menuItem.action.shortcut ? String(content.menuItem.action.shortcut) : ""
+            font: KoviTheme.font12
+            color: content.menuItem.highlighted ? Qt.rgba(1, 1, 1, 0.8) : KoviTheme.textTertiary
+        }
+    }
+
     delegate: MenuItem {
         id: item
         implicitHeight: 28
         leftPadding: 14
         rightPadding: 14
-        contentItem: Item {
-            implicitWidth: label.implicitWidth + shortcutLabel.implicitWidth + 32
-            Text {
-                id: label
-                anchors.left: parent.left
-                anchors.verticalCenter: parent.verticalCenter
-                text: item.text
-                font: KoviTheme.font13
-                color: item.enabled ? (item.highlighted ? "white" : KoviTheme.textPrimary) : KoviTheme.textTertiary
-            }
-            Text {
-                id: shortcutLabel
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                text: item.action && item.action.shortcut ? String(item.action.shortcut) : ""
-                font: KoviTheme.font12
-                color: item.highlighted ? Qt.rgba(1, 1, 1, 0.8) : KoviTheme.textTertiary
-            }
+        contentItem: ItemContent {
+            menuItem: item
         }
         background: Rectangle {
             anchors.fill: parent

@@ -33,6 +33,34 @@ Popup {
         border.color: Qt.rgba(1, 1, 1, 0.10)
     }
 
+    // While the service works: a short segment that runs along a hairline
+    // track, drawn here so that it matches the dialog and not a style.
+    component BusyBar: Item {
+        id: busyBar
+        implicitHeight: 4
+        clip: true
+
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: KoviTheme.border
+        }
+        Rectangle {
+            id: runner
+            width: busyBar.width * 0.3
+            height: busyBar.height
+            radius: height / 2
+            color: KoviTheme.accentLight
+            NumberAnimation on x {
+                from: -runner.width
+                to: busyBar.width
+                duration: 1200
+                loops: Animation.Infinite
+                running: busyBar.visible
+            }
+        }
+    }
+
     contentItem: ColumnLayout {
         spacing: 14
 
@@ -74,35 +102,10 @@ Popup {
             elide: Text.ElideRight
         }
 
-        // While the service works: a short segment that runs along a hairline
-        // track, drawn here so that it matches the dialog and not a style.
-        Item {
-            id: busyBar
+        BusyBar {
             objectName: "updateBusyBar"
             Layout.fillWidth: true
-            implicitHeight: 4
             visible: dialog.phase === "checking" || dialog.phase === "downloading" || dialog.phase === "verifying"
-            clip: true
-
-            Rectangle {
-                anchors.fill: parent
-                radius: height / 2
-                color: KoviTheme.border
-            }
-            Rectangle {
-                id: runner
-                width: busyBar.width * 0.3
-                height: busyBar.height
-                radius: height / 2
-                color: KoviTheme.accentLight
-                NumberAnimation on x {
-                    from: -runner.width
-                    to: busyBar.width
-                    duration: 1200
-                    loops: Animation.Infinite
-                    running: busyBar.visible
-                }
-            }
         }
 
         RowLayout {
