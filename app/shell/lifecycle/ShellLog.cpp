@@ -1,0 +1,3 @@
+#include "shell/lifecycle/ShellLog.h"
+
+Q_LOGGING_CATEGORY(koviShellLog, "com.brenvald.KoviRadurevava.lifecycle", QtInfoMsg)

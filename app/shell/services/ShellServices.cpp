@@ -1,0 +1,60 @@
+#include "shell/services/ShellServices.h"
+
+#include "accounts/AuthManager.h"
+#include "conflicts/ConflictCoordinator.h"
+#include "foundation/HistoryStore.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/NotificationManager.h"
+#include "foundation/TransferPersistenceStore.h"
+#include "platform/CrashReporter.h"
+#include "platform/UserDefaults.h"
+#include "shell/services/AccountSignInState.h"
+#include "shell/services/NullServices.h"
+#include "shell/services/SignInState.h"
+
+ShellServices &ShellServices::shared()
+{
+    // The stand-ins below give way to the real services as their subsystems land:
+    // downloads and uploads to DownloadManager and UploadManager, the social trio to
+    // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
+    // control pair to ClaudeControlServer and AppURLIntake, thumbnails to
+    // ThumbnailCache, release notes to WhatsNewCenter.
+    static NullPendingTransferQueue downloads;
+    static NullPendingTransferQueue uploads;
+    static NullSocialQueue social;
+    static NullExternalRequestStatuses statuses;
+    static NullMediaTools tools;
+    static NullControlServer control;
+    static NullUrlIntake intake;
+    static NullThumbnailPruner thumbnails;
+    static NullReleaseNotes releaseNotes;
+    // Both live as long as the process, as the account manager does.
+    static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
+
+    static ShellServices services = [] {
+        ShellServices s;
+        s.downloads = &downloads;
+        s.uploads = &uploads;
+        s.social = &social;
+        s.externalStatuses = &statuses;
+        s.mediaTools = &tools;
+        s.controlServer = &control;
+        s.urlIntake = &intake;
+        s.signIn = signIn;
+        s.auth = &AuthManager::shared();
+        s.thumbnails = &thumbnails;
+        s.releaseNotes = &releaseNotes;
+        s.pendingTransfers = &TransferPersistenceStore::shared();
+        s.history = &HistoryStore::shared();
+        s.notifications = &NotificationManager::shared();
+        s.keychain = &KeychainStore::shared();
+        s.defaults = &UserDefaults::shared();
+        s.crashReporter = &CrashReporter::shared();
+        s.clearConflictSessionDefault = [] { ConflictCoordinator::shared().setSessionDefault(std::nullopt); };
+        // The settings file is written behind on its own thread; at quit it is
+        // written before the flush goes on.
+        s.flushPreferences = [] { UserDefaults::shared().flushSynchronously(); };
+        return s;
+    }();
+    return services;
+}

@@ -1,0 +1,178 @@
+#include "shell/startup/KoviRadurevavaApp.h"
+
+#include "foundation/AppConfig.h"
+#include "foundation/AppFolders.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/PerformanceMetrics.h"
+#include "foundation/Preferences.h"
+#include "foundation/SettingKeys.h"
+#include "foundation/TransferPersistenceStore.h"
+#include "foundation/concurrency/WorkerPool.h"
+#include "shell/desktop/SleepWakeWatcher.h"
+#include "shell/lifecycle/AppDelegate.h"
+#include "shell/lifecycle/ShellLog.h"
+#include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "shell/services/ExternalControl.h"
+#include "shell/services/ShellServices.h"
+#include "shell/services/SocialQueue.h"
+#include "shell/startup/SharedUrlCache.h"
+#include "shell/update/UpdaterService.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QQuickWindow>
+
+KoviRadurevavaApp::KoviRadurevavaApp(ShellServices &services, Options options, QObject *parent)
+    : QObject(parent), m_services(services), m_options(std::move(options))
+{
+    if (!m_options.detach)
+        m_options.detach = [](std::function<void()> work) { WorkerPool::shared().post(std::move(work)); };
+    if (!m_options.makeUpdater)
+        m_options.makeUpdater = [](CrashReporter &reporter) {
+            return std::make_unique<UpdaterService>(UpdaterService::defaultConfig(), reporter);
+        };
+}
+
+KoviRadurevavaApp::~KoviRadurevavaApp() = default;
+
+void KoviRadurevavaApp::announce(const QString &step)
+{
+    qCDebug(koviShellLog, "start-up: %s", qUtf8Printable(step));
+    if (m_options.onStep)
+        m_options.onStep(step);
+}
+
+void KoviRadurevavaApp::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    ShellServices &s = m_services;
+
+    m_resume = std::make_unique<TransferResumeCoordinator>(s);
+    m_delegate = std::make_unique<AppDelegate>(s, *m_resume);
+    announce(QStringLiteral("delegate"));
+
+    m_updater = m_options.makeUpdater(*s.crashReporter);
+    announce(QStringLiteral("updater"));
+
+    CrashReporterOptions reporterOptions;
+    configureCrashReporter(reporterOptions);
+    s.crashReporter->start(std::move(reporterOptions));
+    announce(QStringLiteral("crashReporter"));
+
+    s.crashReporter->pauseAppHangTracking();
+    announce(QStringLiteral("hangTrackingPaused"));
+
+    PerformanceMetrics::beginLaunchTransaction();
+    announce(QStringLiteral("launchTransaction"));
+
+    SharedUrlCache::install();
+    announce(QStringLiteral("urlCache"));
+
+    const QSet<QString> activeRequests = s.social->activeExternalRequestIDs();
+    s.externalStatuses->markInterrupted(activeRequests);
+    announce(QStringLiteral("socialQueue"));
+
+    if (Preferences::boolean(SettingKeys::claudeControlEnabled, *s.defaults)) {
+        s.controlServer->setEnabled(
+            true, QDir(AppFolders::applicationSupportDirectory()).filePath(QStringLiteral("control.sock")));
+        announce(QStringLiteral("controlServer"));
+    }
+
+    QPointer<KoviRadurevavaApp> self(this);
+    m_options.detach([self] {
+        if (self)
+            self->startupMaintenance();
+    });
+    announce(QStringLiteral("maintenanceStarted"));
+
+    m_wakeWatcher = std::make_unique<SleepWakeWatcher>(m_options.systemBus.value_or(QDBusConnection::systemBus()));
+    connect(m_wakeWatcher.get(), &SleepWakeWatcher::woke, this, &KoviRadurevavaApp::observeWake);
+    announce(QStringLiteral("wakeObserver"));
+}
+
+void KoviRadurevavaApp::configureCrashReporter(CrashReporterOptions &options)
+{
+    // No address by default: events stay in the local outbox.
+    options.endpoint = AppConfig::string(QStringLiteral("CrashReporterDSN")).value_or(QString()).trimmed();
+    options.environment = QStringLiteral("production");
+    options.sendDefaultPii = false;
+    options.appHangTimeoutSeconds = 5;
+    options.tracesSampleRate = 0.2;
+    options.beforeSend = &KoviRadurevavaApp::filterCrashEvent;
+}
+
+void KoviRadurevavaApp::startupMaintenance()
+{
+    // Runs on a worker: every service called here guards its own state.
+    AppFolders::ensureSocialFolders();
+    announce(QStringLiteral("socialFolders"));
+    m_services.keychain->purgeLegacyDefaultsCache();
+    announce(QStringLiteral("keychainCachePurged"));
+    m_services.keychain->migrateLegacyItemsIfNeeded();
+    announce(QStringLiteral("keychainMigrated"));
+    m_services.mediaTools->provisionToolsIfNeeded();
+    announce(QStringLiteral("toolsProvisioned"));
+    m_services.mediaTools->updateYtDlp(false); // the result is the tools manager's business
+    announce(QStringLiteral("ytDlpUpdateChecked"));
+    m_services.mediaTools->verifyToolsInBackground();
+    announce(QStringLiteral("toolsVerificationStarted"));
+}
+
+void KoviRadurevavaApp::observeWake()
+{
+    MediaTools *tools = m_services.mediaTools;
+    announce(QStringLiteral("woke"));
+    m_options.detach([tools] { tools->updateYtDlp(false); });
+}
+
+void KoviRadurevavaApp::mainWindowAppeared(QQuickWindow *window)
+{
+    QPointer<KoviRadurevavaApp> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            const QList<PendingTransfer> records = self->m_services.pendingTransfers->allTransfers();
+            self->m_resume->restorePausedTransfers(records);
+            self->m_resume->refreshPendingPrompt(); // not awaited: it publishes by itself
+            self->announce(QStringLiteral("pausedTransfersRestored"));
+        },
+        Qt::QueuedConnection);
+    if (window) {
+        // The frame is swapped on the render thread; the mark is made on this one.
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        auto fired = std::make_shared<bool>(false);
+        *connection = connect(
+            window, &QQuickWindow::frameSwapped, this,
+            [self, connection, fired] {
+                QObject::disconnect(*connection);
+                if (self && !std::exchange(*fired, true))
+                    self->firstFrameShown();
+            },
+            Qt::QueuedConnection);
+        window->update();
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->firstFrameShown();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void KoviRadurevavaApp::firstFrameShown()
+{
+    PerformanceMetrics::markFirstFrameRendered();
+    m_services.crashReporter->resumeAppHangTracking();
+    announce(QStringLiteral("firstFrame"));
+}
+
+void KoviRadurevavaApp::handleOpenURL(const QUrl &url)
+{
+    m_services.urlIntake->handleOpenURL(url); // one task per URL, not awaited here
+}

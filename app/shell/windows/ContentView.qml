@@ -1,0 +1,28 @@
+import QtQuick
+import Kovi
+
+// The root view of the main window: the prompt for the Drive upload permission
+// while a signed-in user still lacks it, else the main view.
+Item {
+    id: root
+
+    readonly property var content: ShellContext.content
+
+    Loader {
+        objectName: "rootScreen"
+        anchors.fill: parent
+        sourceComponent: root.content.screen === "driveAuthorizationUpgrade" ? upgradeScreen : mainScreen
+    }
+
+    Component {
+        id: upgradeScreen
+        DriveAuthorizationUpgradeView {
+            auth: ShellContext.signIn
+        }
+    }
+
+    Component {
+        id: mainScreen
+        MainShell {}
+    }
+}

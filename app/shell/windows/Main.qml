@@ -1,0 +1,51 @@
+import QtQuick
+import Kovi
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The main window: the menu bar, the root view, and the windows and dialogs the
+// menus open. What is shown and what the menus may do is decided in C++
+// (ShellContext); this file only lays out and binds.
+ApplicationWindow {
+    id: window
+    objectName: "mainWindow"
+    title: "Kovi Radurevava"
+    width: 1100
+    height: 720
+    minimumWidth: 900
+    minimumHeight: 600
+    visible: true
+    color: KoviTheme.background
+    palette: KoviPalette {}
+
+    menuBar: ShellMenuBar {
+        id: menus
+        objectName: "menuBar"
+    }
+
+    ContentView {
+        anchors.fill: parent
+    }
+
+    // The secondary windows exist only while open, so that starting the
+    // application builds the main window alone.
+    Loader {
+        active: ShellContext.commands.settingsOpen
+        sourceComponent: SettingsWindow {
+            objectName: "settingsWindow"
+            transientParent: null
+        }
+    }
+
+    Loader {
+        active: ShellContext.commands.reportProblemOpen
+        sourceComponent: ReportProblemWindow {
+            objectName: "reportProblemWindow"
+            transientParent: null
+        }
+    }
+
+    UpdateDialog {
+        objectName: "updateDialog"
+    }
+}

@@ -1,0 +1,248 @@
+// The start-up sequence, the launch maintenance, waking from sleep and the steps
+// run when the main window comes on screen, against recording services, real
+// stores and a logind stand-in on a private bus.
+#include "ShellFakes.h"
+
+#include "foundation/AppFolders.h"
+#include "foundation/PerformanceMetrics.h"
+#include "foundation/SettingKeys.h"
+#include "shell/desktop/SleepWakeWatcher.h"
+#include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "shell/startup/KoviRadurevavaApp.h"
+#include "shell/startup/SharedUrlCache.h"
+#include "shell/update/UpdaterService.h"
+#include "support/EventLoopWait.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kovi::test;
+
+namespace {
+
+class StartupSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
+        PerformanceMetrics::resetForTesting();
+        CrashReporter::shared().setRecording(true);
+        CrashReporter::shared().clearRecorded();
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        CrashReporter::shared().resumeAppHangTracking();
+        CrashReporter::shared().setRecording(false);
+        QDBusConnection::disconnectFromBus(QStringLiteral("kovi-system"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+    }
+
+    KoviRadurevavaApp &makeApp()
+    {
+        KoviRadurevavaApp::Options options;
+        options.systemBus = bus.connect(QStringLiteral("kovi-system"));
+        options.detach = [this](std::function<void()> job) {
+            fixture.journal.add(QStringLiteral("detached"));
+            detached.push_back(std::move(job));
+        };
+        options.makeUpdater = [](CrashReporter &reporter) {
+            return std::make_unique<UpdaterService>(UpdaterService::Config{}, reporter);
+        };
+        options.onStep = [this](const QString &step) { fixture.journal.add(QStringLiteral("step:") + step); };
+        app = std::make_unique<KoviRadurevavaApp>(fixture.services, std::move(options));
+        return *app;
+    }
+
+    void runDetached()
+    {
+        auto jobs = std::move(detached);
+        detached.clear();
+        for (auto &job : jobs)
+            job();
+    }
+
+    // Entries of the journal from `first` on, without the notification noise.
+    QStringList journalFrom(const QString &first) const
+    {
+        const QStringList all = fixture.journal.entries();
+        const qsizetype start = all.indexOf(first);
+        return start < 0 ? QStringList{} : all.mid(start);
+    }
+
+    PrivateSessionBus bus; // stands for the system bus
+    ShellFixture fixture;
+    std::vector<std::function<void()>> detached;
+    std::unique_ptr<KoviRadurevavaApp> app;
+};
+
+}
+
+TEST_F(StartupSequenceTest, StartupRunsEveryStepInOrderBeforeAnyWindow)
+{
+    fixture.social.active = {QStringLiteral("req-2"), QStringLiteral("req-1")};
+    makeApp().start();
+
+    const QStringList expected{
+        QStringLiteral("step:delegate"),
+        QStringLiteral("step:updater"),
+        QStringLiteral("step:crashReporter"),
+        QStringLiteral("step:hangTrackingPaused"),
+        QStringLiteral("step:launchTransaction"),
+        QStringLiteral("step:urlCache"),
+        QStringLiteral("social.activeRequests"),
+        QStringLiteral("statuses.markInterrupted:req-1,req-2"),
+        QStringLiteral("step:socialQueue"),
+        QStringLiteral("detached"),
+        QStringLiteral("step:maintenanceStarted"),
+        QStringLiteral("step:wakeObserver"),
+    };
+    EXPECT_EQ(fixture.journal.entries(), expected);
+    EXPECT_TRUE(CrashReporter::shared().isStarted());
+    EXPECT_TRUE(CrashReporter::shared().isAppHangTrackingPaused());
+    const SharedUrlCache::Settings cache = SharedUrlCache::current();
+    EXPECT_EQ(cache.memoryCapacity, 10'000'000);
+    EXPECT_EQ(cache.diskCapacity, 50'000'000);
+    EXPECT_TRUE(cache.directory.startsWith(AppFolders::cachesDirectory()));
+}
+
+TEST_F(StartupSequenceTest, ControlSocketOpensOnlyWhenClaudeControlIsOn)
+{
+    struct Case {
+        const char *name;
+        std::optional<UserDefaults::Json> stored;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"absent", std::nullopt, false},
+        {"false", UserDefaults::Json(false), false},
+        {"text true is not a Bool", UserDefaults::Json("true"), false},
+        {"true", UserDefaults::Json(true), true},
+    };
+    for (const Case &c : cases) {
+        if (c.stored)
+            fixture.defaults.set(SettingKeys::claudeControlEnabled, *c.stored);
+        else
+            fixture.defaults.remove(SettingKeys::claudeControlEnabled);
+        ShellFixture &f = fixture;
+        const qsizetype before = f.journal.entries().size();
+        makeApp().start();
+        const QStringList added = f.journal.entries().mid(before);
+        const QString socket = QDir(AppFolders::applicationSupportDirectory()).filePath(QStringLiteral("control.sock"));
+        const QString call = QStringLiteral("control.setEnabled:1:") + socket;
+        EXPECT_EQ(added.contains(call), c.opens) << c.name;
+        if (c.opens) {
+            // After the social queue, before the maintenance.
+            EXPECT_LT(added.indexOf(QStringLiteral("step:socialQueue")), added.indexOf(call)) << c.name;
+            EXPECT_LT(added.indexOf(call), added.indexOf(QStringLiteral("step:maintenanceStarted"))) << c.name;
+        }
+        app.reset();
+        detached.clear();
+    }
+}
+
+TEST_F(StartupSequenceTest, NoActiveSocialItemStillMarksWithAnEmptySet)
+{
+    makeApp().start();
+    EXPECT_TRUE(fixture.journal.contains(QStringLiteral("statuses.markInterrupted:")));
+}
+
+TEST_F(StartupSequenceTest, MaintenanceRunsOffTheStartupInItsOrder)
+{
+    fixture.defaults.setString(QStringLiteral("kovi.keychain.cache.ana@example.com.access_token"), QStringLiteral("x"));
+    makeApp().start();
+    ASSERT_EQ(detached.size(), 1u);
+    runDetached();
+
+    const QStringList maintenance = journalFrom(QStringLiteral("step:socialFolders"));
+    const QStringList expected{
+        QStringLiteral("step:socialFolders"),
+        QStringLiteral("step:keychainCachePurged"),
+        QStringLiteral("step:keychainMigrated"),
+        QStringLiteral("tools.provision"),
+        QStringLiteral("step:toolsProvisioned"),
+        QStringLiteral("tools.updateYtDlp"),
+        QStringLiteral("step:ytDlpUpdateChecked"),
+        QStringLiteral("tools.verify"),
+        QStringLiteral("step:toolsVerificationStarted"),
+    };
+    EXPECT_EQ(maintenance, expected);
+    EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/MP3"))).isDir());
+    EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/Video"))).isDir());
+    EXPECT_FALSE(fixture.defaults.contains(QStringLiteral("kovi.keychain.cache.ana@example.com.access_token")));
+    // The keyring store records the migration on its own queue.
+    EXPECT_TRUE(waitUntil([&] { return fixture.defaults.boolean(SettingKeys::keychainMigratedV3) == std::optional<bool>(true); }));
+}
+
+TEST_F(StartupSequenceTest, WakingFromSleepChecksForAYtDlpUpdateOnce)
+{
+    makeApp().start();
+    detached.clear();
+    QDBusConnection logind = bus.connect(QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logind.registerService(SleepWakeWatcher::serviceName));
+    const auto prepareForSleep = [&](bool start) {
+        QDBusMessage signal = QDBusMessage::createSignal(SleepWakeWatcher::objectPath, SleepWakeWatcher::interfaceName,
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << start;
+        logind.send(signal);
+    };
+
+    prepareForSleep(true); // going to sleep: nothing to do
+    prepareForSleep(false);
+    ASSERT_TRUE(waitUntil([&] { return !detached.empty(); }));
+    runDetached();
+    EXPECT_EQ(fixture.journal.entries().filter(QStringLiteral("tools.updateYtDlp")),
+              QStringList{QStringLiteral("tools.updateYtDlp")});
+    EXPECT_EQ(fixture.journal.entries().filter(QStringLiteral("step:woke")).size(), 1);
+}
+
+TEST_F(StartupSequenceTest, WakeSignalsFromAnotherSenderAreIgnored)
+{
+    makeApp().start();
+    detached.clear();
+    QDBusConnection logind = bus.connect(QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logind.registerService(SleepWakeWatcher::serviceName));
+    QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
+    QDBusMessage signal = QDBusMessage::createSignal(SleepWakeWatcher::objectPath, SleepWakeWatcher::interfaceName,
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << false;
+    impostor.send(signal);
+    // A real wake afterwards proves the watcher was listening all along.
+    logind.send(signal);
+    ASSERT_TRUE(waitUntil([&] { return !detached.empty(); }));
+    EXPECT_EQ(detached.size(), 1u);
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+}
+
+TEST_F(StartupSequenceTest, WindowAppearanceRestoresPausedTransfersThenMarksTheFirstFrame)
+{
+    const PendingTransfer pausedDownload = pendingRecord(QStringLiteral("a.pdf"), PendingTransfer::PendingStatus::paused);
+    const PendingTransfer pausedUpload = pendingRecord(QStringLiteral("b.mov"), PendingTransfer::PendingStatus::paused,
+                                                       PendingTransfer::TransferType::upload);
+    const PendingTransfer interrupted = pendingRecord(QStringLiteral("c.zip"), PendingTransfer::PendingStatus::interrupted);
+    for (const PendingTransfer &record : {pausedDownload, pausedUpload, interrupted})
+        fixture.pendingStore.upsert(record);
+
+    KoviRadurevavaApp &kovi = makeApp();
+    kovi.start();
+    kovi.mainWindowAppeared();
+    ASSERT_TRUE(waitUntil([&] { return fixture.journal.contains(QStringLiteral("step:firstFrame")); }));
+    ASSERT_TRUE(waitUntil([&] { return kovi.resumeCoordinator().pendingCount() == 1; }));
+
+    const QStringList steps = journalFrom(QStringLiteral("downloads.restore:a.pdf"));
+    EXPECT_EQ(steps.mid(0, 4), (QStringList{QStringLiteral("downloads.restore:a.pdf"), QStringLiteral("uploads.restore:b.mov"),
+                                            QStringLiteral("step:pausedTransfersRestored"), QStringLiteral("step:firstFrame")}));
+    EXPECT_FALSE(CrashReporter::shared().isAppHangTrackingPaused());
+
+    // Reopening the window: nothing is restored twice, the leftover is offered again.
+    kovi.resumeCoordinator().setPendingCount(0);
+    kovi.mainWindowAppeared();
+    ASSERT_TRUE(waitUntil([&] { return kovi.resumeCoordinator().pendingCount() == 1; }));
+    EXPECT_EQ(fixture.downloads.restored.size(), 1);
+    EXPECT_EQ(fixture.uploads.restored.size(), 1);
+}

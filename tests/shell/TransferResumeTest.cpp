@@ -1,0 +1,271 @@
+// Resumption of pending transfers and the answers to the pending-transfers
+// notification, with a notification server of the test's own on a private bus.
+#include "ShellFakes.h"
+
+#include "accounts/AuthManager.h"
+#include "conflicts/ConflictCoordinator.h"
+#include "shell/lifecycle/AppDelegate.h"
+#include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "support/AwaitTask.h"
+#include "support/EventLoopWait.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QDBusMessage>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace kovi::test;
+using Status = PendingTransfer::PendingStatus;
+using Type = PendingTransfer::TransferType;
+
+namespace {
+
+// Records what is posted and answers like a desktop shell when told to.
+class ResumeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QDBusConnection connection{QString()};
+    QStringList bodies;
+    QList<QStringList> actions;
+
+public Q_SLOTS:
+    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
+    uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
+                const QStringList &noticeActions, const QVariantMap &, int)
+    {
+        bodies << body;
+        actions << noticeActions;
+        return replacesId != 0 ? replacesId : ++m_lastID;
+    }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+    {
+        vendor = version = specVersion = QStringLiteral("1");
+        return QStringLiteral("fake");
+    }
+
+public:
+    uint lastID() const { return m_lastID; }
+    void invoke(uint id, const QString &action)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"),
+                                                         QStringLiteral("ActionInvoked"));
+        signal << id << action;
+        connection.send(signal);
+    }
+
+private:
+    uint m_lastID = 0;
+};
+
+class TransferResumeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
+        server.connection = bus.connect(QStringLiteral("resume-notification-server"));
+        ASSERT_TRUE(server.connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                                     QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(server.connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        fixture = std::make_unique<ShellFixture>(bus.connect(QStringLiteral("resume-application")));
+        resume = std::make_unique<TransferResumeCoordinator>(fixture->services);
+        delegate = std::make_unique<AppDelegate>(fixture->services, *resume);
+        delegate->setRaiseMainWindow([this] { ++raises; });
+        delegate->finishLaunching();
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        resume.reset();
+        fixture.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("resume-application"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("resume-notification-server"));
+    }
+
+    PendingTransfer add(const QString &name, Status status, Type type = Type::download,
+                        const QString &email = QStringLiteral("ana@example.com"))
+    {
+        const PendingTransfer record = pendingRecord(name, status, type, email);
+        fixture->pendingStore.upsert(record);
+        return record;
+    }
+
+    QStringList names(const QList<PendingTransfer> &records) const
+    {
+        QStringList result;
+        for (const PendingTransfer &record : records)
+            result << record.fileName;
+        return result;
+    }
+
+    PrivateSessionBus bus;
+    ResumeNotificationServer server;
+    std::unique_ptr<ShellFixture> fixture;
+    std::unique_ptr<TransferResumeCoordinator> resume;
+    std::unique_ptr<AppDelegate> delegate;
+    int raises = 0;
+};
+
+}
+
+TEST_F(TransferResumeTest, PromptCountsLeftoversButNotPausedOrLiveTransfers)
+{
+    add(QStringLiteral("paused.pdf"), Status::paused);
+    add(QStringLiteral("interrupted.pdf"), Status::interrupted);
+    add(QStringLiteral("failed.mov"), Status::failed, Type::upload);
+    const PendingTransfer live = add(QStringLiteral("running.iso"), Status::waiting);
+    fixture->downloads.held.insert(live.id); // a task of this run holds it
+
+    ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
+    EXPECT_EQ(resume->pendingCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !server.bodies.isEmpty(); }));
+    EXPECT_TRUE(server.bodies.last().endsWith(QStringLiteral("2 transferências interrompidas. Deseja retomar?")))
+        << server.bodies.last().toStdString();
+    EXPECT_TRUE(server.actions.last().contains(QStringLiteral("RESUME_ALL")));
+}
+
+TEST_F(TransferResumeTest, NothingLeftOverPostsNothingAndKeepsTheCount)
+{
+    add(QStringLiteral("paused.pdf"), Status::paused);
+    resume->setPendingCount(3);
+    ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
+    EXPECT_EQ(resume->pendingCount(), 3);
+    EXPECT_TRUE(server.bodies.isEmpty());
+}
+
+TEST_F(TransferResumeTest, RestoringPausedRecordsTwiceAddsEachOnce)
+{
+    const QList<PendingTransfer> records{
+        add(QStringLiteral("a.pdf"), Status::paused), add(QStringLiteral("b.mov"), Status::paused, Type::upload),
+        add(QStringLiteral("c.zip"), Status::interrupted)};
+    EXPECT_EQ(resume->restorePausedTransfers(records), 2);
+    EXPECT_EQ(resume->restorePausedTransfers(records), 0);
+    EXPECT_EQ(names(fixture->downloads.restored), QStringList{QStringLiteral("a.pdf")});
+    EXPECT_EQ(names(fixture->uploads.restored), QStringList{QStringLiteral("b.mov")});
+}
+
+TEST_F(TransferResumeTest, ResumeAllRestartsWhatCanRunAndCountsTheRest)
+{
+    fixture->signIn.setAccountEmails({QStringLiteral("Ana@Example.com")});
+    add(QStringLiteral("paused.pdf"), Status::paused);
+    add(QStringLiteral("mine.pdf"), Status::interrupted, Type::download, QStringLiteral("ANA@example.COM"));
+    add(QStringLiteral("upload.mov"), Status::failed, Type::upload);
+    add(QStringLiteral("other-account.pdf"), Status::waiting, Type::download, QStringLiteral("bia@example.com"));
+    PendingTransfer direct = pendingRecord(QStringLiteral("dropbox.zip"), Status::interrupted, Type::download, QString());
+    direct.directDownloadURL = QStringLiteral("https://www.dropbox.com/s/x/dropbox.zip?dl=1");
+    fixture->pendingStore.upsert(direct);
+    const PendingTransfer refused = add(QStringLiteral("gone.pdf"), Status::interrupted);
+    fixture->downloads.refuse.insert(refused.id);
+
+    resume->resumeAll();
+
+    EXPECT_EQ(names(fixture->downloads.restored), (QStringList{QStringLiteral("mine.pdf"), QStringLiteral("dropbox.zip")}));
+    EXPECT_EQ(names(fixture->uploads.restored), QStringList{QStringLiteral("upload.mov")});
+    // The other account's download and the one the queue refused are still pending.
+    EXPECT_EQ(resume->pendingCount(), 2);
+    EXPECT_TRUE(fixture->journal.contains(QStringLiteral("conflicts.clearSessionDefault")));
+}
+
+TEST_F(TransferResumeTest, ResumeAllWithNoRecordsLeavesZero)
+{
+    resume->setPendingCount(4);
+    resume->resumeAll();
+    EXPECT_EQ(resume->pendingCount(), 0);
+}
+
+TEST_F(TransferResumeTest, NotificationAnswersResumeOrDiscardAndOthersChangeNothing)
+{
+    struct Case {
+        const char *name;
+        QString action;
+        bool resumes;
+        bool discards;
+    };
+    const std::vector<Case> cases{
+        {"Retomar tudo", QStringLiteral("RESUME_ALL"), true, false},
+        {"click on the notice", QStringLiteral("default"), true, false},
+        {"Descartar", QStringLiteral("DISMISS"), false, true},
+        {"unknown action", QStringLiteral("SNOOZE"), false, false},
+    };
+    fixture->signIn.setAccountEmails({QStringLiteral("ana@example.com")});
+    for (const Case &c : cases) {
+        for (const PendingTransfer &record : fixture->pendingStore.allTransfers())
+            fixture->pendingStore.remove(record.id);
+        fixture->downloads.held.clear();
+        fixture->downloads.restored.clear();
+        const int raisesBefore = raises;
+        add(QStringLiteral("paused.pdf"), Status::paused);
+        add(QStringLiteral("left.pdf"), Status::interrupted);
+        const PendingTransfer live = add(QStringLiteral("live.pdf"), Status::waiting);
+        fixture->downloads.held.insert(live.id);
+
+        const qsizetype before = server.bodies.size();
+        ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
+        ASSERT_EQ(resume->pendingCount(), 1) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return server.bodies.size() > before; })) << c.name;
+        server.invoke(server.lastID(), c.action);
+
+        if (c.resumes) {
+            ASSERT_TRUE(waitUntil([&] { return !fixture->downloads.restored.isEmpty(); })) << c.name;
+            EXPECT_EQ(names(fixture->downloads.restored), QStringList{QStringLiteral("left.pdf")}) << c.name;
+            EXPECT_EQ(raises, raisesBefore + 1) << c.name;
+        } else if (c.discards) {
+            ASSERT_TRUE(waitUntil([&] { return resume->pendingCount() == 0; })) << c.name;
+            // Paused records and those of live transfers stay.
+            QStringList kept = names(fixture->pendingStore.allTransfers());
+            kept.sort();
+            EXPECT_EQ(kept, (QStringList{QStringLiteral("live.pdf"), QStringLiteral("paused.pdf")})) << c.name;
+        } else {
+            // Give the answer time to arrive; nothing may change.
+            waitUntil([] { return false; }, 200);
+            EXPECT_TRUE(fixture->downloads.restored.isEmpty()) << c.name;
+            EXPECT_EQ(resume->pendingCount(), 1) << c.name;
+            EXPECT_EQ(fixture->pendingStore.allTransfers().size(), 3) << c.name;
+        }
+    }
+}
+
+TEST_F(TransferResumeTest, AnswersOfAnotherCategoryAreIgnored)
+{
+    add(QStringLiteral("left.pdf"), Status::interrupted);
+    fixture->signIn.setAccountEmails({QStringLiteral("ana@example.com")});
+    delegate->handleNotificationResponse(QStringLiteral("DOWNLOAD_DONE"), QStringLiteral("RESUME_ALL"));
+    delegate->handleNotificationResponse(QStringLiteral("DOWNLOAD_DONE"), QStringLiteral("DISMISS"));
+    EXPECT_TRUE(fixture->downloads.restored.isEmpty());
+    EXPECT_EQ(fixture->pendingStore.allTransfers().size(), 1);
+}
+
+TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
+{
+    ASSERT_TRUE(waitUntil([&] { return fixture->journal.contains(QStringLiteral("thumbnails.prune:7")); }));
+}
+
+#include "TransferResumeTest.moc"
+
+// The application's own set of services: the sign-in state is the account
+// manager's, "Retomar tudo" forgets the answer that the real conflict
+// coordinator remembered, and the quit flush writes the real settings file.
+TEST(ShellServicesOfTheApplication, ReachTheConflictCoordinatorAndTheSettingsFile)
+{
+    ShellServices &services = ShellServices::shared();
+    ASSERT_EQ(services.auth, &AuthManager::shared());
+    EXPECT_EQ(services.signIn->isSignedIn(), AuthManager::shared().isSignedIn());
+    EXPECT_EQ(services.signIn->accountEmails().size(), AuthManager::shared().accounts().size());
+    ConflictCoordinator::shared().setSessionDefault(ConflictResolution::replace);
+    TransferResumeCoordinator resume(services);
+    resume.resumeAll();
+    EXPECT_FALSE(ConflictCoordinator::shared().sessionDefault().has_value());
+
+    const QString key = QStringLiteral("kovi.quitFlushProbe");
+    UserDefaults::shared().setString(key, QStringLiteral("gravado na saída"));
+    services.flushPreferences();
+    QFile file(UserDefaults::shared().filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("gravado na saída")));
+    UserDefaults::shared().remove(key);
+    services.flushPreferences();
+}
