@@ -198,8 +198,10 @@ QImage QmlViewHarness::grab()
 QString QmlViewHarness::saveScreenshot(const QString &name)
 {
     QString root = qEnvironmentVariable("KOVI_BINARY_DIR");
+    // A test program run by hand lives in <build>/tests: its pictures go beside
+    // the build's others, never into whatever folder it was started from.
     if (root.isEmpty())
-        root = QDir::currentPath();
+        root = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
     const QString folder = root + QStringLiteral("/screenshots");
     if (!QDir().mkpath(folder))
         return {};
