@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """One large body streamed to a file from a loopback server: the HTTP layer
-(bench_http_stream_to_file fetch) against `curl -o`, same server, same run.
+(bench_http_stream_to_file fetch), writing on its network thread (kovi) and through
+a disk writer (kovi-fila), against `curl -o`, same server, same run.
 
 Reports wall-clock throughput and CPU time (user + system) per GiB of each,
 and our throughput as a fraction of curl's.
@@ -44,17 +45,18 @@ def main():
 
     server = subprocess.Popen([args.binary, "serve", str(size)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     url = server.stdout.readline().strip()
-    results = {"kovi": [], "curl": []}
+    results = {"kovi": [], "kovi-fila": [], "curl": []}
     try:
         with tempfile.TemporaryDirectory(dir=args.dir) as folder:
             target = os.path.join(folder, "body.bin")
             commands = {
                 "kovi": [args.binary, "fetch", url, target],
+                "kovi-fila": [args.binary, "fetch", url, target, "queued"],
                 "curl": ["curl", "--silent", "--show-error", "--fail", "-o", target, url],
             }
             for _ in range(args.runs):
                 # Alternate so that neither side always meets a warm or cold cache.
-                for name in ("curl", "kovi"):
+                for name in ("curl", "kovi", "kovi-fila"):
                     if os.path.exists(target):
                         os.unlink(target)
                     wall, cpu = measure(commands[name])
@@ -68,14 +70,15 @@ def main():
     gib = size / GIB
     summary = {}
     print(f"{gib:g} GiB, {args.runs} execuções, mediana")
-    print(f"{'cliente':8} {'MiB/s':>10} {'CPU s/GiB':>10}")
+    print(f"{'cliente':10} {'MiB/s':>10} {'CPU s/GiB':>10}")
     for name, runs in results.items():
         wall = statistics.median(r[0] for r in runs)
         cpu = statistics.median(r[1] for r in runs)
         summary[name] = (size / wall / (1 << 20), cpu / gib)
-        print(f"{name:8} {summary[name][0]:10.0f} {summary[name][1]:10.3f}")
-    ratio = summary["kovi"][0] / summary["curl"][0]
-    print(f"vazão kovi / curl: {ratio:.3f} (meta ≥ 0.95)")
+        print(f"{name:10} {summary[name][0]:10.0f} {summary[name][1]:10.3f}")
+    for name in ("kovi", "kovi-fila"):
+        ratio = summary[name][0] / summary["curl"][0]
+        print(f"vazão {name} / curl: {ratio:.3f} (meta ≥ 0.95)")
 
 
 if __name__ == "__main__":

@@ -2,8 +2,11 @@
 
 NetworkMonitor &NetworkMonitor::shared()
 {
-    static NetworkMonitor *instance =
-        new NetworkMonitor(std::make_unique<QtNetworkPathSource>(), std::make_unique<BootClockTimer>());
+    static NetworkMonitor *instance = [] {
+        auto *monitor = new NetworkMonitor(std::make_unique<QtNetworkPathSource>(), std::make_unique<BootClockTimer>());
+        monitor->keepUpToDate(ConnectivityGate::shared());
+        return monitor;
+    }();
     return *instance;
 }
 
@@ -17,6 +20,13 @@ NetworkMonitor::NetworkMonitor(std::unique_ptr<PathSource> source, std::unique_p
     m_source->start();
 }
 
+void NetworkMonitor::keepUpToDate(std::shared_ptr<ConnectivityGate> gate)
+{
+    m_gate = std::move(gate);
+    if (m_gate)
+        m_gate->setOnline(m_isConnected);
+}
+
 void NetworkMonitor::onPathUpdated(bool satisfied, bool expensive)
 {
     m_isExpensive = expensive;
@@ -25,11 +35,15 @@ void NetworkMonitor::onPathUpdated(bool satisfied, bool expensive)
     m_offlineTimer->cancel();
     if (satisfied) {
         m_isConnected = true;
+        if (m_gate)
+            m_gate->setOnline(true);
         Q_EMIT isConnectedChanged();
         return;
     }
     m_offlineTimer->start(offlineDelay, [this] {
         m_isConnected = false;
+        if (m_gate)
+            m_gate->setOnline(false);
         Q_EMIT isConnectedChanged();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "platform/BootClockTimer.h"
 #include "platform/PathSource.h"
+#include "platform/http/ConnectivityGate.h"
 
 #include <QObject>
 
@@ -26,6 +27,11 @@ public:
                    QObject *parent = nullptr);
 
     bool isConnected() const { return m_isConnected; }
+
+    // Keeps `gate` online exactly when this monitor says connected, from now on.
+    // The shared monitor keeps the shared gate, which the download sessions and
+    // the waits before a retry read from any thread.
+    void keepUpToDate(std::shared_ptr<ConnectivityGate> gate);
     bool isExpensive() const { return m_isExpensive; }
 
 Q_SIGNALS:
@@ -38,6 +44,7 @@ private:
 
     std::unique_ptr<PathSource> m_source;
     std::unique_ptr<BootTimer> m_offlineTimer;
+    std::shared_ptr<ConnectivityGate> m_gate;
     bool m_isConnected = true;
     bool m_isExpensive = false;
 };

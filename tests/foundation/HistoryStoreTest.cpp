@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 using namespace kovi::test;
 using nlohmann::json;
@@ -225,10 +227,18 @@ TEST_F(HistoryStoreTest, AFailedClearSetsTheMessageAndASecondClearIsRefused)
     store->add(QStringLiteral("a"), EntryType::driveDownload(), EntryStatus::completed);
     written(*store, 1);
 
-    AtomicFile::setFailureInjectorForTesting([](const QString &) { return EROFS; });
+    // The first clear's write is held until the second has been refused, so the
+    // refusal is checked while the first surely still runs.
+    std::atomic<bool> releaseWrite{false};
+    AtomicFile::setFailureInjectorForTesting([&](const QString &) {
+        while (!releaseWrite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return EROFS;
+    });
     auto first = store->clear();
     EXPECT_FALSE(QCoro::waitFor(store->clear())); // refused while the first runs
     EXPECT_TRUE(store->isClearing());
+    releaseWrite = true;
     EXPECT_FALSE(QCoro::waitFor(first));
     EXPECT_EQ(store->clearError(), HistoryStore::clearFailedMessage);
     EXPECT_EQ(store->count(), 0);

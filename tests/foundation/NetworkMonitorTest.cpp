@@ -148,3 +148,24 @@ TEST(QtNetworkPathSource, ReportsAPathAtStart)
         EXPECT_TRUE(satisfied);
     }
 }
+
+// The gate that download sessions and retry waits read follows the monitor: a wait
+// for connectivity begun while offline ends when the monitor says online again.
+TEST_F(NetworkMonitorTest, KeepsTheConnectivityGateUpToDate)
+{
+    auto gate = std::make_shared<ConnectivityGate>();
+    monitor->keepUpToDate(gate);
+    EXPECT_TRUE(gate->isOnline());
+
+    source->update(false);
+    EXPECT_TRUE(gate->isOnline()); // a short loss is not offline
+    clock->advance(3s);
+    EXPECT_FALSE(gate->isOnline());
+
+    QFuture<bool> waiting = gate->whenOnline({});
+    EXPECT_FALSE(waiting.isFinished());
+    source->update(true);
+    EXPECT_TRUE(gate->isOnline());
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_TRUE(waiting.result());
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileContents.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -11,19 +13,6 @@
 #include <sys/stat.h>
 
 namespace kovi::test {
-
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
 
 inline nlohmann::json parseFile(const QString &path)
 {

@@ -1,5 +1,6 @@
 #include "platform/http/CurlTransfer.h"
 
+#include "platform/http/ContentRange.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <QFile>
@@ -148,6 +149,11 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
     }
 
+    if (m_request.expectedRange && !m_request.headers.contains("Range")) {
+        const ContentRange &range = *m_request.expectedRange;
+        const QByteArray line = "Range: bytes=" + QByteArray::number(range.start) + '-' + QByteArray::number(range.end);
+        m_headerList = curl_slist_append(m_headerList, line.constData());
+    }
     for (const auto &[name, value] : m_request.headers.fields()) {
         // The length comes from the body itself; a second, different one would
         // break the framing of the request.
@@ -239,39 +245,149 @@ void CurlTransfer::headEnded()
     }
     m_response.status = m_headStatus;
     m_response.headers = m_headHeaders;
-    m_bodyToSink = m_request.sink && m_headStatus >= 200 && m_headStatus < 300;
-    if (m_request.onResponseHead) {
-        const HttpResponseHead head{m_response.status, m_response.headers};
-        if (!m_request.onResponseHead(head))
-            m_stoppedAtHead = true;
+    const bool success = m_headStatus >= 200 && m_headStatus < 300;
+    if (success && m_request.expectedRange) {
+        if (auto rejection = checkExpectedRange()) {
+            m_callbackError = HttpError::rejectedAtHead(std::move(*rejection));
+            return;
+        }
     }
+    m_bodyToSink = m_request.sink && success;
+    if (!m_request.onResponseHead)
+        return;
+    const HttpResponseHead head{m_response.status, m_response.headers};
+    HttpHeadVerdict verdict = m_request.onResponseHead(head);
+    if (verdict.action == HttpHeadVerdict::Action::stop) {
+        m_stoppedAtHead = true;
+    } else if (verdict.action == HttpHeadVerdict::Action::reject) {
+        HttpHeadRejection rejection = verdict.rejection.value_or(HttpHeadRejection{});
+        if (rejection.status == 0)
+            rejection.status = m_response.status;
+        if (!rejection.contentRange)
+            rejection.contentRange = m_response.headers.value("Content-Range");
+        m_callbackError = HttpError::rejectedAtHead(std::move(rejection));
+    }
+}
+
+std::optional<HttpHeadRejection> CurlTransfer::checkExpectedRange() const
+{
+    HttpHeadRejection rejection;
+    rejection.status = m_response.status;
+    rejection.contentRange = m_response.headers.value("Content-Range");
+    if (m_response.status == 200) {
+        rejection.reason = HttpHeadRejection::Reason::rangeIgnored;
+        return rejection;
+    }
+    if (m_response.status != 206) {
+        rejection.reason = HttpHeadRejection::Reason::unexpectedStatus;
+        return rejection;
+    }
+    if (!rejection.contentRange) {
+        rejection.reason = HttpHeadRejection::Reason::missingContentRange;
+        return rejection;
+    }
+    const std::optional<ContentRange> received = parseContentRange(*rejection.contentRange);
+    if (!received || *received != *m_request.expectedRange) {
+        rejection.reason = HttpHeadRejection::Reason::wrongContentRange;
+        return rejection;
+    }
+    return std::nullopt;
 }
 
 size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self)
 {
     auto *t = static_cast<CurlTransfer *>(self);
     const size_t length = size * count;
-    if (t->m_stoppedAtHead)
+    if (t->m_stoppedAtHead || t->m_callbackError)
         return 0;
-    if (t->m_bodyToSink) {
-        if (const int err = t->m_request.sink->write(data, length)) {
-            t->m_callbackError = HttpError::make(UrlErrorCode::cannotWriteToFile, err);
-            return 0;
-        }
-    } else {
-        if (t->m_response.body.size() + static_cast<std::int64_t>(length) > t->m_request.maxMemoryBodyBytes) {
-            t->m_callbackError = HttpError::make(UrlErrorCode::dataLengthExceedsMaximum);
-            return 0;
-        }
-        t->m_response.body.append(data, static_cast<qsizetype>(length));
-    }
-    t->m_response.bodyBytes += static_cast<std::int64_t>(length);
-    if (t->m_request.onReceiveProgress) {
+    const size_t taken = t->m_bodyToSink ? t->takeBody(data, length) : t->keepInMemory(data, length);
+    if (taken == length && t->m_request.onReceiveProgress) {
         curl_off_t expected = -1;
         curl_easy_getinfo(t->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
         t->m_request.onReceiveProgress(t->m_response.bodyBytes, expected);
     }
+    return taken;
+}
+
+size_t CurlTransfer::takeBody(const char *data, size_t length)
+{
+    HttpBodySink &sink = *m_request.sink;
+    if (!m_sinkBound) {
+        m_sinkBound = true;
+        sink.bindResume(m_resumer);
+    }
+    const SinkVerdict verdict = sink.write(data, length);
+    if (verdict.kind == SinkVerdict::Kind::failed) {
+        m_callbackError = HttpError::make(UrlErrorCode::cannotWriteToFile, verdict.posixErrno);
+        return 0;
+    }
+    m_response.bodyBytes += static_cast<std::int64_t>(length);
+    // The piece was taken either way; a pause only holds back the next ones. The
+    // last piece of a body of known length never pauses: there is nothing left to
+    // hold back, and libcurl may end a transfer that is paused at its very end
+    // without ever resuming it.
+    if (verdict.kind == SinkVerdict::Kind::pause && !isLastPieceOfKnownLength()) {
+        curl_easy_pause(m_easy, CURLPAUSE_RECV);
+        m_paused = true;
+        m_pausedAt = std::chrono::steady_clock::now();
+        ++m_metrics.pauses;
+    }
     return length;
+}
+
+bool CurlTransfer::isLastPieceOfKnownLength() const
+{
+    curl_off_t expected = -1;
+    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+    return expected >= 0 && m_response.bodyBytes >= expected;
+}
+
+size_t CurlTransfer::keepInMemory(const char *data, size_t length)
+{
+    const bool success = m_response.status >= 200 && m_response.status < 300;
+    const auto size = static_cast<std::int64_t>(length);
+    if (success) {
+        if (m_response.body.size() + size > m_request.maxMemoryBodyBytes) {
+            m_callbackError = HttpError::make(UrlErrorCode::dataLengthExceedsMaximum);
+            return 0;
+        }
+    } else {
+        // An error page is only read for its beginning: a server that answers a
+        // range with a large page must not fill memory, once per connection.
+        const std::int64_t room = std::max<std::int64_t>(0, m_request.maxErrorBodyBytes - m_response.body.size());
+        if (size > room) {
+            m_response.body.append(data, static_cast<qsizetype>(room));
+            m_response.bodyBytes += size;
+            m_response.bodyTruncated = true;
+            m_errorBodyFull = true;
+            return 0;
+        }
+    }
+    m_response.body.append(data, static_cast<qsizetype>(length));
+    m_response.bodyBytes += size;
+    return length;
+}
+
+void CurlTransfer::resume()
+{
+    if (!m_paused || !m_easy)
+        return;
+    m_paused = false;
+    m_metrics.paused += std::chrono::duration_cast<HttpMetrics::Duration>(std::chrono::steady_clock::now() - m_pausedAt);
+    curl_easy_pause(m_easy, CURLPAUSE_CONT);
+}
+
+void CurlTransfer::whenBodyStored(std::function<void(int)> stored)
+{
+    m_transferEndedAt = std::chrono::steady_clock::now();
+    m_request.sink->whenBodyStored(std::move(stored));
+}
+
+void CurlTransfer::bodyStored(int posixErrno)
+{
+    m_metrics.waitForStore = std::chrono::duration_cast<HttpMetrics::Duration>(std::chrono::steady_clock::now() - m_transferEndedAt);
+    if (posixErrno != 0 && !m_callbackError)
+        m_callbackError = HttpError::make(UrlErrorCode::cannotWriteToFile, posixErrno);
 }
 
 size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *self)
@@ -349,15 +465,53 @@ void CurlTransfer::fillResponseUrl()
         m_response.url = m_request.url;
 }
 
+void CurlTransfer::fillMetrics()
+{
+    HttpMetrics &metrics = m_metrics;
+    if (m_paused) {
+        metrics.paused += std::chrono::duration_cast<HttpMetrics::Duration>(std::chrono::steady_clock::now() - m_pausedAt);
+        m_paused = false;
+    }
+    metrics.bytesReceived = m_response.bodyBytes;
+    if (m_easy) {
+        const auto duration = [this](CURLINFO info) {
+            curl_off_t micros = 0;
+            curl_easy_getinfo(m_easy, info, &micros);
+            return HttpMetrics::Duration(micros);
+        };
+        metrics.nameLookup = duration(CURLINFO_NAMELOOKUP_TIME_T);
+        metrics.connect = duration(CURLINFO_CONNECT_TIME_T);
+        metrics.tlsHandshake = duration(CURLINFO_APPCONNECT_TIME_T);
+        metrics.firstByte = duration(CURLINFO_STARTTRANSFER_TIME_T);
+        metrics.total = duration(CURLINFO_TOTAL_TIME_T);
+        curl_off_t sent = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        metrics.bytesSent = sent;
+        long connects = 0;
+        curl_easy_getinfo(m_easy, CURLINFO_NUM_CONNECTS, &connects);
+        // No new connection, yet the request got as far as being sent: it went
+        // over one that was already open.
+        metrics.connectionReused = connects == 0 && duration(CURLINFO_PRETRANSFER_TIME_T).count() > 0;
+        if (metrics.connectionReused) {
+            metrics.connect = {};
+            metrics.tlsHandshake = {};
+        }
+    }
+    m_response.metrics = metrics;
+}
+
 HttpResult CurlTransfer::finish(CURLcode code)
 {
     fillResponseUrl();
+    fillMetrics();
     HttpResult result;
     if (m_stoppedAtHead) {
         m_response.stoppedAtHead = true;
     } else if (m_callbackError) {
         result.error = m_callbackError;
         result.error->curlCode = code;
+    } else if (m_errorBodyFull && code == CURLE_WRITE_ERROR) {
+        // The error page was cut at its cap on purpose.
     } else if (code == CURLE_OK && !m_headDone) {
         // The connection closed in the middle of the response head.
         HttpError error = HttpError::make(UrlErrorCode::networkConnectionLost);
@@ -383,6 +537,7 @@ HttpResult CurlTransfer::finish(CURLcode code)
 HttpResult CurlTransfer::finishWith(HttpError error)
 {
     fillResponseUrl();
+    fillMetrics();
     HttpResult result;
     result.error = std::move(error);
     result.response = std::move(m_response);

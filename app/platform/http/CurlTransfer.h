@@ -6,7 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // One request on its way through a session's multi handle: the easy handle, its
@@ -24,6 +26,25 @@ public:
     // start.
     std::optional<HttpError> prepare(const HttpSessionConfig &config);
 
+    // The longest the request may take, waits for connectivity included.
+    std::chrono::milliseconds totalTimeout(const HttpSessionConfig &config) const
+    {
+        return m_request.totalTimeout.value_or(config.totalTimeout);
+    }
+
+    // Lets a request that its sink paused go on (network thread only).
+    void resume();
+
+    // Whether the body began flowing to the sink, so that the request must wait for
+    // the sink to store it before completing.
+    bool bodyWentToSink() const { return m_sinkBound; }
+    // Asks the sink to report when every accepted byte is stored; `stored` gets
+    // the errno of a failed store or 0, on any thread.
+    void whenBodyStored(std::function<void(int)> stored);
+    // The sink's report: a failed store becomes the request's error unless it
+    // already has one.
+    void bodyStored(int posixErrno);
+
     // The result once libcurl reported the end of the transfer with `code`.
     HttpResult finish(CURLcode code);
     // The result of a request that ends without (or before) libcurl finishing it.
@@ -32,6 +53,9 @@ public:
     HttpSession::RequestId id() const { return m_id; }
     CURL *easy() const { return m_easy; }
     HttpSession::Completion takeCompletion() { return std::move(m_completion); }
+    // Set when the session binds the sink: how the sink reaches the session to
+    // resume this request.
+    void setResumer(std::function<void()> resumer) { m_resumer = std::move(resumer); }
 
 private:
     static size_t onHeader(char *buffer, size_t size, size_t count, void *self);
@@ -43,7 +67,12 @@ private:
 
     std::optional<HttpError> openBody();
     void headEnded();
+    std::optional<HttpHeadRejection> checkExpectedRange() const;
+    size_t takeBody(const char *data, size_t length);
+    size_t keepInMemory(const char *data, size_t length);
+    bool isLastPieceOfKnownLength() const;
     void fillResponseUrl();
+    void fillMetrics();
 
     HttpSession::RequestId m_id;
     HttpRequest m_request;
@@ -57,7 +86,15 @@ private:
     bool m_headDone = false;
     bool m_bodyToSink = false;
     bool m_stoppedAtHead = false;
+    bool m_errorBodyFull = false;
     std::optional<HttpError> m_callbackError;
+
+    std::function<void()> m_resumer;
+    bool m_sinkBound = false;
+    bool m_paused = false;
+    std::chrono::steady_clock::time_point m_pausedAt;
+    std::chrono::steady_clock::time_point m_transferEndedAt;
+    HttpMetrics m_metrics;
 
     int m_bodyFd = -1;
     std::int64_t m_bodyOffset = 0;

@@ -29,7 +29,13 @@ int FileBodySink::open(const QString &path, std::int64_t offset, Mode mode)
     return 0;
 }
 
-int FileBodySink::write(const char *data, std::size_t size)
+SinkVerdict FileBodySink::write(const char *data, std::size_t size)
+{
+    const int error = writeAll(data, size);
+    return error ? SinkVerdict::failed(error) : SinkVerdict::accepted();
+}
+
+int FileBodySink::writeAll(const char *data, std::size_t size)
 {
     if (m_fd < 0)
         return m_lastErrno = EBADF;

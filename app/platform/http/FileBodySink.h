@@ -7,8 +7,10 @@
 #include <cstdint>
 
 // Writes a response body into a file from a given offset (positional writes, so
-// several sinks may fill different ranges of one file). The file is created with
-// mode 0600 when missing; bytes before the offset are left as they are.
+// several sinks may fill different ranges of one file), on the network thread
+// itself. The file is created with mode 0600 when missing; bytes before the offset
+// are left as they are. Meant for small bodies and tests: a transfer that must not
+// wait for the disk uses QueuedFileSink (platform/transferio).
 class FileBodySink : public HttpBodySink
 {
 public:
@@ -21,7 +23,9 @@ public:
 
     // Opens the file. Returns 0 or the errno of the failure.
     int open(const QString &path, std::int64_t offset = 0, Mode mode = Mode::keepContents);
-    int write(const char *data, std::size_t size) override;
+    SinkVerdict write(const char *data, std::size_t size) override;
+    // Writes one piece. Returns 0 or the errno of the failure.
+    int writeAll(const char *data, std::size_t size);
     // Flushes to the disk. Returns 0 or errno.
     int sync();
     // Closes the file (also done by the destructor). Returns 0 or errno.

@@ -24,8 +24,19 @@ HttpError HttpError::withMessage(qint64 code, const QString &message)
     return error;
 }
 
+HttpError HttpError::rejectedAtHead(HttpHeadRejection rejection)
+{
+    HttpError error = make(UrlErrorCode::badServerResponse);
+    if (rejection.callerError && !rejection.callerError->description.isEmpty())
+        error.message = rejection.callerError->description;
+    error.headRejection = std::move(rejection);
+    return error;
+}
+
 PlatformError HttpError::toPlatformError() const
 {
+    if (headRejection && headRejection->callerError)
+        return *headRejection->callerError;
     PlatformError error = PlatformError::url(code, message);
     if (posixErrno != 0)
         error = error.withUnderlying(PlatformError::posix(posixErrno));

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/PlatformError.h"
+#include "platform/http/HttpHeadRejection.h"
 
 #include <QString>
 
 #include <cerrno>
+#include <optional>
 
 // The failure of one HTTP request: a URL-loading error code (UrlErrorCode in
 // PlatformError.h), the errno of a failed local read or write (so that a full disk
@@ -16,9 +18,13 @@ struct HttpError
     int posixErrno = 0;        // errno of a failed disk write or body read, else 0
     int curlCode = 0;          // the libcurl result behind the error, 0 when none
     QString message;           // Portuguese, for the user
+    // Set when the response was refused at its head (code badServerResponse, or the
+    // caller's own error's text); the body was not read.
+    std::optional<HttpHeadRejection> headRejection;
 
     static HttpError make(qint64 code, int posixErrno = 0);
     static HttpError withMessage(qint64 code, const QString &message);
+    static HttpError rejectedAtHead(HttpHeadRejection rejection);
 
     bool isCancellation() const { return code == UrlErrorCode::cancelled; }
     bool isDiskFull() const { return posixErrno == ENOSPC; }

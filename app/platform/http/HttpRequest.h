@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/http/ContentRange.h"
 #include "platform/http/HttpBodySink.h"
+#include "platform/http/HttpHeadRejection.h"
 #include "platform/http/HttpHeaders.h"
 
 #include <QByteArray>
@@ -49,14 +51,23 @@ struct HttpRequest
 
     // Where a 2xx body goes; without a sink it is kept in memory.
     std::shared_ptr<HttpBodySink> sink;
-    // A body kept in memory larger than this fails with dataLengthExceedsMaximum.
+    // A 2xx body kept in memory larger than this fails with dataLengthExceedsMaximum.
     std::int64_t maxMemoryBodyBytes = 64 * 1024 * 1024;
+    // How much of a non-2xx body is kept in memory; the rest is not read and the
+    // response says bodyTruncated. API calls that read a JSON error raise it.
+    std::int64_t maxErrorBodyBytes = 8 * 1024;
+
+    // When set, the answer must be 206 with exactly this "Content-Range"; a 200, a
+    // 206 with another or no range, or another success status is refused at the
+    // head with a typed HttpHeadRejection (HttpError::headRejection). Failure
+    // statuses (4xx, 5xx) pass, with their body in memory, for the caller to read.
+    std::optional<ContentRange> expectedRange;
 
     // Called once on the network thread when the final response head is in
-    // (redirects that are followed and 1xx are skipped). Returning false stops the
-    // request there without reading the body; the result then has no error and
-    // HttpResponse::stoppedAtHead set.
-    std::function<bool(const HttpResponseHead &)> onResponseHead;
+    // (redirects that are followed and 1xx are skipped), after the expected range
+    // was checked. It may go on, stop without an error (the result has no error and
+    // HttpResponse::stoppedAtHead set) or reject with a typed reason.
+    std::function<HttpHeadVerdict(const HttpResponseHead &)> onResponseHead;
     // Body bytes received so far and the announced length (-1 when unknown); on the
     // network thread, after each piece is stored.
     std::function<void(std::int64_t received, std::int64_t expected)> onReceiveProgress;

@@ -1,5 +1,6 @@
 #include "platform/http/HttpSession.h"
 
+#include "platform/http/ConnectivityGate.h"
 #include "platform/http/CurlTransfer.h"
 
 #include <QCoro/QCoroFuture>
@@ -7,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void initCurlOnce()
 {
@@ -30,6 +35,35 @@ HttpResult cancelledResult()
     return result;
 }
 
+// What other threads hand to the network thread. The functions given to sinks and
+// to the connectivity gate hold this, not the session, so a call that comes after
+// the session ended finds it closed and does nothing.
+struct Mailbox
+{
+    std::mutex mutex;
+    CURLM *multi = nullptr;
+    bool stopping = false; // no new requests
+    bool closed = false;   // the multi handle is gone: nothing more is delivered
+
+    std::deque<std::unique_ptr<CurlTransfer>> adds;
+    std::vector<HttpSession::RequestId> cancels;
+    std::vector<HttpSession::RequestId> resumes;
+    std::vector<std::pair<HttpSession::RequestId, int>> stored;
+    bool connectivityChanged = false;
+
+    // Runs `change` under the lock and wakes the network thread. False when closed.
+    template <typename Change>
+    bool post(Change &&change)
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return false;
+        change();
+        curl_multi_wakeup(multi);
+        return true;
+    }
+};
+
 }
 
 class HttpSession::Impl
@@ -37,27 +71,36 @@ class HttpSession::Impl
 public:
     explicit Impl(HttpSessionConfig config)
         : m_config(std::move(config))
+        , m_mailbox(std::make_shared<Mailbox>())
     {
         initCurlOnce();
         m_multi = curl_multi_init();
+        m_mailbox->multi = m_multi;
         if (m_config.maxConnectionsPerHost > 0) {
             curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(m_config.maxConnectionsPerHost));
             // Keep enough idle connections around to reuse them all.
             curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max(16, 2 * m_config.maxConnectionsPerHost)));
         }
         curl_multi_setopt(m_multi, CURLMOPT_PIPELINING, m_config.multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
+        if (m_config.waitsForConnectivity) {
+            m_gate = m_config.connectivity ? m_config.connectivity : ConnectivityGate::shared();
+            m_observation = m_gate->observe([mailbox = m_mailbox](bool) {
+                mailbox->post([&] { mailbox->connectivityChanged = true; });
+            });
+        }
         m_thread = std::thread([this] { run(); });
     }
 
     ~Impl()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
-        }
-        curl_multi_wakeup(m_multi);
+        m_observation.reset();
+        m_mailbox->post([this] { m_mailbox->stopping = true; });
         if (m_thread.joinable())
             m_thread.join();
+        {
+            std::lock_guard lock(m_mailbox->mutex);
+            m_mailbox->closed = true;
+        }
         curl_multi_cleanup(m_multi);
     }
 
@@ -68,29 +111,39 @@ public:
     {
         const RequestId id = m_nextId.fetch_add(1) + 1;
         {
-            std::lock_guard lock(m_mutex);
-            if (!m_stopping) {
-                m_adds.push_back(std::make_unique<CurlTransfer>(id, std::move(request), std::move(completion)));
+            std::lock_guard lock(m_mailbox->mutex);
+            if (!m_mailbox->stopping) {
+                m_mailbox->adds.push_back(std::make_unique<CurlTransfer>(id, std::move(request), std::move(completion)));
                 completion = nullptr;
+                curl_multi_wakeup(m_multi);
             }
         }
         if (completion)
             completion(cancelledResult()); // the session is shutting down
-        else
-            curl_multi_wakeup(m_multi);
         return id;
     }
 
     void cancel(RequestId id)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_cancels.push_back(id);
-        }
-        curl_multi_wakeup(m_multi);
+        m_mailbox->post([&] { m_mailbox->cancels.push_back(id); });
     }
 
 private:
+    // A transfer that libcurl has finished (or that was cancelled) whose sink is
+    // still storing the body; it completes once the sink says so.
+    struct Storing
+    {
+        std::unique_ptr<CurlTransfer> transfer;
+        std::optional<CURLcode> code; // none: it was cancelled
+    };
+
+    // A request held back while the network is down.
+    struct Parked
+    {
+        std::unique_ptr<CurlTransfer> transfer;
+        Clock::time_point deadline;
+    };
+
     void run()
     {
         const QByteArray threadName = m_config.name.left(15).toLatin1();
@@ -98,23 +151,33 @@ private:
         for (;;) {
             std::deque<std::unique_ptr<CurlTransfer>> adds;
             std::vector<RequestId> cancels;
+            std::vector<RequestId> resumes;
+            std::vector<std::pair<RequestId, int>> stored;
+            bool connectivityChanged;
             bool stopping;
             {
-                std::lock_guard lock(m_mutex);
-                adds.swap(m_adds);
-                cancels.swap(m_cancels);
-                stopping = m_stopping;
+                std::lock_guard lock(m_mailbox->mutex);
+                adds.swap(m_mailbox->adds);
+                cancels.swap(m_mailbox->cancels);
+                resumes.swap(m_mailbox->resumes);
+                stored.swap(m_mailbox->stored);
+                connectivityChanged = std::exchange(m_mailbox->connectivityChanged, false);
+                stopping = m_mailbox->stopping;
             }
             for (auto &transfer : adds)
-                begin(std::move(transfer));
+                admit(std::move(transfer));
             for (RequestId id : cancels)
                 abort(id);
+            for (RequestId id : resumes) {
+                if (auto it = m_running.find(id); it != m_running.end())
+                    it->second->resume();
+            }
+            for (const auto &[id, posixErrno] : stored)
+                storedBody(id, posixErrno);
+            if (connectivityChanged || !m_parked.empty())
+                serveParked();
             if (stopping) {
-                std::vector<RequestId> ids;
-                for (const auto &[id, transfer] : m_running)
-                    ids.push_back(id);
-                for (RequestId id : ids)
-                    abort(id);
+                shutDown();
                 return;
             }
             int running = 0;
@@ -129,7 +192,48 @@ private:
                 if (transfer)
                     end(transfer->id(), code);
             }
-            curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
+            curl_multi_poll(m_multi, nullptr, 0, pollTimeoutMs(), nullptr);
+        }
+    }
+
+    int pollTimeoutMs() const
+    {
+        int timeout = 1000;
+        const auto now = Clock::now();
+        for (const Parked &parked : m_parked) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(parked.deadline - now).count();
+            timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, timeout));
+        }
+        return timeout;
+    }
+
+    void admit(std::unique_ptr<CurlTransfer> transfer)
+    {
+        if (m_gate && !m_gate->isOnline()) {
+            const auto deadline = Clock::now() + transfer->totalTimeout(m_config);
+            m_parked.push_back({std::move(transfer), deadline});
+            return;
+        }
+        begin(std::move(transfer));
+    }
+
+    // Starts what waited for the network once it is back; ends what waited longer
+    // than its total time-out, as a request that ran out of time.
+    void serveParked()
+    {
+        std::deque<Parked> parked;
+        parked.swap(m_parked);
+        const bool online = !m_gate || m_gate->isOnline();
+        const auto now = Clock::now();
+        for (Parked &entry : parked) {
+            if (online) {
+                begin(std::move(entry.transfer));
+            } else if (now >= entry.deadline) {
+                HttpResult result = entry.transfer->finishWith(HttpError::make(UrlErrorCode::timedOut));
+                complete(std::move(entry.transfer), std::move(result));
+            } else {
+                m_parked.push_back(std::move(entry));
+            }
         }
     }
 
@@ -140,29 +244,91 @@ private:
             complete(std::move(transfer), std::move(result));
             return;
         }
+        const RequestId id = transfer->id();
+        transfer->setResumer([mailbox = m_mailbox, id] { mailbox->post([&] { mailbox->resumes.push_back(id); }); });
         if (curl_multi_add_handle(m_multi, transfer->easy()) != CURLM_OK) {
             HttpResult result = transfer->finishWith(HttpError::make(UrlErrorCode::unknown));
             complete(std::move(transfer), std::move(result));
             return;
         }
-        const RequestId id = transfer->id();
         m_running.emplace(id, std::move(transfer));
     }
 
     void end(RequestId id, CURLcode code)
     {
-        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id)) {
-            HttpResult result = transfer->finish(code);
-            complete(std::move(transfer), std::move(result));
-        }
+        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id))
+            awaitStore(std::move(transfer), code);
     }
 
     void abort(RequestId id)
     {
         if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id)) {
+            awaitStore(std::move(transfer), std::nullopt);
+            return;
+        }
+        auto parked = std::find_if(m_parked.begin(), m_parked.end(),
+                                   [id](const Parked &entry) { return entry.transfer->id() == id; });
+        if (parked != m_parked.end()) {
+            std::unique_ptr<CurlTransfer> transfer = std::move(parked->transfer);
+            m_parked.erase(parked);
             HttpResult result = transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
             complete(std::move(transfer), std::move(result));
         }
+        // A request whose sink is still storing its body ends when that is done.
+    }
+
+    // A request counts as done once its body is stored: until then it waits here,
+    // off the multi handle, while the other transfers go on.
+    void awaitStore(std::unique_ptr<CurlTransfer> transfer, std::optional<CURLcode> code)
+    {
+        if (!transfer->bodyWentToSink()) {
+            HttpResult result = code ? transfer->finish(*code) : transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+            complete(std::move(transfer), std::move(result));
+            return;
+        }
+        const RequestId id = transfer->id();
+        CurlTransfer *raw = transfer.get();
+        m_storing.emplace(id, Storing{std::move(transfer), code});
+        raw->whenBodyStored([mailbox = m_mailbox, id](int posixErrno) {
+            mailbox->post([&] { mailbox->stored.emplace_back(id, posixErrno); });
+        });
+    }
+
+    void storedBody(RequestId id, int posixErrno)
+    {
+        auto it = m_storing.find(id);
+        if (it == m_storing.end())
+            return;
+        Storing storing = std::move(it->second);
+        m_storing.erase(it);
+        storing.transfer->bodyStored(posixErrno);
+        HttpResult result = storing.code ? storing.transfer->finish(*storing.code)
+                                         : storing.transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+        complete(std::move(storing.transfer), std::move(result));
+    }
+
+    // The session is going away: everything ends now, without waiting for the
+    // network or for sinks to store what they hold.
+    void shutDown()
+    {
+        std::vector<RequestId> ids;
+        for (const auto &[id, transfer] : m_running)
+            ids.push_back(id);
+        for (RequestId id : ids) {
+            std::unique_ptr<CurlTransfer> transfer = takeRunning(id);
+            HttpResult result = transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+            complete(std::move(transfer), std::move(result));
+        }
+        for (auto &[id, storing] : m_storing) {
+            HttpResult result = storing.transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+            complete(std::move(storing.transfer), std::move(result));
+        }
+        m_storing.clear();
+        for (Parked &parked : m_parked) {
+            HttpResult result = parked.transfer->finishWith(HttpError::make(UrlErrorCode::cancelled));
+            complete(std::move(parked.transfer), std::move(result));
+        }
+        m_parked.clear();
     }
 
     // Takes a running transfer out of the multi handle; none when it already ended.
@@ -186,17 +352,17 @@ private:
     }
 
     HttpSessionConfig m_config;
+    std::shared_ptr<Mailbox> m_mailbox;
     CURLM *m_multi = nullptr;
+    std::shared_ptr<ConnectivityGate> m_gate;
+    std::unique_ptr<ConnectivityGate::Observation> m_observation;
     std::thread m_thread;
     std::atomic<RequestId> m_nextId{0};
 
-    std::mutex m_mutex;
-    std::deque<std::unique_ptr<CurlTransfer>> m_adds;
-    std::vector<RequestId> m_cancels;
-    bool m_stopping = false;
-
     // Network thread only.
     std::unordered_map<RequestId, std::unique_ptr<CurlTransfer>> m_running;
+    std::unordered_map<RequestId, Storing> m_storing;
+    std::deque<Parked> m_parked;
 };
 
 HttpSession::HttpSession(HttpSessionConfig config)

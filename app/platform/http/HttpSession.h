@@ -16,6 +16,8 @@
 // Limits shared by every request of one session. The defaults are those of an
 // ordinary API client; the download engine makes its own sessions with 24
 // connections per host, a 300 s idle time-out and a 48 h total.
+class ConnectivityGate;
+
 struct HttpSessionConfig
 {
     QString name = QStringLiteral("http");
@@ -33,12 +35,20 @@ struct HttpSessionConfig
     // Certificate authorities to trust instead of the system's (a PEM file), for a
     // test CA. Verification of the peer and host name is never switched off.
     QString caFile;
+    // Requests started while the network is down wait for it (within their total
+    // time-out) instead of failing at once. The gate is `connectivity`, or the
+    // shared one that the network monitor keeps when none is given.
+    bool waitsForConnectivity = false;
+    std::shared_ptr<ConnectivityGate> connectivity;
 };
 
 // One libcurl multi handle on a network thread of its own: a pool of connections
 // (reused between requests), the connection cap and the time-outs of the config.
 // Every member is thread-safe. Callbacks of a request (head, progress, sink,
 // completion) run on the network thread and must not block or wait for the session.
+// A request whose body goes to a sink completes only once the sink has stored it
+// all (HttpBodySink::whenBodyStored); a sink may pause its request meanwhile, and
+// the session resumes it when the sink asks, without holding up the others.
 class HttpSession
 {
 public:
@@ -58,8 +68,8 @@ public:
     // Starts a request; `completion` runs exactly once, on the network thread (also
     // when the request is refused before it starts, or cancelled).
     RequestId start(HttpRequest request, Completion completion);
-    // Ends a running request at once; its completion gets a cancelled error. An id
-    // that already finished is ignored.
+    // Ends a running request at once; its completion gets a cancelled error (after
+    // its sink stored what it had taken). An id that already finished is ignored.
     void cancel(RequestId id);
 
     // Waits on the calling (worker) thread. A stop request aborts the request in

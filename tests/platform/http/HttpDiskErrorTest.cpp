@@ -44,17 +44,17 @@ TEST(FileBodySinkTest, ReportsOpenAndWriteFailuresAsErrno)
     QTemporaryDir dir;
     FileBodySink sink;
     EXPECT_EQ(sink.open(dir.filePath(QStringLiteral("falta/arquivo.bin"))), ENOENT);
-    EXPECT_EQ(sink.write("x", 1), EBADF);
+    EXPECT_EQ(sink.writeAll("x", 1), EBADF);
     EXPECT_EQ(sink.open(dir.filePath(QStringLiteral("a.bin")), -1), EINVAL);
 
     ASSERT_EQ(sink.open(dir.filePath(QStringLiteral("a.bin"))), 0);
-    EXPECT_EQ(sink.write("abc", 3), 0);
+    EXPECT_EQ(sink.writeAll("abc", 3), 0);
     EXPECT_EQ(sink.sync(), 0);
     EXPECT_EQ(sink.close(), 0);
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("a.bin"))).permissions() & QFileDevice::ReadOther, 0);
     // Reopening at an offset keeps what is before it.
     ASSERT_EQ(sink.open(dir.filePath(QStringLiteral("a.bin")), 1), 0);
-    EXPECT_EQ(sink.write("ZZ", 2), 0);
+    EXPECT_EQ(sink.writeAll("ZZ", 2), 0);
     sink.close();
     QFile file(dir.filePath(QStringLiteral("a.bin")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

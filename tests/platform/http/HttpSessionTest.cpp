@@ -1,6 +1,7 @@
 #include "HttpTestServer.h"
 
 #include "platform/http/FileBodySink.h"
+#include "support/FileContents.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -10,22 +11,8 @@
 
 using namespace httptest;
 
-namespace {
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}
+using kovi::test::readFile;
+using kovi::test::writeFile;
 
 class HttpSessionTest : public HttpFixture
 {

@@ -24,9 +24,62 @@ namespace httptest {
 //   GET  /gate                  waits at the server's gate, then "ok"
 //   GET  /redirect?to=URL       302 to URL (status=N for another code)
 //   GET  /headers               the request's header names and values as JSON
+//   GET  /range?size=N&seed=S   N pattern bytes; "Range: bytes=a-b" gets 206 with
+//                               "Content-Range" (body faults apply). answer= makes it
+//                               misbehave: full (200, whole body), shifted (206 naming
+//                               the range one byte later), nocr (206 without
+//                               "Content-Range"), nocontent (204); chunked=1 sends
+//                               the body without a length
+//   GET  /bigerror?size=N       status 500 with an N-byte body
 inline void installTestRoutes(fakes::FakeHttpServer &fake)
 {
     auto &server = fake.server();
+    server.Get("/range", [&fake](const httplib::Request &request, httplib::Response &response) {
+        const auto size = std::stoll(request.get_param_value("size"));
+        const auto seed = request.has_param("seed") ? std::stoul(request.get_param_value("seed")) : 1ul;
+        const std::string answer = request.get_param_value("answer");
+        auto source = fakes::patternBytes(size, static_cast<std::uint32_t>(seed));
+        std::int64_t start = 0;
+        std::int64_t end = size - 1;
+        const std::string range = request.get_header_value("Range");
+        const bool ranged = range.rfind("bytes=", 0) == 0 && answer != "full";
+        if (ranged) {
+            const std::size_t dash = range.find('-');
+            start = std::stoll(range.substr(6, dash - 6));
+            end = std::min<std::int64_t>(std::stoll(range.substr(dash + 1)), size - 1);
+        }
+        if (answer == "nocontent") {
+            response.status = 204;
+            return;
+        }
+        response.status = ranged ? 206 : 200;
+        if (ranged && answer != "nocr") {
+            const std::int64_t shift = answer == "shifted" ? 1 : 0;
+            response.set_header("Content-Range", "bytes " + std::to_string(start + shift) + "-"
+                                                     + std::to_string(end + shift) + "/" + std::to_string(size));
+        }
+        if (request.get_param_value("chunked") == "1") {
+            response.set_chunked_content_provider(
+                "application/octet-stream",
+                [source, start, end](std::size_t offset, httplib::DataSink &sink) {
+                    const std::int64_t position = start + static_cast<std::int64_t>(offset);
+                    if (position > end) {
+                        sink.done();
+                        return true;
+                    }
+                    const auto length = std::min<std::int64_t>(64 * 1024, end + 1 - position);
+                    std::string piece(static_cast<std::size_t>(length), '\0');
+                    source->read(position, piece.data(), piece.size());
+                    return sink.write(piece.data(), piece.size());
+                });
+            return;
+        }
+        fake.sendBody(response, source, start, end - start + 1, "application/octet-stream");
+    });
+    server.Get("/bigerror", [](const httplib::Request &request, httplib::Response &response) {
+        response.status = 500;
+        response.set_content(std::string(std::stoull(request.get_param_value("size")), 'e'), "text/html");
+    });
     server.Get("/hello", [](const httplib::Request &, httplib::Response &response) {
         response.set_header("X-Kovi-Test", "sim");
         response.set_content("olá", "text/plain; charset=utf-8");
