@@ -42,8 +42,8 @@ QCoro::Task<void> DriveService::loadSidebarFavorites(std::stop_token stop)
         QSet<QString> usedTokens;
         std::optional<QString> pageToken;
         while (freshAndRunning()) {
-            const QUrl url =
-                DriveRequests::address(m_services.base, {QStringLiteral("files")}, DriveRequests::favorites(pageToken));
+            const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")},
+                                                    DriveRequests::favorites(pageToken, m_services.pageSize));
             const HttpResult result =
                 co_await m_services.listingData(DriveRequests::authorized("GET", url, *token), requests.token());
             if (!freshAndRunning())
@@ -115,9 +115,8 @@ QCoro::Task<void> DriveService::openFavorite(DriveFile item, std::stop_token sto
 QCoro::Task<void> DriveService::openStarred(std::stop_token stop)
 {
     ViewListing listing = startViewListing(std::move(stop));
-    co_await finishViewListing(std::move(listing),
-                               [this](QString token, qint64 generation, std::stop_token requests) {
-                                   return listFiles(DriveQueryText::starred, token, generation, requests);
-                               },
-                               true);
+    ListingFetch fetch = [this](QString token, qint64 generation, std::stop_token requests) {
+        return listFiles(DriveQueryText::starred, token, generation, requests);
+    };
+    co_await finishViewListing(std::move(listing), std::move(fetch), true);
 }

@@ -48,8 +48,8 @@ QCoro::Task<QList<DriveFile>> DriveService::listFiles(QString query, QString tok
     // The scope is the one the listing began in, for every page.
     const std::optional<QString> driveId = m_activeDriveId;
     PagedListing listing;
-    listing.query = [query, driveId](const std::optional<QString> &pageToken) {
-        return DriveRequests::filesList(query, driveId, pageToken);
+    listing.query = [query, driveId, pageSize = m_services.pageSize](const std::optional<QString> &pageToken) {
+        return DriveRequests::filesList(query, driveId, pageToken, pageSize);
     };
     listing.errorPrefix = DriveMessages::listFilesPrefix;
     QList<DriveFile> items = co_await runPagedListing(std::move(listing), token, generation, stop);
@@ -64,8 +64,8 @@ QCoro::Task<QList<DriveFile>> DriveService::loadSharedWithMeFiles(QString token,
     if (nameFilter)
         query += QStringLiteral(" and name contains '") + *nameFilter + QLatin1Char('\'');
     PagedListing listing;
-    listing.query = [query](const std::optional<QString> &pageToken) {
-        return DriveRequests::sharedWithMe(query, pageToken);
+    listing.query = [query, pageSize = m_services.pageSize](const std::optional<QString> &pageToken) {
+        return DriveRequests::sharedWithMe(query, pageToken, pageSize);
     };
     listing.errorPrefix = DriveMessages::sharedWithMePrefix;
     listing.reportFailures = true;
@@ -131,11 +131,10 @@ QCoro::Task<void> DriveService::openSharedWithMe(std::stop_token stop)
     ViewListing listing = startViewListing(std::move(stop));
     setActiveDriveId(std::nullopt);
     setFolderStack({{sharedWithMeFolderId, DriveMessages::sharedWithMeTitle}});
-    co_await finishViewListing(std::move(listing),
-                               [this](QString token, qint64 generation, std::stop_token requests) {
-                                   return loadSharedWithMeFiles(token, generation, std::nullopt, requests);
-                               },
-                               true);
+    ListingFetch fetch = [this](QString token, qint64 generation, std::stop_token requests) {
+        return loadSharedWithMeFiles(token, generation, std::nullopt, requests);
+    };
+    co_await finishViewListing(std::move(listing), std::move(fetch), true);
 }
 
 QCoro::Task<void> DriveService::openSharedDrive(SharedDrive drive, std::stop_token stop)

@@ -15,13 +15,15 @@ namespace DrivePageDecoding {
 template <typename Page>
 QCoro::Task<std::optional<Page>> decode(QByteArray body)
 {
-    std::optional<std::optional<Page>> decoded = co_await Async::runOnWorker([body]() -> std::optional<Page> {
+    // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    auto decodeOnWorker = [body = std::move(body)]() -> std::optional<Page> {
         try {
             return Page::decode(body);
         } catch (const RecordJson::DecodeError &) {
             return std::nullopt;
         }
-    });
+    };
+    std::optional<std::optional<Page>> decoded = co_await Async::runOnWorker(std::move(decodeOnWorker));
     co_return decoded ? std::move(*decoded) : std::nullopt;
 }
 

@@ -7,7 +7,6 @@ namespace DriveRequests {
 namespace {
 
 const QString kTrue = QStringLiteral("true");
-const QString kPageSize = QStringLiteral("1000");
 
 void appendPageToken(QueryItems &items, const std::optional<QString> &pageToken)
 {
@@ -47,12 +46,12 @@ HttpRequest authorized(const QByteArray &method, const QUrl &url, const QString 
 }
 
 QueryItems filesList(const QString &query, const std::optional<QString> &driveId,
-                     const std::optional<QString> &pageToken)
+                     const std::optional<QString> &pageToken, int pageSize)
 {
     QueryItems items = {
         {QStringLiteral("q"), query},
         {QStringLiteral("fields"), fileListFields},
-        {QStringLiteral("pageSize"), kPageSize},
+        {QStringLiteral("pageSize"), QString::number(pageSize)},
         {QStringLiteral("supportsAllDrives"), kTrue},
         {QStringLiteral("includeItemsFromAllDrives"), kTrue},
     };
@@ -64,13 +63,13 @@ QueryItems filesList(const QString &query, const std::optional<QString> &driveId
     return items;
 }
 
-QueryItems sharedWithMe(const QString &query, const std::optional<QString> &pageToken)
+QueryItems sharedWithMe(const QString &query, const std::optional<QString> &pageToken, int pageSize)
 {
     QueryItems items = {
         {QStringLiteral("q"), query},
         {QStringLiteral("fields"), fileListFields},
         {QStringLiteral("orderBy"), QStringLiteral("sharedWithMeTime desc")},
-        {QStringLiteral("pageSize"), kPageSize},
+        {QStringLiteral("pageSize"), QString::number(pageSize)},
         {QStringLiteral("supportsAllDrives"), kTrue},
         {QStringLiteral("includeItemsFromAllDrives"), kTrue},
     };
@@ -78,12 +77,12 @@ QueryItems sharedWithMe(const QString &query, const std::optional<QString> &page
     return items;
 }
 
-QueryItems favorites(const std::optional<QString> &pageToken)
+QueryItems favorites(const std::optional<QString> &pageToken, int pageSize)
 {
     QueryItems items = {
         {QStringLiteral("q"), DriveQueryText::starred},
         {QStringLiteral("fields"), fileListFields},
-        {QStringLiteral("pageSize"), kPageSize},
+        {QStringLiteral("pageSize"), QString::number(pageSize)},
         {QStringLiteral("corpora"), QStringLiteral("user")},
         {QStringLiteral("supportsAllDrives"), kTrue},
         {QStringLiteral("includeItemsFromAllDrives"), kTrue},

@@ -20,6 +20,9 @@ namespace DriveRequests {
 using QueryItems = QList<QPair<QString, QString>>;
 
 inline constexpr std::chrono::seconds timeout{60};
+// Items per page of every files listing: the most Drive gives, so that a folder of
+// 2,500 items takes three requests.
+inline constexpr int defaultPageSize = 1000;
 
 // Every files listing asks for these fields. `resourceKey` is among them: an item
 // of a folder shared by link cannot be downloaded or previewed later without it.
@@ -43,11 +46,12 @@ HttpRequest authorized(const QByteArray &method, const QUrl &url, const QString 
 // The query of one page of a files listing: inside a shared drive (`driveId`) the
 // drive alone ordered by name, elsewhere every drive ordered folders first.
 QueryItems filesList(const QString &query, const std::optional<QString> &driveId,
-                     const std::optional<QString> &pageToken);
+                     const std::optional<QString> &pageToken, int pageSize = defaultPageSize);
 // The shared-with-me view: most recently shared first, never scoped to a drive.
-QueryItems sharedWithMe(const QString &query, const std::optional<QString> &pageToken);
+QueryItems sharedWithMe(const QString &query, const std::optional<QString> &pageToken,
+                        int pageSize = defaultPageSize);
 // The sidebar favourites: the user's starred items wherever they are.
-QueryItems favorites(const std::optional<QString> &pageToken);
+QueryItems favorites(const std::optional<QString> &pageToken, int pageSize = defaultPageSize);
 // One page of the user's shared drives.
 QueryItems sharedDrives(const std::optional<QString> &pageToken);
 

@@ -53,13 +53,11 @@ QCoro::Task<void> DriveService::performSearch(QString text, std::stop_token stop
     ViewListing listing = startViewListing(std::move(stop));
     const QString prepared = DriveQueryText::preparedSearchText(text);
     const bool inSharedWithMe = currentFolderId() == sharedWithMeFolderId;
-    co_await finishViewListing(std::move(listing),
-                               [this, prepared, inSharedWithMe](QString token, qint64 generation,
-                                                                std::stop_token requests) {
-                                   if (inSharedWithMe)
-                                       return loadSharedWithMeFiles(token, generation, prepared, requests);
-                                   return listFiles(DriveQueryText::nameContains(prepared), token, generation,
-                                                    requests);
-                               },
-                               false);
+    ListingFetch fetch = [this, prepared, inSharedWithMe](QString token, qint64 generation,
+                                                          std::stop_token requests) {
+        if (inSharedWithMe)
+            return loadSharedWithMeFiles(token, generation, prepared, requests);
+        return listFiles(DriveQueryText::nameContains(prepared), token, generation, requests);
+    };
+    co_await finishViewListing(std::move(listing), std::move(fetch), false);
 }

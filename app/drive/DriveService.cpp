@@ -189,11 +189,11 @@ QCoro::Task<void> DriveService::openMyDrive(std::stop_token stop)
 QCoro::Task<void> DriveService::loadFolder(QString folderId, std::stop_token stop)
 {
     ViewListing listing = startViewListing(std::move(stop));
-    co_await finishViewListing(std::move(listing),
-                               [this, folderId](QString token, qint64 generation, std::stop_token requests) {
-                                   return fetchFolderListing(folderId, token, generation, requests);
-                               },
-                               true);
+    // Named, never a temporary inside co_await (see ListingFetch).
+    ListingFetch fetch = [this, folderId](QString token, qint64 generation, std::stop_token requests) {
+        return fetchFolderListing(folderId, token, generation, requests);
+    };
+    co_await finishViewListing(std::move(listing), std::move(fetch), true);
 }
 
 QCoro::Task<void> DriveService::openFolder(DriveFile folder, std::stop_token stop)

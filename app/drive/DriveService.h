@@ -3,6 +3,7 @@
 #include "accounts/DriveAccountReset.h"
 #include "drive/DriveFile.h"
 #include "drive/DriveFileListModel.h"
+#include "drive/DriveRequests.h"
 #include "drive/DriveTransport.h"
 #include "drive/SharedDrive.h"
 
@@ -82,6 +83,9 @@ public:
         DriveTransport mutationData; // create, star, rename, trash, move
         // The quota that account changes clear and reload; none in tools and most tests.
         DriveAboutService *about = nullptr;
+        // Items per page of files listings; only tools that probe other servers
+        // change it.
+        int pageSize = DriveRequests::defaultPageSize;
     };
 
     // The virtual folder of the shared-with-me view; no Drive folder has this id.
@@ -190,6 +194,9 @@ private:
         std::stop_token caller;
         std::shared_ptr<ListingStop> requests;
     };
+    // Always built in a named variable and moved into finishViewListing: g++ 12
+    // destroys a lambda temporary inside a co_await expression twice, and with it
+    // the lambda's captures.
     using ListingFetch = std::function<QCoro::Task<QList<DriveFile>>(QString token, qint64 generation,
                                                                     std::stop_token stop)>;
     // The paged request sequence of one files listing.

@@ -31,6 +31,7 @@ const char *kUsage = R"(uso:
                           [--validators strong|weak|none] [--md5] [--redirect-host 127.0.0.2]
   kovi-fake-server google [--user EMAIL]... [--file ID:NOME:TAMANHO[:SEMENTE]]... [--no-md5]
                           [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
+                          [--folder ID:QUANTIDADE]...
                           [--validators strong|weak|none]
   opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
                           [--latency-ms MS] [--fault REGRA]... [--until-signal]
@@ -42,7 +43,8 @@ google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob um
         a que KOVI_GOOGLE_ENDPOINT_BASE recebe. Cada usuário sai numa linha
         "user=EMAIL access_token=... refresh_token=..."; cada arquivo numa linha
         "file=ID size=N md5=..." (sem md5 com --no-md5). --refuse faz o passo do
-        navegador voltar com error=ERRO (por exemplo access_denied).
+        navegador voltar com error=ERRO (por exemplo access_denied). --folder cria na
+        raiz a pasta ID com QUANTIDADE arquivos pequenos (arquivo-00001, ...).
 --rate  limite por resposta (uma conexão). --tls escreve uma CA e um certificado para
         127.0.0.1 na PASTA e imprime ca=. --fault acrescenta uma regra de falha, por
         exemplo "query.alt=media,range-start=3145728,cut=65536" (campos: method, path,
@@ -127,6 +129,7 @@ struct Options
     // google
     std::vector<std::string> users;
     std::vector<DriveFileOption> files;
+    std::vector<std::pair<std::string, std::int64_t>> folders; // id, item count
     bool driveMd5 = true;
     std::string clientId;
     std::string clientSecret;
@@ -187,7 +190,13 @@ Options parseOptions(int argc, char **argv)
             options.users.push_back(value());
         else if (option == "--file" && options.mode == "google")
             options.files.push_back(parseDriveFile(value()));
-        else if (option == "--no-md5" && options.mode == "google")
+        else if (option == "--folder" && options.mode == "google") {
+            const std::string folder = value();
+            const std::size_t colon = folder.find(':');
+            if (colon == std::string::npos || colon == 0)
+                usageError("--folder espera ID:QUANTIDADE");
+            options.folders.emplace_back(folder.substr(0, colon), parseSize(folder.substr(colon + 1)));
+        } else if (option == "--no-md5" && options.mode == "google")
             options.driveMd5 = false;
         else if (option == "--client" && options.mode == "google") {
             const std::string client = value();
@@ -320,6 +329,15 @@ int main(int argc, char **argv)
         for (const DriveFileOption &file : options.files) {
             drive->addFile(file.id, file.name, "root", fakes::patternBytes(file.size, file.seed)).reportsMd5 =
                 options.driveMd5;
+        }
+        for (const auto &[folderId, count] : options.folders) {
+            drive->addFolder(folderId, "Pasta " + folderId, "root");
+            for (std::int64_t i = 1; i <= count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "arquivo-%05lld.bin", static_cast<long long>(i));
+                drive->addFile(folderId + "-" + std::to_string(i), name, folderId, fakes::bytesOf(name)).reportsMd5 =
+                    options.driveMd5;
+            }
         }
     }
 
