@@ -1,6 +1,7 @@
 #include "DriveFixture.h"
 
 #include "drive/DriveMessages.h"
+#include "platform/CrashReporter.h"
 
 namespace kovi::test {
 namespace {
@@ -363,6 +364,44 @@ TEST_F(DriveListing, SharedDrivesOfAnAccountThatChangedMeanwhileAreNotPublished)
     held.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return *done; }));
     EXPECT_TRUE(client->sharedDrives().isEmpty());
+}
+
+// Which listing failures reach the crash and error reporter: the shared-with-me
+// view's transport and decoding failures and every failure of the shared drives,
+// never a folder listing's and never an HTTP status of the shared-with-me view.
+TEST_F(DriveListing, OnlyTheSharedListingsReportTheirFailures)
+{
+    CrashReporter &reporter = CrashReporter::shared();
+    reporter.setRecording(true);
+    reporter.clearRecorded();
+    const auto endpoints = [&reporter] {
+        std::vector<std::pair<QString, ReportLevel>> seen;
+        for (const CrashEvent &event : reporter.recordedEvents())
+            seen.emplace_back(event.extras.value(QStringLiteral("endpoint")).toString(), event.level);
+        return seen;
+    };
+    const auto answerNext = [this](const std::string &path, int status, const std::string &body) {
+        fakes::FaultRule rule;
+        rule.match = {"GET", path, {}, std::nullopt};
+        rule.action.status = status;
+        rule.action.body = body;
+        server.addFault(rule);
+    };
+
+    answerNext("/drive/v3/files", 200, "não é json");
+    ASSERT_TRUE(awaitTask(client->loadFolder("root")));
+    answerNext("/drive/v3/files", 500, R"({"error":{"code":500,"message":"Backend Error"}})");
+    ASSERT_TRUE(awaitTask(client->openSharedWithMe()));
+    EXPECT_EQ(client->error(), QStringLiteral("Erro ao carregar compartilhados: Backend Error"));
+    EXPECT_TRUE(endpoints().empty());
+
+    answerNext("/drive/v3/files", 200, "não é json");
+    ASSERT_TRUE(awaitTask(client->openSharedWithMe()));
+    answerNext("/drive/v3/drives", 503, "");
+    ASSERT_TRUE(awaitTask(client->loadSharedDrives()));
+    EXPECT_EQ(endpoints(), (std::vector<std::pair<QString, ReportLevel>>{{"list_files", ReportLevel::error},
+                                                                          {"shared_drives", ReportLevel::warning}}));
+    reporter.setRecording(false);
 }
 
 }

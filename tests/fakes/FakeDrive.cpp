@@ -75,9 +75,10 @@ std::optional<std::function<bool(const FakeDriveItem &)>> listScope(const httpli
     return [](const FakeDriveItem &) { return true; };
 }
 
-// "orderBy": comma-separated keys, each optionally followed by " desc"; the keys
-// this fake knows are folder, name, modifiedTime and sharedWithMeTime. Items equal
-// under every key keep the order they were added in.
+// "orderBy": comma-separated keys of Drive's list, each optionally followed by
+// " desc". The fake orders by folder, name (and name_natural), createdTime,
+// modifiedTime, sharedWithMeTime and starred; the other keys Drive accepts leave
+// the order alone. Items equal under every key keep the order they were added in.
 std::optional<std::function<bool(const FakeDriveItem &, const FakeDriveItem &)>> listOrder(const httplib::Request &request)
 {
     struct Key
@@ -97,8 +98,10 @@ std::optional<std::function<bool(const FakeDriveItem &, const FakeDriveItem &)>>
                 return std::nullopt;
             key.descending = true;
         }
-        if (key.field != "folder" && key.field != "name" && key.field != "modifiedTime"
-            && key.field != "sharedWithMeTime")
+        static const std::vector<std::string> kKeys = {
+            "createdTime", "folder", "modifiedByMeTime", "modifiedTime", "name", "name_natural",
+            "quotaBytesUsed", "recency", "sharedWithMeTime", "starred", "viewedByMeTime"};
+        if (std::find(kKeys.begin(), kKeys.end(), key.field) == kKeys.end())
             return std::nullopt;
         keys.push_back(key);
     }
@@ -107,12 +110,16 @@ std::optional<std::function<bool(const FakeDriveItem &, const FakeDriveItem &)>>
             int order = 0;
             if (key.field == "folder")
                 order = a.isFolder() == b.isFolder() ? 0 : a.isFolder() ? -1 : 1;
-            else if (key.field == "name")
+            else if (key.field == "name" || key.field == "name_natural")
                 order = a.name.compare(b.name);
+            else if (key.field == "createdTime")
+                order = a.createdTime.compare(b.createdTime);
             else if (key.field == "modifiedTime")
                 order = a.modifiedTime.compare(b.modifiedTime);
-            else
+            else if (key.field == "sharedWithMeTime")
                 order = a.sharedWithMeTime.compare(b.sharedWithMeTime);
+            else if (key.field == "starred")
+                order = a.starred == b.starred ? 0 : a.starred ? 1 : -1;
             if (order != 0)
                 return key.descending ? order > 0 : order < 0;
         }
