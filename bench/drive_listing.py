@@ -95,7 +95,7 @@ def main():
     parser.add_argument("--items", type=int, default=10000)
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--client", default=os.path.join(build, "bench", "drive_list"))
-    parser.add_argument("--server", default=os.path.join(build, "tests", "fakes", "kovi-fake-server"))
+    parser.add_argument("--server", default=os.path.join(build, "kovi-fake-server"))
     args = parser.parse_args()
     for binary in (args.client, args.server):
         if not os.path.exists(binary):
