@@ -83,6 +83,18 @@ TEST_F(DriveWrites, NoWriteIsSentWhenWritingIsNotAllowedOrThereIsNoToken)
     EXPECT_EQ(client->error(), QStringLiteral("Sessão expirada.")); // the move without a token
 }
 
+TEST_F(DriveWrites, WritesRefuseIdsThatCannotBeDriveIdsBeforeSending)
+{
+    for (const char *bad : {"../about", "a?fields=*", "a#b", "a/b", "x' or '1"}) {
+        const DriveFile item{QString::fromUtf8(bad), "mau", "text/plain"};
+        EXPECT_EQ(awaitTask(client->setStarred(item)), false) << bad;
+        EXPECT_EQ(awaitTask(client->rename(item, "novo")), false) << bad;
+        EXPECT_EQ(awaitTask(client->trash(item)), false) << bad;
+        EXPECT_EQ(awaitTask(client->createFolder("nova", QString::fromUtf8(bad))), false) << bad;
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST_F(DriveWrites, StarFlipsTheCopyTheCallerHoldsAndListsTheFavourites)
 {
     drive.addFile("f", "f", "root", fakes::bytesOf("1"));
