@@ -44,8 +44,9 @@ class DriveAboutService;
 //   in them, so views show them as plain text.
 // - Outside ids never change a request: ids that cannot be Drive ids are refused
 //   before anything is sent, and every query value and path segment is encoded.
-// - A move sends at most `moveConcurrency` requests at a time and reports every
-//   item that did not move.
+// - A move sends at most `moveConcurrency` requests at a time, sends an item that
+//   Drive throttled (429, 403 rate limit, 5xx) again after the pause Drive asks
+//   for (a few times), and reports every item that did not move.
 class DriveService : public QObject, public DriveAccountReset
 {
     Q_OBJECT

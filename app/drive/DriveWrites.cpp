@@ -6,6 +6,7 @@
 #include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "foundation/RecordJson.h"
+#include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/TaskGroup.h"
 
 #include <QSet>
@@ -19,6 +20,44 @@ const QPair<QString, QString> kSupportsAllDrives{QStringLiteral("supportsAllDriv
 QByteArray jsonBytes(const nlohmann::json &object)
 {
     return QByteArray::fromStdString(object.dump());
+}
+
+// A move answered "slow down" (429, 403 with a rate-limit reason) or with a server
+// error is sent again after a pause, a few times: a drop of many items otherwise
+// leaves a half-done move behind whenever Drive throttles.
+constexpr int kMoveAttempts = 4;
+constexpr std::chrono::seconds kLongestMovePause{30};
+
+bool isRateLimitReply(const HttpResponse &response)
+{
+    if (response.status == 429 || (response.status >= 500 && response.status <= 599))
+        return true;
+    if (response.status != 403)
+        return false;
+    const nlohmann::json body = RecordJson::parseBounded(response.body);
+    const auto error = body.is_object() ? body.find("error") : body.end();
+    if (!body.is_object() || error == body.end() || !error->is_object())
+        return false;
+    const auto errors = error->find("errors");
+    if (errors == error->end() || !errors->is_array())
+        return false;
+    for (const nlohmann::json &entry : *errors) {
+        const auto reason = entry.is_object() ? entry.find("reason") : entry.end();
+        if (entry.is_object() && reason != entry.end() && reason->is_string()
+            && (*reason == "rateLimitExceeded" || *reason == "userRateLimitExceeded"))
+            return true;
+    }
+    return false;
+}
+
+// Retry-After in seconds when the reply gives one, else 1, 2, 4 s; never more
+// than kLongestMovePause.
+std::chrono::seconds movePause(const HttpResponse &response, int attempt)
+{
+    bool ok = false;
+    const qint64 asked = response.headers.valueOr("Retry-After").trimmed().toLongLong(&ok);
+    const qint64 seconds = ok && asked >= 0 ? asked : (qint64(1) << attempt);
+    return std::chrono::seconds(std::min<qint64>(seconds, kLongestMovePause.count()));
 }
 
 }
@@ -180,7 +219,16 @@ QCoro::Task<DriveService::MoveOutcome> DriveService::moveOne(DriveFile item, QSt
                                                 {QStringLiteral("fields"), QStringLiteral("id")},
                                             });
     QPointer<DriveService> self(this);
-    const HttpResult result = co_await sendWrite("PATCH", url, token, std::nullopt);
+    const std::stop_token lifetime = m_lifetime.get_token();
+    HttpResult result = co_await sendWrite("PATCH", url, token, std::nullopt);
+    for (int attempt = 1; self && result.ok() && attempt < kMoveAttempts && isRateLimitReply(result.response);
+         ++attempt) {
+        const std::chrono::seconds pause = movePause(result.response, attempt - 1);
+        const bool waited = co_await Async::sleepFor(pause, lifetime);
+        if (!waited || !self)
+            break;
+        result = co_await sendWrite("PATCH", url, token, std::nullopt);
+    }
     if (!self)
         co_return MoveOutcome{item.id, false, QString()};
     if (!result.ok())

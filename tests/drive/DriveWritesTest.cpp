@@ -221,21 +221,53 @@ TEST_F(DriveWrites, AMoveOfManyItemsKeepsAFewRequestsInFlight)
         file.parents = QStringList{"root"};
         items.append(file);
     }
-    // Drive throttles one of them; that one alone is reported.
+    // Drive keeps throttling one of them: after its last attempt that one alone is reported.
+    ManualSleeper instant(ManualSleeper::Mode::completeAtOnce);
+    Async::ScopedSleeper scoped(instant);
     fakes::FaultRule limited;
     limited.match = {"PATCH", "/drive/v3/files/item7", {}, std::nullopt};
+    limited.times = -1;
     limited.action.status = 429;
     limited.action.body = R"({"error":{"code":429,"message":"Rate Limit Exceeded","errors":[{"reason":"rateLimitExceeded"}]}})";
     server.addFault(limited);
 
     ASSERT_TRUE(awaitTask(client->move(items, "destino"), 20000));
     EXPECT_LE(held.mostInFlight(), DriveService::moveConcurrency);
-    EXPECT_EQ(patches().size(), 40u);
+    EXPECT_EQ(patches().size(), 43u); // item7 four times
     EXPECT_EQ(client->error(), QStringLiteral("Não foi possível mover item7: Rate Limit Exceeded"));
     for (int i = 0; i < 40; ++i) {
         const auto parents = drive.item("item" + std::to_string(i))->parents;
         EXPECT_EQ(parents, std::vector<std::string>{i == 7 ? "root" : "destino"}) << i;
     }
+}
+
+TEST_F(DriveWrites, AThrottledMoveIsSentAgainAfterThePauseDriveAsksFor)
+{
+    ManualSleeper instant(ManualSleeper::Mode::completeAtOnce);
+    Async::ScopedSleeper scoped(instant);
+    drive.addFolder("destino", "Destino", "root");
+    for (const char *id : {"lento", "negado"})
+        drive.addFile(id, id, "root", fakes::bytesOf("x"));
+    server.addStatusSequence({"PATCH", "/drive/v3/files/lento", {}, std::nullopt}, {429, 503}, "7");
+    fakes::FaultRule forbidden;
+    forbidden.match = {"PATCH", "/drive/v3/files/negado", {}, std::nullopt};
+    forbidden.action.status = 403;
+    forbidden.action.body = R"({"error":{"code":403,"message":"Sem permissão.","errors":[{"reason":"forbidden"}]}})";
+    server.addFault(forbidden);
+
+    QList<DriveFile> items = {DriveFile{"lento", "lento", "text/plain"}, DriveFile{"negado", "negado", "text/plain"}};
+    ASSERT_TRUE(awaitTask(client->move(items, "destino")));
+    EXPECT_EQ(drive.item("lento")->parents, (std::vector<std::string>{"root", "destino"}));
+    EXPECT_EQ(client->error(), QStringLiteral("Não foi possível mover negado: Sem permissão."));
+    std::map<std::string, int> sent;
+    for (const auto &patch : patches())
+        ++sent[patch.path];
+    EXPECT_EQ(sent["/drive/v3/files/lento"], 3);
+    EXPECT_EQ(sent["/drive/v3/files/negado"], 1); // refused, not throttled: never again
+    const std::vector<ManualSleeper::Request> pauses = instant.requests();
+    ASSERT_EQ(pauses.size(), 2u);
+    EXPECT_EQ(pauses[0].duration, std::chrono::seconds(7));
+    EXPECT_EQ(pauses[1].duration, std::chrono::seconds(7));
 }
 
 TEST_F(DriveWrites, MoveOfAnItemWithAnUnusableIdFailsThatItemOnly)
