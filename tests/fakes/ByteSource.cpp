@@ -26,7 +26,8 @@ std::string ByteSource::md5Hex() const
     std::call_once(m_md5Once, [this] {
         EVP_MD_CTX *context = EVP_MD_CTX_new();
         EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-        std::vector<char> buffer(4 << 20);
+        // No larger than the content: folders of thousands of small files hash each.
+        std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(size(), 1, 4 << 20)));
         for (std::int64_t offset = 0; offset < size();) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(size() - offset, buffer.size()));
             read(offset, buffer.data(), n);

@@ -58,6 +58,75 @@ std::vector<std::string> splitList(const std::string &text)
     return parts;
 }
 
+// The corpus a files list searches, as "corpora" and "driveId" name it: one shared
+// drive ("drive", which needs a driveId), or everything the user can reach
+// ("user", "allDrives"; the fake keeps no separate domain corpus).
+std::optional<std::function<bool(const FakeDriveItem &)>> listScope(const httplib::Request &request)
+{
+    const std::string corpora = request.has_param("corpora") ? request.get_param_value("corpora") : "user";
+    const std::string driveId = request.get_param_value("driveId");
+    if (corpora == "drive") {
+        if (driveId.empty())
+            return std::nullopt;
+        return [driveId](const FakeDriveItem &item) { return item.driveId == driveId; };
+    }
+    if (!driveId.empty() || (corpora != "user" && corpora != "allDrives"))
+        return std::nullopt;
+    return [](const FakeDriveItem &) { return true; };
+}
+
+// "orderBy": comma-separated keys of Drive's list, each optionally followed by
+// " desc". The fake orders by folder, name (and name_natural), createdTime,
+// modifiedTime, sharedWithMeTime and starred; the other keys Drive accepts leave
+// the order alone. Items equal under every key keep the order they were added in.
+std::optional<std::function<bool(const FakeDriveItem &, const FakeDriveItem &)>> listOrder(const httplib::Request &request)
+{
+    struct Key
+    {
+        std::string field;
+        bool descending = false;
+    };
+    std::vector<Key> keys;
+    for (std::string part : splitList(request.get_param_value("orderBy"))) {
+        while (!part.empty() && part.front() == ' ')
+            part.erase(part.begin());
+        Key key;
+        const std::size_t space = part.find(' ');
+        key.field = part.substr(0, space);
+        if (space != std::string::npos) {
+            if (part.substr(space + 1) != "desc")
+                return std::nullopt;
+            key.descending = true;
+        }
+        static const std::vector<std::string> kKeys = {
+            "createdTime", "folder", "modifiedByMeTime", "modifiedTime", "name", "name_natural",
+            "quotaBytesUsed", "recency", "sharedWithMeTime", "starred", "viewedByMeTime"};
+        if (std::find(kKeys.begin(), kKeys.end(), key.field) == kKeys.end())
+            return std::nullopt;
+        keys.push_back(key);
+    }
+    return [keys](const FakeDriveItem &a, const FakeDriveItem &b) {
+        for (const Key &key : keys) {
+            int order = 0;
+            if (key.field == "folder")
+                order = a.isFolder() == b.isFolder() ? 0 : a.isFolder() ? -1 : 1;
+            else if (key.field == "name" || key.field == "name_natural")
+                order = a.name.compare(b.name);
+            else if (key.field == "createdTime")
+                order = a.createdTime.compare(b.createdTime);
+            else if (key.field == "modifiedTime")
+                order = a.modifiedTime.compare(b.modifiedTime);
+            else if (key.field == "sharedWithMeTime")
+                order = a.sharedWithMeTime.compare(b.sharedWithMeTime);
+            else if (key.field == "starred")
+                order = a.starred == b.starred ? 0 : a.starred ? 1 : -1;
+            if (order != 0)
+                return key.descending ? order > 0 : order < 0;
+        }
+        return false;
+    };
+}
+
 bool hasResourceKey(const httplib::Request &request, const FakeDriveItem &item)
 {
     if (!item.resourceKeyRequired)
@@ -281,6 +350,12 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
         sendGoogleError(response, 400, "invalid", "Invalid Value");
         return;
     }
+    const auto scope = listScope(request);
+    const auto order = listOrder(request);
+    if (!scope || !order) {
+        sendGoogleError(response, 400, "invalid", "Invalid Value");
+        return;
+    }
     nlohmann::json files = nlohmann::json::array();
     std::string nextPageToken;
     {
@@ -301,15 +376,17 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
             return;
         }
         const std::int64_t start = *pageOffset;
-        std::int64_t index = 0;
+        std::vector<const FakeDriveItem *> matching;
         for (const std::string &id : m_order) {
             const FakeDriveItem &item = m_items.at(id);
-            if (!(*predicate)(item))
-                continue;
-            if (index >= start && index < start + pageSize)
-                files.push_back(item.toJson());
-            ++index;
+            if ((*scope)(item) && (*predicate)(item))
+                matching.push_back(&item);
         }
+        std::stable_sort(matching.begin(), matching.end(),
+                         [&order](const FakeDriveItem *a, const FakeDriveItem *b) { return (*order)(*a, *b); });
+        const auto index = static_cast<std::int64_t>(matching.size());
+        for (std::int64_t i = start; i < index && i < start + pageSize; ++i)
+            files.push_back(matching[static_cast<std::size_t>(i)]->toJson());
         if (index > start + pageSize)
             nextPageToken = "page-" + std::to_string(start + pageSize);
     }

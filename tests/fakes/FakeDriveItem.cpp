@@ -26,6 +26,8 @@ nlohmann::json FakeDriveItem::toJson() const
     }
     if (!driveId.empty())
         json["driveId"] = driveId;
+    if (!sharedWithMeTime.empty())
+        json["sharedWithMeTime"] = sharedWithMeTime;
     if (!resourceKey.empty())
         json["resourceKey"] = resourceKey;
     if (!appProperties.empty())

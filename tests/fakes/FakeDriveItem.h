@@ -30,6 +30,7 @@ struct FakeDriveItem
     bool trashed = false;
     bool starred = false;
     bool sharedWithMe = false;
+    std::string sharedWithMeTime;              // RFC 3339; orders the shared-with-me view
     bool ownedByMe = true;
     std::string driveId;
     std::string resourceKey;

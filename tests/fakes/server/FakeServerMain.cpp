@@ -33,6 +33,7 @@ const char *kUsage = R"(uso:
   kovi-fake-server google [--user EMAIL]... [--file ID:NOME:TAMANHO[:SEMENTE]]... [--no-md5]
                           [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
                           [--validators strong|weak|none] [--folder ID:NOME]...
+                          [--filled-folder ID:QUANTIDADE]...
                           [--uploads keep|digest|count] [--spool PASTA]
   opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
                           [--latency-ms MS] [--fault REGRA]... [--until-signal]
@@ -46,9 +47,11 @@ google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob um
         "file=ID size=N md5=..." (sem md5 com --no-md5). --refuse faz o passo do
         navegador voltar com error=ERRO (por exemplo access_denied).
         Os envios (upload/drive/v3/files: resumable e multipart) criam arquivos no
-        mesmo Drive; --folder cria uma pasta na raiz. --uploads diz o que o servidor
-        guarda dos bytes enviados: tudo (keep, o padrão, em arquivos temporários em
-        --spool), só o MD5 (digest) ou só o tamanho (count).
+        mesmo Drive; --folder cria uma pasta vazia na raiz; --filled-folder cria na
+        raiz a pasta ID com QUANTIDADE arquivos pequenos (arquivo-00001, ...).
+        --uploads diz o que o servidor guarda dos bytes enviados: tudo (keep, o
+        padrão, em arquivos temporários em --spool), só o MD5 (digest) ou só o
+        tamanho (count).
 --rate  limite por resposta (uma conexão). --tls escreve uma CA e um certificado para
         127.0.0.1 na PASTA e imprime ca=. --fault acrescenta uma regra de falha, por
         exemplo "query.alt=media,range-start=3145728,cut=65536" (campos: method, path,
@@ -133,6 +136,7 @@ struct Options
     // google
     std::vector<std::string> users;
     std::vector<DriveFileOption> files;
+    std::vector<std::pair<std::string, std::int64_t>> filledFolders; // id, item count
     bool driveMd5 = true;
     std::string clientId;
     std::string clientSecret;
@@ -196,7 +200,13 @@ Options parseOptions(int argc, char **argv)
             options.users.push_back(value());
         else if (option == "--file" && options.mode == "google")
             options.files.push_back(parseDriveFile(value()));
-        else if (option == "--no-md5" && options.mode == "google")
+        else if (option == "--filled-folder" && options.mode == "google") {
+            const std::string folder = value();
+            const std::size_t colon = folder.find(':');
+            if (colon == std::string::npos || colon == 0)
+                usageError("--filled-folder espera ID:QUANTIDADE");
+            options.filledFolders.emplace_back(folder.substr(0, colon), parseSize(folder.substr(colon + 1)));
+        } else if (option == "--no-md5" && options.mode == "google")
             options.driveMd5 = false;
         else if (option == "--client" && options.mode == "google") {
             const std::string client = value();
@@ -352,6 +362,15 @@ int main(int argc, char **argv)
         for (const DriveFileOption &file : options.files) {
             drive->addFile(file.id, file.name, "root", fakes::patternBytes(file.size, file.seed)).reportsMd5 =
                 options.driveMd5;
+        }
+        for (const auto &[folderId, count] : options.filledFolders) {
+            drive->addFolder(folderId, "Pasta " + folderId, "root");
+            for (std::int64_t i = 1; i <= count; ++i) {
+                char name[32];
+                std::snprintf(name, sizeof name, "arquivo-%05lld.bin", static_cast<long long>(i));
+                drive->addFile(folderId + "-" + std::to_string(i), name, folderId, fakes::bytesOf(name)).reportsMd5 =
+                    options.driveMd5;
+            }
         }
     }
 

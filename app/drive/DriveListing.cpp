@@ -1,0 +1,207 @@
+// The listing engine of DriveService: paged files listings, the shared-with-me view
+// and the shared drives.
+#include "drive/DriveService.h"
+
+#include "accounts/AccessTokenProvider.h"
+#include "drive/DriveMessages.h"
+#include "drive/DrivePageDecoding.h"
+#include "drive/DriveQueryText.h"
+#include "drive/DriveRequests.h"
+#include "foundation/HandledErrorReporter.h"
+#include "foundation/JsonArrayFile.h"
+#include "foundation/concurrency/LinkedStopSource.h"
+
+#include <QSet>
+
+namespace {
+
+const QString kEndpointKey = QStringLiteral("endpoint");
+
+PlatformError undecodableReplyError()
+{
+    return JsonArrayFile::decodeFailure(DriveMessages::unreadableReply);
+}
+
+}
+
+QCoro::Task<QList<DriveFile>> DriveService::fetchFolderListing(QString folderId, QString token,
+                                                               std::optional<qint64> generation, std::stop_token stop)
+{
+    const qint64 listing = generation.value_or(m_listingGeneration);
+    if (folderId == sharedWithMeFolderId) {
+        QList<DriveFile> items = co_await loadSharedWithMeFiles(token, listing, std::nullopt, stop);
+        co_return items;
+    }
+    if (!DriveIds::isValid(folderId)) {
+        // Refused before any request: such an id could change the query.
+        if (listing == m_listingGeneration && !stop.stop_requested())
+            setError(DriveMessages::invalidDriveId);
+        co_return QList<DriveFile>();
+    }
+    QList<DriveFile> items = co_await listFiles(DriveQueryText::inParents(folderId), token, listing, stop);
+    co_return items;
+}
+
+QCoro::Task<QList<DriveFile>> DriveService::listFiles(QString query, QString token, qint64 generation,
+                                                      std::stop_token stop)
+{
+    // The scope is the one the listing began in, for every page.
+    const std::optional<QString> driveId = m_activeDriveId;
+    PagedListing listing;
+    listing.query = [query, driveId, pageSize = m_services.pageSize](const std::optional<QString> &pageToken) {
+        return DriveRequests::filesList(query, driveId, pageToken, pageSize);
+    };
+    listing.errorPrefix = DriveMessages::listFilesPrefix;
+    QList<DriveFile> items = co_await runPagedListing(std::move(listing), token, generation, stop);
+    co_return items;
+}
+
+QCoro::Task<QList<DriveFile>> DriveService::loadSharedWithMeFiles(QString token, qint64 generation,
+                                                                  std::optional<QString> nameFilter,
+                                                                  std::stop_token stop)
+{
+    QString query = DriveQueryText::sharedWithMe;
+    if (nameFilter)
+        query += QStringLiteral(" and name contains '") + *nameFilter + QLatin1Char('\'');
+    PagedListing listing;
+    listing.query = [query, pageSize = m_services.pageSize](const std::optional<QString> &pageToken) {
+        return DriveRequests::sharedWithMe(query, pageToken, pageSize);
+    };
+    listing.errorPrefix = DriveMessages::sharedWithMePrefix;
+    listing.reportFailures = true;
+    QList<DriveFile> items = co_await runPagedListing(std::move(listing), token, generation, stop);
+    co_return items;
+}
+
+QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing, QString token, qint64 generation,
+                                                            std::stop_token stop)
+{
+    QPointer<DriveService> self(this);
+    const qint64 account = m_accountGeneration;
+    const auto stale = [&] {
+        return !self || m_accountGeneration != account || m_listingGeneration != generation || stop.stop_requested();
+    };
+    const auto report = [&](const PlatformError &error) {
+        if (listing.reportFailures)
+            HandledErrorReporter::report(error, {{kEndpointKey, QStringLiteral("list_files")}}, ReportLevel::error);
+    };
+
+    QList<DriveFile> items;
+    QSet<QString> usedTokens;
+    std::optional<QString> pageToken;
+    for (;;) {
+        if (stop.stop_requested())
+            co_return items;
+        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(pageToken));
+        const HttpResult result = co_await m_services.listingData(DriveRequests::authorized("GET", url, token), stop);
+        if (stale())
+            co_return QList<DriveFile>();
+        if (!result.ok()) {
+            setError(DriveMessages::networkErrorPrefix + result.error->message);
+            report(result.error->toPlatformError());
+            co_return items;
+        }
+        const int status = result.response.status;
+        if (!DriveRequests::isSuccessStatus(status)) {
+            setError(DriveMessages::apiErrorMessage(result.response.body, status, listing.errorPrefix));
+            co_return items;
+        }
+        std::optional<DriveFileList> page = co_await DrivePageDecoding::decode<DriveFileList>(result.response.body);
+        if (stale())
+            co_return QList<DriveFile>();
+        if (!page) {
+            setError(DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
+            report(undecodableReplyError());
+            co_return items;
+        }
+        items.append(std::move(page->files));
+        if (!page->nextPageToken)
+            co_return items;
+        if (usedTokens.contains(*page->nextPageToken)) {
+            setError(DriveMessages::repeatedPageToken);
+            co_return items;
+        }
+        usedTokens.insert(*page->nextPageToken);
+        pageToken = page->nextPageToken;
+    }
+}
+
+QCoro::Task<void> DriveService::openSharedWithMe(std::stop_token stop)
+{
+    ViewListing listing = startViewListing(std::move(stop));
+    setActiveDriveId(std::nullopt);
+    setFolderStack({{sharedWithMeFolderId, DriveMessages::sharedWithMeTitle}});
+    ListingFetch fetch = [this](QString token, qint64 generation, std::stop_token requests) {
+        return loadSharedWithMeFiles(token, generation, std::nullopt, requests);
+    };
+    co_await finishViewListing(std::move(listing), std::move(fetch), true);
+}
+
+QCoro::Task<void> DriveService::openSharedDrive(SharedDrive drive, std::stop_token stop)
+{
+    setActiveDriveId(drive.id);
+    setFolderStack({{drive.id, drive.name}});
+    co_await loadFolder(drive.id, std::move(stop));
+}
+
+QCoro::Task<void> DriveService::loadSharedDrives(std::stop_token stop)
+{
+    QPointer<DriveService> self(this);
+    const qint64 account = m_accountGeneration;
+    const std::stop_token accountStop = m_accountStop.get_token();
+    const std::optional<QString> token = co_await m_services.tokens.validAccessToken(false, stop);
+    if (!self || !token)
+        co_return;
+
+    // A request ends early when the account changes or the caller stops.
+    Async::LinkedStopSource requests(accountStop);
+    std::stop_callback<std::function<void()>> callerLink(stop, std::function<void()>([&requests] {
+                                                             requests.request_stop();
+                                                         }));
+
+    QList<SharedDrive> drives;
+    QSet<QString> usedTokens;
+    std::optional<QString> pageToken;
+    std::optional<PlatformError> failure;
+    for (;;) {
+        if (stop.stop_requested())
+            co_return;
+        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("drives")},
+                                                DriveRequests::sharedDrives(pageToken));
+        const HttpResult result =
+            co_await m_services.listingData(DriveRequests::authorized("GET", url, *token), requests.token());
+        if (!self)
+            co_return;
+        if (!result.ok()) {
+            failure = result.error->toPlatformError();
+            break;
+        }
+        if (!DriveRequests::isSuccessStatus(result.response.status)) {
+            failure = PlatformError::url(UrlErrorCode::badServerResponse, urlErrorText(UrlErrorCode::badServerResponse));
+            break;
+        }
+        std::optional<SharedDriveList> page = co_await DrivePageDecoding::decode<SharedDriveList>(result.response.body);
+        if (!self)
+            co_return;
+        if (!page) {
+            failure = undecodableReplyError();
+            break;
+        }
+        drives.append(std::move(page->drives));
+        if (!page->nextPageToken) {
+            if (m_accountGeneration == account)
+                setSharedDrives(std::move(drives));
+            co_return;
+        }
+        if (usedTokens.contains(*page->nextPageToken)) {
+            failure = PlatformError::url(UrlErrorCode::cannotParseResponse,
+                                         urlErrorText(UrlErrorCode::cannotParseResponse));
+            break;
+        }
+        usedTokens.insert(*page->nextPageToken);
+        pageToken = page->nextPageToken;
+    }
+    HandledErrorReporter::report(*failure, {{kEndpointKey, QStringLiteral("shared_drives")}}, ReportLevel::warning);
+    if (m_accountGeneration == account)
+        setSharedDrives(std::move(drives));
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "foundation/RecordJson.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+
+// Readers the Drive records share beyond RecordJson: lists of texts and arrays of
+// records, with the same strictness (absent or null optional: no value; a value of
+// another type: DecodeError), and the bounded parse of a reply body.
+namespace DriveRecordJson {
+
+std::optional<QStringList> optionalStringList(const nlohmann::json &object, const char *key);
+
+// The elements of a required array, each decoded by `decode`; one bad element
+// fails the whole array.
+template <typename Record, typename Decode>
+QList<Record> requiredArray(const nlohmann::json &object, const char *key, Decode decode)
+{
+    if (!object.is_object())
+        throw RecordJson::DecodeError(std::string("expected an object around key ") + key);
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        throw RecordJson::DecodeError(std::string("missing key ") + key);
+    if (!it->is_array())
+        throw RecordJson::DecodeError(std::string("wrong type for key ") + key);
+    QList<Record> records;
+    records.reserve(qsizetype(it->size()));
+    for (const nlohmann::json &element : *it)
+        records.append(decode(element));
+    return records;
+}
+
+// A reply body as JSON; DecodeError when it is not JSON (or nests absurdly deep).
+nlohmann::json parseBody(const QByteArray &body);
+
+}
