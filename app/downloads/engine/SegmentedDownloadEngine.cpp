@@ -1,0 +1,235 @@
+#include "downloads/engine/SegmentedDownloadEngine.h"
+
+#include "downloads/engine/DownloadErrors.h"
+#include "downloads/engine/SegmentManifest.h"
+#include "downloads/engine/SegmentResumeScan.h"
+#include "downloads/engine/SegmentedRadurevaVaror.h"
+#include "foundation/HandledErrorReporter.h"
+#include "foundation/concurrency/RunOn.h"
+#include "foundation/concurrency/TaskGroup.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using Result = DownloadResult<QString>;
+
+constexpr qint64 freeSpaceMargin = 4 * 1024 * 1024;
+
+// What one part task hands back: the range's index and its part file, or why it failed.
+struct PartOutcome {
+    qint64 index = 0;
+    DownloadResult<QString> result;
+};
+
+} // namespace
+
+SegmentedRemoteIdentity segmentedRemoteIdentity(const DriveFile &file, qint64 totalBytes,
+                                                const RangeDownloadInfo &probe)
+{
+    SegmentedRemoteIdentity identity;
+    identity.remoteID = file.id;
+    identity.expectedBytes = totalBytes;
+    if (file.md5Checksum)
+        identity.checksum = file.md5Checksum->toLower();
+    identity.modifiedTime = file.modifiedTime;
+    if (file.directDownloadURL)
+        identity.directURLFingerprint = sha256HexOfText(*file.directDownloadURL);
+    identity.sourceService = file.sourceService;
+    identity.entityTag = probe.entityTag;
+    identity.lastModifiedHeader = probe.lastModified;
+    return identity;
+}
+
+qint64 segmentedRequiredFreeSpace(qint64 totalBytes, qint64 bytesMissing)
+{
+    qint64 required = 0;
+    for (const qint64 term : {totalBytes, bytesMissing, freeSpaceMargin}) {
+        if (term > 0)
+            required = saturatingAdd(required, term);
+    }
+    return required;
+}
+
+QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest request, std::stop_token stop)
+{
+    const qint64 totalBytes = request.totalBytes;
+    const std::vector<SegmentedByteRange> ranges = SegmentedByteRange::split(totalBytes, segmentedPartSize);
+    if (ranges.size() < 2)
+        co_return Result::failure(SegmentedRadurevaVaror::rangeUnsupported());
+    const UserDefaults &defaults = request.defaults ? *request.defaults : UserDefaults::shared();
+
+    RangeDownloadInfo probe;
+    if (request.rangeInfo) {
+        probe = *request.rangeInfo;
+    } else {
+        SharedDownloadSession *session = request.probeSession ? request.probeSession : &SharedDownloadSession::shared();
+        const HttpRequest probeRequest = request.request;
+        const UserDefaults *settings = &defaults;
+        std::optional<DownloadResult<RangeDownloadInfo>> probed = co_await Async::runOnWorker(
+            [probeRequest, stop, session, settings] {
+                return probeRangeSupport(probeRequest, stop, *session, *settings);
+            },
+            stop);
+        if (!probed || stop.stop_requested())
+            co_return Result::failure(PlatformError::cancellation());
+        if (!probed->ok())
+            co_return Result::failure(*probed->error);
+        probe = *probed->value;
+    }
+    if (!probe.isSupported)
+        co_return Result::failure(SegmentedRadurevaVaror::rangeUnsupported());
+    if (!probe.totalBytes || *probe.totalBytes != totalBytes)
+        co_return Result::failure(SegmentedRadurevaVaror::remoteIdentityChanged());
+
+    const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, totalBytes, probe), ranges};
+    const QString destination = request.destination;
+    std::optional<Result> working = co_await Async::runOnWorker(
+        [destination, manifest] { return loadOrCreateSegmentManifest(destination, manifest); }, stop);
+    if (!working)
+        co_return Result::failure(PlatformError::cancellation());
+    if (!working->ok())
+        co_return *working;
+
+    DownloadResult<SegmentPartFolder> claimed = SegmentPartFolder::claim(*working->value);
+    if (!claimed.ok())
+        co_return Result::failure(*claimed.error);
+    SegmentPartFolder partFolder = std::move(*claimed.value);
+    auto tracker = std::make_shared<SegmentedProgressTracker>(ranges.size());
+
+    const QString folderPath = partFolder.path();
+    std::optional<SegmentResumeScan> scanned = co_await Async::runOnWorker(
+        [folderPath, ranges, tracker] { return scanSegmentParts(folderPath, ranges, *tracker); });
+    const SegmentResumeScan scan = scanned ? std::move(*scanned) : SegmentResumeScan{};
+
+    // Every failure from here on: protocol failures empty the part folder, a
+    // wrong digest is reported, the registration always ends.
+    auto fail = [&](PlatformError error) -> Result {
+        if (isSegmentedProtocolError(error))
+            removeItemQuietly(partFolder.path());
+        if (SegmentedRadurevaVaror::is(error, SegmentedRadurevaVaror::Case::checksumMismatch)) {
+            HandledErrorReporter::captureMessage(
+                QStringLiteral("Segmented download checksum mismatch"), ReportLevel::warning,
+                QVariantMap{{QStringLiteral("partCount"), static_cast<int>(ranges.size())},
+                            {QStringLiteral("partBytes"), segmentedPartSize},
+                            {QStringLiteral("resumedParts"), scan.resumedParts},
+                            {QStringLiteral("totalBytes"), totalBytes},
+                            {QStringLiteral("maxConcurrentSegments"), request.maxConcurrentSegments}});
+        }
+        partFolder.release();
+        return Result::failure(std::move(error));
+    };
+    if (!scanned)
+        co_return fail(PlatformError::cancellation());
+
+    const qint64 required = segmentedRequiredFreeSpace(totalBytes, scan.bytesMissing);
+    std::optional<std::optional<PlatformError>> room = co_await Async::runOnWorker(
+        [destination, required] { return ensureFreeSpace(destination, required); }, stop);
+    if (!room)
+        co_return fail(PlatformError::cancellation());
+    if (*room)
+        co_return fail(**room);
+
+    if (scan.bytesPresent > 0) {
+        if (request.onPhase)
+            request.onPhase(QStringLiteral("Retomando de onde parou"));
+        if (request.onProgress)
+            request.onProgress(scan.bytesPresent, totalBytes);
+    }
+
+    std::vector<SegmentedByteRange> pending;
+    for (const SegmentedByteRange &range : ranges) {
+        if (!scan.completeParts.count(range.index))
+            pending.push_back(range);
+    }
+
+    auto context = std::make_shared<SegmentFetchContext>();
+    context->request = request.request;
+    context->totalBytes = totalBytes;
+    context->rangeInfo = probe;
+    context->tracker = tracker;
+    context->accessTokenProvider = request.accessTokenProvider;
+    context->onProgress = request.onProgress;
+    context->session = request.rangeSession;
+    context->defaults = &defaults;
+    std::shared_ptr<const SegmentFetchContext> shared = context;
+
+    std::optional<PlatformError> partFailure;
+    {
+        Async::TaskGroup<PartOutcome> group(stop);
+        const std::size_t window =
+            std::min<std::size_t>(pending.size(), static_cast<std::size_t>(std::max<qint64>(1, request.maxConcurrentSegments)));
+        std::size_t started = 0;
+        const QStringList partPaths = scan.partPaths;
+        auto startNext = [&] {
+            const SegmentedByteRange range = pending[started++];
+            const QString partPath = partPaths.at(static_cast<qsizetype>(range.index));
+            group.add([shared, range, partPath](std::stop_token childStop) -> QCoro::Task<PartOutcome> {
+                DownloadResult<QString> fetched = co_await fetchSegment(shared, range, partPath, childStop);
+                co_return PartOutcome{range.index, std::move(fetched)};
+            });
+        };
+        while (started < window)
+            startNext();
+        for (;;) {
+            std::optional<Async::TaskGroup<PartOutcome>::Finished> finished = co_await group.next();
+            if (!finished)
+                break;
+            const PartOutcome &outcome = finished->value;
+            if (!outcome.result.ok()) {
+                partFailure = *outcome.result.error;
+                break;
+            }
+            const SegmentedByteRange &range = ranges[static_cast<std::size_t>(outcome.index)];
+            if (localFileSize(*outcome.result.value) != range.length()) {
+                partFailure = SegmentedRadurevaVaror::invalidPartSize();
+                break;
+            }
+            if (started < pending.size())
+                startNext();
+        }
+        // The remaining parts stop and are awaited before the failure is handled.
+        co_await group.stopAndWait();
+    }
+    if (!partFailure && stop.stop_requested())
+        partFailure = PlatformError::cancellation();
+    if (partFailure)
+        co_return fail(*partFailure);
+
+    for (const SegmentedByteRange &range : ranges) {
+        if (localFileSize(scan.partPaths.at(static_cast<qsizetype>(range.index))) != range.length())
+            co_return fail(SegmentedRadurevaVaror::invalidPartSize());
+    }
+    if (request.onPhase)
+        request.onPhase(QStringLiteral("Juntando arquivo"));
+
+    // The join runs apart from the parts; a stop reaches it through its flag.
+    auto flag = std::make_shared<TransferCancellationFlag>();
+    std::stop_callback stopJoin(stop, [flag] { flag->cancel(); });
+    const QStringList partPaths = scan.partPaths;
+    const std::optional<QString> md5 = request.file.md5Checksum;
+    MergeOptions mergeOptions = request.merge;
+    mergeOptions.existing = request.existing;
+    std::optional<std::optional<PlatformError>> merged = co_await Async::runOnWorker(
+        [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
+            return mergeSegmentPartsWithMD5(partPaths, destination, totalBytes, md5, *flag, mergeOptions);
+        });
+    if (!merged)
+        co_return fail(PlatformError::cancellation());
+    if (*merged)
+        co_return fail(**merged);
+    const qint64 installed = localFileSize(destination);
+    if (installed != totalBytes)
+        co_return fail(SegmentedRadurevaVaror::mergedSizeMismatch(totalBytes, installed));
+
+    removeItemQuietly(partFolder.path());
+    if (request.onProgress)
+        request.onProgress(totalBytes, totalBytes);
+    partFolder.release();
+    co_return Result::success(destination);
+}
