@@ -11,6 +11,7 @@
 // the streams and keep what they received; running the same command again resumes
 // from the parts beside PATH.
 #include "downloads/engine/DownloadErrors.h"
+#include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentedDownloadEngine.h"
 #include "downloads/engine/SharedDownloadSession.h"
 #include "downloads/engine/TransferPresets.h"
@@ -123,7 +124,10 @@ QCoro::Task<int> download(Arguments args, const UserDefaults *defaults, std::sto
     }
 
     SegmentedDownloadRequest engine;
-    engine.file.id = args.url;
+    // The address may carry a capability (a share link's key): only its digest is
+    // written into the manifest.
+    engine.file.id = sha256HexOfText(args.url);
+    engine.file.directDownloadURL = args.url;
     engine.file.name = QFileInfo(args.path).fileName();
     engine.file.md5Checksum = args.md5;
     engine.request = request;

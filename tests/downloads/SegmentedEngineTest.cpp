@@ -312,3 +312,46 @@ TEST(SegmentedEngineDriveTest, ARefusedTokenIsRefreshedByForceAndTheRangeRetried
     server.stop();
     UrlPolicy::setLoopbackHttpAllowed(false);
 }
+
+// Without a new token a refused range is tried twice more at once, then given up.
+TEST(SegmentedEngineDriveTest, ARefusedTokenWithNoReplacementEndsAfterThreeAttempts)
+{
+    UrlPolicy::setLoopbackHttpAllowed(true);
+    kovi::test::ManualSleeper sleeper{kovi::test::ManualSleeper::Mode::completeAtOnce};
+    Async::ScopedSleeper scopedSleeper{sleeper};
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    fakes::FakeDrive drive{server};
+    auto content = fakes::patternBytes(1024 * 1024, 6);
+    drive.addFile("grande", "grande.bin", "root", content);
+    drive.setAccessTokenCheck([](const std::string &) { return false; });
+    QTemporaryDir dir;
+    DirectRangeStreamSession ranges{engineSessionConfig("segment-drive-none")};
+    SharedDownloadSession probes{engineSessionConfig("segment-drive-none-probe")};
+
+    SegmentedDownloadRequest request;
+    request.file.id = QStringLiteral("grande");
+    request.request.url = QUrl(QString::fromStdString(server.baseUrl() + "/drive/v3/files/grande?alt=media&supportsAllDrives=true"));
+    request.request.headers.set("Authorization", "Bearer velho");
+    request.destination = dir.filePath(QStringLiteral("grande.bin"));
+    request.totalBytes = content->size();
+    request.maxConcurrentSegments = 1;
+    request.rangeInfo = RangeDownloadInfo{true, content->size(), std::nullopt, std::nullopt};
+    request.rangeSession = &ranges;
+    request.probeSession = &probes;
+    auto asks = std::make_shared<int>(0);
+    request.accessTokenProvider = [asks](bool, std::stop_token) -> QCoro::Task<std::optional<QString>> {
+        ++*asks;
+        co_return std::nullopt;
+    };
+    const auto result = awaitTask(downloadSegmented(request, {}), 60000);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ(result->error->typeName, DownloadHTTPStatusError::typeName);
+    EXPECT_EQ(result->error->code, 401);
+    EXPECT_EQ(*asks, 3);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_TRUE(sleeper.requests().empty());
+    server.stop();
+    UrlPolicy::setLoopbackHttpAllowed(false);
+}
