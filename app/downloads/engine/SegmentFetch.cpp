@@ -25,7 +25,7 @@ constexpr int maxGeneralAttempts = 2; // counted retries after the first attempt
 const QString diskFullText =
     QStringLiteral("Espaço insuficiente no disco de destino. O download foi interrompido sem reiniciar.");
 
-std::optional<int> httpStatus(const PlatformError &error)
+std::optional<int> failedHttpStatus(const PlatformError &error)
 {
     if (error.typeName == DownloadHTTPStatusError::typeName)
         return static_cast<int>(error.code);
@@ -160,7 +160,7 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
             co_return Result::failure(last);
 
         bool generalRetry = true;
-        if (const std::optional<int> status = httpStatus(last)) {
+        if (const std::optional<int> status = failedHttpStatus(last)) {
             const int s = *status;
             if (s == 401 && tokenRefreshes < maxTokenRefreshes && context->accessTokenProvider) {
                 // The server refused the token it was given: a plain ask could hand

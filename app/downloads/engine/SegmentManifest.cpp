@@ -21,9 +21,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-QByteArray pathBytes(const QString &path) { return QFile::encodeName(path); }
+QByteArray fsPathBytes(const QString &path) { return QFile::encodeName(path); }
 
-QString cleanPath(const QString &path)
+QString manifestCleanPath(const QString &path)
 {
     QString cleaned = QDir::cleanPath(path);
     while (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
@@ -31,7 +31,7 @@ QString cleanPath(const QString &path)
     return cleaned;
 }
 
-QByteArray sha256(const QByteArray &bytes)
+QByteArray sha256Bytes(const QByteArray &bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -39,14 +39,14 @@ QByteArray sha256(const QByteArray &bytes)
     return QByteArray(reinterpret_cast<const char *>(digest), static_cast<int>(length));
 }
 
-void putOptional(Json &object, const char *key, const std::optional<QString> &value)
+void putOptionalText(Json &object, const char *key, const std::optional<QString> &value)
 {
     if (value)
         object[key] = value->toStdString();
 }
 
 // Absent and null read as absent; any other type makes the manifest unreadable.
-bool readOptional(const Json &object, const char *key, std::optional<QString> &out)
+bool readOptionalText(const Json &object, const char *key, std::optional<QString> &out)
 {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null())
@@ -57,7 +57,7 @@ bool readOptional(const Json &object, const char *key, std::optional<QString> &o
     return true;
 }
 
-bool readInteger(const Json &object, const char *key, qint64 &out)
+bool readManifestInteger(const Json &object, const char *key, qint64 &out)
 {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number_integer())
@@ -96,7 +96,7 @@ std::optional<PlatformError> makeFolder(const QString &path)
     return fileSystemError(error, QStringLiteral("criar a pasta %1").arg(path));
 }
 
-void touchFolder(const QString &path) { ::utimensat(AT_FDCWD, pathBytes(path).constData(), nullptr, 0); }
+void touchFolder(const QString &path) { ::utimensat(AT_FDCWD, fsPathBytes(path).constData(), nullptr, 0); }
 
 void removePartialFiles(const QString &folder)
 {
@@ -121,12 +121,12 @@ QByteArray SegmentedDownloadManifest::encoded() const
     id["schemaVersion"] = identity.schemaVersion;
     id["remoteID"] = identity.remoteID.toStdString();
     id["expectedBytes"] = identity.expectedBytes;
-    putOptional(id, "checksum", identity.checksum);
-    putOptional(id, "modifiedTime", identity.modifiedTime);
-    putOptional(id, "directURLFingerprint", identity.directURLFingerprint);
-    putOptional(id, "sourceService", identity.sourceService);
-    putOptional(id, "entityTag", identity.entityTag);
-    putOptional(id, "lastModifiedHeader", identity.lastModifiedHeader);
+    putOptionalText(id, "checksum", identity.checksum);
+    putOptionalText(id, "modifiedTime", identity.modifiedTime);
+    putOptionalText(id, "directURLFingerprint", identity.directURLFingerprint);
+    putOptionalText(id, "sourceService", identity.sourceService);
+    putOptionalText(id, "entityTag", identity.entityTag);
+    putOptionalText(id, "lastModifiedHeader", identity.lastModifiedHeader);
     Json list = Json::array();
     for (const SegmentedByteRange &range : ranges)
         list.push_back(Json{{"index", range.index}, {"start", range.start}, {"end", range.end}});
@@ -146,22 +146,22 @@ std::optional<SegmentedDownloadManifest> SegmentedDownloadManifest::decode(const
     SegmentedDownloadManifest manifest;
     SegmentedRemoteIdentity &identity = manifest.identity;
     const auto remoteID = id->find("remoteID");
-    if (!readInteger(*id, "schemaVersion", identity.schemaVersion) || remoteID == id->end() || !remoteID->is_string()
-        || !readInteger(*id, "expectedBytes", identity.expectedBytes))
+    if (!readManifestInteger(*id, "schemaVersion", identity.schemaVersion) || remoteID == id->end() || !remoteID->is_string()
+        || !readManifestInteger(*id, "expectedBytes", identity.expectedBytes))
         return std::nullopt;
     identity.remoteID = QString::fromStdString(remoteID->get<std::string>());
-    if (!readOptional(*id, "checksum", identity.checksum) || !readOptional(*id, "modifiedTime", identity.modifiedTime)
-        || !readOptional(*id, "directURLFingerprint", identity.directURLFingerprint)
-        || !readOptional(*id, "sourceService", identity.sourceService)
-        || !readOptional(*id, "entityTag", identity.entityTag)
-        || !readOptional(*id, "lastModifiedHeader", identity.lastModifiedHeader))
+    if (!readOptionalText(*id, "checksum", identity.checksum) || !readOptionalText(*id, "modifiedTime", identity.modifiedTime)
+        || !readOptionalText(*id, "directURLFingerprint", identity.directURLFingerprint)
+        || !readOptionalText(*id, "sourceService", identity.sourceService)
+        || !readOptionalText(*id, "entityTag", identity.entityTag)
+        || !readOptionalText(*id, "lastModifiedHeader", identity.lastModifiedHeader))
         return std::nullopt;
     for (const Json &item : *list) {
         if (!item.is_object())
             return std::nullopt;
         SegmentedByteRange range;
-        if (!readInteger(item, "index", range.index) || !readInteger(item, "start", range.start)
-            || !readInteger(item, "end", range.end))
+        if (!readManifestInteger(item, "index", range.index) || !readManifestInteger(item, "start", range.start)
+            || !readManifestInteger(item, "end", range.end))
             return std::nullopt;
         manifest.ranges.push_back(range);
     }
@@ -170,10 +170,10 @@ std::optional<SegmentedDownloadManifest> SegmentedDownloadManifest::decode(const
 
 QString partsDirectoryName(const QString &destinationPath)
 {
-    return QString::fromLatin1(sha256(pathBytes(cleanPath(destinationPath))).left(8).toHex());
+    return QString::fromLatin1(sha256Bytes(fsPathBytes(manifestCleanPath(destinationPath))).left(8).toHex());
 }
 
-QString sha256HexOfText(const QString &text) { return QString::fromLatin1(sha256(text.toUtf8()).toHex()); }
+QString sha256HexOfText(const QString &text) { return QString::fromLatin1(sha256Bytes(text.toUtf8()).toHex()); }
 
 SegmentedTempDirRegistry &SegmentedTempDirRegistry::shared()
 {
@@ -184,19 +184,19 @@ SegmentedTempDirRegistry &SegmentedTempDirRegistry::shared()
 bool SegmentedTempDirRegistry::insert(const QString &folder)
 {
     std::lock_guard lock(m_lock);
-    return m_inUse.insert(cleanPath(folder)).second;
+    return m_inUse.insert(manifestCleanPath(folder)).second;
 }
 
 void SegmentedTempDirRegistry::remove(const QString &folder)
 {
     std::lock_guard lock(m_lock);
-    m_inUse.erase(cleanPath(folder));
+    m_inUse.erase(manifestCleanPath(folder));
 }
 
 bool SegmentedTempDirRegistry::contains(const QString &folder) const
 {
     std::lock_guard lock(m_lock);
-    return m_inUse.count(cleanPath(folder)) > 0;
+    return m_inUse.count(manifestCleanPath(folder)) > 0;
 }
 
 void setPartsFolderKeeper(PartsFolderKeeper keeper)
@@ -207,10 +207,10 @@ void setPartsFolderKeeper(PartsFolderKeeper keeper)
 
 void purgeStalePartDirectories(const QString &partsRoot, qint64 maxAgeSeconds, const QString &spare)
 {
-    const QString root = cleanPath(partsRoot);
+    const QString root = manifestCleanPath(partsRoot);
     // The root itself must be a real folder of ours: a link planted in a shared
     // folder would otherwise aim the purge anywhere.
-    const int rootFd = ::open(pathBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = ::open(fsPathBytes(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (rootFd < 0)
         return;
     struct stat rootInfo {};
@@ -226,7 +226,7 @@ void purgeStalePartDirectories(const QString &partsRoot, qint64 maxAgeSeconds, c
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const qint64 cutoff = static_cast<qint64>(now.tv_sec) - maxAgeSeconds;
-    const QString spared = spare.isEmpty() ? QString() : cleanPath(spare);
+    const QString spared = spare.isEmpty() ? QString() : manifestCleanPath(spare);
     QStringList stale;
     while (const dirent *entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.')
@@ -256,7 +256,7 @@ void purgeStalePartDirectories(const QString &partsRoot, qint64 maxAgeSeconds, c
 
 DownloadResult<QString> segmentPartsDirectory(const QString &destinationPath)
 {
-    const QString destination = cleanPath(destinationPath);
+    const QString destination = manifestCleanPath(destinationPath);
     const QString container = QFileInfo(destination).absolutePath();
     if (auto error = makeFolder(container))
         return DownloadResult<QString>::failure(*error);
@@ -305,11 +305,11 @@ DownloadResult<QString> loadOrCreateSegmentManifest(const QString &destinationPa
 
 void removePartsDirectory(const QString &folder, const QString &fileName)
 {
-    const QString destination = cleanPath(folder + QLatin1Char('/') + fileName);
-    const QString partsRoot = cleanPath(folder) + QStringLiteral("/.kovi_parts");
+    const QString destination = manifestCleanPath(folder + QLatin1Char('/') + fileName);
+    const QString partsRoot = manifestCleanPath(folder) + QStringLiteral("/.kovi_parts");
     // Never through a link: the parts root must be a real folder.
     struct stat info {};
-    if (::lstat(pathBytes(partsRoot).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (::lstat(fsPathBytes(partsRoot).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
     removeItemQuietly(partsRoot + QLatin1Char('/') + partsDirectoryName(destination));
 }

@@ -17,7 +17,7 @@
 
 namespace {
 
-using Result = DownloadResult<QString>;
+using EngineResult = DownloadResult<QString>;
 
 constexpr qint64 freeSpaceMargin = 4 * 1024 * 1024;
 
@@ -61,7 +61,7 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     const qint64 totalBytes = request.totalBytes;
     const std::vector<SegmentedByteRange> ranges = SegmentedByteRange::split(totalBytes, segmentedPartSize);
     if (ranges.size() < 2)
-        co_return Result::failure(SegmentedRadurevaVaror::rangeUnsupported());
+        co_return EngineResult::failure(SegmentedRadurevaVaror::rangeUnsupported());
     const UserDefaults &defaults = request.defaults ? *request.defaults : UserDefaults::shared();
 
     RangeDownloadInfo probe;
@@ -77,28 +77,28 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
             },
             stop);
         if (!probed || stop.stop_requested())
-            co_return Result::failure(PlatformError::cancellation());
+            co_return EngineResult::failure(PlatformError::cancellation());
         if (!probed->ok())
-            co_return Result::failure(*probed->error);
+            co_return EngineResult::failure(*probed->error);
         probe = *probed->value;
     }
     if (!probe.isSupported)
-        co_return Result::failure(SegmentedRadurevaVaror::rangeUnsupported());
+        co_return EngineResult::failure(SegmentedRadurevaVaror::rangeUnsupported());
     if (!probe.totalBytes || *probe.totalBytes != totalBytes)
-        co_return Result::failure(SegmentedRadurevaVaror::remoteIdentityChanged());
+        co_return EngineResult::failure(SegmentedRadurevaVaror::remoteIdentityChanged());
 
     const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, totalBytes, probe), ranges};
     const QString destination = request.destination;
-    std::optional<Result> working = co_await Async::runOnWorker(
+    std::optional<EngineResult> working = co_await Async::runOnWorker(
         [destination, manifest] { return loadOrCreateSegmentManifest(destination, manifest); }, stop);
     if (!working)
-        co_return Result::failure(PlatformError::cancellation());
+        co_return EngineResult::failure(PlatformError::cancellation());
     if (!working->ok())
         co_return *working;
 
     DownloadResult<SegmentPartFolder> claimed = SegmentPartFolder::claim(*working->value);
     if (!claimed.ok())
-        co_return Result::failure(*claimed.error);
+        co_return EngineResult::failure(*claimed.error);
     SegmentPartFolder partFolder = std::move(*claimed.value);
     auto tracker = std::make_shared<SegmentedProgressTracker>(ranges.size());
 
@@ -109,7 +109,7 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
 
     // Every failure from here on: protocol failures empty the part folder, a
     // wrong digest is reported, the registration always ends.
-    auto fail = [&](PlatformError error) -> Result {
+    auto fail = [&](PlatformError error) -> EngineResult {
         if (isSegmentedProtocolError(error))
             removeItemQuietly(partFolder.path());
         if (SegmentedRadurevaVaror::is(error, SegmentedRadurevaVaror::Case::checksumMismatch)) {
@@ -122,7 +122,7 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
                             {QStringLiteral("maxConcurrentSegments"), request.maxConcurrentSegments}});
         }
         partFolder.release();
-        return Result::failure(std::move(error));
+        return EngineResult::failure(std::move(error));
     };
     if (!scanned)
         co_return fail(PlatformError::cancellation());
@@ -231,5 +231,5 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     if (request.onProgress)
         request.onProgress(totalBytes, totalBytes);
     partFolder.release();
-    co_return Result::success(destination);
+    co_return EngineResult::success(destination);
 }
