@@ -158,8 +158,11 @@ TEST_F(SegmentedEngineTest, AStoppedRunKeepsItsBytesAndTheNextRunAsksOnlyForTheR
         std::move(task), outcome);
     ASSERT_TRUE(kovi::test::waitUntil(
         [&] {
+            // The first part is in place, the second holds its first bytes.
             std::lock_guard lock(mutex);
-            return server.bodiesStalled() == 1 && progressSeen >= cut[0].length() + kept;
+            return QFileInfo(workingFolder(QStringLiteral("retomar.bin")) + QStringLiteral("/part-0")).size()
+                == cut[0].length()
+                && server.bodiesStalled() == 1 && progressSeen >= cut[0].length() + kept;
         },
         30000));
     pause.request_stop();
