@@ -358,3 +358,24 @@ TEST(SegmentedEngineDriveTest, ARefusedTokenWithNoReplacementEndsAfterThreeAttem
     server.stop();
     UrlPolicy::setLoopbackHttpAllowed(false);
 }
+
+TEST_F(SegmentedEngineTest, PartsAllOnDiskAreJoinedWithoutAnyRequest)
+{
+    SegmentedDownloadRequest request = requestFor(QStringLiteral("pronto.bin"));
+    request.rangeInfo = RangeDownloadInfo{true, content->size(), QString::fromStdString(host.entityTag()), std::nullopt};
+    const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
+    const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, content->size(), *request.rangeInfo), cut};
+    const auto folder = loadOrCreateSegmentManifest(request.destination, manifest);
+    ASSERT_TRUE(folder.ok());
+    for (const SegmentedByteRange &range : cut)
+        kovi::test::writeFile(*folder.value + QStringLiteral("/part-") + QString::number(range.index),
+                              QByteArray::fromStdString(content->readRange(range.start, range.length())));
+    const std::size_t before = server.requests().size();
+    const auto result = run(request);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->ok()) << result->error->description.toStdString();
+    EXPECT_TRUE(readFile(*result->value) == expected());
+    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_TRUE(phases == (std::vector<QString>{QStringLiteral("Retomando de onde parou"), QStringLiteral("Juntando arquivo")}));
+    EXPECT_EQ(lastProgress, content->size());
+}
