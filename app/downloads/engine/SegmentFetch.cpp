@@ -114,8 +114,9 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
                     shared->onProgress(total, shared->totalBytes);
             };
             DirectRangeStreamSession *streams = &session;
-            std::optional<Result> streamed = co_await Async::runOnWorker(
-                [streams, stream, stop]() mutable { return streams->download(std::move(stream), stop); }, stop,
+            // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+            auto job1 = [streams, stream, stop]() mutable { return streams->download(std::move(stream), stop); };
+            std::optional<Result> streamed = co_await Async::runOnWorker(std::move(job1), stop,
                 &segmentStreamPool());
             permit.release();
             if (!streamed)
@@ -127,15 +128,16 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
         if (!failure && existing > 0) {
             // Runs on this thread: the tail of a resumed part is short work for a
             // rename, a full copy only when the tail is the larger piece.
-            std::optional<Result> joined = co_await Async::runOnWorker(
-                [files]() -> Result {
+            // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+            auto job2 = [files]() -> Result {
                     if (auto error = appendFileContents(files.tail, files.head))
                         return Result::failure(*error);
                     QFile::remove(files.part);
                     if (!QFile::rename(files.head, files.part))
                         return Result::failure(fileSystemError(EIO, QStringLiteral("montar a parte %1").arg(files.part)));
                     return Result::success(files.part);
-                });
+                };
+            std::optional<Result> joined = co_await Async::runOnWorker(std::move(job2));
             if (!joined)
                 failure = PlatformError::cancellation();
             else if (!joined->ok())

@@ -71,11 +71,11 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
         SharedDownloadSession *session = request.probeSession ? request.probeSession : &SharedDownloadSession::shared();
         const HttpRequest probeRequest = request.request;
         const UserDefaults *settings = &defaults;
-        std::optional<DownloadResult<RangeDownloadInfo>> probed = co_await Async::runOnWorker(
-            [probeRequest, stop, session, settings] {
+        // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+        auto job1 = [probeRequest, stop, session, settings] {
                 return probeRangeSupport(probeRequest, stop, *session, *settings);
-            },
-            stop);
+            };
+        std::optional<DownloadResult<RangeDownloadInfo>> probed = co_await Async::runOnWorker(std::move(job1), stop);
         if (!probed || stop.stop_requested())
             co_return EngineResult::failure(PlatformError::cancellation());
         if (!probed->ok())
@@ -89,8 +89,9 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
 
     const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, totalBytes, probe), ranges};
     const QString destination = request.destination;
-    std::optional<EngineResult> working = co_await Async::runOnWorker(
-        [destination, manifest] { return loadOrCreateSegmentManifest(destination, manifest); }, stop);
+    // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+    auto job2 = [destination, manifest] { return loadOrCreateSegmentManifest(destination, manifest); };
+    std::optional<EngineResult> working = co_await Async::runOnWorker(std::move(job2), stop);
     if (!working)
         co_return EngineResult::failure(PlatformError::cancellation());
     if (!working->ok())
@@ -103,8 +104,9 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     auto tracker = std::make_shared<SegmentedProgressTracker>(ranges.size());
 
     const QString folderPath = partFolder.path();
-    std::optional<SegmentResumeScan> scanned = co_await Async::runOnWorker(
-        [folderPath, ranges, tracker] { return scanSegmentParts(folderPath, ranges, *tracker); });
+    // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+    auto job3 = [folderPath, ranges, tracker] { return scanSegmentParts(folderPath, ranges, *tracker); };
+    std::optional<SegmentResumeScan> scanned = co_await Async::runOnWorker(std::move(job3));
     const SegmentResumeScan scan = scanned ? std::move(*scanned) : SegmentResumeScan{};
 
     // Every failure from here on: protocol failures empty the part folder, a
@@ -128,8 +130,9 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
         co_return fail(PlatformError::cancellation());
 
     const qint64 required = segmentedRequiredFreeSpace(totalBytes, scan.bytesMissing);
-    std::optional<std::optional<PlatformError>> room = co_await Async::runOnWorker(
-        [destination, required] { return ensureFreeSpace(destination, required); }, stop);
+    // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+    auto job4 = [destination, required] { return ensureFreeSpace(destination, required); };
+    std::optional<std::optional<PlatformError>> room = co_await Async::runOnWorker(std::move(job4), stop);
     if (!room)
         co_return fail(PlatformError::cancellation());
     if (*room)
@@ -215,10 +218,11 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     const std::optional<QString> md5 = request.file.md5Checksum;
     MergeOptions mergeOptions = request.merge;
     mergeOptions.existing = request.existing;
-    std::optional<std::optional<PlatformError>> merged = co_await Async::runOnWorker(
-        [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
+    // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+    auto job5 = [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
             return mergeSegmentPartsWithMD5(partPaths, destination, totalBytes, md5, *flag, mergeOptions);
-        });
+        };
+    std::optional<std::optional<PlatformError>> merged = co_await Async::runOnWorker(std::move(job5));
     if (!merged)
         co_return fail(PlatformError::cancellation());
     if (*merged)
