@@ -109,11 +109,12 @@ QCoro::Task<int> download(Arguments args, const UserDefaults *defaults, std::sto
     std::optional<RangeDownloadInfo> probe;
     qint64 size = args.size.value_or(0);
     if (!args.size) {
-        std::optional<DownloadResult<RangeDownloadInfo>> probed = co_await Async::runOnWorker(
-            [request, stop, defaults] {
-                return probeRangeSupport(request, stop, SharedDownloadSession::shared(), *defaults);
-            },
-            stop);
+        // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+        auto probeJob = [request, stop, defaults] {
+            return probeRangeSupport(request, stop, SharedDownloadSession::shared(), *defaults);
+        };
+        std::optional<DownloadResult<RangeDownloadInfo>> probed =
+            co_await Async::runOnWorker(std::move(probeJob), stop);
         if (!probed || !probed->ok()) {
             std::fprintf(stderr, "erro: %s\n",
                          probed ? qPrintable(radurevaVarorMessage(*probed->error)) : "interrompido");

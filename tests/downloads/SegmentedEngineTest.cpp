@@ -129,7 +129,7 @@ TEST_F(SegmentedEngineTest, FetchesAllPartsVerifiesAndInstallsThenLeavesNoWorkin
     std::set<std::string> asked;
     for (std::size_t i = 1; i < 3; ++i) {
         asked.insert(requests[i].header("Range"));
-        EXPECT_EQ(requests[i].header("If-Match"), host.entityTag());
+        EXPECT_EQ(requests[i].header("If-Match"), host.entityTag("/arquivo.bin"));
         EXPECT_EQ(requests[i].header("Accept-Encoding"), "identity");
     }
     std::set<std::string> wanted;
@@ -227,7 +227,7 @@ TEST_F(SegmentedEngineTest, TheFileChangingBetweenProbeAndPartStopsWithoutRetrie
 {
     // The probe sees version 1; every range then meets version 2 and its 412.
     SegmentedDownloadRequest request = requestFor(QStringLiteral("mudou.bin"), std::nullopt);
-    request.rangeInfo = RangeDownloadInfo{true, content->size(), QString::fromStdString(host.entityTag()), std::nullopt};
+    request.rangeInfo = RangeDownloadInfo{true, content->size(), QString::fromStdString(host.entityTag("/arquivo.bin")), std::nullopt};
     host.setContent(fakes::patternBytes(content->size(), 42));
     const auto result = run(request);
     ASSERT_TRUE(result.has_value());
@@ -362,7 +362,7 @@ TEST(SegmentedEngineDriveTest, ARefusedTokenWithNoReplacementEndsAfterThreeAttem
 TEST_F(SegmentedEngineTest, PartsAllOnDiskAreJoinedWithoutAnyRequest)
 {
     SegmentedDownloadRequest request = requestFor(QStringLiteral("pronto.bin"));
-    request.rangeInfo = RangeDownloadInfo{true, content->size(), QString::fromStdString(host.entityTag()), std::nullopt};
+    request.rangeInfo = RangeDownloadInfo{true, content->size(), QString::fromStdString(host.entityTag("/arquivo.bin")), std::nullopt};
     const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
     const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, content->size(), *request.rangeInfo), cut};
     const auto folder = loadOrCreateSegmentManifest(request.destination, manifest);
