@@ -61,6 +61,10 @@ def start_nginx(folder, size, rate):
     """nginx serving a file of `size` random bytes with a per-connection cap."""
     root = os.path.join(folder, "nginx-root")
     os.makedirs(root, exist_ok=True)
+    # nginx's workers run as another user: the folders on the way must let it in
+    # (mkdtemp makes them private).
+    for path in (folder, root):
+        os.chmod(path, 0o755)
     path = os.path.join(root, "arquivo.bin")
     with open(path, "wb") as out:
         left = size
