@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPromise>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroFuture>
@@ -127,6 +126,21 @@ private:
     }
 
     std::map<QUuid, std::shared_ptr<QPromise<void>>> m_gates;
+};
+
+// Counts the announcements of whole-list changes while it lives.
+class ListChanges
+{
+public:
+    explicit ListChanges(UploadManager &manager)
+    {
+        QObject::connect(&manager, &UploadManager::tasksChanged, &m_context, [this] { ++m_count; });
+    }
+    int count() const { return m_count; }
+
+private:
+    QObject m_context;
+    int m_count = 0;
 };
 
 class UploadQueueTest : public ::testing::Test
@@ -246,7 +260,7 @@ TEST_F(UploadQueueTest, EnqueueMakesFileAndFolderTasksInOneChange)
     makeFile(QStringLiteral("Fotos/a.jpg"), 5);
     const QString missing = m_dir.filePath(QStringLiteral("sumiu.txt"));
     conflicts->setSessionDefault(ConflictResolution::replace);
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
 
     ASSERT_TRUE(manager->enqueue({file, folder, missing}, QStringLiteral("folder_1-A"), QStringLiteral("Destino")));
 
@@ -367,7 +381,7 @@ TEST_F(UploadQueueTest, APrioritisedWaitingFileStartsNextAndMovesToTheFront)
     const QUuid first = idAt(0), third = idAt(2);
     ASSERT_TRUE(waitUntil([&] { return runs.started(first); }));
 
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
     manager->prioritize(first); // uploading: nothing changes
     EXPECT_EQ(listChanges.count(), 0);
     manager->prioritize(third);
@@ -561,7 +575,7 @@ TEST_F(UploadQueueTest, PauseAllAndResumeAllActOnTheirTasksInListOrder)
     ASSERT_TRUE(manager->enqueue(makeFiles(4), QStringLiteral("root")));
     ASSERT_TRUE(waitUntil([&] { return runs.starts.size() == 1; }));
     setState(idAt(3), State::done);
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
 
     const QList<QUuid> paused = manager->pauseAll();
     EXPECT_EQ(paused, (QList<QUuid>{idAt(0), idAt(1), idAt(2)}));
@@ -587,7 +601,7 @@ TEST_F(UploadQueueTest, CancelAllLeavesFailedAndFinishedTasks)
     setState(idAt(1), State::done);
     setState(idAt(2), State::skipped);
     manager->pause(idAt(3));
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
 
     manager->cancelAll();
     EXPECT_EQ(listChanges.count(), 1);
@@ -673,7 +687,7 @@ TEST_F(UploadQueueTest, ClearFinishedRemovesDoneSkippedAndCancelledInOneChange)
         if (states[i] == State::failed || states[i] == State::paused || states[i] == State::waiting)
             kept << idAt(i);
     }
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
     manager->clearFinished();
     EXPECT_EQ(listChanges.count(), 1);
     QList<QUuid> left;
@@ -699,14 +713,20 @@ TEST_F(UploadQueueTest, AManagerGoneWhileRunsWaitEndsThemQuietly)
 TEST_F(UploadQueueTest, TheListModelFollowsTheQueue)
 {
     UploadTaskListModel model(*manager);
-    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    QSignalSpy rowChanges(&model, &QAbstractItemModel::dataChanged);
+    QObject context;
+    int resets = 0;
+    std::vector<int> changedRows;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &context, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &context,
+                     [&](const QModelIndex &top, const QModelIndex &, const QList<int> &) {
+                         changedRows.push_back(top.row());
+                     });
     const QHash<int, QByteArray> roles = model.roleNames();
     auto value = [&](int row, const QByteArray &role) { return model.data(model.index(row), roles.key(role)); };
 
     ASSERT_TRUE(manager->enqueue({makeFile(QStringLiteral("a.txt"), 3), makeFolder(QStringLiteral("Pasta"))},
                                  QStringLiteral("root"), QStringLiteral("Meu Drive")));
-    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(resets, 1);
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(value(0, "fileName").toString(), QStringLiteral("a.txt"));
     EXPECT_EQ(value(1, "isFolderUpload").toBool(), true);
@@ -716,10 +736,9 @@ TEST_F(UploadQueueTest, TheListModelFollowsTheQueue)
     const QUuid id = idAt(0);
     ASSERT_TRUE(waitUntil([&] { return runs.started(id); }));
     EXPECT_EQ(value(0, "state").toString(), QStringLiteral("uploading"));
-    rowChanges.clear();
+    changedRows.clear();
     manager->pause(id);
-    ASSERT_EQ(rowChanges.count(), 1);
-    EXPECT_EQ(rowChanges.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changedRows, std::vector<int>{0});
     EXPECT_EQ(value(0, "state").toString(), QStringLiteral("paused"));
     EXPECT_EQ(value(0, "phaseMessage").toString(), QStringLiteral("Pausado"));
 
@@ -757,7 +776,7 @@ TEST_F(UploadQueueTest, AQuitMidUploadIsRestoredAtTheNextLaunchFromItsRecord)
     EXPECT_EQ(byID[pausedID].status, PendingTransfer::PendingStatus::paused);
 
     defaults->setInteger(SettingKeys::maxConcurrentUploads, 5);
-    QSignalSpy listChanges(manager.get(), &UploadManager::tasksChanged);
+    ListChanges listChanges(*manager);
     for (const PendingTransfer &r : records)
         EXPECT_TRUE(manager->restorePending(r));
     EXPECT_EQ(listChanges.count(), 3);
