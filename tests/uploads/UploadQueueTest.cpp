@@ -574,13 +574,13 @@ TEST_F(UploadQueueTest, PauseAllAndResumeAllActOnTheirTasksInListOrder)
     defaults->setInteger(SettingKeys::maxConcurrentUploads, 1);
     ASSERT_TRUE(manager->enqueue(makeFiles(4), QStringLiteral("root")));
     ASSERT_TRUE(waitUntil([&] { return runs.starts.size() == 1; }));
-    setState(idAt(3), State::done);
+    manager->cancel(idAt(3));
     ListChanges listChanges(*manager);
 
     const QList<QUuid> paused = manager->pauseAll();
     EXPECT_EQ(paused, (QList<QUuid>{idAt(0), idAt(1), idAt(2)}));
     EXPECT_EQ(listChanges.count(), 1);
-    EXPECT_EQ(task(idAt(3)).status.state, State::done);
+    EXPECT_EQ(task(idAt(3)).status.state, State::cancelled);
     ASSERT_TRUE(waitUntil([&] { return manager->uploadSemaphore().inUse() == 0; }));
     settle();
     EXPECT_EQ(runs.starts.size(), 1u) << "the waiting files left the queue without running";
