@@ -1,18 +1,12 @@
 #include "uploads/manager/UploadWork.h"
 
+#include <QCoreApplication>
 #include <QPromise>
-
-#include <QCoro/QCoroTimer>
-
-#include <chrono>
 
 namespace {
 
 QCoro::Task<void> runWork(UploadWork::Body body, std::stop_token stop, std::shared_ptr<QPromise<void>> done)
 {
-    // The caller (enqueue, a control) finishes its change of the list before any
-    // work of the upload looks its task up.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     // A work cancelled before its turn never starts: its owner may be gone.
     if (!stop.stop_requested())
         co_await body(stop);
@@ -28,7 +22,16 @@ UploadWork UploadWork::start(Body body)
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     work.m_finished = done->future();
-    runWork(std::move(body), work.m_stop->get_token(), std::move(done));
+    // The caller (enqueue, a control) finishes its change of the list before any
+    // work of the upload looks its task up. The turn is a posted call rather than a
+    // suspended coroutine: when the loop never comes back to it (the process or a
+    // test ends first), the posted call is simply dropped with its captures, and
+    // the dropped promise still finishes `finished()`, cancelled.
+    const std::stop_token stop = work.m_stop->get_token();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [body = std::move(body), stop, done]() mutable { runWork(std::move(body), stop, std::move(done)); },
+        Qt::QueuedConnection);
     return work;
 }
 
