@@ -1,0 +1,357 @@
+// The upload of single files through the whole queue: enqueue, the runner with
+// its attempts, the same-name question, the free-space check and the end of an
+// upload, against the loopback Drive with its upload endpoints. Records go to a
+// real pending-transfer file; waits between attempts pass at once.
+
+#include "accounts/AccessTokenProvider.h"
+#include "conflicts/ConflictChecker.h"
+#include "conflicts/ConflictCoordinator.h"
+#include "foundation/SettingKeys.h"
+#include "foundation/TransferPersistenceStore.h"
+#include "platform/UserDefaults.h"
+#include "support/EventLoopWait.h"
+#include "support/ManualSleeper.h"
+#include "uploads/UploadTestSupport.h"
+#include "uploads/manager/SameNameFiles.h"
+#include "uploads/manager/UploadQueue.h"
+
+#include <gtest/gtest.h>
+
+using kovi::test::ManualSleeper;
+using kovi::test::waitUntil;
+using State = UploadTask::State;
+using namespace uploadtest;
+
+namespace {
+
+const QString kAccount = QStringLiteral("ana@example.com");
+
+class AccountTokens final : public AccessTokenProvider
+{
+public:
+    bool noToken = false;
+    QCoro::Task<std::optional<QString>> validAccessToken(QString, bool, std::stop_token) override
+    {
+        std::optional<QString> token;
+        if (!noToken)
+            token = QStringLiteral("token-ana");
+        co_return token;
+    }
+    QCoro::Task<std::optional<QString>> validAccessToken(bool, std::stop_token) override
+    {
+        co_return QStringLiteral("token-ana");
+    }
+};
+
+class SingleFileUploadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.start());
+        GoogleEndpoints::setOverride(GoogleEndpoints::forBase(QUrl(QString::fromStdString(server.baseUrl()))));
+        drive.addFolder("pasta", "Pasta", "root");
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.json")));
+        store = std::make_unique<TransferPersistenceStore>(dir.filePath(QStringLiteral("pending_transfers.json")));
+        conflicts = std::make_unique<ConflictCoordinator>(*defaults);
+
+        UploadServices services;
+        services.notifyUploadCompleted = [this](const QString &name, const QString &) { completed << name; };
+        services.notifyUploadFailed = [this](const QString &name, const QString &message) {
+            failed << name + QStringLiteral(": ") + message;
+        };
+        services.addHistoryEntry = [this](const UploadHistoryRecord &record) { history.push_back(record); };
+        services.reloadCurrentFolder = [this]() -> QCoro::Task<void> {
+            ++reloads;
+            co_return;
+        };
+        services.storage = [this] { return storage; };
+        services.refreshStorage = [this]() -> QCoro::Task<void> {
+            ++quotaRefreshes;
+            storage = storageAfterRefresh;
+            co_return;
+        };
+        services.describeConflict = [this](QString local, ExistingDriveFileInfo existing) {
+            return checker.checkUploadConflict(std::move(local), std::move(existing));
+        };
+        queue = std::make_unique<UploadQueue>(UploadQueue::Setup{
+            UploadManager::Dependencies{*store, tokens, *conflicts, *defaults, [] { return false; },
+                                        [] { return kAccount; }, [] { return QStringList{kAccount}; }},
+            std::move(services), DriveUploadProtocol::Sessions{&session, &simpleSession, &session}});
+    }
+
+    void TearDown() override
+    {
+        if (queue) {
+            queue->manager().cancelAll();
+            EXPECT_TRUE(waitUntil([&] { return !anyWorkRunning(); }));
+        }
+        queue.reset();
+        server.stop();
+        GoogleEndpoints::clearOverride();
+        UrlPolicy::setLoopbackHttpAllowed(false);
+    }
+
+    bool anyWorkRunning()
+    {
+        for (const UploadTask &task : queue->manager().tasks())
+            if (queue->manager().hasRunningWork(task.id))
+                return true;
+        return false;
+    }
+    UploadManager &manager() { return queue->manager(); }
+    QString writeFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    QUuid enqueue(const QString &path, const QString &folderID = QStringLiteral("pasta"))
+    {
+        EXPECT_TRUE(manager().enqueue({path}, folderID));
+        return manager().tasks().back().id;
+    }
+    const UploadTask &task(const QUuid &id) { return *manager().findTask(id); }
+    // As the window does with the question's sheet: the answer, then the sheet goes.
+    void answerQuestion(const QUuid &id, ConflictResolution answer)
+    {
+        conflicts->resolveConflict(id, answer);
+        conflicts->deliverPendingResolution();
+    }
+    bool ended(const QUuid &id)
+    {
+        const UploadTask *listed = manager().findTask(id);
+        return listed && !manager().hasRunningWork(id);
+    }
+    void addDriveFile(const std::string &id, const std::string &name, const QByteArray &bytes)
+    {
+        drive.addFile(id, name, "pasta", fakes::bytesOf(bytes.toStdString()));
+    }
+    std::string driveBytes(const std::string &name)
+    {
+        const auto files = uploads.files(name, "pasta");
+        EXPECT_EQ(files.size(), 1u) << "copies of " << name;
+        return files.size() == 1 && files.front().content ? files.front().content->readAll() : std::string();
+    }
+
+    ManualSleeper sleeper{ManualSleeper::Mode::completeAtOnce};
+    Async::ScopedSleeper sleeperInPlace{sleeper};
+    QTemporaryDir dir;
+    fakes::FakeHttpServer server;
+    fakes::FakeDrive drive{server};
+    fakes::FakeDriveUploads uploads{server, drive};
+    HttpSession session;
+    HttpSession simpleSession;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<TransferPersistenceStore> store;
+    std::unique_ptr<ConflictCoordinator> conflicts;
+    ConflictChecker checker;
+    AccountTokens tokens;
+    std::unique_ptr<UploadQueue> queue;
+
+    QStringList completed;
+    QStringList failed;
+    std::vector<UploadHistoryRecord> history;
+    int reloads = 0;
+    int quotaRefreshes = 0;
+    std::optional<DriveStorageInfo> storage;
+    std::optional<DriveStorageInfo> storageAfterRefresh;
+};
+
+TEST_F(SingleFileUploadTest, AFileUpToFiveMiBGoesInOneRequestALargerOneThroughASession)
+{
+    struct Case {
+        const char *name;
+        qint64 size;
+        bool multipart;
+    };
+    const std::vector<Case> cases = {
+        {"pequeno.txt", 1000, true},
+        {"limite.bin", DriveUploadProtocol::multipartLimit, true},
+        {"grande.bin", DriveUploadProtocol::multipartLimit + 1, false},
+    };
+    for (const Case &c : cases) {
+        const int sessionsBefore = uploads.sessionsOpened();
+        const int multipartBefore = uploads.multipartRequests();
+        const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(c.size));
+        const QUuid id = enqueue(writeFile(QString::fromLatin1(c.name), bytes));
+        ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000)) << c.name;
+
+        const UploadTask &done = task(id);
+        EXPECT_EQ(done.status.state, State::done) << c.name << " " << done.status.failureMessage.toStdString();
+        EXPECT_EQ(done.progress, 1.0);
+        ASSERT_TRUE(done.remoteFileID);
+        EXPECT_EQ(driveBytes(c.name), bytes.toStdString()) << c.name;
+        EXPECT_EQ(uploads.multipartRequests() - multipartBefore, c.multipart ? 1 : 0) << c.name;
+        EXPECT_EQ(uploads.sessionsOpened() - sessionsBefore, c.multipart ? 0 : 1) << c.name;
+        EXPECT_FALSE(store->find(id)) << "the record goes with a finished upload";
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.back().status, EntryStatus::completed);
+        EXPECT_EQ(history.back().accountEmail, kAccount);
+    }
+    EXPECT_EQ(completed.size(), 3);
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(reloads, 3);
+}
+
+// The same-name question: each answer, with what Drive holds afterwards.
+TEST_F(SingleFileUploadTest, EachAnswerToAFileOfTheSameNameEndsAsTheUserChose)
+{
+    struct Case {
+        ConflictResolution answer;
+        State state;
+        const char *uploadedAs; // empty: nothing uploaded
+        bool originalTrashed;
+    };
+    const std::vector<Case> cases = {
+        {ConflictResolution::rename, State::done, "relatorio (3).pdf", false},
+        {ConflictResolution::replace, State::done, "relatorio.pdf", true},
+        {ConflictResolution::ignore, State::skipped, "", false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        ++round;
+        // Each answer meets its own folder holding relatorio.pdf and relatorio (2).pdf.
+        const std::string folder = "caso" + std::to_string(round);
+        drive.addFolder(folder, folder, "root");
+        const std::string original = "orig" + std::to_string(round);
+        drive.addFile(original, "relatorio.pdf", folder, fakes::bytesOf("versão antiga"));
+        drive.addFile("dois" + std::to_string(round), "relatorio (2).pdf", folder, fakes::bytesOf("outra"));
+        QDir(dir.path()).mkpath(QString::fromStdString(folder));
+        const QByteArray bytes = patternBytes(3000, round);
+        const QUuid id = enqueue(writeFile(QString::fromStdString(folder + "/relatorio.pdf"), bytes),
+                                 QString::fromStdString(folder));
+        ASSERT_TRUE(waitUntil([&] { return conflicts->canAnswer(); })) << round;
+        answerQuestion(id, c.answer);
+        ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000))
+            << round << " " << task(id).phaseMessage.toStdString() << " " << int(task(id).status.state);
+
+        const UploadTask &settled = task(id);
+        EXPECT_EQ(settled.status.state, c.state) << round << " " << settled.status.failureMessage.toStdString();
+        const auto originalItem = drive.item(original);
+        ASSERT_TRUE(originalItem);
+        EXPECT_EQ(originalItem->trashed, c.originalTrashed) << round;
+        if (std::string(c.uploadedAs).empty()) {
+            EXPECT_EQ(settled.phaseMessage, QStringLiteral("Ignorado"));
+            EXPECT_FALSE(store->find(id));
+            EXPECT_FALSE(settled.remoteFileID);
+            EXPECT_EQ(uploads.countFiles("relatorio.pdf", folder), 1);
+        } else {
+            ASSERT_TRUE(settled.remoteFileID);
+            const auto created = drive.item(settled.remoteFileID->toStdString());
+            ASSERT_TRUE(created);
+            EXPECT_EQ(created->name, c.uploadedAs);
+            EXPECT_EQ(created->content->readAll(), bytes.toStdString());
+            EXPECT_FALSE(settled.pendingReplacementFileID);
+            EXPECT_EQ(uploads.countFiles(c.uploadedAs, folder), 1);
+        }
+    }
+    EXPECT_TRUE(failed.isEmpty()) << failed.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SingleFileUploadTest, ACancelWhileTheQuestionWaitsIsACancelNotASkip)
+{
+    addDriveFile("orig", "nota.txt", "antiga");
+    const QUuid id = enqueue(writeFile(QStringLiteral("nota.txt"), "nova"));
+    ASSERT_TRUE(waitUntil([&] { return conflicts->canAnswer(); }));
+    manager().cancel(id);
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }));
+
+    EXPECT_EQ(task(id).status.state, State::cancelled);
+    EXPECT_NE(task(id).phaseMessage, QStringLiteral("Ignorado"));
+    EXPECT_EQ(uploads.countFiles("nota.txt", "pasta"), 1);
+    EXPECT_EQ(uploads.multipartRequests(), 0);
+}
+
+TEST_F(SingleFileUploadTest, TwoUploadsRenamedIntoOneFolderNeverTakeTheSameName)
+{
+    addDriveFile("orig", "foto.jpg", "antiga");
+    const QByteArray first = patternBytes(2000, 1);
+    const QByteArray second = patternBytes(2000, 2);
+    QDir(dir.path()).mkpath(QStringLiteral("um"));
+    QDir(dir.path()).mkpath(QStringLiteral("dois"));
+    const QUuid a = enqueue(writeFile(QStringLiteral("um/foto.jpg"), first));
+    const QUuid b = enqueue(writeFile(QStringLiteral("dois/foto.jpg"), second));
+    // Both wait for an answer at once; both are told to rename.
+    ASSERT_TRUE(waitUntil([&] { return conflicts->canAnswer() && conflicts->waitingCount() == 1; }));
+    answerQuestion(a, ConflictResolution::rename);
+    answerQuestion(b, ConflictResolution::rename);
+    ASSERT_TRUE(waitUntil([&] { return ended(a) && ended(b); }, 20000));
+
+    ASSERT_EQ(task(a).status.state, State::done);
+    ASSERT_EQ(task(b).status.state, State::done);
+    EXPECT_NE(task(a).resolvedRemoteName, task(b).resolvedRemoteName);
+    EXPECT_EQ(uploads.countFiles("foto (2).jpg", "pasta"), 1);
+    EXPECT_EQ(uploads.countFiles("foto (3).jpg", "pasta"), 1);
+    EXPECT_EQ(uploads.countFiles("foto.jpg", "pasta"), 1);
+}
+
+TEST_F(SingleFileUploadTest, AFullDriveOrAMissingTokenEndsTheRunAfterOneAttempt)
+{
+    // The cached quota says no; the quota fetched again says no as well.
+    storage = DriveStorageInfo{1990, 2000};
+    storageAfterRefresh = DriveStorageInfo{1995, 2000};
+    const QUuid full = enqueue(writeFile(QStringLiteral("cheio.bin"), patternBytes(100)));
+    ASSERT_TRUE(waitUntil([&] { return ended(full); }));
+    EXPECT_EQ(task(full).status, UploadTask::Status::failed(SingleFileUploadRunner::driveFullText));
+    EXPECT_EQ(quotaRefreshes, 1);
+    EXPECT_TRUE(store->find(full)) << "a terminal failure of an attempt keeps the record";
+
+    storage.reset();
+    tokens.noToken = true;
+    const QUuid noToken = enqueue(writeFile(QStringLiteral("sem-token.bin"), patternBytes(100)));
+    ASSERT_TRUE(waitUntil([&] { return ended(noToken); }));
+    EXPECT_EQ(task(noToken).status, UploadTask::Status::failed(QStringLiteral("Sessão expirada")));
+
+    EXPECT_EQ(failed.size(), 2);
+    EXPECT_TRUE(history.empty());
+    EXPECT_EQ(uploads.multipartRequests() + uploads.sessionsOpened(), 0);
+}
+
+TEST_F(SingleFileUploadTest, ARefreshedQuotaWithRoomLetsTheUploadGoOn)
+{
+    storage = DriveStorageInfo{1990, 2000};
+    storageAfterRefresh = DriveStorageInfo{0, 1'000'000};
+    const QUuid id = enqueue(writeFile(QStringLiteral("cabe.bin"), patternBytes(5000)));
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+    EXPECT_EQ(task(id).status.state, State::done);
+    EXPECT_EQ(quotaRefreshes, 1);
+}
+
+TEST(UploadQuotaMargin, OnePercentCappedAndNoneBelowAHundredBytes)
+{
+    const std::vector<std::pair<qint64, qint64>> cases = {
+        {0, 0}, {99, 0}, {100, 1}, {200'000'000, 2'000'000}, {2LL << 30, 10'485'760}, {-5, 0}};
+    for (const auto &[remaining, margin] : cases)
+        EXPECT_EQ(SingleFileUploadRunner::quotaMargin(remaining), margin) << remaining;
+}
+
+TEST(UploadRetryRules, AttemptsFollowTheSettingAndWaitsDoubleUpToThirtySeconds)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    EXPECT_EQ(SingleFileUploadRunner::maxAttempts(defaults), 3);
+    for (const auto &[stored, attempts] : std::vector<std::pair<qint64, qint64>>{{0, 3}, {-2, 3}, {1, 1}, {25, 25}}) {
+        defaults.setInteger(SettingKeys::maxUploadRetries, stored);
+        EXPECT_EQ(SingleFileUploadRunner::maxAttempts(defaults), attempts) << stored;
+    }
+    const std::vector<double> waits = {1, 2, 4, 8, 16, 30, 30, 30};
+    for (std::size_t i = 0; i < waits.size(); ++i)
+        EXPECT_EQ(SingleFileUploadRunner::retryWaitSeconds(static_cast<qint64>(i) + 1), waits[i]) << i;
+}
+
+TEST(UploadNewNames, NumberGoesBeforeTheLastExtension)
+{
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("relatorio.pdf"), QStringLiteral("relatorio (2).pdf")},
+        {QStringLiteral("LEIAME"), QStringLiteral("LEIAME (2)")},
+        {QStringLiteral("backup.tar.gz"), QStringLiteral("backup.tar (2).gz")},
+    };
+    for (const auto &[name, numbered] : cases)
+        EXPECT_EQ(SameNameFiles::numberedName(name, 2), numbered) << name.toStdString();
+}
+
+}
