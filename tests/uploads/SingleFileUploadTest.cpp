@@ -321,6 +321,56 @@ TEST_F(SingleFileUploadTest, ARefreshedQuotaWithRoomLetsTheUploadGoOn)
     EXPECT_EQ(quotaRefreshes, 1);
 }
 
+TEST_F(SingleFileUploadTest, ALargeFileWhoseLastReplyWasLostIsFinishedThroughItsSessionNotSentAgain)
+{
+    using fakes::FakeDriveUploads;
+    const QByteArray bytes = patternBytes(6 * kMiB + 123, 9);
+    uploads.addFault({FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::dropReplyAfterStoring});
+    const QUuid id = enqueue(writeFile(QStringLiteral("video.mp4"), bytes));
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+
+    EXPECT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+    EXPECT_EQ(driveBytes("video.mp4"), bytes.toStdString());
+    EXPECT_EQ(uploads.sessionsOpened(), 1);
+    EXPECT_EQ(uploads.bytesReceived(), bytes.size()) << "no byte was sent twice";
+    EXPECT_FALSE(store->find(id));
+}
+
+TEST_F(SingleFileUploadTest, APausedUploadKeepsItsSessionAndResumesFromWhatDriveHolds)
+{
+    using fakes::FakeDriveUploads;
+    queue->protocol().setChunkSizeOverride(1 * kMiB);
+    const QByteArray bytes = patternBytes(6 * kMiB, 4);
+    FakeDriveUploads::Fault hold;
+    hold.target = FakeDriveUploads::Target::chunk;
+    hold.action = FakeDriveUploads::Action::hold;
+    hold.gate = "pausa";
+    hold.skip = 2;
+    uploads.addFault(hold);
+    const QUuid id = enqueue(writeFile(QStringLiteral("grande.iso"), bytes));
+    ASSERT_TRUE(waitUntil([&] { return server.gate("pausa").waiting() == 1; }, 20000));
+    manager().pause(id);
+    server.gate("pausa").open();
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+
+    EXPECT_EQ(task(id).status.state, State::paused);
+    EXPECT_EQ(task(id).phaseMessage, QStringLiteral("Pausado"));
+    const auto record = store->find(id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status, PendingTransfer::PendingStatus::paused);
+    ASSERT_TRUE(record->resumeUploadURI);
+    EXPECT_TRUE(history.empty()) << "a pause is no end";
+
+    manager().resume(id);
+    ASSERT_TRUE(waitUntil([&] { return task(id).status.state == State::done && ended(id); }, 20000));
+    EXPECT_EQ(driveBytes("grande.iso"), bytes.toStdString());
+    EXPECT_EQ(uploads.sessionsOpened(), 1);
+    EXPECT_LT(uploads.bytesReceived(), 2 * bytes.size()) << "the resume sent what Drive did not hold";
+    EXPECT_FALSE(store->find(id));
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().status, EntryStatus::completed);
+}
+
 TEST(UploadQuotaMargin, OnePercentCappedAndNoneBelowAHundredBytes)
 {
     const std::vector<std::pair<qint64, qint64>> cases = {
