@@ -36,6 +36,23 @@ QString lastPathComponent(const QString &path)
     return QFileInfo(path).fileName();
 }
 
+// Coroutines below never build a class temporary inside ?: (g++ 12 destroys such
+// a temporary a second time when the frame goes); these helpers do it for them.
+QString sizeTextOrEmpty(qint64 size)
+{
+    return size > 0 ? ByteCountText::fileStyle(size) : QString();
+}
+
+QString remoteNameFor(const std::optional<UploadIdentifiers::MultipartResumeMarker> &marker,
+                      const std::optional<QString> &resolved, const QString &filePath)
+{
+    if (marker)
+        return marker->fileName;
+    if (resolved)
+        return *resolved;
+    return lastPathComponent(filePath);
+}
+
 void markCompleted(UploadTask &task, const std::optional<QString> &warning,
                    const ResumableProtocol::UploadCompletionResponse &response)
 {
@@ -192,7 +209,7 @@ QCoro::Task<bool> SingleFileUploadRunner::uploadFile(QUuid taskID, QString fileP
     const QString mimeType = UploadIdentifiers::mimeType(filePath);
     const auto marker = UploadIdentifiers::MultipartResumeMarker::parse(resumeText);
     const std::optional<QString> resolved = m_deps.manager.resolvedRemoteName(taskID);
-    QString remoteName = marker ? marker->fileName : resolved ? *resolved : lastPathComponent(filePath);
+    QString remoteName = remoteNameFor(marker, resolved, filePath);
     std::optional<QUrl> sessionURL;
     if (!marker && resumeText) {
         const QUrl url(*resumeText, QUrl::StrictMode);
@@ -254,7 +271,9 @@ QCoro::Task<bool> SingleFileUploadRunner::hasRoomInDrive(QUuid taskID, qint64 fi
 {
     // The quota on hand is the current account's only.
     const QString email = m_deps.manager.accountEmail(taskID);
-    const QString current = m_deps.currentAccountEmail ? m_deps.currentAccountEmail() : QString();
+    QString current;
+    if (m_deps.currentAccountEmail)
+        current = m_deps.currentAccountEmail();
     if (email.isEmpty() || email != current || !m_deps.services.storage)
         co_return true;
     std::optional<DriveStorageInfo> storage = m_deps.services.storage();
@@ -479,7 +498,8 @@ QCoro::Task<bool> SingleFileUploadRunner::completeUpload(QUuid taskID, QString u
     const std::optional<QString> warning = co_await m_deps.host.replaceOriginal(taskID, response.id);
     m_deps.store.remove(taskID);
     m_deps.host.updateTask(taskID, [&](UploadTask &done) { markCompleted(done, warning, response); });
-    m_deps.host.notifyUploadCompleted(uploadName, fileSize > 0 ? ByteCountText::fileStyle(fileSize) : QString());
+    const QString sizeText = sizeTextOrEmpty(fileSize);
+    m_deps.host.notifyUploadCompleted(uploadName, sizeText);
     if (warning)
         m_deps.host.notifyUploadFailed(uploadName, *warning);
     m_deps.host.addHistoryEntry({uploadName, EntryStatus::completed, duration, averageSpeed,

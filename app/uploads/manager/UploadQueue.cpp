@@ -16,6 +16,12 @@ UploadQueue::UploadQueue(Setup setup) : m_services(std::move(setup.services))
     m_runner = std::make_unique<SingleFileUploadRunner>(SingleFileUploadRunner::Dependencies{
         *m_manager, *m_host, *m_protocol, queue.store, queue.conflicts, queue.defaults, m_services,
         *setup.sessions.upload, queue.needsDriveAuthorizationUpgrade, queue.currentAccountEmail});
+    m_folderRunner = std::make_unique<FolderUploadRunner>(FolderUploadRunner::Dependencies{
+        *m_manager, *m_host, *m_protocol, queue.defaults, *setup.sessions.upload, queue.needsDriveAuthorizationUpgrade});
+    FolderUploadRunner *folderRunner = m_folderRunner.get();
+    m_manager->setFolderRunner([folderRunner](QUuid taskID, QString folderPath, QString folderID, std::stop_token stop) {
+        return folderRunner->uploadFolder(taskID, std::move(folderPath), std::move(folderID), stop);
+    });
     SingleFileUploadRunner *runner = m_runner.get();
     m_manager->setFileRunner([runner](QUuid taskID, QString filePath, QString folderID,
                                       std::optional<QString> resumeText, qint64 resumeCount, std::stop_token stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uploads/manager/FolderUploadRunner.h"
 #include "uploads/manager/SingleFileUploadRunner.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadQueueHost.h"
@@ -31,6 +32,7 @@ public:
     UploadQueueHost &host() { return *m_host; }
     DriveUploadProtocol &protocol() { return *m_protocol; }
     SingleFileUploadRunner &runner() { return *m_runner; }
+    FolderUploadRunner &folderRunner() { return *m_folderRunner; }
     UploadServices &services() { return m_services; }
 
 private:
@@ -39,4 +41,5 @@ private:
     std::unique_ptr<UploadQueueHost> m_host;
     std::unique_ptr<DriveUploadProtocol> m_protocol;
     std::unique_ptr<SingleFileUploadRunner> m_runner;
+    std::unique_ptr<FolderUploadRunner> m_folderRunner;
 };
