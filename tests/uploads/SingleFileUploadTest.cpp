@@ -144,8 +144,10 @@ TEST_F(SingleFileUploadTest, TwoUploadsRenamedIntoOneFolderNeverTakeTheSameName)
     const QUuid b = enqueue(writeFile(QStringLiteral("dois/foto.jpg"), second));
     // Both wait for an answer at once; both are told to rename.
     ASSERT_TRUE(waitUntil([&] { return conflicts->canAnswer() && conflicts->waitingCount() == 1; }));
-    answerQuestion(a, ConflictResolution::rename);
-    answerQuestion(b, ConflictResolution::rename);
+    // One shown, one waiting behind it: both answered, then the sheet goes.
+    conflicts->resolveConflict(a, ConflictResolution::rename);
+    conflicts->resolveConflict(b, ConflictResolution::rename);
+    conflicts->deliverPendingResolution();
     ASSERT_TRUE(waitUntil([&] { return ended(a) && ended(b); }, 20000));
 
     ASSERT_EQ(task(a).status.state, State::done);
