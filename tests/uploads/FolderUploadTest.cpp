@@ -67,6 +67,14 @@ protected:
         }
         return tree;
     }
+    // The same tree, each file by the MD5 of its bytes.
+    std::map<std::string, std::string> driveDigests(const std::string &rootID)
+    {
+        std::map<std::string, std::string> digests;
+        for (const auto &[path, bytes] : driveTree(rootID))
+            digests[path] = md5Hex(QByteArray::fromStdString(bytes)).toStdString();
+        return digests;
+    }
     std::optional<std::string> folderNamed(const std::string &name, const std::string &parent)
     {
         for (const auto &item : drive.items())
@@ -188,6 +196,46 @@ TEST_F(FolderUploadTest, AResumedFolderSkipsOnlyIdenticalFilesAndAsksWithoutASav
     const auto tree = driveTree("fdoc");
     EXPECT_EQ(tree.at("editado.txt"), "versão nova!!");
     EXPECT_EQ(tree.at("igual.txt"), "conteúdo igual");
+}
+
+// The whole path at the size users drop: 5,000 small files and 20 large ones in
+// 300 folders up to five levels deep, with apostrophes, backslashes and accents in
+// the names. Every file arrives once, byte for byte, where the local tree has it.
+TEST_F(FolderUploadTest, FiveThousandFilesInThreeHundredFoldersArriveOnceAndByteExact)
+{
+    QStringList folders{QString()};
+    for (int i = 1; i < 300; ++i) {
+        const QString parent = folders.at((i - 1) / 4);
+        const QString name = (i % 3 == 0) ? QStringLiteral("pasta '%1'").arg(i)
+                             : (i % 3 == 1) ? QStringLiteral("dir\\%1 ação").arg(i)
+                                            : QStringLiteral("n%1").arg(i);
+        folders << (parent.isEmpty() ? name : parent + QLatin1Char('/') + name);
+    }
+    std::map<std::string, std::string> expected;
+    auto add = [&](const QString &relative, const QByteArray &bytes) {
+        put(QStringLiteral("Acervo/") + relative, bytes);
+        expected[relative.toStdString()] = md5Hex(bytes).toStdString();
+    };
+    for (int i = 0; i < 5000; ++i) {
+        const QString folder = folders.at(i % folders.size());
+        const QString name = QStringLiteral("arq'%1\\x.txt").arg(i);
+        add(folder.isEmpty() ? name : folder + QLatin1Char('/') + name, patternBytes(i % 1500, i));
+    }
+    for (int i = 0; i < 20; ++i) {
+        const QString folder = folders.at((i * 37) % folders.size());
+        const QString name = QStringLiteral("grande %1.bin").arg(i);
+        add(folder.isEmpty() ? name : folder + QLatin1Char('/') + name,
+            patternBytes(DriveUploadProtocol::multipartLimit + 1 + i * 4099, 1000 + i));
+    }
+
+    const QUuid id = enqueue(dir.filePath(QStringLiteral("Acervo")));
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 900'000));
+    ASSERT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+    const auto root = folderNamed("Acervo", "pasta");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(driveDigests(*root), expected);
+    EXPECT_EQ(task(id).subFiles.size(), 5020);
+    EXPECT_EQ(task(id).progress, 1.0);
 }
 
 TEST(LocalFolderScanTest, HiddenItemsAndLinksAreLeftOutAndFoldersComeSorted)
