@@ -54,6 +54,12 @@ protected:
         store = std::make_unique<TransferPersistenceStore>(dir.filePath(QStringLiteral("pending_transfers.json")));
         conflicts = std::make_unique<ConflictCoordinator>(*defaults);
 
+        makeQueue();
+    }
+
+    // The queue over the current store, its outside services recorded here.
+    void makeQueue()
+    {
         UploadServices services;
         services.notifyUploadCompleted = [this](const QString &name, const QString &) { completed << name; };
         services.notifyUploadFailed = [this](const QString &name, const QString &message) {
@@ -82,6 +88,14 @@ protected:
                 folderQuestions << name;
                 co_return folderAnswer;
             });
+    }
+
+    // The next launch: a new store read from the same file and a new queue over it.
+    void relaunch()
+    {
+        queue.reset();
+        store = std::make_unique<TransferPersistenceStore>(dir.filePath(QStringLiteral("pending_transfers.json")));
+        makeQueue();
     }
 
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/TaskGroup.h"
 #include "platform/SystemUptime.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "platform/UserDefaults.h"
 #include "uploads/manager/LocalFolderScan.h"
 #include "uploads/manager/SingleFileUploadRunner.h"
@@ -84,9 +85,16 @@ QString FolderUploadRunner::replacedKeptWarning(qint64 count)
         + QStringLiteral(" não puderam ser removidos; as duas cópias foram preservadas.");
 }
 
+void FolderUploadRunner::saveRecord(const QUuid &taskID)
+{
+    if (const UploadTask *task = m_deps.manager.findTask(taskID); task && task->isActive())
+        m_deps.manager.saveFolderRecord(*task, PendingTransfer::PendingStatus::waiting);
+}
+
 void FolderUploadRunner::failFolder(const QUuid &taskID, const QString &folderName, const QString &message,
                                     bool withHistory)
 {
+    m_deps.store.remove(taskID);
     m_deps.host.updateTask(taskID, [&](UploadTask &task) {
         task.status = UploadTask::Status::failed(message);
         task.phaseMessage.clear();
@@ -99,6 +107,7 @@ void FolderUploadRunner::failFolder(const QUuid &taskID, const QString &folderNa
 
 void FolderUploadRunner::finishEmpty(const QUuid &taskID, const QString &folderName, const QString &destination)
 {
+    m_deps.store.remove(taskID);
     m_deps.host.updateTask(taskID, [&](UploadTask &task) { markFolderUploadDone(task, std::nullopt, destination); });
     m_deps.host.notifyUploadCompleted(folderName, QString());
     m_deps.host.addHistoryEntry(
@@ -121,6 +130,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         task.status = {UploadTask::State::uploading, {}};
         task.phaseMessage = QStringLiteral("Lendo pasta");
     });
+    saveRecord(taskID);
     const QString folderName = folderNameOf(folderPath);
     std::optional<QString> token = co_await m_deps.host.accessToken(taskID, false);
     if (!token) {
@@ -160,6 +170,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
             if (stop.stop_requested())
                 co_return;
             if (!choice) {
+                m_deps.store.remove(taskID);
                 m_deps.host.updateTask(taskID, [](UploadTask &task) {
                     task.status = {UploadTask::State::cancelled, {}};
                     task.phaseMessage.clear();
@@ -169,6 +180,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         }
         const QString raw = rawValue(*choice);
         m_deps.host.updateTask(taskID, [&](UploadTask &task) { task.folderConflictChoiceRaw = raw; });
+        saveRecord(taskID);
         job->choice = *choice;
         job->destination = *found.value();
         auto existing = co_await listRemoteFolder(m_deps.api, job->destination, QString(), *token, stop);
@@ -192,6 +204,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         m_deps.host.updateTask(taskID, [](UploadTask &task) { task.folderConflictChoiceRaw = QStringLiteral("replace"); });
         if (stop.stop_requested())
             co_return;
+        saveRecord(taskID);
         job->destination = created.value();
         job->choice = FolderConflictChoice::replace;
     }
@@ -332,6 +345,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         co_return;
 
     if (failedCount == 0) {
+        m_deps.store.remove(taskID);
         const std::optional<QString> warning = keptWarningIfAny(keptCount);
         const QString destination = job->destination;
         m_deps.host.updateTask(taskID, [&](UploadTask &task) { markFolderUploadDone(task, warning, destination); });

@@ -13,6 +13,7 @@
 
 class DriveUploadProtocol;
 class HttpSession;
+class TransferPersistenceStore;
 class UploadManager;
 class UploadQueueHost;
 class UserDefaults;
@@ -43,6 +44,7 @@ public:
         DriveUploadProtocol &protocol;
         UserDefaults &defaults;
         HttpSession &api;
+        TransferPersistenceStore &store;
         std::function<bool()> needsDriveAuthorizationUpgrade;
     };
 
@@ -69,6 +71,7 @@ private:
 
     QCoro::Task<FileOutcome> uploadOneFile(std::shared_ptr<const FileJob> job, int index, std::stop_token stop);
     QCoro::Task<bool> alreadyInDrive(QString filePath, qint64 localSize, DriveFolderPreparation::RemoteFolderEntry entry);
+    void saveRecord(const QUuid &taskID);
     void failFolder(const QUuid &taskID, const QString &folderName, const QString &message, bool withHistory);
     void finishEmpty(const QUuid &taskID, const QString &folderName, const QString &destination);
 

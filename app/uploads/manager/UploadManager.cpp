@@ -311,6 +311,11 @@ bool UploadManager::markPaused(UploadTask &task)
 
 void UploadManager::savePausedFolderRecord(const UploadTask &task)
 {
+    saveFolderRecord(task, PendingTransfer::PendingStatus::paused);
+}
+
+void UploadManager::saveFolderRecord(const UploadTask &task, PendingTransfer::PendingStatus status)
+{
     PendingTransfer record;
     record.id = task.id;
     record.type = PendingTransfer::TransferType::upload;
@@ -323,7 +328,7 @@ void UploadManager::savePausedFolderRecord(const UploadTask &task)
     record.accountEmail = task.accountEmail;
     record.startedAt = task.startedAt.value_or(QDateTime::currentDateTimeUtc());
     record.bytesTransferred = task.bytesUploaded;
-    record.status = PendingTransfer::PendingStatus::paused;
+    record.status = status;
     m_deps.store.upsert(record);
 }
 

@@ -132,6 +132,9 @@ public:
 
     // Writes the paused pending record of a folder upload.
     void savePausedFolderRecord(const UploadTask &task);
+    // Writes the record of a folder upload in `status`: a running folder has one
+    // too, so that a crash or a kill leaves it to be taken up at the next launch.
+    void saveFolderRecord(const UploadTask &task, PendingTransfer::PendingStatus status);
 
     // ---- Records across launches ---------------------------------------------------
 

@@ -17,7 +17,8 @@ UploadQueue::UploadQueue(Setup setup) : m_services(std::move(setup.services))
         *m_manager, *m_host, *m_protocol, queue.store, queue.conflicts, queue.defaults, m_services,
         *setup.sessions.upload, queue.needsDriveAuthorizationUpgrade, queue.currentAccountEmail});
     m_folderRunner = std::make_unique<FolderUploadRunner>(FolderUploadRunner::Dependencies{
-        *m_manager, *m_host, *m_protocol, queue.defaults, *setup.sessions.upload, queue.needsDriveAuthorizationUpgrade});
+        *m_manager, *m_host, *m_protocol, queue.defaults, *setup.sessions.upload, queue.store,
+        queue.needsDriveAuthorizationUpgrade});
     FolderUploadRunner *folderRunner = m_folderRunner.get();
     m_manager->setFolderRunner([folderRunner](QUuid taskID, QString folderPath, QString folderID, std::stop_token stop) {
         return folderRunner->uploadFolder(taskID, std::move(folderPath), std::move(folderID), stop);

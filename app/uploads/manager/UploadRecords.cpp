@@ -134,8 +134,15 @@ bool UploadManager::restorePending(const PendingTransfer &record)
     std::optional<UploadTask> task = taskFromRecord(record);
     if (!task)
         return true; // the local item is gone: the record was dropped
-    if (!task->isFolderUpload)
+    if (task->isFolderUpload) {
+        // A folder cut short (quit, crash) is taken up like a resumed one: what
+        // Drive already holds byte for byte is not sent again, and the answer
+        // about existing files, when one was given, stands.
+        task->resumingFolder = true;
+        task->folderConflictChoiceRaw = record.folderExistingPolicy;
+    } else {
         rewriteRestoredFileRecord(record, *task, PendingTransfer::PendingStatus::waiting);
+    }
     track(task->id, launchTask(*task, record.resumeUploadURI, record.bytesTransferred));
     appendTask(std::move(*task));
     return true;
