@@ -38,7 +38,7 @@ using RowUpdate = std::function<void(UploadTask &)>;
 
 // Coroutines below never build a class temporary inside ?: (g++ 12 destroys such
 // a temporary a second time when the frame goes); these helpers do it for them.
-QString sizeTextOrEmpty(qint64 size)
+QString rowSizeText(qint64 size)
 {
     return size < 1 ? QString() : ByteCountText::fileStyle(size);
 }
@@ -226,7 +226,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         SubFileProgress row;
         row.id = QUuid::createUuid();
         row.fileName = QFileInfo(file.path).fileName();
-        row.fileSize = sizeTextOrEmpty(file.size);
+        row.fileSize = rowSizeText(file.size);
         row.totalBytes = file.size;
         rows.append(std::move(row));
     }
@@ -349,7 +349,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         const std::optional<QString> warning = keptWarningIfAny(keptCount);
         const QString destination = job->destination;
         m_deps.host.updateTask(taskID, [&](UploadTask &task) { markFolderUploadDone(task, warning, destination); });
-        const QString detail = sizeTextOrEmpty(totalBytes);
+        const QString detail = rowSizeText(totalBytes);
         m_deps.host.notifyUploadCompleted(folderName, detail);
         if (warning)
             m_deps.host.notifyUploadFailed(folderName, *warning);

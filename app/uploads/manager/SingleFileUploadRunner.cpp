@@ -29,16 +29,16 @@ const QString kQueryingResume = QStringLiteral("Consultando retomada");
 const QString kStarting = QStringLiteral("Iniciando upload");
 const QString kRestarting = QStringLiteral("Reiniciando upload");
 const QString kStartFailed = QStringLiteral("Falha ao iniciar upload");
-const QString kPaused = QStringLiteral("Pausado");
+const QString kRunnerPaused = QStringLiteral("Pausado");
 
-QString lastPathComponent(const QString &path)
+QString fileNameOfPath(const QString &path)
 {
     return QFileInfo(path).fileName();
 }
 
 // Coroutines below never build a class temporary inside ?: (g++ 12 destroys such
 // a temporary a second time when the frame goes); these helpers do it for them.
-QString sizeTextOrEmpty(qint64 size)
+QString completionSizeText(qint64 size)
 {
     return size > 0 ? ByteCountText::fileStyle(size) : QString();
 }
@@ -50,7 +50,7 @@ QString remoteNameFor(const std::optional<UploadIdentifiers::MultipartResumeMark
         return marker->fileName;
     if (resolved)
         return *resolved;
-    return lastPathComponent(filePath);
+    return fileNameOfPath(filePath);
 }
 
 void markCompleted(UploadTask &task, const std::optional<QString> &warning,
@@ -114,7 +114,7 @@ QCoro::Task<void> SingleFileUploadRunner::runTask(QUuid taskID, QString filePath
     for (qint64 attempt = 1; attempt <= attempts; ++attempt) {
         auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
         if (!identity) {
-            co_await m_deps.host.failTask(identity.failure(), taskID, lastPathComponent(filePath), 0, attempt,
+            co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, attempt,
                                           attempts);
             break;
         }
@@ -176,7 +176,7 @@ bool SingleFileUploadRunner::failTerminally(const QUuid &taskID, const QString &
         task.status = UploadTask::Status::failed(message);
         task.phaseMessage.clear();
     });
-    m_deps.host.notifyUploadFailed(lastPathComponent(filePath), message);
+    m_deps.host.notifyUploadFailed(fileNameOfPath(filePath), message);
     return true;
 }
 
@@ -467,7 +467,7 @@ QCoro::Task<bool> SingleFileUploadRunner::runResumableSession(QUuid taskID, QStr
     const UploadTask *task = m_deps.manager.findTask(taskID);
     if (task && task->status.state == UploadTask::State::paused) {
         m_deps.host.updateTask(taskID, [](UploadTask &paused) {
-            paused.phaseMessage = kPaused;
+            paused.phaseMessage = kRunnerPaused;
             paused.speed = 0;
         });
         co_return true;
@@ -498,7 +498,7 @@ QCoro::Task<bool> SingleFileUploadRunner::completeUpload(QUuid taskID, QString u
     const std::optional<QString> warning = co_await m_deps.host.replaceOriginal(taskID, response.id);
     m_deps.store.remove(taskID);
     m_deps.host.updateTask(taskID, [&](UploadTask &done) { markCompleted(done, warning, response); });
-    const QString sizeText = sizeTextOrEmpty(fileSize);
+    const QString sizeText = completionSizeText(fileSize);
     m_deps.host.notifyUploadCompleted(uploadName, sizeText);
     if (warning)
         m_deps.host.notifyUploadFailed(uploadName, *warning);
