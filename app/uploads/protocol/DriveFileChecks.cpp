@@ -18,6 +18,8 @@ namespace {
 constexpr auto kRequestIdleTimeout = std::chrono::seconds(60);
 const char *kVerificationFields = "id,name,webViewLink,parents,trashed,appProperties";
 
+}
+
 HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString>> &query, const QString &token)
 {
     HttpRequest request;
@@ -32,6 +34,8 @@ HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString
     request.maxMemoryBodyBytes = DriveRequestRetry::replyBodyLimit;
     return request;
 }
+
+namespace {
 
 std::optional<QString> optionalTextMember(const nlohmann::json &object, const char *key, bool &valid)
 {

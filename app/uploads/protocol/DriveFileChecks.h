@@ -29,6 +29,10 @@ struct MultipartFileVerification {
     std::optional<QMap<QString, QString>> appProperties;
 };
 
+// A GET of the Drive v3 API at `path` (below drive/v3/) with the query items in
+// this order, the bearer token, the 60 s idle time-out and the JSON body limit.
+HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString>> &query, const QString &token);
+
 // Not trashed, in `folderID`, and tagged with exactly this upload key.
 bool passesAcceptance(const MultipartFileVerification &file, const QString &uploadKey, const QString &folderID);
 

@@ -64,12 +64,16 @@ qint64 uploadChunkSize(const QString &preset, qint64 concurrency)
     return std::min(base, cap);
 }
 
+qint64 uploadConcurrencyLimit(const UserDefaults &defaults)
+{
+    const qint64 stored = defaults.integer(SettingKeys::maxConcurrentUploads).value_or(0);
+    return stored < 1 ? 4 : std::clamp<qint64>(stored, 1, 5);
+}
+
 qint64 currentUploadChunkSize(const UserDefaults &defaults)
 {
     const QString preset = defaults.string(SettingKeys::transferPreset).value_or(QStringLiteral("Rápido"));
-    const qint64 stored = defaults.integer(SettingKeys::maxConcurrentUploads).value_or(0);
-    const qint64 concurrency = stored < 1 ? 4 : std::clamp<qint64>(stored, 1, 5);
-    return uploadChunkSize(preset, concurrency);
+    return uploadChunkSize(preset, uploadConcurrencyLimit(defaults));
 }
 
 qint64 currentUploadChunkSize()

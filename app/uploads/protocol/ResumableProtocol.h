@@ -29,6 +29,10 @@ inline constexpr qint64 concurrentChunkBudget = 160 * mib;
 // otherwise (the text is compared in Unicode normal form C), capped so that
 // `concurrency` chunks fit the budget.
 qint64 uploadChunkSize(const QString &preset, qint64 concurrency);
+// Files that upload at once, from kovi.maxConcurrentUploads: 4 when absent, 0 or
+// negative, else the value clamped to 1..5. The queue's permits and the chunk
+// budget both follow it.
+qint64 uploadConcurrencyLimit(const UserDefaults &defaults);
 // From the settings kovi.transferPreset and kovi.maxConcurrentUploads.
 qint64 currentUploadChunkSize(const UserDefaults &defaults);
 qint64 currentUploadChunkSize();

@@ -1,5 +1,7 @@
 #include "uploads/protocol/UploadTask.h"
 
+#include "uploads/protocol/ByteCountText.h"
+
 #include <algorithm>
 
 void UploadTask::markStarting(const QDateTime &start, qint64 offset, qint64 total)
@@ -20,4 +22,20 @@ void UploadTask::markRetrying(qint64 attempt, qint64 attempts, const QString &te
 QString driveWebFileLink(const QString &fileID)
 {
     return QStringLiteral("https://drive.google.com/file/d/%1/view").arg(fileID);
+}
+
+std::optional<QString> SubFileProgress::sizeText() const
+{
+    if (totalBytes >= 1)
+        return ByteCountText::fileStyle(totalBytes);
+    if (bytesReceived >= 1)
+        return ByteCountText::fileStyle(bytesReceived);
+    return fileSize;
+}
+
+QString UploadTask::speedText() const
+{
+    if (!(speed > 0))
+        return {};
+    return ByteCountText::fileStyle(static_cast<qint64>(speed)) + QStringLiteral("/s");
 }

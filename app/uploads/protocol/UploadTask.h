@@ -19,6 +19,10 @@ struct SubFileProgress {
     qint64 bytesReceived = 0;
     qint64 totalBytes = 0;
     std::optional<QString> errorMessage;
+
+    // The size shown on the row: the total when known, else the bytes so far,
+    // else the text made with the row.
+    std::optional<QString> sizeText() const;
 };
 
 // One upload of the upload queue, the record its list shows. The queue owns the
@@ -66,6 +70,17 @@ struct UploadTask {
     std::optional<QString> folderConflictChoiceRaw;
 
     bool isPausedOrCancelled() const { return status.state == State::paused || status.state == State::cancelled; }
+    // Waiting or uploading: what pause and the checkpoint at quit act on.
+    bool isActive() const { return status.state == State::waiting || status.state == State::uploading; }
+    // Active or paused: what cancel acts on.
+    bool isUnfinished() const { return isActive() || status.state == State::paused; }
+    // Done, skipped or cancelled: what clear finished removes.
+    bool isFinished() const
+    {
+        return status.state == State::done || status.state == State::skipped || status.state == State::cancelled;
+    }
+    // "1,5 MB/s"; empty while nothing moves.
+    QString speedText() const;
 
     // The sending state from a start time, the offset the server already holds and
     // the total: "Retomando envio" after a resume, else "Enviando".

@@ -1,0 +1,229 @@
+#include "uploads/manager/DriveFolderPreparation.h"
+
+#include "drive/DriveFile.h"
+#include "foundation/RecordJson.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "uploads/manager/UploadManager.h"
+#include "uploads/protocol/DriveFileChecks.h"
+#include "uploads/protocol/DriveInputRules.h"
+#include "uploads/protocol/DriveRequestRetry.h"
+
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+
+namespace DriveFolderPreparation {
+
+namespace {
+
+const QString kFolderMime = QStringLiteral("application/vnd.google-apps.folder");
+
+// Built outside the coroutines: g++ 12 destroys a class temporary made inside ?:
+// in a coroutine a second time.
+QString joinPath(const QString &prefix, const QString &name)
+{
+    return prefix.isEmpty() ? name : prefix + QLatin1Char('/') + name;
+}
+
+UploadFailure invalidID()
+{
+    return UploadError::make(UploadError::Case::invalidRemoteResponse);
+}
+
+// One page of one folder, under a permit of the listing limit.
+QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString folderID, QString token,
+                                                   std::optional<QString> pageToken, std::stop_token stop)
+{
+    QList<std::pair<QString, QString>> query = {
+        {QStringLiteral("q"), QStringLiteral("'") + folderID + QStringLiteral("' in parents and trashed=false")},
+        {QStringLiteral("fields"), QStringLiteral("nextPageToken,files(id,name,mimeType,size,md5Checksum,modifiedTime)")},
+        {QStringLiteral("pageSize"), QStringLiteral("1000")},
+        {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
+        {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}};
+    if (pageToken)
+        query.append({QStringLiteral("pageToken"), *pageToken});
+    HttpRequest request = DriveFileChecks::driveGet(QStringLiteral("files"), query, token);
+    AsyncSemaphore::Permit permit = co_await UploadManager::folderListingSemaphore().acquire(QUuid::createUuid(), stop);
+    if (!permit)
+        co_return UploadFailure::cancellation();
+    auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
+    permit.release();
+    if (!reply)
+        co_return reply.failure();
+    try {
+        co_return DriveFileList::decode(reply.value().body);
+    } catch (const RecordJson::DecodeError &) {
+        co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
+    }
+}
+
+}
+
+QString rawValue(FolderConflictChoice choice)
+{
+    return choice == FolderConflictChoice::replace ? QStringLiteral("replace") : QStringLiteral("ignore");
+}
+
+std::optional<FolderConflictChoice> choiceFromRaw(const std::optional<QString> &raw)
+{
+    if (raw == QStringLiteral("replace"))
+        return FolderConflictChoice::replace;
+    if (raw == QStringLiteral("ignore"))
+        return FolderConflictChoice::ignore;
+    return std::nullopt;
+}
+
+QString questionText(const QString &folderName)
+{
+    return QLatin1Char('"') + folderName + QStringLiteral("\" já existe no destino. O que fazer com arquivos que já "
+                                                          "existem lá?");
+}
+
+QCoro::Task<UploadOutcome<std::optional<QString>>> findRemoteFolder(HttpSession &session, QString name,
+                                                                   QString parentID, QString token,
+                                                                   std::stop_token stop)
+{
+    if (!DriveInputRules::isValidFolderID(parentID))
+        co_return invalidID();
+    const QString query = QStringLiteral("name='") + DriveInputRules::escapeQueryValue(name) + QStringLiteral("' and '")
+        + parentID + QStringLiteral("' in parents and mimeType='") + kFolderMime + QStringLiteral("' and trashed=false");
+    HttpRequest request = DriveFileChecks::driveGet(QStringLiteral("files"),
+                                                    {{QStringLiteral("q"), query},
+                                                     {QStringLiteral("fields"), QStringLiteral("files(id,name,mimeType)")},
+                                                     {QStringLiteral("pageSize"), QStringLiteral("1")},
+                                                     {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
+                                                     {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}},
+                                                    token);
+    auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
+    if (!reply)
+        co_return reply.failure();
+    try {
+        const DriveFileList list = DriveFileList::decode(reply.value().body);
+        if (list.files.isEmpty())
+            co_return std::optional<QString>();
+        if (!DriveInputRules::isValidDriveID(list.files.first().id))
+            co_return invalidID();
+        co_return std::optional<QString>(list.files.first().id);
+    } catch (const RecordJson::DecodeError &) {
+        co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
+    }
+}
+
+QCoro::Task<UploadOutcome<QString>> createRemoteFolder(HttpSession &session, QString name, QString parentID,
+                                                       QString token, std::stop_token stop)
+{
+    if (!DriveInputRules::isValidFolderID(parentID))
+        co_return invalidID();
+    HttpRequest request = DriveFileChecks::driveGet(QStringLiteral("files"),
+                                                    {{QStringLiteral("supportsAllDrives"), QStringLiteral("true")}},
+                                                    token);
+    request.method = "POST";
+    request.headers.set("Content-Type", "application/json");
+    const nlohmann::json body = {{"name", name.toStdString()},
+                                 {"mimeType", kFolderMime.toStdString()},
+                                 {"parents", nlohmann::json::array({parentID.toStdString()})}};
+    request.body = QByteArray::fromStdString(body.dump());
+    auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 1, stop);
+    if (!reply)
+        co_return reply.failure();
+    const QByteArray &text = reply.value().body;
+    const nlohmann::json object = nlohmann::json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    if (!object.is_object() || !object.contains("id") || !object["id"].is_string())
+        co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
+    const QString id = QString::fromStdString(object["id"].get<std::string>());
+    if (!DriveInputRules::isValidDriveID(id))
+        co_return invalidID();
+    co_return id;
+}
+
+QCoro::Task<UploadOutcome<QString>> ensureRemoteFolderPath(HttpSession &session, QString relativePath,
+                                                           QString destinationID, FolderPathCache &cache,
+                                                           QString token, std::stop_token stop)
+{
+    if (relativePath.isEmpty())
+        co_return destinationID;
+    if (const auto cached = cache.constFind(relativePath); cached != cache.cend())
+        co_return *cached;
+    QString parent = destinationID;
+    QString prefix;
+    const QStringList components = relativePath.split(QLatin1Char('/'));
+    for (const QString &component : components) {
+        if (component.isEmpty())
+            continue;
+        prefix = joinPath(prefix, component);
+        if (const auto cached = cache.constFind(prefix); cached != cache.cend()) {
+            parent = *cached;
+            continue;
+        }
+        auto found = co_await findRemoteFolder(session, component, parent, token, stop);
+        if (!found)
+            co_return found.failure();
+        if (found.value()) {
+            parent = *found.value();
+        } else {
+            auto created = co_await createRemoteFolder(session, component, parent, token, stop);
+            if (!created)
+                co_return created.failure();
+            parent = created.value();
+        }
+        cache.insert(prefix, parent);
+    }
+    co_return parent;
+}
+
+QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session, QString folderID, QString prefix,
+                                                           QString token, std::stop_token stop)
+{
+    if (!DriveInputRules::isValidFolderID(folderID))
+        co_return invalidID();
+    // Level by level: a subfolder's entries replace those of the level above under
+    // the same key, as a deeper listing finishing later would.
+    RemoteListing listing;
+    std::deque<std::pair<QString, QString>> pending{{folderID, prefix}};
+    while (!pending.empty()) {
+        auto [id, keyPrefix] = pending.front();
+        pending.pop_front();
+        std::optional<QString> pageToken;
+        do {
+            auto page = co_await listPage(session, id, token, pageToken, stop);
+            if (!page)
+                co_return page.failure();
+            for (const DriveFile &file : page.value().files) {
+                const QString key = joinPath(keyPrefix, file.name);
+                if (file.mimeType == kFolderMime) {
+                    if (DriveInputRules::isValidDriveID(file.id))
+                        pending.emplace_back(file.id, key);
+                    continue;
+                }
+                RemoteFolderEntry entry;
+                entry.id = file.id;
+                entry.size = file.size ? parseDriveInteger(*file.size) : std::nullopt;
+                entry.md5Checksum = file.md5Checksum;
+                entry.modifiedTime = file.modifiedTime;
+                listing.insert(key, entry);
+            }
+            pageToken = page.value().nextPageToken;
+        } while (pageToken && !pageToken->isEmpty());
+    }
+    co_return listing;
+}
+
+QString driveWebFolderLink(const QString &folderID)
+{
+    return QStringLiteral("https://drive.google.com/drive/folders/%1").arg(folderID);
+}
+
+void markFolderUploadDone(UploadTask &task, const std::optional<QString> &message, const QString &folderID)
+{
+    task.status = {UploadTask::State::done, {}};
+    task.progress = 1.0;
+    task.phaseMessage = message.value_or(QString());
+    task.remoteFileID = folderID;
+    task.remoteLink = driveWebFolderLink(folderID);
+}
+
+}
