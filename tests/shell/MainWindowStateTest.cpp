@@ -35,6 +35,10 @@ protected:
         services.enqueueUploads = [this](const QStringList &paths, const QString &id, const QString &name) {
             enqueued.push_back({paths, id, name});
         };
+        services.createFolder = [this](const QString &name, const QString &parent, std::function<void(bool)> done) {
+            createdFolders.append(parent + QLatin1Char('/') + name);
+            done(createSucceeds);
+        };
         services.trashFile = [this](const DriveFile &file) { trashed.append(file.id); };
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             scheduledDelays.append(delay);
@@ -61,6 +65,8 @@ protected:
     std::optional<DropUploadFolder> driveFolder;
     std::vector<EnqueuedUploads> enqueued;
     QStringList trashed;
+    QStringList createdFolders;
+    bool createSucceeds = true;
     QList<std::chrono::milliseconds> scheduledDelays;
     std::vector<std::function<void()>> scheduled;
 };
@@ -356,6 +362,31 @@ TEST_F(MainWindowStateTest, StoredViewSettingsDefaultsAndChanges)
     defaults.setBool(SettingKeys::onboardingCompleted, true);
     EXPECT_TRUE(state->onboardingCompleted());
     EXPECT_GE(changes, 4);
+}
+
+}
+
+namespace {
+
+TEST_F(MainWindowStateTest, NewFolderGoesIntoTheFolderOnScreenAndToastsTheOutcome)
+{
+    auto state = makeState();
+    state->createFolder(QStringLiteral("Fotos"));
+    EXPECT_TRUE(createdFolders.isEmpty()); // signed out
+    signIn.setSignedIn(true);
+    EXPECT_EQ(state->newFolderPrompt(), QStringLiteral("Nome da pasta em \"Meu Drive\":"));
+    state->createFolder(QStringLiteral("  \n "));
+    EXPECT_TRUE(createdFolders.isEmpty());
+    state->createFolder(QStringLiteral("  Fotos de 2026\n"));
+    EXPECT_EQ(createdFolders, QStringList{QStringLiteral("root/Fotos de 2026")});
+    EXPECT_EQ(state->toastMessage(), QStringLiteral("Pasta \"Fotos de 2026\" criada"));
+
+    driveFolder = DropUploadFolder{QStringLiteral("f9"), QStringLiteral("Viagem")};
+    EXPECT_EQ(state->newFolderPrompt(), QStringLiteral("Nome da pasta em \"Viagem\":"));
+    createSucceeds = false;
+    state->createFolder(QStringLiteral("a/b"));
+    EXPECT_EQ(createdFolders.last(), QStringLiteral("f9/a/b"));
+    EXPECT_EQ(state->toastMessage(), QStringLiteral("Erro ao criar pasta"));
 }
 
 }

@@ -21,15 +21,16 @@ ColumnLayout {
     Repeater {
         model: column.details
         RowLayout {
+            id: detailRow
             required property var modelData
             Layout.leftMargin: 14
             Layout.rightMargin: 14
             Layout.fillWidth: true
             spacing: 4
-            Text { text: modelData.label + ":"; font: KoviTheme.font11; color: KoviTheme.textSecondary }
+            Text { text: detailRow.modelData.label + ":"; font: KoviTheme.font11; color: KoviTheme.textSecondary }
             Text {
                 Layout.fillWidth: true
-                text: modelData.value
+                text: detailRow.modelData.value
                 font: KoviTheme.font11
                 color: KoviTheme.textPrimary
                 elide: Text.ElideRight

@@ -170,12 +170,37 @@ bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
         return false;
     if (m_services.conflicts)
         m_services.conflicts->setSessionDefault(std::nullopt);
-    const auto folder = m_services.currentDriveFolder().value_or(
-        DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")});
+    const DropUploadFolder folder = folderOnScreen();
     m_services.enqueueUploads(paths, folder.id, folder.name);
     setDroppingFiles(false);
     openTransfers();
     return true;
+}
+
+DropUploadFolder MainWindowState::folderOnScreen() const
+{
+    return m_services.currentDriveFolder().value_or(DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")});
+}
+
+QString MainWindowState::newFolderPrompt() const
+{
+    return QStringLiteral("Nome da pasta em \"") + folderOnScreen().name + QStringLiteral("\":");
+}
+
+void MainWindowState::createFolder(const QString &typedName)
+{
+    if (!canUploadHere())
+        return;
+    const QString name = typedName.trimmed();
+    if (name.isEmpty())
+        return;
+    QPointer<MainWindowState> self(this);
+    m_services.createFolder(name, folderOnScreen().id, [self, name](bool created) {
+        if (!self)
+            return;
+        self->showToast(created ? QStringLiteral("Pasta \"") + name + QStringLiteral("\" criada")
+                                : QStringLiteral("Erro ao criar pasta"));
+    });
 }
 
 void MainWindowState::updateDropTargeting(bool dragOverWindow)

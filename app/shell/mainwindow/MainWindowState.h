@@ -42,6 +42,9 @@ struct MainWindowServices {
         enqueueUploads = [](const QStringList &, const QString &, const QString &) {};
     // Moves a Drive file to the trash; the outcome is the Drive service's to report.
     std::function<void(const DriveFile &)> trashFile = [](const DriveFile &) {};
+    // Creates a Drive folder; `done` runs on the main thread with the outcome.
+    std::function<void(const QString &name, const QString &parentId, std::function<void(bool)> done)> createFolder =
+        [](const QString &, const QString &, std::function<void(bool)> done) { done(false); };
     // Shows the root of My Drive; started after the section has changed, not tied to the view.
     std::function<void()> openMyDrive = [] {};
     // Runs `action` once on the main thread after `delay` (the toast's clearing).
@@ -78,6 +81,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(double totalTransferSpeed READ totalTransferSpeed NOTIFY transferActivityChanged)
     Q_PROPERTY(bool showsTransfersStatus READ showsTransfersStatus NOTIFY transferActivityChanged)
     Q_PROPERTY(QString transfersStatusText READ transfersStatusText NOTIFY transferActivityChanged)
+    Q_PROPERTY(QString newFolderPrompt READ newFolderPrompt NOTIFY folderOnScreenChanged)
     Q_PROPERTY(QString viewMode READ viewMode WRITE setViewMode NOTIFY storedSettingsChanged)
     Q_PROPERTY(double iconScale READ iconScale WRITE setIconScale NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool confirmTrash READ confirmTrash WRITE setConfirmTrash NOTIFY storedSettingsChanged)
@@ -155,6 +159,13 @@ public:
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
 
+    // The new-folder dialog: its question names the folder on screen; a name is
+    // trimmed, an empty one creates nothing. The outcome comes as a toast.
+    QString newFolderPrompt() const;
+    Q_INVOKABLE void createFolder(const QString &typedName);
+    // The Drive folder stack changed (the wiring connects the Drive service here).
+    void driveFolderChanged() { Q_EMIT folderOnScreenChanged(); }
+
     TransferActivitySummary transferActivity() const;
     int activeTransferCount() const { return transferActivity().activeCount; }
     bool hasFailedTransfer() const { return transferActivity().hasFailed; }
@@ -185,6 +196,7 @@ Q_SIGNALS:
     void linkSheetChanged();
     void transferActivityChanged();
     void storedSettingsChanged();
+    void folderOnScreenChanged();
 
 private:
     struct LinkSheetRequest {
@@ -196,6 +208,7 @@ private:
     void signInChanged();
     void setDroppingFiles(bool on);
     void setToastMessage(const QString &text);
+    DropUploadFolder folderOnScreen() const;
 
     MainWindowServices m_services;
     SidebarNav m_section = SidebarNav::home;
