@@ -3,8 +3,10 @@
 // a walk through it with mouse and keyboard events.
 #include "conflicts/ConflictCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"
+#include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -32,15 +34,19 @@ struct ViewFixture {
 
     QQuickItem *load(QmlViewHarness &harness, QSize size)
     {
+        return load(harness, size, {});
+    }
+
+    QQuickItem *load(QmlViewHarness &harness, QSize size, QVariantMap extra)
+    {
         QVariantList stack;
         for (const QString &name : {QStringLiteral("Meu Drive"), QStringLiteral("Projetos"),
                                     QStringLiteral("Cliente Álvares & Filhos"), QStringLiteral("2026"),
                                     QStringLiteral("Vídeos em 4K")})
             stack.append(QVariantMap{{QStringLiteral("id"), name}, {QStringLiteral("name"), name}});
-        return harness.loadItem(QStringLiteral("MainWindowView"),
-                                {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get())},
-                                 {QStringLiteral("folderStack"), stack}},
-                                size);
+        extra.insert(QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get()));
+        extra.insert(QStringLiteral("folderStack"), stack);
+        return harness.loadItem(QStringLiteral("MainWindowView"), extra, size);
     }
 
     QTemporaryDir folder;
@@ -127,6 +133,58 @@ TEST(MainWindowViewLook, WalkThroughSectionsWithMouseAndKeys)
     harness.settle();
     EXPECT_TRUE(crumbs->isVisible());
     EXPECT_TRUE(child(view, QStringLiteral("newFolderButton"))->isVisible());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+
+QCoro::Task<void> waitForAnswer(ConflictCoordinator *coordinator, ConflictInfo info, std::stop_token stop,
+                                std::shared_ptr<std::optional<ConflictResolution>> answer)
+{
+    *answer = co_await coordinator->requestResolution(std::move(info), QUuid::createUuid(), std::move(stop));
+}
+
+TEST(MainWindowViewLook, ConflictSheetAnswersForEveryWayItCloses)
+{
+    ViewFixture fixture;
+    fixture.signIn.setSignedIn(true);
+    ConflictSheetModel sheet{fixture.conflicts};
+    QmlViewHarness harness;
+    QQuickItem *view = fixture.load(harness, QSize(900, 600),
+                                    {{QStringLiteral("conflictSheet"), QVariant::fromValue<QObject *>(&sheet)}});
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    QObject *popup = view->findChild<QObject *>(QStringLiteral("conflictPopup"));
+    ASSERT_NE(popup, nullptr);
+
+    // A choice clicked in the sheet.
+    ConflictInfo info;
+    info.id = QUuid::createUuid();
+    info.fileName = QStringLiteral("Relatório.pdf");
+    auto answer = std::make_shared<std::optional<ConflictResolution>>();
+    std::stop_source stop;
+    waitForAnswer(&fixture.conflicts, info, stop.get_token(), answer);
+    harness.settle();
+    ASSERT_TRUE(popup->property("visible").toBool());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("main-window-conflict-sheet-900x600")).isEmpty());
+    QQuickItem *replace = nullptr;
+    ASSERT_TRUE(kovi::test::waitUntil([&] {
+        for (QQuickItem *item : harness.window()->contentItem()->findChildren<QQuickItem *>(QStringLiteral("choiceReplace")))
+            replace = item;
+        return replace != nullptr;
+    }));
+    kovi::test::clickItem(*harness.window(), *replace);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, ConflictResolution::replace);
+
+    // A transfer paused while its sheet shows takes the sheet away.
+    info.id = QUuid::createUuid();
+    auto second = std::make_shared<std::optional<ConflictResolution>>();
+    std::stop_source pause;
+    waitForAnswer(&fixture.conflicts, info, pause.get_token(), second);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return popup->property("visible").toBool(); }));
+    pause.request_stop();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return second->has_value() && !popup->property("visible").toBool(); }));
+    EXPECT_EQ(**second, ConflictResolution::ignore);
+    EXPECT_FALSE(fixture.conflicts.canAnswer());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 

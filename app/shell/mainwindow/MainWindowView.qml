@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The signed-in content of the main window: the icon rail, the Drive sidebar
@@ -10,6 +11,8 @@ Rectangle {
 
     required property var windowState
     property var folderStack: []
+    // The single-conflict sheet's model (ConflictSheetModel), when conflicts are wired.
+    property var conflictSheet: null
     // The Drive sidebar column, when the caller has one to show.
     property Component driveSidebar: null
 
@@ -94,6 +97,24 @@ Rectangle {
             font: KoviTheme.font13Medium
             color: KoviTheme.textPrimary
             elide: Text.ElideRight
+        }
+    }
+
+    // One sheet per conflict: it shows while the coordinator publishes one, and
+    // however it goes, its model is told so that the waiting transfer is answered.
+    Popup {
+        id: conflictPopup
+        objectName: "conflictPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        visible: view.conflictSheet !== null && view.conflictSheet.isShown
+        onClosed: if (view.conflictSheet !== null) view.conflictSheet.sheetClosed()
+        contentItem: Loader {
+            active: conflictPopup.visible
+            sourceComponent: ConflictResolutionSheet { sheet: view.conflictSheet }
         }
     }
 
