@@ -67,11 +67,12 @@ Rectangle {
                 Repeater {
                     model: root.choices
                     Button {
+                        id: allChoice
                         required property var modelData
-                        text: modelData.title
+                        text: allChoice.modelData.title
                         font: KoviTheme.font11
                         padding: 4
-                        onClicked: root.bulk.setAllResolutions(modelData.value)
+                        onClicked: root.bulk.setAllResolutions(allChoice.modelData.value)
                     }
                 }
                 Rectangle { visible: root.bulk.hasSelection; implicitWidth: 1; implicitHeight: 18; color: KoviTheme.border }
@@ -84,11 +85,12 @@ Rectangle {
                 Repeater {
                     model: root.bulk.hasSelection ? root.choices : []
                     Button {
+                        id: selectedChoice
                         required property var modelData
-                        text: modelData.title
+                        text: selectedChoice.modelData.title
                         font: KoviTheme.font11
                         padding: 4
-                        onClicked: root.bulk.setSelectedResolutions(modelData.value)
+                        onClicked: root.bulk.setSelectedResolutions(selectedChoice.modelData.value)
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -154,14 +156,15 @@ Rectangle {
                         Text { text: row.sizes; font: KoviTheme.font11; color: KoviTheme.textSecondary }
                     }
                     ComboBox {
+                        id: choiceMenu
                         implicitWidth: 130
                         model: root.choices
                         textRole: "title"
                         valueRole: "value"
-                        currentIndex: indexOfValue(row.resolution)
-                        displayText: currentIndex < 0 ? "Escolher…" : currentText
+                        currentIndex: choiceMenu.indexOfValue(row.resolution)
+                        displayText: choiceMenu.currentIndex < 0 ? "Escolher…" : choiceMenu.currentText
                         Accessible.name: "Ação para " + row.fileName
-                        onActivated: root.bulk.setResolution(row.index, currentValue)
+                        onActivated: root.bulk.setResolution(row.index, choiceMenu.currentValue)
                     }
                 }
             }

@@ -71,7 +71,7 @@ Rectangle {
                         id: crumb
                         required property var modelData
                         required property int index
-                        readonly property bool isLast: index === bar.folderStack.length - 1
+                        readonly property bool isLast: crumb.index === bar.folderStack.length - 1
                         spacing: 4
                         KoviIcon {
                             visible: crumb.index >= 1

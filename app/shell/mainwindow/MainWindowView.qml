@@ -106,7 +106,7 @@ Rectangle {
         id: conflictPopup
         objectName: "conflictPopup"
         parent: Overlay.overlay
-        anchors.centerIn: parent
+        anchors.centerIn: Overlay.overlay
         modal: true
         padding: 0
         closePolicy: Popup.NoAutoClose
