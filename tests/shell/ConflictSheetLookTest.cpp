@@ -93,6 +93,7 @@ TEST(ConflictSheetLook, EachStatement)
         EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(picture)).isEmpty());
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
         fixture.model.sheetClosed();
+        ASSERT_TRUE(waitUntil([&] { return fixture.answer->has_value(); }));
     }
 }
 

@@ -60,6 +60,18 @@ struct ViewFixture {
 
 QQuickItem *child(QQuickItem *root, const QString &name) { return root->findChild<QQuickItem *>(name); }
 
+// An item anywhere in the visual tree below `root`, popups included.
+QQuickItem *itemInTree(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    for (QQuickItem *item : root->childItems()) {
+        if (QQuickItem *found = itemInTree(item, name))
+            return found;
+    }
+    return nullptr;
+}
+
 TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
 {
     struct Case {
@@ -167,9 +179,8 @@ TEST(MainWindowViewLook, ConflictSheetAnswersForEveryWayItCloses)
     EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("main-window-conflict-sheet-900x600")).isEmpty());
     QQuickItem *replace = nullptr;
     ASSERT_TRUE(kovi::test::waitUntil([&] {
-        for (QQuickItem *item : harness.window()->contentItem()->findChildren<QQuickItem *>(QStringLiteral("choiceReplace")))
-            replace = item;
-        return replace != nullptr;
+        replace = itemInTree(harness.window()->contentItem(), QStringLiteral("choiceReplace"));
+        return replace != nullptr && replace->width() > 0;
     }));
     kovi::test::clickItem(*harness.window(), *replace);
     ASSERT_TRUE(kovi::test::waitUntil([&] { return answer->has_value(); }));
