@@ -18,7 +18,7 @@ Rectangle {
     property var favorites: null
     property bool isLoadingFavorites: false
     property string favoritesError: ""
-    property var about: null
+    property var about: null // the quota service, or any object with its properties
 
     signal sectionOpened(string title)
     signal sharedDriveOpened(var drive)
@@ -29,7 +29,7 @@ Rectangle {
     implicitWidth: 200
     color: KoviTheme.surface
 
-    readonly property bool hasStorage: about !== null && about.hasStorage
+    readonly property bool hasStorage: about !== null && about.hasStorage === true
     readonly property double quotaFraction: hasStorage ? QuotaText.fraction(about.used, about.limit) : 0
 
     ColumnLayout {
@@ -300,7 +300,7 @@ Rectangle {
                     color: sidebar.hasStorage ? sidebar.about.barColor : KoviTheme.textSecondary
                 }
                 BusyIndicator {
-                    visible: !sidebar.hasStorage && sidebar.about !== null && sidebar.about.isLoading
+                    visible: !sidebar.hasStorage && sidebar.about !== null && sidebar.about.isLoading === true
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
@@ -348,7 +348,7 @@ Rectangle {
                 }
             }
             Text {
-                visible: !sidebar.hasStorage && (sidebar.about === null || !sidebar.about.isLoading)
+                visible: !sidebar.hasStorage && (sidebar.about === null || sidebar.about.isLoading !== true)
                 text: "Carregar dados"
                 font: KoviTheme.font10
                 color: KoviTheme.accentLight
