@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // One of the three answers of the conflict sheet: symbol, title and a short
 // line on what it does. All three look alike; none is the default.
