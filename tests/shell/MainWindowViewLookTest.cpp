@@ -86,6 +86,7 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
         {"main-window-shared-failed", true, SidebarNav::sharedWithMe, {0, true, 0}, ""},
         {"main-window-history-toast", true, SidebarNav::history, {1, false, 0}, "Pasta \"Fotos\" criada"},
         {"main-window-home-signed-out", false, SidebarNav::home, {}, ""},
+        {"main-window-drop-overlay", true, SidebarNav::drive, {}, ""},
     };
     for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
         for (const auto &c : cases) {
@@ -95,6 +96,8 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
             fixture.downloads.setSummary(c.activity);
             if (*c.toast)
                 fixture.state->showToast(QString::fromUtf8(c.toast));
+            if (QByteArray(c.picture).endsWith("drop-overlay"))
+                fixture.state->updateDropTargeting(true);
             QmlViewHarness harness;
             QQuickItem *view = fixture.load(harness, size);
             ASSERT_NE(view, nullptr) << harness.warningText().toStdString();

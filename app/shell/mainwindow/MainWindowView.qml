@@ -75,6 +75,38 @@ Rectangle {
         }
     }
 
+    // Files dragged from the file manager: the overlay shows where an upload is
+    // possible; the state takes only local files that exist.
+    DropArea {
+        objectName: "windowDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: view.windowState.updateDropTargeting(true)
+        onExited: view.windowState.updateDropTargeting(false)
+        onDropped: drop => {
+            view.windowState.updateDropTargeting(false)
+            if (view.windowState.handleFileDrop(drop.urls))
+                drop.acceptProposedAction()
+        }
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        anchors.margins: 20
+        visible: view.windowState.isDroppingFiles
+        radius: 14
+        color: Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.18)
+        border.width: 2
+        border.color: KoviTheme.accentLight
+        Text {
+            anchors.centerIn: parent
+            text: "Solte para enviar ao Google Drive"
+            font: KoviTheme.font18Semibold
+            color: KoviTheme.textPrimary
+        }
+    }
+
     Rectangle {
         objectName: "toast"
         visible: view.windowState.toastMessage !== ""
