@@ -42,7 +42,7 @@ TEST(BreadcrumbBarLook, FullAndCompactWithADeepPath)
         ASSERT_NE(bar, nullptr) << harness.warningText().toStdString();
         harness.settle();
         // Every name stays whole; the last one is in sight.
-        QQuickItem *last = bar->findChild<QQuickItem *>(QStringLiteral("crumb5"));
+        QQuickItem *last = kovi::test::itemInTree(bar, QStringLiteral("crumb5"));
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->property("text").toString(), QStringLiteral("Vídeos em 4K"));
         const QPointF lastEnd = last->mapToScene(QPointF(last->width(), 0));
@@ -64,13 +64,44 @@ TEST(BreadcrumbBarLook, CrumbsAreChosenByPosition)
     harness.settle();
     PositionRecorder recorder;
     QObject::connect(bar, SIGNAL(crumbActivated(int)), &recorder, SLOT(record(int)));
-    kovi::test::clickItem(*harness.window(), *bar->findChild<QQuickItem *>(QStringLiteral("crumb1")));
-    kovi::test::clickItem(*harness.window(), *bar->findChild<QQuickItem *>(QStringLiteral("crumb2")));
-    QQuickItem *first = bar->findChild<QQuickItem *>(QStringLiteral("crumb0"));
+    kovi::test::clickItem(*harness.window(), *kovi::test::itemInTree(bar, QStringLiteral("crumb1")));
+    kovi::test::clickItem(*harness.window(), *kovi::test::itemInTree(bar, QStringLiteral("crumb2")));
+    QQuickItem *first = kovi::test::itemInTree(bar, QStringLiteral("crumb0"));
     first->forceActiveFocus();
     kovi::test::pressKey(*harness.window(), Qt::Key_Space);
     EXPECT_EQ(recorder.positions, (QList<int>{1, 2, 0}));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(BreadcrumbBarLook, DrawnBrandIconsKeepTheirSizesAndColours)
+{
+    struct Case {
+        const char *type;
+        QSize size;
+        QPoint samplePoint; // inside the tile, clear of the glyph
+    };
+    for (const Case &c : {Case{"YouTubeSidebarIcon", QSize(18, 13), QPoint(2, 6)},
+                          Case{"InstagramSidebarIcon", QSize(16, 16), QPoint(2, 8)}}) {
+        QmlViewHarness harness;
+        QQuickItem *icon = harness.loadItem(QString::fromLatin1(c.type));
+        ASSERT_NE(icon, nullptr) << harness.warningText().toStdString();
+        harness.settle();
+        EXPECT_EQ(QSizeF(icon->width(), icon->height()), QSizeF(c.size)) << c.type;
+        const QImage picture = harness.grab();
+        ASSERT_FALSE(picture.isNull());
+        const QColor tile = picture.pixelColor(c.samplePoint);
+        // Red for YouTube, the gradient's magenta-to-violet start for Instagram.
+        EXPECT_GT(tile.red(), 100) << c.type;
+        EXPECT_LT(tile.green(), 100) << c.type;
+        EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.type)).isEmpty());
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+    // The play sign is white in the middle of the YouTube tile.
+    QmlViewHarness harness;
+    ASSERT_NE(harness.loadItem(QStringLiteral("YouTubeSidebarIcon")), nullptr);
+    harness.settle();
+    const QColor centre = harness.grab().pixelColor(8, 6);
+    EXPECT_GT(centre.green(), 200);
 }
 
 }

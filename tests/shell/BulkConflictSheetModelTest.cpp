@@ -105,4 +105,26 @@ TEST_F(BulkConflictSheetModelTest, CancelAnswersAnEmptyList)
     EXPECT_TRUE((*answer)->isEmpty());
 }
 
+
+TEST_F(BulkConflictSheetModelTest, SheetShowsWhileAListWaitsAndClosingItAnswersAsCancelled)
+{
+    EXPECT_FALSE(model.isShown());
+    model.sheetClosed(); // nothing published: nothing to answer
+    ask(3);
+    EXPECT_TRUE(model.isShown());
+    model.setAllResolutions(QStringLiteral("replace"));
+    model.sheetClosed();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    EXPECT_TRUE((*answer)->isEmpty());
+    EXPECT_FALSE(model.isShown());
+
+    // Closing after a footer button has answered changes nothing more.
+    answer = std::make_shared<std::optional<QList<ConflictInfo>>>();
+    ask(2);
+    model.skipAll();
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }));
+    model.sheetClosed();
+    EXPECT_EQ(answered(), (QList<R>{R::ignore, R::ignore}));
+}
+
 }

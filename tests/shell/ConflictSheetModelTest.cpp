@@ -189,6 +189,8 @@ TEST_F(ConflictSheetModelTest, APausedTransferTakesItsSheetAway)
     ASSERT_TRUE(waitUntil([&] { return waiter.answer->has_value() && !model.isShown(); }));
     EXPECT_EQ(**waiter.answer, R::ignore);
     EXPECT_GE(changes, 1);
+    // The window's popup closes with the conflict and reports it.
+    model.sheetClosed();
     EXPECT_FALSE(model.canAnswer());
     // A late click on the stale sheet changes nothing.
     model.choose(QStringLiteral("replace"));

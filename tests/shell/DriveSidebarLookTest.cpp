@@ -99,10 +99,10 @@ TEST(DriveSidebarLook, QuotaLevels)
             fixture.load(harness, fixture.quota(c.used, limit, QString::fromLatin1(c.percent), c.color), 600);
         ASSERT_NE(sidebar, nullptr) << harness.warningText().toStdString();
         harness.settle(700);
-        QQuickItem *used = sidebar->findChild<QQuickItem *>(QStringLiteral("storageUsed"));
+        QQuickItem *used = kovi::test::itemInTree(sidebar, QStringLiteral("storageUsed"));
         ASSERT_NE(used, nullptr);
         EXPECT_EQ(used->property("text").toString(), QuotaText::bytes(c.used));
-        EXPECT_EQ(sidebar->findChild<QQuickItem *>(QStringLiteral("storageLimit"))->property("text").toString(),
+        EXPECT_EQ(kovi::test::itemInTree(sidebar, QStringLiteral("storageLimit"))->property("text").toString(),
                   QStringLiteral("15 GB"));
         EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.picture)).isEmpty());
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
@@ -120,7 +120,7 @@ TEST(DriveSidebarLook, RowsSelectTheirSection)
     for (const auto &[row, section] : {std::pair{"sidebarRowCompartilhados", SidebarNav::sharedWithMe},
                                        std::pair{"sidebarRowFavoritos", SidebarNav::favorites},
                                        std::pair{"sidebarRowMeu Drive", SidebarNav::drive}}) {
-        QQuickItem *item = sidebar->findChild<QQuickItem *>(QString::fromUtf8(row));
+        QQuickItem *item = kovi::test::itemInTree(sidebar, QString::fromUtf8(row));
         ASSERT_NE(item, nullptr) << row;
         kovi::test::clickItem(*harness.window(), *item);
         EXPECT_EQ(fixture.state->section(), section) << row;

@@ -49,7 +49,7 @@ struct RailFixture {
 
 QQuickItem *child(QQuickItem *root, const char *name)
 {
-    return root->findChild<QQuickItem *>(QString::fromLatin1(name));
+    return kovi::test::itemInTree(root, QString::fromLatin1(name));
 }
 
 void click(QmlViewHarness &harness, QQuickItem *item)

@@ -31,7 +31,7 @@ protected:
         services.defaults = &defaults;
         services.downloads = &downloads;
         services.uploads = &uploads;
-        services.currentDriveFolder = [this] { return driveFolder; };
+        services.folderStack = [this] { return driveStack; };
         services.enqueueUploads = [this](const QStringList &paths, const QString &id, const QString &name) {
             enqueued.push_back({paths, id, name});
         };
@@ -62,7 +62,7 @@ protected:
     StaticSignInState signIn;
     StaticTransferActivity downloads;
     StaticTransferActivity uploads;
-    std::optional<DropUploadFolder> driveFolder;
+    QList<DropUploadFolder> driveStack;
     std::vector<EnqueuedUploads> enqueued;
     QStringList trashed;
     QStringList createdFolders;
@@ -218,7 +218,7 @@ TEST_F(MainWindowStateTest, DropQueuesExistingLocalFilesIntoTheFolderOnScreen)
     EXPECT_EQ(state->section(), SidebarNav::transfers);
     EXPECT_EQ(state->transfersReturnSection(), SidebarNav::home);
 
-    driveFolder = DropUploadFolder{QStringLiteral("f1"), QStringLiteral("Fotos")};
+    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("f1"), QStringLiteral("Fotos")}};
     EXPECT_TRUE(state->handleFileDrop({QUrl::fromLocalFile(first)}));
     ASSERT_EQ(enqueued.size(), 2u);
     EXPECT_EQ(enqueued[1].folderId, QStringLiteral("f1"));
@@ -381,12 +381,120 @@ TEST_F(MainWindowStateTest, NewFolderGoesIntoTheFolderOnScreenAndToastsTheOutcom
     EXPECT_EQ(createdFolders, QStringList{QStringLiteral("root/Fotos de 2026")});
     EXPECT_EQ(state->toastMessage(), QStringLiteral("Pasta \"Fotos de 2026\" criada"));
 
-    driveFolder = DropUploadFolder{QStringLiteral("f9"), QStringLiteral("Viagem")};
+    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("f9"), QStringLiteral("Viagem")}};
     EXPECT_EQ(state->newFolderPrompt(), QStringLiteral("Nome da pasta em \"Viagem\":"));
     createSucceeds = false;
     state->createFolder(QStringLiteral("a/b"));
     EXPECT_EQ(createdFolders.last(), QStringLiteral("f9/a/b"));
     EXPECT_EQ(state->toastMessage(), QStringLiteral("Erro ao criar pasta"));
+}
+
+
+TEST_F(MainWindowStateTest, DetailColumnAndHeaderFollowSectionSignInAndFolderDepth)
+{
+    struct Case {
+        SidebarNav section;
+        bool signedIn;
+        int depth;
+        const char *screen;
+        bool browsing;
+        bool back;
+        bool newFolder;
+    };
+    const Case cases[] = {
+        {SidebarNav::drive, true, 1, "drive", true, false, true},
+        {SidebarNav::drive, true, 3, "drive", true, true, true},
+        {SidebarNav::sharedWithMe, true, 2, "drive", true, true, false},
+        {SidebarNav::favorites, true, 4, "drive", false, false, false},
+        {SidebarNav::drive, false, 3, "login", true, true, false},
+        {SidebarNav::favorites, false, 0, "login", false, false, false},
+        {SidebarNav::home, true, 3, "home", false, false, false},
+        {SidebarNav::transfers, true, 3, "transfers", false, false, false},
+        {SidebarNav::history, false, 0, "history", false, false, false},
+        {SidebarNav::settings, true, 0, "settings", false, false, false},
+        {SidebarNav::youtube, true, 0, "youtube", false, false, false},
+        {SidebarNav::instagram, true, 0, "instagram", false, false, false},
+        {SidebarNav::social, false, 0, "social", false, false, false},
+    };
+    for (const auto &c : cases) {
+        const QString label = SidebarNavs::rawValue(c.section) + QString::fromLatin1(c.signedIn ? " in" : " out");
+        signIn.setSignedIn(c.signedIn);
+        driveStack.clear();
+        for (int i = 0; i < c.depth; ++i)
+            driveStack.append({QStringLiteral("id%1").arg(i), QStringLiteral("Pasta %1").arg(i)});
+        auto state = makeState();
+        state->setSection(c.section);
+        EXPECT_EQ(state->detailScreen(), QString::fromLatin1(c.screen)) << label.toStdString();
+        EXPECT_EQ(state->showsBrowsingHeader(), c.browsing) << label.toStdString();
+        EXPECT_EQ(state->showsBackButton(), c.back) << label.toStdString();
+        EXPECT_EQ(state->showsNewFolderButton(), c.newFolder) << label.toStdString();
+    }
+}
+
+TEST_F(MainWindowStateTest, TitleBlockTextsAndUploadTooltip)
+{
+    auto state = makeState();
+    state->setSection(SidebarNav::favorites);
+    EXPECT_EQ(state->sectionIcon(), QStringLiteral("star.fill"));
+    EXPECT_EQ(state->sectionSubtitle(), QStringLiteral("Acesso rápido aos itens marcados no Google Drive"));
+    state->setSection(SidebarNav::settings);
+    EXPECT_EQ(state->sectionIcon(), QStringLiteral("gearshape.fill"));
+    EXPECT_EQ(state->sectionSubtitle(), QStringLiteral("Contas, destinos, desempenho e privacidade"));
+
+    EXPECT_EQ(state->uploadTooltip(), QStringLiteral("Enviar para "));
+    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("a"), QStringLiteral("%1 Fotos")}};
+    EXPECT_EQ(state->uploadTooltip(), QStringLiteral("Enviar para Meu Drive \u203A %1 Fotos"));
+    EXPECT_EQ(state->folderStackForViews().size(), 2);
+}
+
+TEST_F(MainWindowStateTest, SocialRequestsBuildFreshScreensAndTheChipsKeepOrClearThem)
+{
+    auto state = makeState();
+    EXPECT_EQ(state->socialPlatform(), QStringLiteral("YouTube"));
+    EXPECT_TRUE(state->socialScreenId().isEmpty());
+
+    state->openSocial(QStringLiteral("Instagram"), QStringLiteral("https://instagram.com/p/1"));
+    EXPECT_EQ(state->section(), SidebarNav::social);
+    const QString first = state->socialScreenId();
+    state->openSocial(QStringLiteral("Instagram"), QStringLiteral("https://instagram.com/p/1"));
+    EXPECT_NE(state->socialScreenId(), first);
+    EXPECT_FALSE(defaults.contains(SettingKeys::pendingFormat));
+
+    // MP3 keeps the request and asks for audio only.
+    state->setSection(SidebarNav::drive);
+    state->openSocialAudioOnly();
+    EXPECT_EQ(state->section(), SidebarNav::social);
+    EXPECT_EQ(state->socialPlatform(), QStringLiteral("Instagram"));
+    EXPECT_EQ(state->socialLink(), QStringLiteral("https://instagram.com/p/1"));
+    EXPECT_EQ(defaults.string(SettingKeys::pendingFormat), QStringLiteral("Só Áudio (MP3)"));
+
+    // The rail's and the chip's "Redes sociais" clear it.
+    state->showSocial();
+    EXPECT_EQ(state->socialPlatform(), QStringLiteral("YouTube"));
+    EXPECT_TRUE(state->socialLink().isEmpty());
+    EXPECT_TRUE(state->socialScreenId().isEmpty());
+
+    state->openSocial(QStringLiteral("no-such-platform"));
+    EXPECT_TRUE(state->socialScreenId().isEmpty());
+}
+
+TEST_F(MainWindowStateTest, SearchFieldSearchesOnUserChangesAndEmptiesWhenTheServiceEndsTheSearch)
+{
+    QStringList searches;
+    MainWindowServices services;
+    services.signIn = &signIn;
+    services.defaults = &defaults;
+    services.search = [&](const QString &text) { searches.append(text); };
+    MainWindowState state(std::move(services));
+    state.setSearchText(QStringLiteral("rel"));
+    state.setSearchText(QStringLiteral("relatório"));
+    state.setSection(SidebarNav::history);
+    EXPECT_EQ(state.searchText(), QStringLiteral("relatório"));
+    state.clearSearchWhenEmptied(QStringLiteral("relatório"));
+    EXPECT_EQ(state.searchText(), QStringLiteral("relatório"));
+    state.clearSearchWhenEmptied(QString());
+    EXPECT_TRUE(state.searchText().isEmpty());
+    EXPECT_EQ(searches, (QStringList{QStringLiteral("rel"), QStringLiteral("relatório")}));
 }
 
 }

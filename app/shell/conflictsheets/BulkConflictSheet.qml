@@ -137,7 +137,7 @@ Rectangle {
                     anchors.rightMargin: 16
                     spacing: 12
                     KoviIcon {
-                        implicitWidth: 20
+                        Layout.preferredWidth: 20
                         name: row.hashesMatch ? "equal.circle.fill" : "exclamationmark.circle.fill"
                         size: 16
                         color: row.hashesMatch ? KoviTheme.success : KoviTheme.warning

@@ -19,6 +19,16 @@ BulkConflictSheetModel::BulkConflictSheetModel(ConflictCoordinator &coordinator,
     : QAbstractListModel(parent)
     , m_coordinator(&coordinator)
 {
+    connect(&coordinator, &ConflictCoordinator::pendingBulkConflictsChanged, this,
+            &BulkConflictSheetModel::isShownChanged);
+}
+
+bool BulkConflictSheetModel::isShown() const { return m_coordinator && m_coordinator->hasPendingBulkConflicts(); }
+
+void BulkConflictSheetModel::sheetClosed()
+{
+    if (isShown())
+        cancel();
 }
 
 int BulkConflictSheetModel::rowCount(const QModelIndex &parent) const

@@ -17,6 +17,7 @@ class BulkConflictSheetModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString countText READ countText NOTIFY rowsChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
+    Q_PROPERTY(bool isShown READ isShown NOTIFY isShownChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, FileNameRole, HashesMatchRole, ResolutionRole, SelectedRole, SizesRole };
 
@@ -29,6 +30,8 @@ public:
     const QList<ConflictInfo> &conflicts() const { return m_conflicts; }
     QString countText() const;
     bool hasSelection() const { return !m_selected.isEmpty(); }
+    // The sheet shows while the coordinator publishes a list.
+    bool isShown() const;
 
     // The sheet came up: its rows are the coordinator's list as it is now.
     Q_INVOKABLE void loadConflicts();
@@ -41,10 +44,14 @@ public:
     Q_INVOKABLE void skipAll();
     Q_INVOKABLE void confirm();
     Q_INVOKABLE void cancel();
+    // The sheet went away by any other means than its buttons: a list still
+    // published is answered as cancelled, so its requester does not wait forever.
+    Q_INVOKABLE void sheetClosed();
 
 Q_SIGNALS:
     void rowsChanged();
     void selectionChanged();
+    void isShownChanged();
 
 private:
     void resolveWith(QList<ConflictInfo> answered);

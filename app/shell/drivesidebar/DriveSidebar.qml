@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi
 
 // The 200-point column beside the Drive sections: the account, the three Drive
 // sections, the shared drives, the starred items and the storage quota. It
@@ -173,8 +174,10 @@ Rectangle {
                                 icon: "externaldrive.fill"
                                 iconSize: 12
                                 verticalPadding: 7
-                                tint: modelData.colorRgb !== undefined && modelData.colorRgb !== "" ? modelData.colorRgb : KoviTheme.accentLight
-                                selected: sidebar.windowState.section === "Meu Drive" && sidebar.activeDriveId === modelData.id
+                                tint: modelData.colorRgb !== undefined && modelData.colorRgb !== "" ? KoviTheme.hex(modelData.colorRgb) : KoviTheme.accentLight
+                                // Only while the drive's own root is open, not one of its folders.
+                                selected: sidebar.windowState.section === "Meu Drive" && sidebar.activeDriveId !== ""
+                                          && sidebar.windowState.currentFolderId === modelData.id
                                 onActivated: {
                                     sidebar.windowState.selectSection("Meu Drive")
                                     sidebar.sharedDriveOpened(modelData)
@@ -249,7 +252,7 @@ Rectangle {
                             Layout.bottomMargin: 3
                             spacing: 8
                             KoviIcon {
-                                implicitWidth: 16
+                                Layout.preferredWidth: 16
                                 name: favorite.iconName
                                 size: 12
                                 color: favorite.isFolder ? KoviTheme.folder : KoviTheme.textSecondary
@@ -267,12 +270,19 @@ Rectangle {
                                 size: 9
                                 color: KoviTheme.textTertiary
                             }
-                            TapHandler {
-                                onTapped: {
+                            // A starred folder opens in "Meu Drive"; a starred file
+                            // is only previewed and the section stays.
+                            function open() {
+                                if (favorite.isFolder)
                                     sidebar.windowState.selectSection("Meu Drive")
-                                    sidebar.favoriteOpened(favorite.model.id)
-                                }
+                                sidebar.favoriteOpened(favorite.model.id)
                             }
+                            activeFocusOnTab: true
+                            Accessible.role: Accessible.Button
+                            Accessible.name: favorite.name
+                            Accessible.onPressAction: favorite.open()
+                            Keys.onSpacePressed: favorite.open()
+                            TapHandler { onTapped: favorite.open() }
                         }
                     }
                 }

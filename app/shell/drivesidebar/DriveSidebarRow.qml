@@ -33,7 +33,7 @@ Rectangle {
         anchors.rightMargin: 10
         spacing: 8
         KoviIcon {
-            implicitWidth: 18
+            Layout.preferredWidth: 18
             name: row.icon
             size: row.iconSize
             color: row.selected ? row.tint : (row.icon === "externaldrive.fill"

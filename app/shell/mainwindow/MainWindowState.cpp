@@ -13,6 +13,8 @@ namespace {
 
 const QString filesTab = QStringLiteral("Arquivos");
 const QString favoritesTab = QStringLiteral("Favoritos");
+// The raw text of the audio-only media format, read and removed by the social screen.
+const QString audioOnlyFormat = QStringLiteral("Só Áudio (MP3)");
 
 bool signedIn(const SignInState *state) { return state && state->isSignedIn(); }
 
@@ -39,6 +41,10 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
         if (queue)
             connect(queue, &TransferActivity::changed, this, &MainWindowState::transferActivityChanged);
     }
+    // The header follows the section, the folder on screen and the sign-in.
+    for (auto signal : {&MainWindowState::sectionChanged, &MainWindowState::folderOnScreenChanged,
+                        &MainWindowState::canUploadHereChanged, &MainWindowState::showsDriveSidebarChanged})
+        connect(this, signal, this, &MainWindowState::headerChanged);
     connect(m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
         static const QStringList watched{SettingKeys::viewMode, SettingKeys::iconScale, SettingKeys::confirmTrash,
                                          SettingKeys::onboardingCompleted, SettingKeys::chromeExtensionInviteSeen};
@@ -132,7 +138,127 @@ void MainWindowState::setSearchText(const QString &text)
         return;
     m_searchText = text;
     Q_EMIT searchTextChanged();
+    m_services.search(text);
 }
+
+void MainWindowState::clearSearchWhenEmptied(const QString &query)
+{
+    if (!query.isEmpty() || m_searchText.isEmpty())
+        return;
+    m_searchText.clear();
+    Q_EMIT searchTextChanged();
+}
+
+void MainWindowState::showSocial()
+{
+    if (m_socialPrefill) {
+        m_socialPrefill.reset();
+        Q_EMIT socialPrefillChanged();
+    }
+    setSection(SidebarNav::social);
+}
+
+void MainWindowState::openSocial(const QString &platform, const QString &text, bool audioOnly)
+{
+    const auto parsed = SocialPlatforms::fromRawValue(platform);
+    if (!parsed)
+        return;
+    if (audioOnly)
+        m_services.defaults->setString(SettingKeys::pendingFormat, audioOnlyFormat);
+    m_socialPrefill = SocialPrefill{QUuid::createUuid(), *parsed, text};
+    Q_EMIT socialPrefillChanged();
+    setSection(SidebarNav::social);
+}
+
+void MainWindowState::openSocialAudioOnly()
+{
+    m_services.defaults->setString(SettingKeys::pendingFormat, audioOnlyFormat);
+    setSection(SidebarNav::social);
+}
+
+QString MainWindowState::socialPlatform() const
+{
+    return SocialPlatforms::rawValue(m_socialPrefill ? m_socialPrefill->platform : SocialPlatform::youtube);
+}
+
+QString MainWindowState::detailScreen() const
+{
+    switch (m_section) {
+    case SidebarNav::transfers:
+        return QStringLiteral("transfers");
+    case SidebarNav::home:
+        return QStringLiteral("home");
+    case SidebarNav::drive:
+    case SidebarNav::favorites:
+    case SidebarNav::sharedWithMe:
+        return signedIn(m_services.signIn) ? QStringLiteral("drive") : QStringLiteral("login");
+    case SidebarNav::youtube:
+        return QStringLiteral("youtube");
+    case SidebarNav::instagram:
+        return QStringLiteral("instagram");
+    case SidebarNav::social:
+        return QStringLiteral("social");
+    case SidebarNav::history:
+        return QStringLiteral("history");
+    case SidebarNav::settings:
+        return QStringLiteral("settings");
+    }
+    return QStringLiteral("home");
+}
+
+bool MainWindowState::showsBrowsingHeader() const
+{
+    return m_section == SidebarNav::drive || m_section == SidebarNav::sharedWithMe;
+}
+
+bool MainWindowState::showsBackButton() const
+{
+    return showsBrowsingHeader() && m_services.folderStack().size() >= 2;
+}
+
+bool MainWindowState::showsNewFolderButton() const { return m_section == SidebarNav::drive && canUploadHere(); }
+
+QString MainWindowState::sectionIcon() const { return SidebarNavs::iconName(m_section); }
+
+QString MainWindowState::sectionSubtitle() const
+{
+    switch (m_section) {
+    case SidebarNav::favorites:
+        return QStringLiteral("Acesso rápido aos itens marcados no Google Drive");
+    case SidebarNav::youtube:
+        return QStringLiteral("Baixe vídeos, áudio e playlists");
+    case SidebarNav::instagram:
+        return QStringLiteral("Baixe publicações com ou sem sua sessão");
+    case SidebarNav::social:
+        return QStringLiteral("Cole um link para começar");
+    case SidebarNav::history:
+        return QStringLiteral("Consulte o que já foi transferido");
+    case SidebarNav::settings:
+        return QStringLiteral("Contas, destinos, desempenho e privacidade");
+    default:
+        return {};
+    }
+}
+
+QVariantList MainWindowState::folderStackForViews() const
+{
+    QVariantList entries;
+    for (const DropUploadFolder &folder : m_services.folderStack())
+        entries.append(QVariantMap{{QStringLiteral("id"), folder.id}, {QStringLiteral("name"), folder.name}});
+    return entries;
+}
+
+QString MainWindowState::uploadTooltip() const
+{
+    QStringList names;
+    for (const DropUploadFolder &folder : m_services.folderStack())
+        names.append(folder.name);
+    return QStringLiteral("Enviar para ") + names.join(QStringLiteral(" \u203A "));
+}
+
+void MainWindowState::navigateBack() { m_services.goBack(); }
+
+void MainWindowState::navigateToBreadcrumb(int position) { m_services.navigateToBreadcrumb(position); }
 
 void MainWindowState::setToastMessage(const QString &text)
 {
@@ -179,7 +305,8 @@ bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
 
 DropUploadFolder MainWindowState::folderOnScreen() const
 {
-    return m_services.currentDriveFolder().value_or(DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")});
+    const QList<DropUploadFolder> stack = m_services.folderStack();
+    return stack.isEmpty() ? DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")} : stack.last();
 }
 
 QString MainWindowState::newFolderPrompt() const

@@ -3,6 +3,7 @@
 #include "drive/DriveFile.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
+#include "social/SocialPlatform.h"
 
 #include <QList>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <QVariantList>
 
 #include <chrono>
 #include <functional>
@@ -35,8 +37,8 @@ struct MainWindowServices {
     // Either may be null while its queue is not connected.
     TransferActivity *downloads = nullptr;
     TransferActivity *uploads = nullptr;
-    // The last folder of the Drive folder stack, none when the stack is empty.
-    std::function<std::optional<DropUploadFolder>()> currentDriveFolder = [] { return std::nullopt; };
+    // The Drive folder stack, root first, the folder on screen last.
+    std::function<QList<DropUploadFolder>()> folderStack = [] { return QList<DropUploadFolder>(); };
     // Queues local files and folders, in this order, for upload into a Drive folder.
     std::function<void(const QStringList &localPaths, const QString &folderId, const QString &folderName)>
         enqueueUploads = [](const QStringList &, const QString &, const QString &) {};
@@ -47,6 +49,12 @@ struct MainWindowServices {
         [](const QString &, const QString &, std::function<void(bool)> done) { done(false); };
     // Shows the root of My Drive; started after the section has changed, not tied to the view.
     std::function<void()> openMyDrive = [] {};
+    // One folder up, and a cut of the stack to the folder at a position (both
+    // started and not awaited: each does nothing when the stack has moved on).
+    std::function<void()> goBack = [] {};
+    std::function<void(int position)> navigateToBreadcrumb = [](int) {};
+    // Searches the Drive by name after the service's pause; an empty text ends the search.
+    std::function<void(const QString &text)> search = [](const QString &) {};
     // Runs `action` once on the main thread after `delay` (the toast's clearing).
     std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> schedule;
 };
@@ -64,6 +72,19 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QString transfersReturnSection READ transfersReturnTitle NOTIFY sectionChanged)
     Q_PROPERTY(bool isDriveSection READ isDriveSection NOTIFY sectionChanged)
     Q_PROPERTY(bool isSocialSection READ isSocialSection NOTIFY sectionChanged)
+    Q_PROPERTY(QString detailScreen READ detailScreen NOTIFY headerChanged)
+    Q_PROPERTY(bool showsBrowsingHeader READ showsBrowsingHeader NOTIFY headerChanged)
+    Q_PROPERTY(bool showsBackButton READ showsBackButton NOTIFY headerChanged)
+    Q_PROPERTY(bool showsNewFolderButton READ showsNewFolderButton NOTIFY headerChanged)
+    Q_PROPERTY(QString sectionIcon READ sectionIcon NOTIFY sectionChanged)
+    Q_PROPERTY(QString sectionSubtitle READ sectionSubtitle NOTIFY sectionChanged)
+    Q_PROPERTY(QVariantList folderStack READ folderStackForViews NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString uploadTooltip READ uploadTooltip NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString currentFolderId READ currentFolderId NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString dropDestinationName READ dropDestinationName NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString socialPlatform READ socialPlatform NOTIFY socialPrefillChanged)
+    Q_PROPERTY(QString socialLink READ socialLink NOTIFY socialPrefillChanged)
+    Q_PROPERTY(QString socialScreenId READ socialScreenId NOTIFY socialPrefillChanged)
     Q_PROPERTY(bool showsDriveSidebar READ showsDriveSidebar NOTIFY showsDriveSidebarChanged)
     Q_PROPERTY(bool canUploadHere READ canUploadHere NOTIFY canUploadHereChanged)
     Q_PROPERTY(QString fileTab READ fileTab WRITE setFileTab NOTIFY fileTabChanged)
@@ -117,14 +138,49 @@ public:
     // The rail's Drive button: the section changes at once, the listing follows.
     Q_INVOKABLE void showMyDrive();
     // The rail's social button: the social screen without a prefilled request.
-    Q_INVOKABLE void showSocial() { setSection(SidebarNav::social); }
+    Q_INVOKABLE void showSocial();
+    // The social screen for a platform (its raw text), with a link or search
+    // text, optionally asking for the audio-only format. Every call builds a new
+    // screen. An unknown platform opens nothing.
+    Q_INVOKABLE void openSocial(const QString &platform, const QString &text = {}, bool audioOnly = false);
+    // The "MP3" chip: the social screen as last requested, now in the audio-only format.
+    Q_INVOKABLE void openSocialAudioOnly();
+    QString socialPlatform() const;
+    QString socialLink() const { return m_socialPrefill ? m_socialPrefill->url : QString(); }
+    QString socialScreenId() const { return m_socialPrefill ? m_socialPrefill->id.toString(QUuid::WithoutBraces) : QString(); }
+
+    // What the detail column shows: "transfers", "home", "login" (a Drive
+    // section while nobody is signed in), "drive", "youtube", "instagram",
+    // "social", "history" or "settings".
+    QString detailScreen() const;
+    // The header of "Meu Drive" and "Compartilhados": back button, path and search.
+    bool showsBrowsingHeader() const;
+    bool showsBackButton() const;
+    bool showsNewFolderButton() const;
+    // The title block of the other sections: symbol and subtitle (the title is the section's).
+    QString sectionIcon() const;
+    QString sectionSubtitle() const;
+    QVariantList folderStackForViews() const;
+    // The id of the folder on screen, "root" when no folder is open.
+    QString currentFolderId() const { return folderOnScreen().id; }
+    // Where files dropped now would go ("Meu Drive" when no folder is open).
+    QString dropDestinationName() const { return folderOnScreen().name; }
+    // Tooltip of the upload chips: "Enviar para " and the path of the folder on screen.
+    QString uploadTooltip() const;
+    // The header's back button and the path's crumbs.
+    Q_INVOKABLE void navigateBack();
+    Q_INVOKABLE void navigateToBreadcrumb(int position);
     // The Drive section, with the sign-in started when nobody is signed in.
     Q_INVOKABLE void goToDrive();
 
     QString fileTab() const { return m_fileTab; }
     void setFileTab(const QString &tab);
     QString searchText() const { return m_searchText; }
+    // The user's text: every change searches the Drive.
     void setSearchText(const QString &text);
+    // The service ended or changed its search by itself (opening a folder ends
+    // it): an empty query empties the field, which needs no new search.
+    void clearSearchWhenEmptied(const QString &query);
 
     // The toast: shown at once (replacing one on screen) and cleared
     // `toastDuration` later, whatever is shown by then.
@@ -197,8 +253,15 @@ Q_SIGNALS:
     void transferActivityChanged();
     void storedSettingsChanged();
     void folderOnScreenChanged();
+    void headerChanged();
+    void socialPrefillChanged();
 
 private:
+    struct SocialPrefill {
+        QUuid id;
+        SocialPlatform platform = SocialPlatform::youtube;
+        QString url;
+    };
     struct LinkSheetRequest {
         QUuid id;
         QString initialLink;
@@ -220,6 +283,7 @@ private:
     std::optional<QString> m_dropTargetFolderId;
     std::optional<DriveFile> m_fileToTrash;
     std::optional<LinkSheetRequest> m_linkSheet;
+    std::optional<SocialPrefill> m_socialPrefill;
     bool m_showsDriveSidebar = false;
     bool m_canUploadHere = false;
 };

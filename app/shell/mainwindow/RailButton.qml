@@ -43,7 +43,7 @@ Item {
         name: root.icon
         size: 18
         font.weight: root.selected ? Font.DemiBold : Font.Normal
-        color: root.selected ? KoviTheme.accentLight : KoviTheme.textTertiary
+        color: root.selected ? KoviTheme.textPrimary : KoviTheme.textTertiary
     }
 
     Rectangle {

@@ -1,62 +1,133 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
-// The header of the detail column: in a Drive section the compact breadcrumb
-// and the "Nova pasta" button, elsewhere the section's title; the transfers
-// capsule at the right while a transfer is alive or one failed.
+// The header of the detail column. In "Meu Drive" and "Compartilhados": the
+// back button from the second open folder on, the compact path and the Drive
+// search field; in the other sections the title block. At the right the
+// "Nova pasta" button (only in "Meu Drive" where uploads are possible) and the
+// transfers capsule while a transfer is alive or one failed. Which item shows
+// is the window state's decision.
 Rectangle {
     id: header
 
     required property var windowState
-    property var folderStack: []
 
-    signal crumbActivated(int position)
     signal newFolderRequested()
 
-    implicitHeight: 56
+    function focusSearch() {
+        searchField.focusInput()
+    }
+
+    implicitHeight: Math.max(row.implicitHeight, 34) + 20
     color: KoviTheme.background
 
     RowLayout {
+        id: row
         anchors.fill: parent
         anchors.leftMargin: 20
         anchors.rightMargin: 20
         spacing: 12
 
+        Rectangle {
+            objectName: "backButton"
+            visible: header.windowState.showsBackButton
+            implicitWidth: 34
+            implicitHeight: 34
+            radius: 17
+            color: hoverBack.hovered ? KoviTheme.surfaceRaised : KoviTheme.surface
+            border.width: activeFocus ? 1 : 0
+            border.color: KoviTheme.accentLight
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Voltar"
+            Accessible.onPressAction: header.windowState.navigateBack()
+            Keys.onSpacePressed: header.windowState.navigateBack()
+            Keys.onReturnPressed: header.windowState.navigateBack()
+            KoviIcon {
+                anchors.centerIn: parent
+                name: "chevron.left"
+                size: 14
+                font.weight: Font.DemiBold
+                color: KoviTheme.textSecondary
+            }
+            HoverHandler { id: hoverBack }
+            TapHandler { onTapped: header.windowState.navigateBack() }
+            ToolTip.visible: hoverBack.hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Voltar"
+        }
+
         BreadcrumbBar {
             objectName: "headerBreadcrumb"
-            visible: header.windowState.isDriveSection && header.windowState.showsDriveSidebar
+            visible: header.windowState.showsBrowsingHeader
             Layout.fillWidth: true
+            Layout.minimumWidth: 80
             compact: true
-            folderStack: header.folderStack
-            onCrumbActivated: position => header.crumbActivated(position)
+            folderStack: header.windowState.folderStack
+            onCrumbActivated: position => header.windowState.navigateToBreadcrumb(position)
         }
-        Text {
-            objectName: "sectionTitle"
-            visible: !(header.windowState.isDriveSection && header.windowState.showsDriveSidebar)
+
+        DriveSearchField {
+            id: searchField
+            objectName: "driveSearchField"
+            visible: header.windowState.showsBrowsingHeader
+            windowState: header.windowState
+        }
+
+        RowLayout {
+            objectName: "sectionTitleBlock"
+            visible: !header.windowState.showsBrowsingHeader
             Layout.fillWidth: true
-            text: header.windowState.section
-            font: KoviTheme.font18Semibold
-            color: KoviTheme.textPrimary
-            elide: Text.ElideRight
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+            spacing: 10
+
+            Rectangle {
+                implicitWidth: 30
+                implicitHeight: 30
+                radius: 8
+                color: Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.14)
+                KoviIcon {
+                    anchors.centerIn: parent
+                    name: header.windowState.sectionIcon
+                    size: 15
+                    font.weight: Font.DemiBold
+                    color: KoviTheme.accentLight
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 1
+                Text {
+                    objectName: "sectionTitle"
+                    Layout.fillWidth: true
+                    text: header.windowState.section
+                    font: KoviTheme.font13Semibold
+                    color: KoviTheme.textPrimary
+                    elide: Text.ElideRight
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    objectName: "sectionSubtitle"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: header.windowState.sectionSubtitle
+                    font: KoviTheme.font11
+                    color: KoviTheme.textTertiary
+                    elide: Text.ElideRight
+                }
+            }
         }
+
         NewFolderButton {
             objectName: "newFolderButton"
-            visible: header.windowState.isDriveSection && header.windowState.canUploadHere
+            visible: header.windowState.showsNewFolderButton
             onActivated: header.newFolderRequested()
         }
         TransfersStatusButton {
             objectName: "transfersStatus"
-            visible: header.windowState.showsTransfersStatus && header.windowState.section !== "Transferências"
+            visible: header.windowState.showsTransfersStatus
             windowState: header.windowState
         }
-    }
-
-    Rectangle {
-        anchors.bottom: parent.bottom
-        width: parent.width
-        height: 1
-        color: KoviTheme.border
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import Kovi
 
 // The pause/resume button of a transfer row: the play glyph in violet while
 // paused, the pause glyph in grey while running. `kind` is "download",
