@@ -83,6 +83,13 @@ double percentile(std::vector<double> values, double fraction)
 // measures the window's frame intervals and the gaps between turns of the loop.
 Timings measure(QQuickWindow &window, int seconds, int tickMs, const std::function<void()> &tick)
 {
+    // The first frames load fonts, glyph caches and images once; a second of
+    // settling keeps them out of the figures.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     std::vector<double> frameGaps;
     std::vector<double> stalls;
     QElapsedTimer clock;

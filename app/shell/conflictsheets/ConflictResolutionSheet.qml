@@ -10,6 +10,24 @@ Rectangle {
 
     required property var sheet
 
+    // The controls of the platform style (checkbox, buttons, menus) in the
+    // window's dark colours.
+    palette.window: KoviTheme.surface
+    palette.windowText: KoviTheme.textPrimary
+    palette.base: KoviTheme.surfaceRaised
+    palette.alternateBase: KoviTheme.surface
+    palette.text: KoviTheme.textPrimary
+    palette.button: KoviTheme.surfaceRaised
+    palette.buttonText: KoviTheme.textPrimary
+    palette.highlight: KoviTheme.accent
+    palette.highlightedText: "white"
+    palette.light: KoviTheme.surfaceRaised
+    palette.midlight: KoviTheme.surfaceRaised
+    palette.mid: Qt.rgba(1, 1, 1, 0.18)
+    palette.dark: KoviTheme.textSecondary
+    palette.shadow: "black"
+    palette.placeholderText: KoviTheme.textTertiary
+
     implicitWidth: 480
     implicitHeight: 540
     color: KoviTheme.background

@@ -102,6 +102,7 @@ Rectangle {
             }
             // The newest folder stays in sight when the path grows.
             onContentWidthChanged: contentX = Math.max(0, contentWidth - width)
+            onWidthChanged: contentX = Math.max(0, contentWidth - width)
         }
     }
 }

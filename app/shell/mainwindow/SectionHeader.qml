@@ -62,16 +62,22 @@ Rectangle {
             objectName: "headerBreadcrumb"
             visible: header.windowState.showsBrowsingHeader
             Layout.fillWidth: true
-            Layout.minimumWidth: 80
+            Layout.minimumWidth: 120
+            Layout.preferredWidth: 400
             compact: true
             folderStack: header.windowState.folderStack
             onCrumbActivated: position => header.windowState.navigateToBreadcrumb(position)
         }
 
+        // 260 wide where there is room; it gives way before the path does.
         DriveSearchField {
             id: searchField
             objectName: "driveSearchField"
             visible: header.windowState.showsBrowsingHeader
+            Layout.fillWidth: true
+            Layout.minimumWidth: 130
+            Layout.maximumWidth: 260
+            Layout.preferredWidth: 260
             windowState: header.windowState
         }
 
