@@ -338,6 +338,18 @@ TEST_F(MainWindowStateTest, StatusSumsBothQueues)
     EXPECT_TRUE(state->showsTransfersStatus());
     EXPECT_EQ(state->transfersStatusText(), QStringLiteral("21 ativas \u00B7 2 KB/s"));
     EXPECT_EQ(changes, 2);
+
+    // Reports that move the speed without changing what the status reads are
+    // not signalled; the next visible change is.
+    downloads.setSummary({20, false, 1100});
+    EXPECT_DOUBLE_EQ(state->totalTransferSpeed(), 1600);
+    EXPECT_EQ(changes, 2);
+    downloads.setSummary({20, false, 7400});
+    EXPECT_EQ(state->transfersStatusText(), QStringLiteral("21 ativas \u00B7 8 KB/s"));
+    EXPECT_EQ(changes, 3);
+    uploads.setSummary({1, false, 500});
+    EXPECT_FALSE(state->hasFailedTransfer());
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(MainWindowStateTest, StoredViewSettingsDefaultsAndChanges)

@@ -34,12 +34,14 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     m_transfersReturn = m_section;
     m_showsDriveSidebar = showsDriveSidebar();
     m_canUploadHere = canUploadHere();
+    m_shownActivity = transferActivity();
+    m_shownStatusText = ::transfersStatusText(m_shownActivity);
 
     if (m_services.signIn)
         connect(m_services.signIn, &SignInState::stateChanged, this, &MainWindowState::signInChanged);
     for (TransferActivity *queue : {m_services.downloads, m_services.uploads}) {
         if (queue)
-            connect(queue, &TransferActivity::changed, this, &MainWindowState::transferActivityChanged);
+            connect(queue, &TransferActivity::changed, this, &MainWindowState::transferQueueChanged);
     }
     // The header follows the section, the folder on screen and the sign-in.
     for (auto signal : {&MainWindowState::sectionChanged, &MainWindowState::folderOnScreenChanged,
@@ -401,6 +403,22 @@ void MainWindowState::linkDownloadSucceeded()
 {
     m_services.defaults->setBool(SettingKeys::quickStartFirstDownload, true);
     openTransfers();
+}
+
+void MainWindowState::transferQueueChanged()
+{
+    // Running transfers report many times a second and nearly every report moves
+    // the summed speed; the window is told only when what it shows changes (the
+    // count, the failure, the text with its rounded speed), so the rail and the
+    // header are laid out again only then.
+    const TransferActivitySummary summary = transferActivity();
+    const QString text = ::transfersStatusText(summary);
+    if (summary.activeCount == m_shownActivity.activeCount && summary.hasFailed == m_shownActivity.hasFailed
+        && text == m_shownStatusText)
+        return;
+    m_shownActivity = summary;
+    m_shownStatusText = text;
+    Q_EMIT transferActivityChanged();
 }
 
 TransferActivitySummary MainWindowState::transferActivity() const

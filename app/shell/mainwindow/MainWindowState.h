@@ -99,6 +99,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool isLinkSheetShown READ isLinkSheetShown NOTIFY linkSheetChanged)
     Q_PROPERTY(int activeTransferCount READ activeTransferCount NOTIFY transferActivityChanged)
     Q_PROPERTY(bool hasFailedTransfer READ hasFailedTransfer NOTIFY transferActivityChanged)
+    // Signalled when what the window shows of the transfers changes: the count,
+    // the failure or the status text (whose speed is rounded).
     Q_PROPERTY(double totalTransferSpeed READ totalTransferSpeed NOTIFY transferActivityChanged)
     Q_PROPERTY(bool showsTransfersStatus READ showsTransfersStatus NOTIFY transferActivityChanged)
     Q_PROPERTY(QString transfersStatusText READ transfersStatusText NOTIFY transferActivityChanged)
@@ -269,6 +271,7 @@ private:
 
     void sectionDidChange(SidebarNav from, SidebarNav to);
     void signInChanged();
+    void transferQueueChanged();
     void setDroppingFiles(bool on);
     void setToastMessage(const QString &text);
     DropUploadFolder folderOnScreen() const;
@@ -286,4 +289,6 @@ private:
     std::optional<SocialPrefill> m_socialPrefill;
     bool m_showsDriveSidebar = false;
     bool m_canUploadHere = false;
+    TransferActivitySummary m_shownActivity;
+    QString m_shownStatusText;
 };
