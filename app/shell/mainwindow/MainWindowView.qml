@@ -162,7 +162,7 @@ Rectangle {
         Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
         radius: 14
-        color: Qt.rgba(0.07, 0.07, 0.1, 0.92)
+        color: Qt.rgba(0.07, 0.07, 0.1, 0.98)
         border.width: 2
         border.color: KoviTheme.accentLight
         ColumnLayout {
