@@ -7,6 +7,7 @@
 #include "shell/desktop/TerminationSignals.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/ShellLog.h"
+#include "shell/mainwindow/MainWindowAssembly.h"
 #include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ShellServices.h"
 #include "shell/startup/KoviRadurevavaApp.h"
@@ -16,6 +17,9 @@
 #include "shell/windows/ShellContext.h"
 
 #include "BuildConfig.h"
+#include "conflicts/ConflictCoordinator.h"
+#include "drive/DriveAboutService.h"
+#include "drive/DriveService.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -89,6 +93,9 @@ int main(int argc, char *argv[])
     ContentViewModel content(*services.signIn);
     ShellContext context(commands, content, *services.signIn, kovi.updater(), services.auth);
     ShellContext::setCurrent(&context);
+    MainWindowAssembly mainWindow({services.signIn, services.defaults, &ConflictCoordinator::shared(),
+                                   &DriveService::shared(), &DriveAboutService::shared(), true},
+                                  context);
 
     AppDelegate &delegate = kovi.appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);

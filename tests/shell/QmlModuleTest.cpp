@@ -1,10 +1,17 @@
 // Every view of the module loads on the offscreen platform without a single QML
 // warning, and the theme gallery is rendered to a picture for review.
+#include "conflicts/ConflictCoordinator.h"
+#include "platform/UserDefaults.h"
+#include "shell/conflictsheets/BulkConflictSheetModel.h"
+#include "shell/conflictsheets/ConflictSheetModel.h"
+#include "shell/mainwindow/MainWindowState.h"
+#include "shell/services/SignInState.h"
 #include "support/QmlViewHarness.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +19,49 @@ using kovi::test::QmlViewHarness;
 
 namespace {
 
+// The models that the main window's views bind to, over real settings and a
+// real conflict coordinator, for the whole test program.
+struct MainWindowModels {
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    ConflictCoordinator conflicts{defaults};
+    StaticSignInState signIn;
+    ConflictSheetModel conflictSheet{conflicts};
+    BulkConflictSheetModel bulkSheet{conflicts};
+    MainWindowState state{[this] {
+        MainWindowServices services;
+        services.signIn = &signIn;
+        services.conflicts = &conflicts;
+        services.defaults = &defaults;
+        return services;
+    }()};
+
+    static MainWindowModels &shared()
+    {
+        static auto *models = new MainWindowModels;
+        return *models;
+    }
+};
+
 // Initial properties for the views that need a small model to be created.
 // A view with required properties gets its entry here.
 QVariantMap sampleProperties(const QString &typeName)
 {
+    MainWindowModels &models = MainWindowModels::shared();
+    const QVariantMap withState{{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(&models.state)}};
     static const QHash<QString, QVariantMap> samples = {
+        {QStringLiteral("MainWindowView"), withState},
+        {QStringLiteral("MainRail"), withState},
+        {QStringLiteral("SectionHeader"), withState},
+        {QStringLiteral("DriveSidebar"), withState},
+        {QStringLiteral("DriveSearchField"), withState},
+        {QStringLiteral("DriveQuickActions"), withState},
+        {QStringLiteral("TransfersStatusButton"), withState},
+        {QStringLiteral("NewFolderDialog"), withState},
+        {QStringLiteral("TrashConfirmation"), withState},
+        {QStringLiteral("ConflictResolutionSheet"),
+         {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&models.conflictSheet)}}},
+        {QStringLiteral("BulkConflictSheet"), {{QStringLiteral("bulk"), QVariant::fromValue<QObject *>(&models.bulkSheet)}}},
         {QStringLiteral("KoviIcon"), {{QStringLiteral("name"), QStringLiteral("folder.fill")}}},
         {QStringLiteral("KoviButtonBase"), {{QStringLiteral("text"), QStringLiteral("Ok")}}},
         {QStringLiteral("KoviPrimaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Continuar")}}},

@@ -39,6 +39,7 @@ QtObject {
         "arrow.up.to.line.circle.fill": "\ue255", // publish
         "bird.fill": "\ue00b", // flutter_dash
         "bolt.horizontal.circle.fill": "\ue932", // offline_bolt
+        "camera": "\ue412", // photo_camera
         "camera.fill": "\ue412", // photo_camera
         "checkmark": "\ue5ca", // check
         "checkmark.circle": "\ue92d", // check_circle_outline

@@ -2,35 +2,83 @@ import QtQuick
 import Kovi
 import QtQuick.Layouts
 
-// The main view's frame as this build has it: the icon rail with the logo, and
-// the content column, which holds the sign-in screen while nobody is signed in.
-RowLayout {
+// The main view. With the main window's parts installed in the shell context it
+// is the full window: rail, Drive sidebar, sections, sheets. Without them (a
+// view loaded alone) it is the frame only: the rail's mark and the content
+// column, which holds the sign-in screen while nobody is signed in.
+Loader {
     id: shell
-    spacing: 0
 
-    Rectangle {
-        Layout.fillHeight: true
-        Layout.preferredWidth: 56
-        color: KoviTheme.sidebarBackground
-        KoviMark {
-            objectName: "railMark"
-            size: 34
-            anchors.horizontalCenter: parent.horizontalCenter
-            y: 14
-        }
-        Rectangle {
-            anchors.right: parent.right
-            width: 1
-            height: parent.height
-            color: KoviTheme.border
+    readonly property var windowState: ShellContext.mainWindow
+
+    sourceComponent: windowState !== null ? mainWindowView : bareFrame
+
+    Component {
+        id: mainWindowView
+        MainWindowView {
+            objectName: "mainWindowView"
+            windowState: shell.windowState
+            conflictSheet: ShellContext.conflictSheet
+            bulkConflictSheet: ShellContext.bulkConflictSheet
+            driveSidebar: ShellContext.driveService !== null ? driveSidebarColumn : null
+            loginScreen: signInScreen
         }
     }
 
-    Loader {
-        objectName: "mainContent"
-        Layout.fillWidth: true
-        Layout.fillHeight: true
-        sourceComponent: ShellContext.content.showsSignIn ? signInScreen : signedInScreen
+    Component {
+        id: driveSidebarColumn
+        DriveSidebar {
+            readonly property var drive: ShellContext.driveService
+            readonly property var actions: ShellContext.mainWindowDrive
+            readonly property var account: ShellContext.auth !== null ? ShellContext.auth.currentAccount : ({})
+            windowState: shell.windowState
+            accountName: account.name !== undefined ? account.name : ""
+            accountEmail: account.email !== undefined ? account.email : ""
+            photoUrl: account.photoURL !== undefined ? account.photoURL : ""
+            sharedDrives: drive.sharedDrives
+            activeDriveId: drive.activeDriveId
+            favorites: drive.sidebarFavorites
+            isLoadingFavorites: drive.isLoadingSidebarFavorites
+            favoritesError: drive.sidebarFavoritesError
+            about: ShellContext.driveAbout
+            onSectionOpened: title => actions.openSection(title)
+            onSharedDriveOpened: shared => actions.openSharedDrive(shared.id)
+            onFavoriteOpened: id => actions.openFavorite(id)
+            onFavoritesRefreshRequested: actions.refreshFavorites()
+            onStorageRefreshRequested: actions.refreshStorage()
+        }
+    }
+
+    Component {
+        id: bareFrame
+        RowLayout {
+            spacing: 0
+
+            Rectangle {
+                Layout.fillHeight: true
+                Layout.preferredWidth: 56
+                color: KoviTheme.sidebarBackground
+                KoviMark {
+                    objectName: "railMark"
+                    size: 34
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    y: 14
+                }
+                Rectangle {
+                    anchors.right: parent.right
+                    width: 1
+                    height: parent.height
+                    color: KoviTheme.border
+                }
+            }
+
+            Loader {
+                objectName: "mainContent"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                sourceComponent: ShellContext.content.showsSignIn ? signInScreen : signedInScreen
+            }
+        }
     }
 
     Component {
@@ -38,6 +86,8 @@ RowLayout {
         LoginView {
             objectName: "signInScreen"
             auth: ShellContext.auth
+            offersDownloadWithoutAccount: shell.windowState !== null
+            onDownloadWithoutAccountRequested: shell.windowState.openLinkSheet("")
         }
     }
 

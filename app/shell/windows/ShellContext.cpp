@@ -30,6 +30,12 @@ ShellContext::ShellContext(AppCommands &commands, ContentViewModel &content, Sig
 {
 }
 
+void ShellContext::setMainWindow(const MainWindowParts &parts)
+{
+    m_mainWindow = parts;
+    Q_EMIT mainWindowChanged();
+}
+
 void ShellContext::setCurrent(ShellContext *context)
 {
     currentContext = context;

@@ -30,7 +30,27 @@ class ShellContext : public QObject {
     Q_PROPERTY(SignInState *signIn READ signIn CONSTANT)
     Q_PROPERTY(UpdaterService *updater READ updater CONSTANT)
     Q_PROPERTY(AuthManager *auth READ auth CONSTANT)
+    // The main window's parts; all null until the application installs them
+    // (the window then shows its frame without sections).
+    Q_PROPERTY(QObject *mainWindow READ mainWindow NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *mainWindowDrive READ mainWindowDrive NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *conflictSheet READ conflictSheet NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *bulkConflictSheet READ bulkConflictSheet NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *driveService READ driveService NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *driveAbout READ driveAbout NOTIFY mainWindowChanged)
 public:
+    // What the main window view binds to: its state (MainWindowState), its
+    // Drive side (MainWindowDrive), the two conflict sheets' models and the
+    // Drive services the sidebar shows.
+    struct MainWindowParts {
+        QObject *state = nullptr;
+        QObject *drive = nullptr;
+        QObject *conflictSheet = nullptr;
+        QObject *bulkConflictSheet = nullptr;
+        QObject *driveService = nullptr;
+        QObject *driveAbout = nullptr;
+    };
+
     ShellContext(AppCommands &commands, ContentViewModel &content, SignInState &signIn, UpdaterService &updater,
                  AuthManager *auth = nullptr, QObject *parent = nullptr);
 
@@ -40,6 +60,15 @@ public:
     UpdaterService *updater() const { return &m_updater; }
     AuthManager *auth() const { return m_auth; }
 
+    // The caller keeps the parts alive while views use them.
+    void setMainWindow(const MainWindowParts &parts);
+    QObject *mainWindow() const { return m_mainWindow.state; }
+    QObject *mainWindowDrive() const { return m_mainWindow.drive; }
+    QObject *conflictSheet() const { return m_mainWindow.conflictSheet; }
+    QObject *bulkConflictSheet() const { return m_mainWindow.bulkConflictSheet; }
+    QObject *driveService() const { return m_mainWindow.driveService; }
+    QObject *driveAbout() const { return m_mainWindow.driveAbout; }
+
     // The context views get from now on (nullptr: the stand-in one). The caller
     // keeps it alive while views use it.
     static void setCurrent(ShellContext *context);
@@ -47,7 +76,11 @@ public:
 
     static ShellContext *create(QQmlEngine *engine, QJSEngine *scriptEngine);
 
+Q_SIGNALS:
+    void mainWindowChanged();
+
 private:
+    MainWindowParts m_mainWindow;
     AppCommands &m_commands;
     ContentViewModel &m_content;
     SignInState &m_signIn;

@@ -1,0 +1,294 @@
+#pragma once
+
+#include "drive/DriveFile.h"
+#include "shell/mainwindow/SidebarNav.h"
+#include "shell/mainwindow/TransferActivity.h"
+#include "social/SocialPlatform.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ConflictCoordinator;
+class SignInState;
+class UserDefaults;
+
+// The folder that uploads dropped on the window go to.
+struct DropUploadFolder {
+    QString id;
+    QString name;
+};
+
+// What the window state calls of other subsystems. The shell fills it from the
+// shared services; tests give real stores and small recorders.
+struct MainWindowServices {
+    SignInState *signIn = nullptr;
+    ConflictCoordinator *conflicts = nullptr;
+    UserDefaults *defaults = nullptr;
+    // Either may be null while its queue is not connected.
+    TransferActivity *downloads = nullptr;
+    TransferActivity *uploads = nullptr;
+    // The Drive folder stack, root first, the folder on screen last.
+    std::function<QList<DropUploadFolder>()> folderStack = [] { return QList<DropUploadFolder>(); };
+    // Queues local files and folders, in this order, for upload into a Drive folder.
+    std::function<void(const QStringList &localPaths, const QString &folderId, const QString &folderName)>
+        enqueueUploads = [](const QStringList &, const QString &, const QString &) {};
+    // Moves a Drive file to the trash; the outcome is the Drive service's to report.
+    std::function<void(const DriveFile &)> trashFile = [](const DriveFile &) {};
+    // Creates a Drive folder; `done` runs on the main thread with the outcome.
+    std::function<void(const QString &name, const QString &parentId, std::function<void(bool)> done)> createFolder =
+        [](const QString &, const QString &, std::function<void(bool)> done) { done(false); };
+    // Shows the root of My Drive; started after the section has changed, not tied to the view.
+    std::function<void()> openMyDrive = [] {};
+    // One folder up, and a cut of the stack to the folder at a position (both
+    // started and not awaited: each does nothing when the stack has moved on).
+    std::function<void()> goBack = [] {};
+    std::function<void(int position)> navigateToBreadcrumb = [](int) {};
+    // Searches the Drive by name after the service's pause; an empty text ends the search.
+    std::function<void(const QString &text)> search = [](const QString &) {};
+    // Runs `action` once on the main thread after `delay` (the toast's clearing).
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> schedule;
+};
+
+// Everything the main window remembers and every rule of its shell: the section
+// shown and where closing the transfers panel returns, the toast, the drop
+// overlay and where dropped files go, the trash confirmation, the link sheet's
+// request, the stored view settings and the transfers status. The QML window
+// only binds to these properties and calls these actions. Main thread only.
+//
+// Sections travel to QML as their titles (the raw texts of SidebarNav).
+class MainWindowState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString section READ sectionTitle WRITE selectSection NOTIFY sectionChanged)
+    Q_PROPERTY(QString transfersReturnSection READ transfersReturnTitle NOTIFY sectionChanged)
+    Q_PROPERTY(bool isDriveSection READ isDriveSection NOTIFY sectionChanged)
+    Q_PROPERTY(bool isSocialSection READ isSocialSection NOTIFY sectionChanged)
+    Q_PROPERTY(QString detailScreen READ detailScreen NOTIFY headerChanged)
+    Q_PROPERTY(bool showsBrowsingHeader READ showsBrowsingHeader NOTIFY headerChanged)
+    Q_PROPERTY(bool showsBackButton READ showsBackButton NOTIFY headerChanged)
+    Q_PROPERTY(bool showsNewFolderButton READ showsNewFolderButton NOTIFY headerChanged)
+    Q_PROPERTY(QString sectionIcon READ sectionIcon NOTIFY sectionChanged)
+    Q_PROPERTY(QString sectionSubtitle READ sectionSubtitle NOTIFY sectionChanged)
+    Q_PROPERTY(QVariantList folderStack READ folderStackForViews NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString uploadTooltip READ uploadTooltip NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString currentFolderId READ currentFolderId NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString dropDestinationName READ dropDestinationName NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString socialPlatform READ socialPlatform NOTIFY socialPrefillChanged)
+    Q_PROPERTY(QString socialLink READ socialLink NOTIFY socialPrefillChanged)
+    Q_PROPERTY(QString socialScreenId READ socialScreenId NOTIFY socialPrefillChanged)
+    Q_PROPERTY(bool showsDriveSidebar READ showsDriveSidebar NOTIFY showsDriveSidebarChanged)
+    Q_PROPERTY(bool canUploadHere READ canUploadHere NOTIFY canUploadHereChanged)
+    Q_PROPERTY(QString fileTab READ fileTab WRITE setFileTab NOTIFY fileTabChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
+    Q_PROPERTY(bool isDroppingFiles READ isDroppingFiles NOTIFY isDroppingFilesChanged)
+    Q_PROPERTY(QString dropTargetFolderId READ dropTargetFolderId WRITE setDropTargetFolderId NOTIFY
+                   dropTargetFolderIdChanged)
+    Q_PROPERTY(bool isTrashAlertShown READ isTrashAlertShown NOTIFY fileToTrashChanged)
+    Q_PROPERTY(QString trashAlertMessage READ trashAlertMessage NOTIFY fileToTrashChanged)
+    Q_PROPERTY(QString linkSheetInitialLink READ linkSheetInitialLink NOTIFY linkSheetChanged)
+    Q_PROPERTY(bool isLinkSheetShown READ isLinkSheetShown NOTIFY linkSheetChanged)
+    Q_PROPERTY(int activeTransferCount READ activeTransferCount NOTIFY transferActivityChanged)
+    Q_PROPERTY(bool hasFailedTransfer READ hasFailedTransfer NOTIFY transferActivityChanged)
+    // Signalled when what the window shows of the transfers changes: the count,
+    // the failure or the status text (whose speed is rounded).
+    Q_PROPERTY(double totalTransferSpeed READ totalTransferSpeed NOTIFY transferActivityChanged)
+    Q_PROPERTY(bool showsTransfersStatus READ showsTransfersStatus NOTIFY transferActivityChanged)
+    Q_PROPERTY(QString transfersStatusText READ transfersStatusText NOTIFY transferActivityChanged)
+    Q_PROPERTY(QString newFolderPrompt READ newFolderPrompt NOTIFY folderOnScreenChanged)
+    Q_PROPERTY(QString viewMode READ viewMode WRITE setViewMode NOTIFY storedSettingsChanged)
+    Q_PROPERTY(double iconScale READ iconScale WRITE setIconScale NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool confirmTrash READ confirmTrash WRITE setConfirmTrash NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool chromeExtensionInviteSeen READ chromeExtensionInviteSeen NOTIFY storedSettingsChanged)
+public:
+    static constexpr std::chrono::milliseconds toastDuration{2500};
+
+    // The first section is the Drive when someone is signed in at this moment,
+    // else the home screen; it is also where closing the transfers panel returns
+    // until the panel is entered from another section.
+    MainWindowState(MainWindowServices services, QObject *parent = nullptr);
+    ~MainWindowState() override;
+
+    SidebarNav section() const { return m_section; }
+    QString sectionTitle() const { return SidebarNavs::rawValue(m_section); }
+    SidebarNav transfersReturnSection() const { return m_transfersReturn; }
+    QString transfersReturnTitle() const { return SidebarNavs::rawValue(m_transfersReturn); }
+    bool isDriveSection() const { return SidebarNavs::isDriveSection(m_section); }
+    bool isSocialSection() const
+    {
+        return m_section == SidebarNav::social || m_section == SidebarNav::youtube || m_section == SidebarNav::instagram;
+    }
+    bool showsDriveSidebar() const;
+    bool canUploadHere() const;
+
+    void setSection(SidebarNav section);
+    // A title that names no section changes nothing.
+    Q_INVOKABLE void selectSection(const QString &title);
+    Q_INVOKABLE void openTransfers() { setSection(SidebarNav::transfers); }
+    // The transfers panel's back action: to the section it was entered from.
+    Q_INVOKABLE void closeTransfers() { setSection(m_transfersReturn); }
+    // The rail's Drive button: the section changes at once, the listing follows.
+    Q_INVOKABLE void showMyDrive();
+    // The rail's social button: the social screen without a prefilled request.
+    Q_INVOKABLE void showSocial();
+    // The social screen for a platform (its raw text), with a link or search
+    // text, optionally asking for the audio-only format. Every call builds a new
+    // screen. An unknown platform opens nothing.
+    Q_INVOKABLE void openSocial(const QString &platform, const QString &text = {}, bool audioOnly = false);
+    // The "MP3" chip: the social screen as last requested, now in the audio-only format.
+    Q_INVOKABLE void openSocialAudioOnly();
+    QString socialPlatform() const;
+    QString socialLink() const { return m_socialPrefill ? m_socialPrefill->url : QString(); }
+    QString socialScreenId() const { return m_socialPrefill ? m_socialPrefill->id.toString(QUuid::WithoutBraces) : QString(); }
+
+    // What the detail column shows: "transfers", "home", "login" (a Drive
+    // section while nobody is signed in), "drive", "youtube", "instagram",
+    // "social", "history" or "settings".
+    QString detailScreen() const;
+    // The header of "Meu Drive" and "Compartilhados": back button, path and search.
+    bool showsBrowsingHeader() const;
+    bool showsBackButton() const;
+    bool showsNewFolderButton() const;
+    // The title block of the other sections: symbol and subtitle (the title is the section's).
+    QString sectionIcon() const;
+    QString sectionSubtitle() const;
+    QVariantList folderStackForViews() const;
+    // The id of the folder on screen, "root" when no folder is open.
+    QString currentFolderId() const { return folderOnScreen().id; }
+    // Where files dropped now would go ("Meu Drive" when no folder is open).
+    QString dropDestinationName() const { return folderOnScreen().name; }
+    // Tooltip of the upload chips: "Enviar para " and the path of the folder on screen.
+    QString uploadTooltip() const;
+    // The header's back button and the path's crumbs.
+    Q_INVOKABLE void navigateBack();
+    Q_INVOKABLE void navigateToBreadcrumb(int position);
+    // The Drive section, with the sign-in started when nobody is signed in.
+    Q_INVOKABLE void goToDrive();
+
+    QString fileTab() const { return m_fileTab; }
+    void setFileTab(const QString &tab);
+    QString searchText() const { return m_searchText; }
+    // The user's text: every change searches the Drive.
+    void setSearchText(const QString &text);
+    // The service ended or changed its search by itself (opening a folder ends
+    // it): an empty query empties the field, which needs no new search.
+    void clearSearchWhenEmptied(const QString &query);
+
+    // The toast: shown at once (replacing one on screen) and cleared
+    // `toastDuration` later, whatever is shown by then.
+    QString toastMessage() const { return m_toastMessage; }
+    Q_INVOKABLE void showToast(const QString &text);
+
+    // Files dropped on the window. Only local files and folders that exist are
+    // taken; false when nothing is taken or no upload is possible here.
+    Q_INVOKABLE bool handleFileDrop(const QList<QUrl> &urls);
+    // A drag over the window: the overlay shows only where an upload is possible
+    // and while no folder row of the list is the target.
+    Q_INVOKABLE void updateDropTargeting(bool dragOverWindow);
+    bool isDroppingFiles() const { return m_isDroppingFiles; }
+    QString dropTargetFolderId() const { return m_dropTargetFolderId.value_or(QString()); }
+    void setDropTargetFolderId(const QString &id);
+
+    // The confirmation before a Drive file goes to the trash.
+    void askToTrash(const DriveFile &file);
+    bool isTrashAlertShown() const { return m_fileToTrash.has_value(); }
+    const std::optional<DriveFile> &fileToTrash() const { return m_fileToTrash; }
+    QString trashAlertMessage() const;
+    Q_INVOKABLE void confirmTrashAlert();
+    Q_INVOKABLE void cancelTrashAlert();
+
+    // The link-download sheet.
+    Q_INVOKABLE void openLinkSheet(const QString &initialLink = {});
+    Q_INVOKABLE void closeLinkSheet();
+    // A link that came from outside replaces the request shown.
+    Q_INVOKABLE void openPendingExternalLink(const QString &link) { openLinkSheet(link); }
+    Q_INVOKABLE void linkDownloadSucceeded();
+    bool isLinkSheetShown() const { return m_linkSheet.has_value(); }
+    QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
+    QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
+
+    // The new-folder dialog: its question names the folder on screen; a name is
+    // trimmed, an empty one creates nothing. The outcome comes as a toast.
+    QString newFolderPrompt() const;
+    Q_INVOKABLE void createFolder(const QString &typedName);
+    // The Drive folder stack changed (the wiring connects the Drive service here).
+    void driveFolderChanged() { Q_EMIT folderOnScreenChanged(); }
+
+    TransferActivitySummary transferActivity() const;
+    int activeTransferCount() const { return transferActivity().activeCount; }
+    bool hasFailedTransfer() const { return transferActivity().hasFailed; }
+    double totalTransferSpeed() const { return transferActivity().bytesPerSecond; }
+    bool showsTransfersStatus() const;
+    QString transfersStatusText() const { return ::transfersStatusText(transferActivity()); }
+
+    QString viewMode() const;
+    void setViewMode(const QString &mode);
+    double iconScale() const;
+    void setIconScale(double scale);
+    bool confirmTrash() const;
+    void setConfirmTrash(bool on);
+    bool onboardingCompleted() const;
+    bool chromeExtensionInviteSeen() const;
+    Q_INVOKABLE void finishChromeExtensionInvite();
+
+Q_SIGNALS:
+    void sectionChanged();
+    void showsDriveSidebarChanged();
+    void canUploadHereChanged();
+    void fileTabChanged();
+    void searchTextChanged();
+    void toastMessageChanged();
+    void isDroppingFilesChanged();
+    void dropTargetFolderIdChanged();
+    void fileToTrashChanged();
+    void linkSheetChanged();
+    void transferActivityChanged();
+    void storedSettingsChanged();
+    void folderOnScreenChanged();
+    void headerChanged();
+    void socialPrefillChanged();
+
+private:
+    struct SocialPrefill {
+        QUuid id;
+        SocialPlatform platform = SocialPlatform::youtube;
+        QString url;
+    };
+    struct LinkSheetRequest {
+        QUuid id;
+        QString initialLink;
+    };
+
+    void sectionDidChange(SidebarNav from, SidebarNav to);
+    void signInChanged();
+    void transferQueueChanged();
+    void setDroppingFiles(bool on);
+    void setToastMessage(const QString &text);
+    DropUploadFolder folderOnScreen() const;
+
+    MainWindowServices m_services;
+    SidebarNav m_section = SidebarNav::home;
+    SidebarNav m_transfersReturn = SidebarNav::home;
+    QString m_fileTab = QStringLiteral("Arquivos");
+    QString m_searchText;
+    QString m_toastMessage;
+    bool m_isDroppingFiles = false;
+    std::optional<QString> m_dropTargetFolderId;
+    std::optional<DriveFile> m_fileToTrash;
+    std::optional<LinkSheetRequest> m_linkSheet;
+    std::optional<SocialPrefill> m_socialPrefill;
+    bool m_showsDriveSidebar = false;
+    bool m_canUploadHere = false;
+    TransferActivitySummary m_shownActivity;
+    QString m_shownStatusText;
+};

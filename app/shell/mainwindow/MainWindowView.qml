@@ -1,0 +1,346 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The content of the main window: the icon rail, the Drive sidebar column while
+// a Drive section is shown to a signed-in user, and the detail column, which
+// shows the screen the window state names. Screens that other parts of the
+// application provide are given as components by the host, else a plain
+// placeholder shows. Over everything: the toast, the drop overlay, the
+// new-folder dialog, the trash confirmation and the two conflict sheets.
+Rectangle {
+    id: view
+
+    required property var windowState
+    // The single-conflict sheet's model (ConflictSheetModel) and the bulk
+    // sheet's model (BulkConflictSheetModel), when conflicts are wired.
+    property var conflictSheet: null
+    property var bulkConflictSheet: null
+    // Screens of other parts, when the host has them.
+    property Component driveSidebar: null
+    property Component loginScreen: null
+    property Component driveBrowser: null
+
+    signal uploadFilesRequested()
+    signal uploadFolderRequested()
+
+    color: KoviTheme.background
+
+    // The menu commands of the window, with Ctrl in place of the Command key.
+    Shortcut {
+        sequence: "Ctrl+Shift+N"
+        enabled: view.windowState.showsNewFolderButton
+        onActivated: newFolderDialog.open()
+    }
+    Shortcut {
+        sequence: "Ctrl+L"
+        onActivated: view.windowState.openLinkSheet("")
+    }
+    Shortcut {
+        sequence: "Ctrl+F"
+        enabled: view.windowState.showsBrowsingHeader
+        onActivated: header.focusSearch()
+    }
+    Shortcut {
+        sequence: "Ctrl+["
+        enabled: view.windowState.showsBackButton
+        onActivated: view.windowState.navigateBack()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+T"
+        onActivated: view.windowState.openTransfers()
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        MainRail {
+            objectName: "mainRail"
+            Layout.fillHeight: true
+            windowState: view.windowState
+        }
+
+        Loader {
+            objectName: "driveSidebarColumn"
+            active: view.windowState.showsDriveSidebar
+            visible: active
+            Layout.fillHeight: true
+            Layout.preferredWidth: 200
+            sourceComponent: view.driveSidebar !== null ? view.driveSidebar : sidebarPlaceholder
+        }
+        Rectangle {
+            visible: view.windowState.showsDriveSidebar
+            Layout.fillHeight: true
+            implicitWidth: 1
+            color: KoviTheme.border
+        }
+
+        Item {
+            objectName: "detailColumn"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            readonly property string screen: view.windowState.detailScreen
+            readonly property bool hasHeader: screen !== "home" && screen !== "transfers" && screen !== "login"
+
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+
+                SectionHeader {
+                    id: header
+                    objectName: "sectionHeader"
+                    visible: parent.parent.hasHeader
+                    Layout.fillWidth: true
+                    windowState: view.windowState
+                    onNewFolderRequested: newFolderDialog.open()
+                }
+                Rectangle {
+                    visible: header.visible
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: KoviTheme.border
+                }
+
+                DriveQuickActions {
+                    objectName: "driveQuickActions"
+                    visible: view.windowState.detailScreen === "drive"
+                    Layout.fillWidth: true
+                    windowState: view.windowState
+                    onUploadFilesRequested: view.uploadFilesRequested()
+                    onUploadFolderRequested: view.uploadFolderRequested()
+                }
+                Rectangle {
+                    visible: view.windowState.detailScreen === "drive"
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: KoviTheme.border
+                }
+
+                Loader {
+                    objectName: "detailArea"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    sourceComponent: {
+                        const screen = view.windowState.detailScreen
+                        if (screen === "login" && view.loginScreen !== null)
+                            return view.loginScreen
+                        if (screen === "drive" && view.driveBrowser !== null)
+                            return view.driveBrowser
+                        if (screen === "transfers")
+                            return transfersPlaceholder
+                        return screenPlaceholder
+                    }
+                }
+            }
+        }
+    }
+
+    // Files dragged from the file manager: the overlay shows where an upload is
+    // possible; the state takes only local files that exist.
+    DropArea {
+        objectName: "windowDropArea"
+        anchors.fill: parent
+        keys: ["text/uri-list"]
+        onEntered: view.windowState.updateDropTargeting(true)
+        onExited: view.windowState.updateDropTargeting(false)
+        onDropped: drop => {
+            view.windowState.updateDropTargeting(false)
+            if (view.windowState.handleFileDrop(drop.urls))
+                drop.acceptProposedAction()
+        }
+    }
+
+    Rectangle {
+        objectName: "dropOverlay"
+        anchors.fill: parent
+        anchors.margins: 20
+        visible: opacity > 0
+        opacity: view.windowState.isDroppingFiles ? 1 : 0
+        scale: view.windowState.isDroppingFiles ? 1 : 0.97
+        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
+        radius: 14
+        color: Qt.rgba(0.07, 0.07, 0.1, 0.98)
+        border.width: 2
+        border.color: KoviTheme.accentLight
+        ColumnLayout {
+            anchors.centerIn: parent
+            spacing: 10
+            KoviIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: "icloud.and.arrow.up"
+                size: 40
+                color: KoviTheme.accentLight
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Solte para enviar ao Google Drive"
+                font: KoviTheme.font18Semibold
+                color: KoviTheme.textPrimary
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: "Destino: " + view.windowState.dropDestinationName
+                font: KoviTheme.font13
+                color: KoviTheme.textSecondary
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "toast"
+        visible: opacity > 0
+        opacity: view.windowState.toastMessage !== "" ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(toastText.implicitWidth + 32, parent.width - 80)
+        height: toastText.implicitHeight + 20
+        radius: height / 2
+        color: KoviTheme.surfaceRaised
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.12)
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: view.windowState.toastMessage
+        Text {
+            id: toastText
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 32)
+            text: view.windowState.toastMessage
+            font: KoviTheme.font13Medium
+            color: KoviTheme.textPrimary
+            elide: Text.ElideRight
+        }
+    }
+
+    NewFolderDialog {
+        id: newFolderDialog
+        objectName: "newFolderDialog"
+        windowState: view.windowState
+    }
+
+    TrashConfirmation {
+        objectName: "trashConfirmation"
+        windowState: view.windowState
+    }
+
+    // One sheet per conflict: it shows while the coordinator publishes one, and
+    // however it goes, its model is told so that the waiting transfer is answered.
+    Popup {
+        id: conflictPopup
+        objectName: "conflictPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        visible: view.conflictSheet !== null && view.conflictSheet.isShown
+        onClosed: if (view.conflictSheet !== null) view.conflictSheet.sheetClosed()
+        contentItem: Loader {
+            focus: true
+            active: conflictPopup.visible
+            sourceComponent: ConflictResolutionSheet { sheet: view.conflictSheet }
+        }
+    }
+
+    Popup {
+        id: bulkPopup
+        objectName: "bulkConflictPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        focus: true
+        padding: 0
+        closePolicy: Popup.NoAutoClose
+        visible: view.bulkConflictSheet !== null && view.bulkConflictSheet.isShown
+        onClosed: if (view.bulkConflictSheet !== null) view.bulkConflictSheet.sheetClosed()
+        contentItem: Loader {
+            focus: true
+            active: bulkPopup.visible
+            sourceComponent: BulkConflictSheet { bulk: view.bulkConflictSheet }
+        }
+    }
+
+    Component {
+        id: sidebarPlaceholder
+        Rectangle { color: KoviTheme.surface }
+    }
+
+    Component {
+        id: screenPlaceholder
+        Item {
+            objectName: "detailPlaceholder"
+            Column {
+                anchors.centerIn: parent
+                spacing: 8
+                KoviIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: view.windowState.sectionIcon
+                    size: 28
+                    color: KoviTheme.textTertiary
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: view.windowState.section
+                    font: KoviTheme.font13Medium
+                    color: KoviTheme.textSecondary
+                }
+            }
+        }
+    }
+
+    Component {
+        id: transfersPlaceholder
+        ColumnLayout {
+            objectName: "transfersPanel"
+            spacing: 0
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 20
+                spacing: 12
+                Rectangle {
+                    objectName: "transfersBack"
+                    implicitWidth: 34
+                    implicitHeight: 34
+                    radius: 17
+                    color: backHover.hovered ? KoviTheme.surfaceRaised : KoviTheme.surface
+                    border.width: activeFocus ? 1 : 0
+                    border.color: KoviTheme.accentLight
+                    activeFocusOnTab: true
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "Voltar para " + view.windowState.transfersReturnSection
+                    Accessible.onPressAction: view.windowState.closeTransfers()
+                    Keys.onSpacePressed: view.windowState.closeTransfers()
+                    Keys.onReturnPressed: view.windowState.closeTransfers()
+                    KoviIcon {
+                        anchors.centerIn: parent
+                        name: "chevron.left"
+                        size: 14
+                        font.weight: Font.DemiBold
+                        color: KoviTheme.textSecondary
+                    }
+                    HoverHandler { id: backHover }
+                    TapHandler { onTapped: view.windowState.closeTransfers() }
+                }
+                Text {
+                    text: "Transferências"
+                    font: KoviTheme.font18Semibold
+                    color: KoviTheme.textPrimary
+                }
+                Item { Layout.fillWidth: true }
+                Text {
+                    visible: view.windowState.showsTransfersStatus
+                    text: view.windowState.transfersStatusText
+                    font: KoviTheme.font12Medium
+                    color: view.windowState.hasFailedTransfer ? KoviTheme.danger : KoviTheme.accentLight
+                }
+            }
+            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: KoviTheme.border }
+            Item { Layout.fillWidth: true; Layout.fillHeight: true }
+        }
+    }
+}

@@ -1,0 +1,222 @@
+// The main window's frames and the main thread's longest stall while 24
+// transfers run: each transfer reports progress ten times a second (the rate the
+// progress throttle lets through), so the rail's transfers dot and the header's
+// status capsule (count and summed speed) change about 240 times a second, and
+// the toast comes and goes. The rival in the same run is the floor any Qt Quick
+// window pays: an empty window whose one text changes as often. Goal: no stall
+// and no frame interval above 16 ms.
+//
+//   bench_main_window_frames [seconds]   offscreen, or under Xvfb when DISPLAY is set
+//
+// A stall is the longest gap between two turns of a zero-interval timer on the
+// main thread: building the frame (bindings, layout, the scene graph's sync and,
+// with the basic render loop, the rendering) counts, as does the machine itself.
+#include "conflicts/ConflictCoordinator.h"
+#include "platform/UserDefaults.h"
+#include "shell/QmlEngineSetup.h"
+#include "shell/mainwindow/MainWindowState.h"
+#include "shell/services/SignInState.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(KoviPlugin)
+
+namespace {
+
+constexpr int transferCount = 24;
+constexpr int reportsPerSecondEach = 10;
+constexpr double goalMs = 16.0;
+
+// 24 running transfers whose speeds move with every report; the summary is
+// recomputed from the list each time, as the managers' summaries are.
+class RunningTransfers : public TransferActivity {
+public:
+    RunningTransfers()
+        : m_entries(transferCount, TransferActivityEntry{TransferActivityStatus::running, 4'000'000})
+    {
+    }
+
+    TransferActivitySummary summary() const override { return summarise(m_entries); }
+
+    void report(int index, double bytesPerSecond)
+    {
+        m_entries[std::size_t(index)].bytesPerSecond = bytesPerSecond;
+        Q_EMIT changed();
+    }
+
+private:
+    std::vector<TransferActivityEntry> m_entries;
+};
+
+struct Timings {
+    int frames = 0;
+    double medianFrameMs = 0;
+    double maxFrameMs = 0;
+    double maxStallMs = 0;
+    double p999StallMs = 0;
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
+}
+
+// Runs the event loop for `seconds` while `tick` is called every `tickMs`, and
+// measures the window's frame intervals and the gaps between turns of the loop.
+Timings measure(QQuickWindow &window, int seconds, int tickMs, const std::function<void()> &tick)
+{
+    // The first frames load fonts, glyph caches and images once; a second of
+    // settling keeps them out of the figures.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    std::vector<double> frameGaps;
+    std::vector<double> stalls;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastFrame = -1;
+    auto frames = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastFrame >= 0)
+            frameGaps.push_back(double(now - lastFrame) / 1e6);
+        lastFrame = now;
+    });
+    QTimer ticker;
+    ticker.setInterval(tickMs);
+    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
+        tick();
+        // Offscreen windows draw only when asked; a changed binding asks.
+        window.requestUpdate();
+    });
+    qint64 lastTurn = clock.nsecsElapsed();
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        stalls.push_back(double(now - lastTurn) / 1e6);
+        lastTurn = now;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    ticker.start();
+    heartbeat.start();
+    loop.exec();
+    QObject::disconnect(frames);
+    Timings result;
+    result.frames = int(frameGaps.size()) + 1;
+    result.medianFrameMs = percentile(frameGaps, 0.5);
+    result.maxFrameMs = frameGaps.empty() ? 0 : *std::max_element(frameGaps.begin(), frameGaps.end());
+    result.maxStallMs = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
+    result.p999StallMs = percentile(stalls, 0.999);
+    return result;
+}
+
+void printRow(const char *name, const Timings &t)
+{
+    std::printf("%-34s %7d %10.2f %10.2f %10.2f %10.2f\n", name, t.frames, t.medianFrameMs, t.maxFrameMs,
+                t.p999StallMs, t.maxStallMs);
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int tickMs = 1000 / (transferCount * reportsPerSecondEach);
+
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("settings.json")));
+    ConflictCoordinator conflicts(defaults);
+    StaticSignInState signIn;
+    signIn.setSignedIn(true);
+    RunningTransfers downloads;
+    StaticTransferActivity uploads;
+    QList<DropUploadFolder> stack{{QStringLiteral("root"), QStringLiteral("Meu Drive")},
+                                  {QStringLiteral("p"), QStringLiteral("Projetos")},
+                                  {QStringLiteral("v"), QStringLiteral("Vídeos em 4K")}};
+    MainWindowServices services;
+    services.signIn = &signIn;
+    services.conflicts = &conflicts;
+    services.defaults = &defaults;
+    services.downloads = &downloads;
+    services.uploads = &uploads;
+    services.folderStack = [&stack] { return stack; };
+    MainWindowState state(std::move(services));
+
+    QQmlEngine engine;
+    QmlEngineSetup::prepare(engine);
+
+    // The floor: an empty Qt Quick window whose one text changes as often.
+    Timings floor;
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nText { color: \"white\"; font.pixelSize: 12 }", QUrl());
+        std::unique_ptr<QObject> text(component.create());
+        QQuickWindow bare;
+        if (auto *item = qobject_cast<QQuickItem *>(text.get()))
+            item->setParentItem(bare.contentItem());
+        bare.resize(1440, 900);
+        bare.show();
+        int counter = 0;
+        floor = measure(bare, seconds, tickMs, [&] {
+            if (text)
+                text->setProperty("text", QString::number(++counter));
+        });
+    }
+
+    Timings window;
+    {
+        QQuickView view(&engine, nullptr);
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.setInitialProperties({{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(&state)}});
+        view.setSource(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/MainWindowView.qml")));
+        if (view.status() != QQuickView::Ready) {
+            std::fprintf(stderr, "the main window view did not load\n");
+            return 1;
+        }
+        view.resize(1440, 900);
+        view.show();
+        int report = 0;
+        window = measure(view, seconds, tickMs, [&] {
+            const int index = report % transferCount;
+            downloads.report(index, 1'000'000.0 + double((report * 7919) % 9'000'000));
+            // The toast comes and goes once a second.
+            if (report % (transferCount * reportsPerSecondEach) == 0)
+                state.showToast(QStringLiteral("Pasta \"Relatórios\" criada"));
+            ++report;
+        });
+    }
+
+    std::printf("%d transfers, %d reports/s each, %d s per row, platform %s\n", transferCount,
+                reportsPerSecondEach, seconds, qPrintable(QGuiApplication::platformName()));
+    std::printf("%-34s %7s %10s %10s %10s %10s\n", "row", "frames", "median ms", "max ms", "p99.9 stall",
+                "max stall");
+    printRow("floor: empty Qt Quick window", floor);
+    printRow("main window, 24 transfers", window);
+    std::printf("longest stall: %.2f ms = %.2fx the goal (%.0f ms), %.2fx the floor\n", window.maxStallMs,
+                window.maxStallMs / goalMs, goalMs, floor.maxStallMs > 0 ? window.maxStallMs / floor.maxStallMs : 0.0);
+    return 0;
+}

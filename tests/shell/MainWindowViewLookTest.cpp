@@ -1,0 +1,424 @@
+// The main window content against a real window state, at the window's minimum
+// size and a wide size (pictures in <build>/screenshots), and a walk through it
+// with mouse and keyboard events.
+#include "conflicts/ConflictCoordinator.h"
+#include "platform/UserDefaults.h"
+#include "shell/conflictsheets/BulkConflictSheetModel.h"
+#include "shell/conflictsheets/ConflictSheetModel.h"
+#include "shell/mainwindow/MainWindowState.h"
+#include "shell/services/SignInState.h"
+#include "support/EventLoopWait.h"
+#include "support/QmlViewHarness.h"
+#include "support/SyntheticInput.h"
+
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using kovi::test::QmlViewHarness;
+
+namespace {
+
+using kovi::test::itemInTree;
+
+const QList<QSize> windowSizes{QSize(900, 600), QSize(1440, 900)};
+
+// A window state whose Drive is a folder stack held here: going back pops it, a
+// crumb cuts it, and creating a folder and searching are recorded.
+struct ViewFixture {
+    // Signed in or not when the window state is made (its first section follows).
+    explicit ViewFixture(bool signedIn = false)
+    {
+        signIn.setSignedIn(signedIn);
+        for (const QString &name : {QStringLiteral("Meu Drive"), QStringLiteral("Projetos"),
+                                    QStringLiteral("Cliente Álvares & Filhos"), QStringLiteral("2026"),
+                                    QStringLiteral("Vídeos em 4K")})
+            stack.append({name == QStringLiteral("Meu Drive") ? QStringLiteral("root") : name, name});
+        MainWindowServices services;
+        services.signIn = &signIn;
+        services.conflicts = &conflicts;
+        services.defaults = &defaults;
+        services.downloads = &downloads;
+        services.uploads = &uploads;
+        services.folderStack = [this] { return stack; };
+        services.goBack = [this] {
+            if (stack.size() >= 2)
+                stack.removeLast();
+            state->driveFolderChanged();
+        };
+        services.navigateToBreadcrumb = [this](int position) {
+            if (position >= 0 && position < stack.size())
+                stack = stack.mid(0, position + 1);
+            state->driveFolderChanged();
+        };
+        services.createFolder = [this](const QString &name, const QString &parent, std::function<void(bool)> done) {
+            created.append(parent + QLatin1Char('/') + name);
+            done(true);
+        };
+        services.search = [this](const QString &text) { searches.append(text); };
+        services.schedule = [](std::chrono::milliseconds, std::function<void()>) {};
+        state = std::make_unique<MainWindowState>(std::move(services));
+    }
+
+    QQuickItem *load(QmlViewHarness &harness, QSize size, QVariantMap extra = {})
+    {
+        extra.insert(QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get()));
+        return harness.loadItem(QStringLiteral("MainWindowView"), extra, size);
+    }
+
+    QTemporaryDir folder;
+    UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+    ConflictCoordinator conflicts{defaults};
+    StaticSignInState signIn;
+    StaticTransferActivity downloads;
+    StaticTransferActivity uploads;
+    QList<DropUploadFolder> stack;
+    QStringList created;
+    QStringList searches;
+    std::unique_ptr<MainWindowState> state;
+};
+
+QQuickItem *child(QQuickItem *root, const QString &name) { return itemInTree(root, name); }
+
+
+QQuickItem *shownItem(QmlViewHarness &harness, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    kovi::test::waitUntil([&] {
+        found = itemInTree(harness.window()->contentItem(), name);
+        return found != nullptr && found->isVisible() && found->width() > 0;
+    });
+    return found;
+}
+
+QString pictureName(const char *picture, QSize size)
+{
+    return QStringLiteral("%1-%2x%3").arg(QString::fromLatin1(picture)).arg(size.width()).arg(size.height());
+}
+
+TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
+{
+    struct Case {
+        const char *picture;
+        bool signedIn;
+        SidebarNav section;
+        int depth;
+        TransferActivitySummary activity;
+        const char *toast;
+        bool dragging;
+    };
+    const Case cases[] = {
+        {"main-window-drive-deep-path", true, SidebarNav::drive, 5, {24, false, 12'500'000}, "", false},
+        {"main-window-drive-root", true, SidebarNav::drive, 1, {}, "", false},
+        {"main-window-shared-failed", true, SidebarNav::sharedWithMe, 2, {0, true, 0}, "", false},
+        {"main-window-favorites", true, SidebarNav::favorites, 1, {3, true, 800'000}, "", false},
+        {"main-window-history-toast", true, SidebarNav::history, 1, {1, false, 0}, "Pasta \"Fotos\" criada", false},
+        {"main-window-settings", true, SidebarNav::settings, 1, {}, "", false},
+        {"main-window-social", false, SidebarNav::social, 0, {}, "", false},
+        {"main-window-transfers", true, SidebarNav::transfers, 1, {2, false, 1'500'000}, "", false},
+        {"main-window-home-signed-out", false, SidebarNav::home, 0, {}, "", false},
+        {"main-window-drive-signed-out", false, SidebarNav::drive, 0, {}, "", false},
+        {"main-window-drop-overlay", true, SidebarNav::drive, 3, {}, "", true},
+    };
+    for (const QSize size : windowSizes) {
+        for (const auto &c : cases) {
+            ViewFixture fixture;
+            fixture.stack = fixture.stack.mid(0, c.depth);
+            fixture.signIn.setSignedIn(c.signedIn);
+            fixture.state->setSection(c.section);
+            fixture.downloads.setSummary(c.activity);
+            if (*c.toast)
+                fixture.state->showToast(QString::fromUtf8(c.toast));
+            if (c.dragging)
+                fixture.state->updateDropTargeting(true);
+            QmlViewHarness harness;
+            QQuickItem *view = fixture.load(harness, size);
+            ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+            harness.settle(300);
+            const std::string label = pictureName(c.picture, size).toStdString();
+            EXPECT_EQ(child(view, QStringLiteral("driveSidebarColumn"))->isVisible(),
+                      c.signedIn && SidebarNavs::isDriveSection(c.section))
+                << label;
+            EXPECT_EQ(child(view, QStringLiteral("sectionHeader"))->isVisible(),
+                      c.section != SidebarNav::home && c.section != SidebarNav::transfers
+                          && (c.signedIn || !SidebarNavs::isDriveSection(c.section)))
+                << label;
+            EXPECT_FALSE(harness.saveScreenshot(pictureName(c.picture, size)).isEmpty());
+            EXPECT_TRUE(harness.warnings().isEmpty()) << label << harness.warningText().toStdString();
+        }
+    }
+}
+
+TEST(MainWindowViewLook, NewFolderDialogAndConflictSheetsAtBothSizes)
+{
+    for (const QSize size : windowSizes) {
+        {
+            ViewFixture fixture(true);
+            fixture.stack = fixture.stack.mid(0, 2);
+            QmlViewHarness harness;
+            QQuickItem *view = fixture.load(harness, size);
+            ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+            harness.settle();
+            kovi::test::clickItem(*harness.window(), *child(view, QStringLiteral("newFolderButton")));
+            QQuickItem *prompt = shownItem(harness, QStringLiteral("newFolderPrompt"));
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->property("text").toString(), QStringLiteral("Nome da pasta em \"Projetos\":"));
+            harness.settle(300);
+            EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-new-folder", size)).isEmpty());
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        }
+        {
+            ViewFixture fixture;
+            fixture.signIn.setSignedIn(true);
+            ConflictSheetModel sheet{fixture.conflicts};
+            QmlViewHarness harness;
+            QQuickItem *view = fixture.load(harness, size,
+                                            {{QStringLiteral("conflictSheet"), QVariant::fromValue<QObject *>(&sheet)}});
+            ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+            ConflictInfo info;
+            info.id = QUuid::createUuid();
+            info.fileName = QStringLiteral("Relatório anual de vendas 2026 (versão final).mp4");
+            info.existingSize = 734'003'200;
+            info.incomingSize = 812'000'000;
+            info.existingHash = QStringLiteral("9e107d9d372bb6826bd81d3542a419d6");
+            info.incomingHash = QStringLiteral("e4d909c290d0fb1ca068ffaddf22cbd0");
+            info.existingModifiedAt = QDateTime(QDate(2026, 3, 14), QTime(9, 26));
+            std::stop_source stop;
+            auto pending = fixture.conflicts.requestResolution(info, QUuid::createUuid(), stop.get_token());
+            ASSERT_NE(shownItem(harness, QStringLiteral("choiceReplace")), nullptr);
+            harness.settle(300);
+            EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-conflict-sheet", size)).isEmpty());
+            stop.request_stop();
+            ASSERT_TRUE(kovi::test::waitUntil([&] { return !fixture.conflicts.hasPendingConflict(); }));
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        }
+        {
+            ViewFixture fixture;
+            fixture.signIn.setSignedIn(true);
+            BulkConflictSheetModel bulk{fixture.conflicts};
+            QmlViewHarness harness;
+            QQuickItem *view = fixture.load(
+                harness, size, {{QStringLiteral("bulkConflictSheet"), QVariant::fromValue<QObject *>(&bulk)}});
+            ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+            QList<ConflictInfo> conflicts;
+            for (int i = 1; i <= 30; ++i) {
+                ConflictInfo info;
+                info.id = QUuid::createUuid();
+                info.fileName = QStringLiteral("Gravação da reunião %1 — parte %2.mov").arg(i).arg(i % 3 + 1);
+                info.existingSize = 1'000'000LL * i;
+                info.incomingSize = i % 4 == 0 ? 1'000'000LL * i : 1'200'000LL * i;
+                info.hashesMatch = i % 4 == 0;
+                conflicts.append(info);
+            }
+            std::stop_source stop;
+            auto pending = fixture.conflicts.requestBulkResolution(conflicts, stop.get_token());
+            ASSERT_TRUE(kovi::test::waitUntil([&] { return bulk.rowCount() == 30; }));
+            harness.settle(300);
+            EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-bulk-conflicts-30", size)).isEmpty());
+            stop.request_stop();
+            ASSERT_TRUE(kovi::test::waitUntil([&] { return !fixture.conflicts.hasPendingBulkConflicts(); }));
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        }
+    }
+}
+
+// Every section from the rail, a folder up with the back button, a crumb, a new
+// folder typed in the dialog and the search field, all through mouse and key
+// events on the real QML; the header and the path follow each step.
+TEST(MainWindowViewLook, WalkThroughTheWindowWithMouseAndKeys)
+{
+    ViewFixture fixture(true);
+    fixture.downloads.setSummary({2, false, 0});
+    QmlViewHarness harness;
+    // Wide enough for the whole path: at the minimum size the path scrolls and
+    // its first crumbs are out of sight.
+    QQuickItem *view = fixture.load(harness, QSize(1440, 900));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    harness.settle();
+    QQuickWindow &window = *harness.window();
+    QQuickItem *title = child(view, QStringLiteral("sectionTitle"));
+    QQuickItem *subtitle = child(view, QStringLiteral("sectionSubtitle"));
+    QQuickItem *crumbs = child(view, QStringLiteral("headerBreadcrumb"));
+    auto crumbCount = [&] { return crumbs->property("folderStack").toList().size(); };
+
+    // Signed in: the Drive, its path and search, no title.
+    EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
+    EXPECT_TRUE(crumbs->isVisible());
+    EXPECT_FALSE(title->isVisible());
+    EXPECT_EQ(crumbCount(), 5);
+
+    struct Step {
+        const char *button;
+        SidebarNav section;
+        const char *subtitle; // null: no title block
+    };
+    const Step steps[] = {
+        {"railHome", SidebarNav::home, nullptr},
+        {"railSocial", SidebarNav::social, "Cole um link para começar"},
+        {"railHistory", SidebarNav::history, "Consulte o que já foi transferido"},
+        {"railSettings", SidebarNav::settings, "Contas, destinos, desempenho e privacidade"},
+        {"railTransfers", SidebarNav::transfers, nullptr},
+        {"railDrive", SidebarNav::drive, nullptr},
+    };
+    for (const Step &step : steps) {
+        kovi::test::clickItem(window, *child(view, QString::fromLatin1(step.button)));
+        harness.settle();
+        EXPECT_EQ(fixture.state->section(), step.section) << step.button;
+        if (step.subtitle) {
+            EXPECT_TRUE(title->isVisible()) << step.button;
+            EXPECT_EQ(title->property("text").toString(), SidebarNavs::rawValue(step.section));
+            EXPECT_EQ(subtitle->property("text").toString(), QString::fromUtf8(step.subtitle));
+        }
+    }
+
+    // The transfers capsule opens the panel; its back button returns.
+    kovi::test::clickItem(window, *child(view, QStringLiteral("railHistory")));
+    harness.settle();
+    kovi::test::clickItem(window, *child(view, QStringLiteral("transfersStatus")));
+    harness.settle();
+    EXPECT_EQ(fixture.state->section(), SidebarNav::transfers);
+    QQuickItem *transfersBack = shownItem(harness, QStringLiteral("transfersBack"));
+    ASSERT_NE(transfersBack, nullptr);
+    kovi::test::clickItem(window, *transfersBack);
+    EXPECT_EQ(fixture.state->section(), SidebarNav::history);
+
+    // Keyboard: focus the Drive button and press Space.
+    child(view, QStringLiteral("railDrive"))->forceActiveFocus();
+    kovi::test::pressKey(window, Qt::Key_Space);
+    harness.settle();
+    EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
+    EXPECT_TRUE(crumbs->isVisible());
+
+    // One folder up with the back button, then a crumb back to the root.
+    QQuickItem *back = child(view, QStringLiteral("backButton"));
+    ASSERT_TRUE(back->isVisible());
+    kovi::test::clickItem(window, *back);
+    harness.settle();
+    EXPECT_EQ(crumbCount(), 4);
+    QQuickItem *second = itemInTree(crumbs, QStringLiteral("crumb1"));
+    ASSERT_NE(second, nullptr);
+    kovi::test::clickItem(window, *second);
+    harness.settle();
+    EXPECT_EQ(crumbCount(), 2);
+    // The first crumb from the keyboard.
+    itemInTree(crumbs, QStringLiteral("crumb0"))->forceActiveFocus();
+    kovi::test::pressKey(window, Qt::Key_Space);
+    harness.settle();
+    EXPECT_EQ(crumbCount(), 1);
+    EXPECT_FALSE(back->isVisible());
+
+    // A new folder: the button, a typed name, Return.
+    kovi::test::clickItem(window, *child(view, QStringLiteral("newFolderButton")));
+    QQuickItem *name = shownItem(harness, QStringLiteral("newFolderName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return name->hasActiveFocus(); }));
+    kovi::test::typeText(window, QStringLiteral(" Notas fiscais "));
+    kovi::test::pressKey(window, Qt::Key_Return);
+    harness.settle();
+    EXPECT_EQ(fixture.created, QStringList{QStringLiteral("root/Notas fiscais")});
+    EXPECT_EQ(fixture.state->toastMessage(), QStringLiteral("Pasta \"Notas fiscais\" criada"));
+
+    // Escape leaves the dialog without a folder.
+    kovi::test::clickItem(window, *child(view, QStringLiteral("newFolderButton")));
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return name->hasActiveFocus(); }));
+    kovi::test::typeText(window, QStringLiteral("Rascunho"));
+    kovi::test::pressKey(window, Qt::Key_Escape);
+    harness.settle();
+    EXPECT_EQ(fixture.created.size(), 1);
+
+    // Ctrl+F reaches the search field; typing searches the Drive.
+    kovi::test::pressKey(window, Qt::Key_F, Qt::ControlModifier);
+    QQuickItem *search = child(view, QStringLiteral("driveSearchInput"));
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return search->hasActiveFocus(); }));
+    kovi::test::typeText(window, QStringLiteral("nf"));
+    EXPECT_EQ(fixture.state->searchText(), QStringLiteral("nf"));
+    EXPECT_EQ(fixture.searches, (QStringList{QStringLiteral("n"), QStringLiteral("nf")}));
+
+    // Favourites: the title block in place of the path.
+    kovi::test::clickItem(window, *child(view, QStringLiteral("railHome")));
+    fixture.state->selectSection(QStringLiteral("Favoritos"));
+    harness.settle();
+    EXPECT_FALSE(crumbs->isVisible());
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Favoritos"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(MainWindowViewLook, TabReachesEveryRailButtonWithItsName)
+{
+    ViewFixture fixture;
+    fixture.signIn.setSignedIn(true);
+    QmlViewHarness harness;
+    QQuickItem *view = fixture.load(harness, QSize(900, 600));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    harness.settle();
+    QQuickWindow &window = *harness.window();
+    child(view, QStringLiteral("railHome"))->forceActiveFocus();
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        QQuickItem *focused = window.activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        names.append(focused->property("label").toString());
+        kovi::test::pressTab(window);
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Início"), QStringLiteral("Google Drive (Beta)"),
+                                  QStringLiteral("Redes sociais"), QStringLiteral("Histórico"),
+                                  QStringLiteral("Transferências"), QStringLiteral("Configurações")}));
+}
+
+QCoro::Task<void> waitForAnswer(ConflictCoordinator *coordinator, ConflictInfo info, std::stop_token stop,
+                                std::shared_ptr<std::optional<ConflictResolution>> answer)
+{
+    *answer = co_await coordinator->requestResolution(std::move(info), QUuid::createUuid(), std::move(stop));
+}
+
+TEST(MainWindowViewLook, ConflictSheetAnswersForEveryWayItCloses)
+{
+    ViewFixture fixture;
+    fixture.signIn.setSignedIn(true);
+    ConflictSheetModel sheet{fixture.conflicts};
+    QmlViewHarness harness;
+    QQuickItem *view = fixture.load(harness, QSize(900, 600),
+                                    {{QStringLiteral("conflictSheet"), QVariant::fromValue<QObject *>(&sheet)}});
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    QObject *popup = view->findChild<QObject *>(QStringLiteral("conflictPopup"));
+    ASSERT_NE(popup, nullptr);
+
+    // A choice clicked in the sheet.
+    ConflictInfo info;
+    info.id = QUuid::createUuid();
+    info.fileName = QStringLiteral("Relatório.pdf");
+    auto answer = std::make_shared<std::optional<ConflictResolution>>();
+    std::stop_source stop;
+    waitForAnswer(&fixture.conflicts, info, stop.get_token(), answer);
+    QQuickItem *replace = shownItem(harness, QStringLiteral("choiceReplace"));
+    ASSERT_NE(replace, nullptr);
+    kovi::test::clickItem(*harness.window(), *replace);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return answer->has_value(); }));
+    EXPECT_EQ(**answer, ConflictResolution::replace);
+
+    // Escape keeps the existing file.
+    info.id = QUuid::createUuid();
+    auto kept = std::make_shared<std::optional<ConflictResolution>>();
+    waitForAnswer(&fixture.conflicts, info, stop.get_token(), kept);
+    ASSERT_NE(shownItem(harness, QStringLiteral("choiceReplace")), nullptr);
+    harness.settle();
+    kovi::test::pressKey(*harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return kept->has_value(); }));
+    EXPECT_EQ(**kept, ConflictResolution::ignore);
+
+    // A transfer paused while its sheet shows takes the sheet away.
+    info.id = QUuid::createUuid();
+    auto second = std::make_shared<std::optional<ConflictResolution>>();
+    std::stop_source pause;
+    waitForAnswer(&fixture.conflicts, info, pause.get_token(), second);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return popup->property("visible").toBool(); }));
+    pause.request_stop();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return second->has_value() && !popup->property("visible").toBool(); }));
+    EXPECT_EQ(**second, ConflictResolution::ignore);
+    EXPECT_FALSE(fixture.conflicts.canAnswer());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+}
