@@ -27,13 +27,7 @@ namespace {
 
 PlatformError build(Case kind, const QString &description)
 {
-    PlatformError error;
-    error.domain = typeName;
-    error.typeName = typeName;
-    error.code = static_cast<qint64>(kind);
-    error.caseName = caseName(kind);
-    error.description = description;
-    return error;
+    return PlatformError::typed(typeName, caseName(kind), static_cast<qint64>(kind), description);
 }
 
 }

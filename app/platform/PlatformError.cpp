@@ -35,6 +35,18 @@ PlatformError PlatformError::url(qint64 code, const QString &description)
     return error;
 }
 
+PlatformError PlatformError::typed(const QString &typeName, const QString &caseName, qint64 code,
+                                   const QString &description)
+{
+    PlatformError error;
+    error.domain = typeName;
+    error.typeName = typeName;
+    error.caseName = caseName;
+    error.code = code;
+    error.description = description;
+    return error;
+}
+
 PlatformError PlatformError::cancellation()
 {
     PlatformError error;

@@ -25,6 +25,9 @@ struct PlatformError {
     static PlatformError posix(int errnoValue, const QString &description = {});
     static PlatformError url(qint64 code, const QString &description);
     static PlatformError cancellation();
+    // A case of one of the system's own typed errors: its type name is its domain.
+    static PlatformError typed(const QString &typeName, const QString &caseName, qint64 code,
+                               const QString &description);
 };
 
 namespace ErrorDomain {

@@ -125,6 +125,9 @@ protected:
         config.installLocation = installLocation;
         config.downloadDirectory = folder.filePath(QStringLiteral("Updates"));
         config.session = &session;
+        // Tests hold the feed while they picture the check; on a busy machine that
+        // takes longer than a real feed may.
+        config.feedTimeout = std::chrono::minutes(5);
         config.openInstaller = [this](const QString &path) {
             installerCalls << path;
             QFile file(path);

@@ -10,17 +10,6 @@
 
 namespace {
 
-PlatformError typed(const QString &typeName, const QString &caseName, qint64 code, const QString &description)
-{
-    PlatformError error;
-    error.domain = typeName;
-    error.typeName = typeName;
-    error.caseName = caseName;
-    error.code = code;
-    error.description = description;
-    return error;
-}
-
 QString leadSentence(int status)
 {
     switch (status) {
@@ -90,7 +79,7 @@ namespace DownloadValidationError {
 
 PlatformError sizeMismatch(qint64 expectedBytes, qint64 actualBytes)
 {
-    return typed(typeName, QStringLiteral("sizeMismatch"), 0,
+    return PlatformError::typed(typeName, QStringLiteral("sizeMismatch"), 0,
                  QStringLiteral("Arquivo incompleto: %1 de %2 bytes baixados").arg(actualBytes).arg(expectedBytes));
 }
 
@@ -120,7 +109,7 @@ QString describe(int status, const QString &body)
 
 PlatformError failed(int status, const QString &body)
 {
-    return typed(typeName, QStringLiteral("failed"), status, describe(status, body));
+    return PlatformError::typed(typeName, QStringLiteral("failed"), status, describe(status, body));
 }
 
 }
@@ -129,19 +118,19 @@ namespace DriveFolderListingError {
 
 PlatformError invalidPageURL()
 {
-    return typed(typeName, QStringLiteral("invalidPageURL"), 0,
+    return PlatformError::typed(typeName, QStringLiteral("invalidPageURL"), 0,
                  QStringLiteral("Não foi possível montar o endereço de uma página da pasta."));
 }
 
 PlatformError invalidResponse()
 {
-    return typed(typeName, QStringLiteral("invalidResponse"), 1,
+    return PlatformError::typed(typeName, QStringLiteral("invalidResponse"), 1,
                  QStringLiteral("O Drive retornou uma página inválida ao listar a pasta."));
 }
 
 PlatformError repeatedPageToken()
 {
-    return typed(typeName, QStringLiteral("repeatedPageToken"), 2,
+    return PlatformError::typed(typeName, QStringLiteral("repeatedPageToken"), 2,
                  QStringLiteral("O Drive repetiu uma página e a listagem foi interrompida para evitar dados incompletos."));
 }
 

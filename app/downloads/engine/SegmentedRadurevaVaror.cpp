@@ -31,13 +31,7 @@ QString caseName(Case kind)
 
 PlatformError make(Case kind, const QString &description)
 {
-    PlatformError error;
-    error.domain = typeName;
-    error.typeName = typeName;
-    error.code = static_cast<qint64>(kind);
-    error.caseName = caseName(kind);
-    error.description = description;
-    return error;
+    return PlatformError::typed(typeName, caseName(kind), static_cast<qint64>(kind), description);
 }
 
 bool is(const PlatformError &error, Case kind)

@@ -97,7 +97,7 @@ QCoro::Task<> UpdaterService::runCheck()
     request.url = m_config.feedURL;
     request.headers.set("Accept", "application/json");
     request.maxMemoryBodyBytes = UpdateFeed::maxFeedBytes;
-    request.totalTimeout = std::chrono::seconds(30);
+    request.totalTimeout = m_config.feedTimeout;
     request.followRedirects = true;
     // Named tasks and callables, never temporaries, in a co_await (see
     // app/foundation/concurrency/README.md).

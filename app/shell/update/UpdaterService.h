@@ -2,6 +2,7 @@
 
 #include "shell/update/UpdateFeed.h"
 
+#include <chrono>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
@@ -43,6 +44,7 @@ public:
         QString installLocation;    // the installed program file
         QString downloadDirectory;  // where packages wait while they are checked
         HttpSession *session = nullptr;
+        std::chrono::seconds feedTimeout{30}; // the whole feed request, answer included
         // Hands a verified package to the system's installer; false when it could not.
         std::function<bool(const QString &packagePath)> openInstaller;
     };

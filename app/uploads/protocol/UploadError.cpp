@@ -53,13 +53,7 @@ QString UploadError::caseName(Case kind)
 
 PlatformError UploadError::toPlatformError() const
 {
-    PlatformError error;
-    error.domain = typeName;
-    error.typeName = typeName;
-    error.code = static_cast<qint64>(kind);
-    error.caseName = caseName(kind);
-    error.description = errorDescription();
-    return error;
+    return PlatformError::typed(typeName, caseName(kind), static_cast<qint64>(kind), errorDescription());
 }
 
 UploadFailure UploadFailure::fromHttp(const HttpError &error)

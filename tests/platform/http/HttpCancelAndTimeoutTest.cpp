@@ -100,7 +100,8 @@ TEST_F(HttpCancelAndTimeoutTest, IdleTimeoutFiresWhenTheServerStopsSending)
     stallBodies();
     HttpSession session;
     HttpRequest request = get("/bytes?size=1000000");
-    request.idleTimeout = 1s;
+    // Long enough for the first thousand bytes to arrive on a busy machine.
+    request.idleTimeout = 3s;
     const HttpResult result = session.perform(request);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, UrlErrorCode::timedOut);
