@@ -391,6 +391,12 @@ void DownloadManager::resume(const QUuid &id)
     const qsizetype index = indexOf(id);
     if (index < 0 || m_tasks.at(index).status.state != DownloadTask::State::paused)
         return;
+    // A paused task's run was stopped by the pause; a run that is neither stopped
+    // nor ended is a resume already on its way, and a second one would leave it
+    // out of the controls' reach.
+    const std::optional<DownloadTaskRun> &current = m_tasks.at(index).asyncTask;
+    if (current && !current->isCancelled() && !current->isFinished())
+        return;
     m_services.store->updateStatus(id, PendingTransfer::PendingStatus::waiting);
     if (m_tasks.at(index).isFolder()) {
         resumeFolder(index);
