@@ -23,6 +23,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 
 using kovi::test::awaitTask;
 using kovi::test::readFile;
@@ -378,4 +379,167 @@ TEST_F(SegmentedEngineTest, PartsAllOnDiskAreJoinedWithoutAnyRequest)
     EXPECT_EQ(server.requests().size(), before);
     EXPECT_TRUE(phases == (std::vector<QString>{QStringLiteral("Retomando de onde parou"), QStringLiteral("Juntando arquivo")}));
     EXPECT_EQ(lastProgress, content->size());
+}
+
+// At most max(1, maxConcurrentSegments) parts of a file are in flight: every range
+// stalls after its first bytes, so no part ends and no further one may start.
+// Then, with a window of 2, a part that ends makes room for the next at once.
+// Cancelling gives back each permit it took exactly once (a permit held from
+// outside stays counted).
+TEST_F(SegmentedEngineTest, PartsInFlightNeverExceedTheWindowAndANewOneStartsWhenOneEnds)
+{
+    // Three parts; only their first bytes are ever read.
+    const std::int64_t size = 2 * segmentedPartSize + 1;
+    auto large = fakes::patternBytes(size, 43);
+    host.addFile("/tres.bin", large);
+    const auto cut = SegmentedByteRange::split(size, segmentedPartSize);
+    ASSERT_EQ(cut.size(), 3u);
+    AsyncSemaphore::Permit heldElsewhere = globalDownloadSemaphore().acquireBlocking();
+    ASSERT_TRUE(heldElsewhere);
+    const qint64 baseline = globalDownloadSemaphore().inUse();
+
+    struct Case {
+        qint64 maxConcurrentSegments;
+        bool firstPartRuns; // the first range is not stalled and ends
+        int rangesAsked;
+        int stalled;
+    };
+    const Case cases[] = {
+        {0, false, 1, 1}, {1, false, 1, 1}, {-3, false, 1, 1}, {2, false, 2, 2}, {4, false, 3, 3}, {8, false, 3, 3},
+        // The first part ends; the third starts beside the second.
+        {2, true, 3, 2},
+        // The first part ends; only then does the second start.
+        {1, true, 2, 1},
+    };
+    int caseNumber = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE("maxConcurrentSegments " + std::to_string(c.maxConcurrentSegments)
+                     + (c.firstPartRuns ? ", first part runs" : ""));
+        server.clearFaults();
+        server.armStalls();
+        for (const SegmentedByteRange &range : cut) {
+            if (c.firstPartRuns && range.index == 0)
+                continue;
+            fakes::FaultRule stall;
+            stall.match.rangeStart = range.start;
+            stall.times = -1;
+            stall.action.bodyFaults.stallAfterBytes = 64 * 1024;
+            server.addFault(stall);
+        }
+        const QString name = QStringLiteral("janela-%1.bin").arg(++caseNumber);
+        SegmentedDownloadRequest request = requestFor(name, std::nullopt);
+        request.request.url = QUrl(QString::fromStdString(server.baseUrl() + "/tres.bin"));
+        request.totalBytes = size;
+        request.maxConcurrentSegments = c.maxConcurrentSegments;
+        request.rangeInfo = RangeDownloadInfo{true, size, QString::fromStdString(host.entityTag("/tres.bin")), std::nullopt};
+        const std::size_t before = server.requests().size();
+
+        std::stop_source cancel;
+        auto outcome = std::make_shared<std::optional<DownloadResult<QString>>>();
+        [](QCoro::Task<DownloadResult<QString>> t, auto out) -> QCoro::Task<void> { *out = co_await std::move(t); }(
+            downloadSegmented(request, cancel.get_token()), outcome);
+        const auto partDone = [&] {
+            return QFileInfo(workingFolder(name) + QStringLiteral("/part-0")).size() == cut[0].length();
+        };
+        ASSERT_TRUE(kovi::test::waitUntil(
+            [&] {
+                return server.bodiesStalled() == c.stalled && static_cast<int>(server.requests().size() - before) == c.rangesAsked
+                    && (!c.firstPartRuns || partDone());
+            },
+            60000));
+        // Settled: nothing ends while every stream stalls, so nothing more may start.
+        EXPECT_EQ(globalDownloadSemaphore().inUse(), baseline + c.stalled);
+        std::set<std::int64_t> starts;
+        const auto all = server.requests();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            long long start = 0;
+            ASSERT_EQ(std::sscanf(all[i].header("Range").c_str(), "bytes=%lld-", &start), 1);
+            starts.insert(start);
+        }
+        std::set<std::int64_t> firstStarts;
+        for (int i = 0; i < c.rangesAsked; ++i)
+            firstStarts.insert(cut[static_cast<std::size_t>(i)].start);
+        EXPECT_EQ(starts, firstStarts); // in range order
+
+        cancel.request_stop();
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return outcome->has_value(); }, 10000));
+        EXPECT_TRUE(isCancellationError(*(*outcome)->error));
+        EXPECT_EQ(globalDownloadSemaphore().inUse(), baseline);
+        server.releaseStalls();
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return server.bodiesStalled() == 0; }, 10000));
+    }
+    heldElsewhere.release();
+}
+
+// The join and the digest follow the parts while later ones still arrive: with
+// the last part held back, the merged file beside the destination already holds
+// everything before it, and that very file (the one hashed) is what gets
+// installed. A stop while it waits leaves no merged file behind, only the parts.
+TEST_F(SegmentedEngineTest, TheJoinFollowsThePartsAndTheFileItHashedIsTheOneInstalled)
+{
+    const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
+    ASSERT_EQ(cut.size(), 2u);
+    const std::int64_t held = 256 * 1024;
+    fakes::FaultRule stall;
+    stall.match.rangeStart = cut[1].start;
+    stall.times = 1;
+    stall.action.bodyFaults.stallAfterBytes = held;
+    server.addFault(stall);
+    const auto mergeFiles = [this] {
+        return QDir(dir.path()).entryInfoList({QStringLiteral(".kovi-merge-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    // A stopped run: the merged file goes, the parts stay.
+    {
+        std::stop_source pause;
+        auto outcome = std::make_shared<std::optional<DownloadResult<QString>>>();
+        [](QCoro::Task<DownloadResult<QString>> t, auto out) -> QCoro::Task<void> { *out = co_await std::move(t); }(
+            downloadSegmented(requestFor(QStringLiteral("seguir.bin")), pause.get_token()), outcome);
+        ASSERT_TRUE(kovi::test::waitUntil(
+            [&] {
+                return server.bodiesStalled() == 1 && mergeFiles().size() == 1
+                    && mergeFiles()[0].size() >= cut[0].length() + held
+                    && QFileInfo(workingFolder(QStringLiteral("seguir.bin")) + QStringLiteral("/part-0")).size()
+                    == cut[0].length();
+            },
+            30000));
+        pause.request_stop();
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return outcome->has_value(); }, 10000));
+        EXPECT_TRUE(isCancellationError(*(*outcome)->error));
+        EXPECT_TRUE(mergeFiles().isEmpty());
+        EXPECT_EQ(QFileInfo(workingFolder(QStringLiteral("seguir.bin")) + QStringLiteral("/part-0")).size(), cut[0].length());
+        server.releaseStalls();
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return server.bodiesStalled() == 0; }, 10000));
+    }
+
+    // The next run takes the finished part and the saved head over, and the join
+    // runs ahead of the rest of the second part.
+    server.armStalls();
+    const std::int64_t more = 128 * 1024;
+    stall.action.bodyFaults.stallAfterBytes = more;
+    stall.match.rangeStart = cut[1].start + held;
+    const int rule = server.addFault(stall);
+    auto outcome = std::make_shared<std::optional<DownloadResult<QString>>>();
+    [](QCoro::Task<DownloadResult<QString>> t, auto out) -> QCoro::Task<void> { *out = co_await std::move(t); }(
+        downloadSegmented(requestFor(QStringLiteral("seguir.bin")), {}), outcome);
+    ASSERT_TRUE(kovi::test::waitUntil(
+        [&] {
+            return server.bodiesStalled() == 1 && mergeFiles().size() == 1
+                && mergeFiles()[0].size() >= cut[0].length() + held + more;
+        },
+        30000));
+    EXPECT_EQ(server.faultHits(rule), 1);
+    const QFileInfoList merging = mergeFiles();
+    ASSERT_EQ(merging.size(), 1);
+    struct stat joining {};
+    ASSERT_EQ(::stat(QFile::encodeName(merging[0].filePath()).constData(), &joining), 0);
+    server.releaseStalls();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return outcome->has_value(); }, 30000));
+    ASSERT_TRUE((*outcome)->ok()) << (*outcome)->error->description.toStdString();
+    EXPECT_TRUE(readFile(*(*outcome)->value) == expected());
+    struct stat installed {};
+    ASSERT_EQ(::stat(QFile::encodeName(*(*outcome)->value).constData(), &installed), 0);
+    EXPECT_EQ(installed.st_ino, joining.st_ino);
+    EXPECT_TRUE(mergeFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(workingFolder(QStringLiteral("seguir.bin"))));
 }

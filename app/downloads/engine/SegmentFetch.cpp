@@ -9,6 +9,7 @@
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/WorkerPool.h"
+#include "platform/transferio/AssemblySources.h"
 
 #include <QFile>
 
@@ -113,6 +114,18 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
                 if (shared->onProgress)
                     shared->onProgress(total, shared->totalBytes);
             };
+            if (context->assembly) {
+                std::shared_ptr<AssemblySources> sources = context->assembly;
+                const AssemblySources::Placement placement{resumeFrom, range.end - resumeFrom + 1, 0};
+                stream.followStaging = [sources, placement](const QString &staging) {
+                    const AssemblySources::SourceId id = sources->addGrowingFile(staging, placement);
+                    if (id < 0) {
+                        sources->fail(-id);
+                        return std::function<void(std::int64_t, std::int64_t)>();
+                    }
+                    return sources->writtenReporter(id);
+                };
+            }
             DirectRangeStreamSession *streams = &session;
             // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
             auto job1 = [streams, stream, stop]() mutable { return streams->download(std::move(stream), stop); };

@@ -16,6 +16,7 @@
 #include <stop_token>
 
 class AccessTokenProvider;
+class AssemblySources;
 class DirectRangeStreamSession;
 class UserDefaults;
 class WorkerPool;
@@ -37,6 +38,11 @@ struct SegmentFetchContext {
     std::shared_ptr<SegmentedProgressTracker> tracker;
     SegmentTokenProvider accessTokenProvider;
     ProgressCallback onProgress; // (bytes of the file, total); any thread
+    // The join that follows the file's front while parts still arrive, when there
+    // is one: every stream's staging file joins its sources, so the bytes are
+    // hashed and joined while they are still cached. A staging file it cannot
+    // follow ends that join (the engine then joins the finished parts).
+    std::shared_ptr<AssemblySources> assembly;
     DirectRangeStreamSession *session = nullptr; // the shared one when null
     const UserDefaults *defaults = nullptr;      // the shared one when null
 };

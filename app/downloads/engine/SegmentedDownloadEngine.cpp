@@ -1,5 +1,6 @@
 #include "downloads/engine/SegmentedDownloadEngine.h"
 
+#include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
@@ -8,7 +9,9 @@
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/TaskGroup.h"
 #include "platform/UserDefaults.h"
+#include "platform/transferio/VerifiedFileAssembly.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QStringList>
 
@@ -20,6 +23,46 @@ namespace {
 using EngineResult = DownloadResult<QString>;
 
 constexpr qint64 freeSpaceMargin = 4 * 1024 * 1024;
+
+// Starts the join and the MD5 that follow the file's front while the parts
+// still arrive, fed first with what earlier runs left: complete parts, and the
+// heads of broken ones. Nothing when the merged file cannot be created (the
+// finished parts are joined afterwards then).
+std::shared_ptr<VerifiedFileAssembly> startFollowingJoin(const QString &destination, qint64 totalBytes,
+                                                         const std::optional<QString> &md5,
+                                                         const ProgressiveJoin::CopyChunk &joinCopy,
+                                                         const std::vector<SegmentedByteRange> &ranges,
+                                                         const SegmentResumeScan &scan)
+{
+    VerifiedFileAssembly::Options options;
+    options.mergedPath = newMergeFilePath(destination);
+    options.totalBytes = totalBytes;
+    if (md5)
+        options.expectedMd5 = md5->toLatin1();
+    options.joinCopy = joinCopy;
+    auto assembly = std::make_shared<VerifiedFileAssembly>(options);
+    if (assembly->open() != 0)
+        return nullptr;
+    AssemblySources &sources = assembly->sources();
+    for (const SegmentedByteRange &range : ranges) {
+        const QString part = scan.partPaths.at(static_cast<qsizetype>(range.index));
+        if (scan.completeParts.count(range.index)) {
+            sources.addFinishedFile(part, {range.start, range.length(), 0});
+            continue;
+        }
+        // The scan left at most a head shorter than the range; a stream that
+        // continues it may rename or extend it, which the open file survives.
+        const QString head = SegmentPartFiles::forPart(part).head;
+        const qint64 kept = localFileSize(head);
+        if (kept <= 0 || kept >= range.length())
+            continue;
+        const AssemblySources::SourceId id = sources.addGrowingFile(head, {range.start, kept, 0});
+        if (id < 0)
+            return nullptr;
+        sources.markWritten(id, kept);
+    }
+    return assembly;
+}
 
 // What one part task hands back: the range's index and its part file, or why it failed.
 struct PartOutcome {
@@ -109,9 +152,14 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     std::optional<SegmentResumeScan> scanned = co_await Async::runOnWorker(std::move(job3));
     const SegmentResumeScan scan = scanned ? std::move(*scanned) : SegmentResumeScan{};
 
+    // The join that follows the parts; it goes with every failure.
+    std::shared_ptr<VerifiedFileAssembly> assembly;
+
     // Every failure from here on: protocol failures empty the part folder, a
     // wrong digest is reported, the registration always ends.
     auto fail = [&](PlatformError error) -> EngineResult {
+        if (assembly)
+            assembly->abandon();
         if (isSegmentedProtocolError(error))
             removeItemQuietly(partFolder.path());
         if (SegmentedRadurevaVaror::is(error, SegmentedRadurevaVaror::Case::checksumMismatch)) {
@@ -138,6 +186,16 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     if (*room)
         co_return fail(**room);
 
+    const std::optional<QString> md5 = request.file.md5Checksum;
+    const ProgressiveJoin::CopyChunk joinCopy = request.merge.joinCopy;
+    auto job6 = [destination, totalBytes, md5, joinCopy, ranges, scan] {
+        return startFollowingJoin(destination, totalBytes, md5, joinCopy, ranges, scan);
+    };
+    std::optional<std::shared_ptr<VerifiedFileAssembly>> following = co_await Async::runOnWorker(std::move(job6), stop);
+    if (!following)
+        co_return fail(PlatformError::cancellation());
+    assembly = std::move(*following);
+
     if (scan.bytesPresent > 0) {
         if (request.onPhase)
             request.onPhase(QStringLiteral("Retomando de onde parou"));
@@ -158,6 +216,8 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     context->tracker = tracker;
     context->accessTokenProvider = request.accessTokenProvider;
     context->onProgress = request.onProgress;
+    if (assembly)
+        context->assembly = std::shared_ptr<AssemblySources>(assembly, &assembly->sources());
     context->session = request.rangeSession;
     context->defaults = &defaults;
     std::shared_ptr<const SegmentFetchContext> shared = context;
@@ -211,22 +271,44 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     if (request.onPhase)
         request.onPhase(QStringLiteral("Juntando arquivo"));
 
-    // The join runs apart from the parts; a stop reaches it through its flag.
+    // The join followed the parts and is all but done: its last copy, the sync
+    // and the digest are awaited, and the file it hashed is the one installed.
+    // Had it failed on its own (not for a wrong digest), the finished parts are
+    // joined again from the start. A stop reaches either through the flag.
     auto flag = std::make_shared<TransferCancellationFlag>();
     std::stop_callback stopJoin(stop, [flag] { flag->cancel(); });
-    const QStringList partPaths = scan.partPaths;
-    const std::optional<QString> md5 = request.file.md5Checksum;
-    MergeOptions mergeOptions = request.merge;
-    mergeOptions.existing = request.existing;
-    // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
-    auto job5 = [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
-            return mergeSegmentPartsWithMD5(partPaths, destination, totalBytes, md5, *flag, mergeOptions);
-        };
-    std::optional<std::optional<PlatformError>> merged = co_await Async::runOnWorker(std::move(job5));
-    if (!merged)
-        co_return fail(PlatformError::cancellation());
-    if (*merged)
-        co_return fail(**merged);
+    const ExistingDestination existing = request.existing;
+    std::optional<PlatformError> joinFailure;
+    bool joined = false;
+    if (assembly) {
+        // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+        QFuture<VerifiedFileAssembly::Outcome> finishing = assembly->whenFinished(flag->token());
+        const VerifiedFileAssembly::Outcome outcome = co_await finishing;
+        if (outcome.error == 0 || outcome.error == ECANCELED || flag->isCancelled()) {
+            std::shared_ptr<VerifiedFileAssembly> verified = assembly;
+            auto job7 = [verified, outcome, destination, totalBytes, md5, flag, existing] {
+                return installVerifiedJoin(*verified, outcome, destination, totalBytes, md5, *flag, existing);
+            };
+            std::optional<std::optional<PlatformError>> installed = co_await Async::runOnWorker(std::move(job7));
+            joinFailure = installed ? *installed : std::optional<PlatformError>(PlatformError::cancellation());
+            joined = true;
+        } else {
+            assembly->abandon();
+        }
+    }
+    if (!joined) {
+        const QStringList partPaths = scan.partPaths;
+        MergeOptions mergeOptions = request.merge;
+        mergeOptions.existing = existing;
+        // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
+        auto job5 = [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
+                return mergeSegmentPartsWithMD5(partPaths, destination, totalBytes, md5, *flag, mergeOptions);
+            };
+        std::optional<std::optional<PlatformError>> merged = co_await Async::runOnWorker(std::move(job5));
+        joinFailure = merged ? *merged : std::optional<PlatformError>(PlatformError::cancellation());
+    }
+    if (joinFailure)
+        co_return fail(*joinFailure);
     const qint64 installed = localFileSize(destination);
     if (installed != totalBytes)
         co_return fail(SegmentedRadurevaVaror::mergedSizeMismatch(totalBytes, installed));
