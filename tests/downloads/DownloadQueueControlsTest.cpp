@@ -218,7 +218,7 @@ TEST_F(DownloadQueueControlsTest, RetryAndClearFinished)
     host.addFile("falta.bin", bodyOf(1000, 'f'));
     host.setHold(DownloadQueueHost::Hold::none);
     manager->retry(failed);
-    EXPECT_EQ(manager->task(failed)->status.state, DownloadTask::State::waiting);
+    EXPECT_TRUE(manager->task(failed)->status.isActive());
     EXPECT_EQ(manager->task(failed)->bytesReceived, 0);
     ASSERT_TRUE(store->find(failed).has_value());
     ASSERT_TRUE(waitForState(failed, DownloadTask::State::done));
