@@ -1,4 +1,5 @@
 #include "DownloadManagerFixture.h"
+#include "downloads/engine/SegmentManifest.h"
 #include "DownloadQueueHost.h"
 
 using namespace kovi::test;
@@ -151,4 +152,27 @@ TEST_F(DownloadProgressCoalescingTest, RestoreNeedsAFileAndAnAccountOrADirectLin
     EXPECT_TRUE(manager->restorePending(shared));
     EXPECT_EQ(manager->task(shared.id)->accountEmail, QString());
     ASSERT_TRUE(waitForState(shared.id, DownloadTask::State::done));
+}
+
+// The parts folder of a pending download survives the purge of old parts; one
+// that no record names does not.
+TEST_F(DownloadProgressCoalescingTest, PendingRecordsKeepTheirPartsFolders)
+{
+    PendingTransfer record;
+    record.id = QUuid::createUuid();
+    record.fileName = QStringLiteral("video.mkv");
+    record.driveFileID = QStringLiteral("video");
+    record.driveMimeType = QStringLiteral("video/x-matroska");
+    record.resolvedLocalName = QStringLiteral("video (2).mkv");
+    record.localPath = destination();
+    record.status = PendingTransfer::PendingStatus::paused;
+    store->upsert(record);
+    const QString parts = destination() + QStringLiteral("/.kovi_parts/");
+    EXPECT_TRUE(DownloadManager::pendingRecordKeepsPartsFolder(
+        *store, parts + partsDirectoryName(destinationFile(QStringLiteral("video (2).mkv")))));
+    EXPECT_FALSE(DownloadManager::pendingRecordKeepsPartsFolder(
+        *store, parts + partsDirectoryName(destinationFile(QStringLiteral("video.mkv")))));
+    store->remove(record.id);
+    EXPECT_FALSE(DownloadManager::pendingRecordKeepsPartsFolder(
+        *store, parts + partsDirectoryName(destinationFile(QStringLiteral("video (2).mkv")))));
 }

@@ -251,3 +251,37 @@ TEST(DownloadTaskTexts, ProgressTextsAndAppliedProgress)
         EXPECT_EQ(t.eta, 6);
     }
 }
+
+// The list model tells views about appends, changed rows and other changes
+// apart, so a row that did not change is never redrawn.
+TEST(DownloadTaskListModel, AppendsChangesAndResets)
+{
+    DownloadTaskListModel model;
+    QList<DownloadTask> tasks;
+    for (int i = 0; i < 3; ++i) {
+        DownloadTask task;
+        task.id = QUuid::createUuid();
+        task.file.name = QStringLiteral("t%1").arg(i);
+        tasks.append(task);
+    }
+    int inserted = 0;
+    int resets = 0;
+    QList<std::pair<int, int>> changed;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int, int) { ++inserted; });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex &a, const QModelIndex &b) { changed.append({a.row(), b.row()}); });
+
+    model.publish(tasks);
+    EXPECT_EQ(inserted, 1);
+    tasks[1].progress = 0.5;
+    model.publish(tasks);
+    model.publish(tasks); // nothing changed: nothing said
+    EXPECT_EQ(changed, (QList<std::pair<int, int>>{{1, 1}}));
+    EXPECT_EQ(model.index(1).data(DownloadTaskListModel::ProgressRole).toDouble(), 0.5);
+    tasks.move(2, 0);
+    model.publish(tasks);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(model.index(0).data(DownloadTaskListModel::NameRole).toString(), QStringLiteral("t2"));
+    EXPECT_EQ(model.updateCount(), 3);
+}

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <algorithm>
 
@@ -66,8 +67,35 @@ DownloadManagerServices DownloadManagerServices::standard()
 
 DownloadManager &DownloadManager::shared()
 {
-    static DownloadManager *instance = new DownloadManager(DownloadManagerServices::standard());
+    static DownloadManager *instance = [] {
+        auto *manager = new DownloadManager(DownloadManagerServices::standard());
+        TransferPersistenceStore *store = manager->m_services.store;
+        setPartsFolderKeeper([store](const QString &workingFolder) {
+            return pendingRecordKeepsPartsFolder(*store, workingFolder);
+        });
+        return manager;
+    }();
     return *instance;
+}
+
+bool DownloadManager::pendingRecordKeepsPartsFolder(const TransferPersistenceStore &store,
+                                                    const QString &workingFolder)
+{
+    const QString wanted = QDir::cleanPath(workingFolder);
+    for (const PendingTransfer &record : store.allTransfers()) {
+        if (record.type != PendingTransfer::TransferType::download || record.localPath.isEmpty())
+            continue;
+        const std::optional<DriveFile> file = record.driveFile();
+        if (!file || file->isFolder())
+            continue;
+        const QString destination =
+            record.localPath + QLatin1Char('/') + record.resolvedLocalName.value_or(localFileName(*file));
+        const QString folder =
+            QDir::cleanPath(record.localPath + QStringLiteral("/.kovi_parts/") + partsDirectoryName(destination));
+        if (folder == wanted)
+            return true;
+    }
+    return false;
 }
 
 DownloadManager::DownloadManager(DownloadManagerServices services, QObject *parent)

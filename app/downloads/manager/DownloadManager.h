@@ -40,6 +40,8 @@
 //
 // The queue lives as long as the process; a test destroys one only after every
 // run has ended (isIdle()).
+class TransferPersistenceStore;
+
 class DownloadManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject *taskModel READ taskModel CONSTANT)
@@ -70,6 +72,11 @@ public:
     static constexpr qint64 segmentedThreshold = 67'108'864;
 
     static DownloadManager &shared();
+
+    // Whether a pending download record of `store` works in `workingFolder` (its
+    // parts folder): such folders outlive the purge of old parts, so a download
+    // paused for days still resumes where it stopped.
+    static bool pendingRecordKeepsPartsFolder(const TransferPersistenceStore &store, const QString &workingFolder);
 
     explicit DownloadManager(DownloadManagerServices services, QObject *parent = nullptr);
     ~DownloadManager() override;

@@ -66,6 +66,18 @@ void DownloadTaskListModel::publish(const QList<DownloadTask> &tasks)
     bool sameRows = tasks.size() == m_tasks.size();
     for (qsizetype i = 0; sameRows && i < tasks.size(); ++i)
         sameRows = tasks.at(i).id == m_tasks.at(i).id;
+    bool appended = !sameRows && tasks.size() > m_tasks.size();
+    for (qsizetype i = 0; appended && i < m_tasks.size(); ++i)
+        appended = tasks.at(i).id == m_tasks.at(i).id && DownloadTask::sameForViews(tasks.at(i), m_tasks.at(i));
+    if (appended) {
+        // New tasks at the end: the rows already shown stay as they are.
+        beginInsertRows({}, int(m_tasks.size()), int(tasks.size()) - 1);
+        m_tasks = tasks;
+        endInsertRows();
+        ++m_updateCount;
+        Q_EMIT countChanged();
+        return;
+    }
     if (!sameRows) {
         const bool countChanges = tasks.size() != m_tasks.size();
         beginResetModel();
