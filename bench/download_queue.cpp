@@ -42,6 +42,8 @@ namespace {
 struct QueueRun {
     double seconds = 0;
     double longestStallMs = 0;
+    double longestStallAt = 0; // seconds after the start
+    int stallsOver50Ms = 0;
     qint64 modelUpdates = 0;
     qint64 publications = 0;
     int done = 0;
@@ -92,7 +94,12 @@ QueueRun runQueue(const QString &folder, const QString &baseUrl, qint64 size, in
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        run.longestStallMs = std::max(run.longestStallMs, sinceTurn.nsecsElapsed() / 1e6);
+        const double gap = sinceTurn.nsecsElapsed() / 1e6;
+        if (gap > run.longestStallMs) {
+            run.longestStallMs = gap;
+            run.longestStallAt = clock.nsecsElapsed() / 1e9;
+        }
+        run.stallsOver50Ms += gap > 50 ? 1 : 0;
         sinceTurn.restart();
     });
     const qint64 updatesBefore = manager.taskModel()->updateCount();
@@ -178,7 +185,8 @@ int main(int argc, char **argv)
     const double allowedPerSecond = 4.0 + (files * 12.0) / std::max(0.001, queue.seconds);
     std::printf("queue: %d/%d done in %.2f s (%.1f MB/s)\n", queue.done, files, queue.seconds,
                 files * size / 1e6 / queue.seconds);
-    std::printf("queue: longest main-thread stall %.2f ms\n", queue.longestStallMs);
+    std::printf("queue: longest main-thread stall %.2f ms (ending %.2f s after the start), %d stalls over 50 ms\n",
+                queue.longestStallMs, queue.longestStallAt, queue.stallsOver50Ms);
     std::printf("queue: %lld model updates (%.2f/s), %lld list publications (%.2f/s); limit %.2f/s (4/s of progress "
                 "+ state changes)  %s\n",
                 static_cast<long long>(queue.modelUpdates), updatesPerSecond,
