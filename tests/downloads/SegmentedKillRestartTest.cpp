@@ -186,7 +186,7 @@ TEST(SegmentedKillRestartTest, AKilledDownloadResumesFromItsFinishedParts)
 // size keeps it short on a small machine.
 TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPauseAlmostNothing)
 {
-    const std::int64_t size = numberFromEnvironment("KOVI_SEGMENT_KILL_BYTES", 320LL * 1024 * 1024 + 11);
+    const std::int64_t size = numberFromEnvironment("KOVI_SEGMENT_KILL_BYTES", 3 * segmentedPartSize - 11);
     const int kills = static_cast<int>(numberFromEnvironment("KOVI_SEGMENT_KILLS", 3));
     const auto seed = static_cast<std::uint64_t>(numberFromEnvironment("KOVI_SEGMENT_KILL_SEED", std::random_device{}()));
     SCOPED_TRACE("KOVI_SEGMENT_KILL_SEED=" + std::to_string(seed));
@@ -197,12 +197,13 @@ TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPause
     auto content = fakes::patternBytes(size, static_cast<std::uint32_t>(seed));
     fakes::FakeByteHost host{server, content};
     const std::vector<SegmentedByteRange> cut = SegmentedByteRange::split(size, segmentedPartSize);
-    const int connections = 4; // the "fast" preset's parts per file
+    const int connections = 2; // the "safe" preset's parts per file
+    ASSERT_GT(cut.size(), 2u);
 
     QTemporaryDir dir;
     const QString destination = dir.filePath(QStringLiteral("enorme.bin"));
     const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
-    const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("fast"),
+    const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("safe"),
                                 QStringLiteral("--size"), QString::number(size),
                                 QStringLiteral("--md5"), QString::fromStdString(content->md5Hex()),
                                 QString::fromStdString(server.baseUrl() + "/enorme.bin"), destination};
@@ -232,10 +233,15 @@ TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPause
         QProcess run;
         run.start(program, arguments);
         ASSERT_TRUE(run.waitForStarted());
-        // A random point of what is left, counted on the disk.
+        // A random point of what is left, counted on the disk; the first kill
+        // comes once the first parts are complete, while later ones stream.
         const std::int64_t left = size - creditedBefore;
+        std::int64_t low = left / 10;
+        const std::int64_t high = left * 9 / 10;
+        if (interruption == 0)
+            low = std::min<std::int64_t>(cut[0].length() + cut[1].length() + (1 << 20), high);
         const std::int64_t at = pause ? std::uniform_int_distribution<std::int64_t>(8 << 20, 16 << 20)(random)
-                                      : std::uniform_int_distribution<std::int64_t>(left / 20, left / 3)(random);
+                                      : std::uniform_int_distribution<std::int64_t>(low, high)(random);
         ASSERT_TRUE(kovi::test::waitUntil(
             [&] { return run.state() == QProcess::NotRunning || bytesOnDisk(working, leftBehind) >= creditedBefore + at; }, 120000));
         ASSERT_EQ(run.state(), QProcess::Running) << "ended before the interruption: "
