@@ -39,7 +39,11 @@ TEST_F(DownloadProgressCoalescingTest, ReportsAreAppliedTogetherWithTheNewestVal
     const QUuid b = downloadingTask("b.bin", 2000);
     const QUuid paused = downloadingTask("c.bin", 3000);
     manager->pause(paused);
-    waitUntil([] { return false; }, 50); // reports already on their way land first
+    // What the streams reported themselves (their phase, their first count) lands first.
+    for (const QUuid &id : {a, b}) {
+        ASSERT_TRUE(waitUntil([&] { return manager->task(id)->phaseMessage == QStringLiteral("Baixando"); }));
+    }
+    waitUntil([] { return false; }, 100);
 
     const qint64 publishedBefore = manager->publishCount();
     const qint64 modelBefore = manager->taskModel()->updateCount();
@@ -49,7 +53,7 @@ TEST_F(DownloadProgressCoalescingTest, ReportsAreAppliedTogetherWithTheNewestVal
         manager->queueProgress(paused, 3 * i, 3000, 30.0 * i, 3.0);
     }
     EXPECT_EQ(manager->publishCount(), publishedBefore);
-    ASSERT_TRUE(waitUntil([&] { return manager->publishCount() > publishedBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return manager->task(a)->bytesReceived == 100; }));
     EXPECT_EQ(manager->publishCount(), publishedBefore + 1);
     EXPECT_EQ(manager->taskModel()->updateCount(), modelBefore + 1);
     EXPECT_EQ(manager->task(a)->bytesReceived, 100);
