@@ -110,6 +110,13 @@ TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
         const std::string name = std::string("pausa-") + stageName(stage) + ".bin";
         const std::string content = bodyOf(300'000, 'a');
         const QUuid id = taskAtStage(stage, name, content);
+        if (stage == Stage::midTransfer) {
+            // The first half is on disk before the pause lands.
+            ASSERT_TRUE(waitUntil([&] {
+                QDirIterator it(destination(), {QStringLiteral(".kovi-incoming-*")}, QDir::Files | QDir::Hidden);
+                return it.hasNext() && QFileInfo(it.next()).size() >= qint64(content.size() / 2);
+            }));
+        }
 
         manager->pause(id);
         EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
