@@ -1,0 +1,80 @@
+#pragma once
+
+#include "conflicts/ConflictInfo.h"
+#include "downloads/engine/DownloadItemRules.h"
+#include "downloads/engine/DownloadResult.h"
+#include "drive/DriveFile.h"
+#include "platform/PlatformError.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+class AccessTokenProvider;
+class ConflictCoordinator;
+class DirectRangeStreamSession;
+class DownloadDestinationRegistry;
+class DownloadManager;
+class HistoryStore;
+class SharedDownloadSession;
+class TransferPersistenceStore;
+class UserDefaults;
+
+// Everything the download queue talks to, so that tests hand it real stores in a
+// temporary folder, loopback sessions and recording sinks, and the application
+// the shared services. Every pointer must outlive the queue.
+struct DownloadManagerServices {
+    UserDefaults *defaults = nullptr;
+    TransferPersistenceStore *store = nullptr;
+    HistoryStore *history = nullptr;
+    AccessTokenProvider *tokens = nullptr;
+    // E-mail addresses of the signed-in accounts, and the current one (empty: none).
+    std::function<QStringList()> accountEmails;
+    std::function<QString()> currentAccountEmail;
+
+    std::function<void(const QString &name, const QString &detail)> notifyCompleted;
+    std::function<void(const QString &name, const QString &message)> notifyFailed;
+    // A handled failure for the error reporter, with its de-duplication key.
+    std::function<void(const PlatformError &error, const QVariantMap &context, const QString &dedupeKey)> reportError;
+    std::function<void(const QString &message)> breadcrumb;
+
+    // Whether a Drive file would meet a file already in the folder.
+    std::function<QCoro::Task<std::optional<ConflictInfo>>(DriveFile file, QString folder, QString name)>
+        checkDownloadConflict;
+    ConflictCoordinator *conflicts = nullptr;
+    DownloadDestinationRegistry *destinations = nullptr;
+
+    // Null: the shared sessions.
+    SharedDownloadSession *session = nullptr;
+    DirectRangeStreamSession *rangeSession = nullptr;
+    DownloadOpener opener;
+
+    // Turns a OneDrive share link into its direct download address; no value when
+    // the link is not a OneDrive share link. Unset: links are used as they are.
+    std::function<QCoro::Task<std::optional<DownloadResult<QString>>>(QString link, std::stop_token stop)>
+        resolveOneDriveLink;
+
+    // Downloads a whole Drive folder for the task with this id (the folder
+    // download). Unset: folder tasks fail with a plain message and keep their record.
+    std::function<QCoro::Task<void>(DownloadManager &manager, QUuid id, DriveFile folder, QString destination,
+                                    QString email, std::stop_token stop)>
+        downloadFolder;
+
+    // Told when an attempt has put a file at its destination, before the task is
+    // settled (tests land a pause or cancel exactly there).
+    std::function<void(const QUuid &id, const QString &path)> installed;
+
+    // How long progress reports gather before the list is published.
+    std::chrono::milliseconds progressFlushInterval{250};
+
+    // The application's services.
+    static DownloadManagerServices standard();
+};

@@ -1,0 +1,298 @@
+#include "downloads/engine/TransferPresets.h"
+#include "DownloadManagerFixture.h"
+#include "DownloadQueueHost.h"
+
+#include <QDirIterator>
+
+using namespace kovi::test;
+
+namespace {
+
+std::string bodyOf(std::size_t size, char seed)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = char(seed + (i * 7) % 31);
+    return body;
+}
+
+// Working files of downloads left in a folder (incoming streams, parts folders).
+QStringList workingFiles(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name.startsWith(QLatin1String(".kovi")))
+            found.append(name);
+    }
+    return found;
+}
+
+enum class Stage { waiting, probing, midTransfer };
+
+const char *stageName(Stage stage)
+{
+    switch (stage) {
+    case Stage::waiting:
+        return "waiting";
+    case Stage::probing:
+        return "probing";
+    case Stage::midTransfer:
+        return "mid-transfer";
+    }
+    return "?";
+}
+
+}
+
+class DownloadQueueControlsTest : public DownloadManagerFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadManagerFixture::SetUp();
+        ASSERT_TRUE(host.start());
+    }
+    void TearDown() override
+    {
+        host.gate().shutDown();
+        DownloadManagerFixture::TearDown();
+    }
+
+    // Puts a task of `name` at `stage` and answers its id. At the waiting stage a
+    // first download holds the only permit at the gate.
+    QUuid taskAtStage(Stage stage, const std::string &name, const std::string &content)
+    {
+        host.addFile(name, content);
+        switch (stage) {
+        case Stage::waiting: {
+            defaults->setInteger(SettingKeys::maxConcurrent, 1);
+            host.setHold(DownloadQueueHost::Hold::beforeBody);
+            host.addFile("primeiro.bin", bodyOf(2000, 'p'));
+            manager->enqueueFile(linkFile(host, "primeiro.bin", 2000), destination());
+            manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
+            EXPECT_TRUE(waitUntil([&] { return manager->downloadSemaphore().waitingCount() == 1; }));
+            break;
+        }
+        case Stage::probing:
+            host.setHold(DownloadQueueHost::Hold::beforeBody);
+            manager->enqueueFile(linkFile(host, name, 0), destination());
+            EXPECT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
+            EXPECT_EQ(host.ranges(name), std::vector<std::string>{"bytes=0-0"});
+            break;
+        case Stage::midTransfer:
+            host.setHold(DownloadQueueHost::Hold::midBody);
+            manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
+            EXPECT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
+            break;
+        }
+        return lastTaskID();
+    }
+
+    bool runEnded(const QUuid &id)
+    {
+        return waitUntil([&] {
+            const std::optional<DownloadTask> task = manager->task(id);
+            return task && (!task->asyncTask || task->asyncTask->isFinished());
+        });
+    }
+
+    DownloadQueueHost host;
+};
+
+// Pause then resume (twice, quickly) at each stage: the task ends paused with its
+// record paused, resumes to a complete file, was never fetched by two runs at
+// once, and every permit is back.
+TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
+{
+    for (Stage stage : {Stage::waiting, Stage::probing, Stage::midTransfer}) {
+        SCOPED_TRACE(stageName(stage));
+        const std::string name = std::string("pausa-") + stageName(stage) + ".bin";
+        const std::string content = bodyOf(300'000, 'a');
+        const QUuid id = taskAtStage(stage, name, content);
+        if (stage == Stage::midTransfer) {
+            // The first half is on disk before the pause lands.
+            ASSERT_TRUE(waitUntil([&] {
+                QDirIterator it(destination(), {QStringLiteral(".kovi-incoming-*")}, QDir::Files | QDir::Hidden);
+                return it.hasNext() && QFileInfo(it.next()).size() >= qint64(content.size() / 2);
+            }));
+        }
+
+        manager->pause(id);
+        EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
+        EXPECT_EQ(manager->task(id)->phaseMessage, QStringLiteral("Pausado"));
+        ASSERT_TRUE(runEnded(id));
+        EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
+        ASSERT_TRUE(store->find(id).has_value());
+        EXPECT_EQ(store->find(id)->status, PendingTransfer::PendingStatus::paused);
+        if (stage == Stage::midTransfer) {
+            EXPECT_TRUE(manager->task(id)->resumeData.has_value());
+        }
+
+        host.gate().open();
+        manager->resume(id);
+        manager->resume(id); // a second click while the first is on its way changes nothing
+        EXPECT_EQ(store->find(id)->status, PendingTransfer::PendingStatus::waiting);
+        ASSERT_TRUE(waitForState(id, DownloadTask::State::done));
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(readFile(destinationFile(QString::fromStdString(name))).toStdString(), content);
+        EXPECT_FALSE(manager->task(id)->resumeData.has_value());
+        if (stage == Stage::midTransfer) {
+            const std::vector<std::string> ranges = host.ranges(name);
+            ASSERT_EQ(ranges.size(), 2u);
+            EXPECT_EQ(ranges[0], "");
+            EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
+            EXPECT_NE(ranges[1], "bytes=0-");
+        }
+        EXPECT_EQ(historyOf(QString::fromStdString(name)).size(), 1);
+        EXPECT_EQ(noticesFor(QString::fromStdString(name)), 1);
+        EXPECT_EQ(host.mostInFlightOfOneFile(), 1);
+        EXPECT_EQ(manager->downloadSemaphore().inUse(), 0);
+        EXPECT_EQ(globalDownloadSemaphore().inUse(), 0);
+        EXPECT_TRUE(manager->destinationReservations().isEmpty());
+        EXPECT_TRUE(workingFiles(destination()).isEmpty()) << workingFiles(destination()).join(u',').toStdString();
+        host.gate().close();
+        manager->clearFinished();
+    }
+}
+
+// Cancel at each stage, and of a paused task: cancelled, no record, no history
+// of a run that never began, no working files, permits and reservations back.
+TEST_F(DownloadQueueControlsTest, CancelAtEveryStage)
+{
+    for (int round = 0; round < 4; ++round) {
+        const bool pausedFirst = round == 3;
+        const Stage stage = pausedFirst ? Stage::midTransfer : Stage(round);
+        SCOPED_TRACE(pausedFirst ? "paused" : stageName(stage));
+        const std::string name = "cancela-" + std::to_string(round) + ".bin";
+        const QUuid id = taskAtStage(stage, name, bodyOf(300'000, 'c'));
+        if (pausedFirst) {
+            manager->pause(id);
+            ASSERT_TRUE(runEnded(id));
+            EXPECT_FALSE(manager->destinationReservations().isEmpty());
+        }
+        manager->cancel(id);
+        EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::cancelled);
+        EXPECT_FALSE(store->find(id).has_value());
+        host.gate().open();
+        ASSERT_TRUE(waitIdle());
+        waitUntil([&] { return workingFiles(destination()).isEmpty(); }, 3000);
+        EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::cancelled);
+        EXPECT_FALSE(QFileInfo::exists(destinationFile(QString::fromStdString(name))));
+        EXPECT_TRUE(workingFiles(destination()).isEmpty()) << workingFiles(destination()).join(u',').toStdString();
+        EXPECT_EQ(manager->downloadSemaphore().inUse(), 0);
+        EXPECT_EQ(globalDownloadSemaphore().inUse(), 0);
+        EXPECT_TRUE(manager->destinationReservations().isEmpty());
+        EXPECT_EQ(registry.count(), 0);
+        EXPECT_EQ(noticesFor(QString::fromStdString(name)), 0);
+        if (stage == Stage::waiting && !pausedFirst) {
+            EXPECT_TRUE(historyOf(QString::fromStdString(name)).isEmpty()); // it never ran
+        }
+        host.gate().close();
+        manager->clearFinished();
+    }
+}
+
+// Retry of a failed file starts it afresh; clear finished keeps failed, paused
+// and waiting tasks in their order.
+TEST_F(DownloadQueueControlsTest, RetryAndClearFinished)
+{
+    defaults->setInteger(SettingKeys::maxDownloadRetries, 1);
+    manager->enqueueFile(linkFile(host, "falta.bin", 1000), destination());
+    const QUuid failed = lastTaskID();
+    ASSERT_TRUE(waitForState(failed, DownloadTask::State::failed));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_FALSE(store->find(failed).has_value());
+
+    host.addFile("ok.bin", bodyOf(1000, 'o'));
+    manager->enqueueFile(linkFile(host, "ok.bin", 1000), destination());
+    const QUuid done = lastTaskID();
+    ASSERT_TRUE(waitForState(done, DownloadTask::State::done));
+
+    host.setHold(DownloadQueueHost::Hold::beforeBody);
+    host.addFile("pausado.bin", bodyOf(1000, 'p'));
+    manager->enqueueFile(linkFile(host, "pausado.bin", 1000), destination());
+    const QUuid paused = lastTaskID();
+    ASSERT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
+    manager->pause(paused);
+    ASSERT_TRUE(waitIdle());
+
+    manager->clearFinished();
+    ASSERT_EQ(manager->tasks().size(), 2);
+    EXPECT_EQ(manager->tasks()[0].id, failed);
+    EXPECT_EQ(manager->tasks()[1].id, paused);
+
+    host.addFile("falta.bin", bodyOf(1000, 'f'));
+    host.setHold(DownloadQueueHost::Hold::none);
+    manager->retry(failed);
+    EXPECT_TRUE(manager->task(failed)->status.isActive());
+    EXPECT_EQ(manager->task(failed)->bytesReceived, 0);
+    ASSERT_TRUE(store->find(failed).has_value());
+    ASSERT_TRUE(waitForState(failed, DownloadTask::State::done));
+    EXPECT_EQ(readFile(destinationFile(QStringLiteral("falta.bin"))).toStdString(), bodyOf(1000, 'f'));
+    manager->retry(failed); // not failed any more: nothing happens
+    EXPECT_EQ(manager->task(failed)->status.state, DownloadTask::State::done);
+}
+
+// A paused segmented download keeps its parts across a restart of the
+// application: the restored task resumes and fetches only what was missing.
+TEST_F(DownloadQueueControlsTest, APausedSegmentedDownloadKeepsItsPartsAcrossARestart)
+{
+    QStringList workingFilesLeft;
+    const qint64 size = 80 * 1024 * 1024 + 12345;
+    const auto content = fakes::patternBytes(size, 7);
+    DriveFile file = driveFile("grande", "grande.bin", content);
+    fakes::BodyFaults slow;
+    slow.bytesPerSecond = 12 * 1024 * 1024;
+    server.setBodyFaults(slow);
+    manager->enqueueFile(file, destination(), account);
+    const QUuid id = lastTaskID();
+    ASSERT_TRUE(waitUntil([&] { return manager->task(id)->bytesReceived >= 16 * 1024 * 1024; }, 30000));
+    manager->pause(id);
+    ASSERT_TRUE(waitIdle(30000));
+    EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
+    EXPECT_FALSE(workingFiles(destination()).isEmpty());
+
+    // Quit and start again.
+    manager->checkpointActiveTransfers();
+    store->flushSynchronously();
+    manager.reset();
+    store = std::make_unique<TransferPersistenceStore>(home.filePath(QStringLiteral("pending_transfers.json")));
+    manager = makeManager();
+    const std::optional<PendingTransfer> record = store->find(id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->status, PendingTransfer::PendingStatus::paused);
+    EXPECT_GT(record->bytesTransferred, 0);
+    EXPECT_TRUE(manager->restorePending(*record));
+    EXPECT_FALSE(manager->restorePending(*record));
+    EXPECT_EQ(manager->tasks().size(), 1);
+
+    server.clearFaults();
+    server.setBodyFaults({});
+    const std::size_t before = server.requests().size();
+    manager->resume(id);
+    ASSERT_TRUE(waitForState(id, DownloadTask::State::done, 60000));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(localFileSize(destinationFile(QStringLiteral("grande.bin"))), size);
+    qint64 fetchedAgain = 0;
+    const std::vector<fakes::RecordedRequest> requests = server.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+        const std::string range = requests[i].header("Range");
+        if (range.rfind("bytes=", 0) != 0 || range == "bytes=0-0")
+            continue;
+        const std::string spec = range.substr(6);
+        const std::size_t dash = spec.find('-');
+        fetchedAgain += std::stoll(spec.substr(dash + 1)) - std::stoll(spec.substr(0, dash)) + 1;
+    }
+    EXPECT_GT(fetchedAgain, 0);
+    EXPECT_LT(fetchedAgain, size - 8 * 1024 * 1024);
+    // The parts are gone with the run (the empty parts root may stay).
+    QStringList partsLeft = QDir(destinationFile(QStringLiteral(".kovi_parts")))
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    partsLeft.removeAll(QStringLiteral("CACHEDIR.TAG"));
+    EXPECT_TRUE(partsLeft.isEmpty()) << partsLeft.join(u',').toStdString();
+    workingFilesLeft = workingFiles(destination());
+    workingFilesLeft.removeAll(QStringLiteral(".kovi_parts"));
+    EXPECT_TRUE(workingFilesLeft.isEmpty()) << workingFilesLeft.join(u',').toStdString();
+    EXPECT_FALSE(store->find(id).has_value());
+}
