@@ -22,6 +22,8 @@ class BrowserSelection : public QObject
     QML_UNCREATABLE("The main window owns the browser selection.")
     Q_PROPERTY(int count READ count NOTIFY selectionChanged)
     Q_PROPERTY(QString anchorId READ anchorText NOTIFY selectionChanged)
+    // The selection bar's badge; the selection only ever holds visible items.
+    Q_PROPERTY(QString countText READ currentCountText NOTIFY selectionChanged)
 
 public:
     enum Modifier { noModifier = 0x0, shift = 0x1, command = 0x2 };
@@ -61,6 +63,7 @@ Q_SIGNALS:
 private:
     void replace(QSet<QString> selected, std::optional<QString> anchor);
     QString anchorText() const { return m_anchor.value_or(QString()); }
+    QString currentCountText() const { return countText(count()); }
 
     QSet<QString> m_selected;
     std::optional<QString> m_anchor;

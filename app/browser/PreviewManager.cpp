@@ -6,6 +6,7 @@
 #include "browser/PreviewFolder.h"
 #include "platform/http/HttpSession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 
@@ -15,11 +16,18 @@ PreviewManager::PreviewManager(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    // What a crash left behind goes at launch.
+    if (!m_services.folder.isEmpty())
+        PreviewFolder::sweep(m_services.folder);
 }
 
 PreviewManager::~PreviewManager()
 {
     removeTemporaryFile();
+    if (!m_services.folder.isEmpty()) {
+        PreviewFolder::sweep(m_services.folder);
+        QDir().rmdir(m_services.folder);
+    }
 }
 
 void PreviewManager::preview(const DriveFile &file)

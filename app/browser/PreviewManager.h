@@ -53,8 +53,10 @@ public:
         qint64 maxBodyBytes = PreviewRules::maxPreviewBytes;
     };
 
+    // Empties the preview folder of earlier runs.
     explicit PreviewManager(Services services, QObject *parent = nullptr);
-    ~PreviewManager() override; // deletes the preview file it owns
+    // Deletes every preview file and the folder itself (the application's quit).
+    ~PreviewManager() override;
 
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &temporaryFile() const { return m_temporaryFile; }

@@ -146,6 +146,15 @@ protected:
             [this](const QString &path) { revealed.append(path); }, maxBody});
     }
 
+    // A new manager, as a new run of the application would have (the old one took
+    // its folder with it).
+    void restartManager(qint64 maxBody = PreviewRules::maxPreviewBytes, QUrl api = {})
+    {
+        manager.reset();
+        folder = *PreviewFolder::ensure(parent.path());
+        manager = makeManager(maxBody, api);
+    }
+
     std::optional<Outcome> preview(const DriveFile &file) { return awaitTask(manager->loadPreview(file)); }
     std::size_t mediaRequests() const { return requestsTo("GET", "/drive/v3/files/" + std::string("p1")).size(); }
 
@@ -179,9 +188,21 @@ TEST_F(PreviewManagerTest, AFileIsShownFromAPrivateCopyThatTheNextPreviewDeletes
     EXPECT_FALSE(QFile::exists(first)) << "the previous preview's copy goes";
     EXPECT_EQ(viewer.back().road, Road::text);
     const QString second = viewer.back().path;
+    QFile leftover(PreviewFolder::newFilePath(folder, QStringLiteral("png"))); // as a crash would leave it
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
     manager.reset();
     EXPECT_FALSE(QFile::exists(second)) << "nothing outlives the manager";
-    EXPECT_FALSE(manager);
+    EXPECT_FALSE(QFile::exists(leftover.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the private folder goes at quit";
+
+    // The next launch sweeps what a crash left.
+    folder = *PreviewFolder::ensure(parent.path());
+    QFile crashed(PreviewFolder::newFilePath(folder, QStringLiteral("pdf")));
+    ASSERT_TRUE(crashed.open(QIODevice::WriteOnly));
+    crashed.close();
+    manager = makeManager();
+    EXPECT_FALSE(crashed.exists());
 }
 
 TEST_F(PreviewManagerTest, ExportsAreTitledByTheirFormatAndOpenedOnlyWhenInert)
@@ -238,12 +259,12 @@ TEST_F(PreviewManagerTest, TooLargeOrFailedPreviewsOpenTheWebPageAndLeaveNoFile)
     EXPECT_EQ(mediaRequests(), 0u);
 
     // The body outgrows the cap while streaming.
-    manager = makeManager(1000);
+    restartManager(1000);
     EXPECT_EQ(preview({"p1", "grande.png", "image/png"}), Outcome::openedWebPage);
     EXPECT_EQ(mediaRequests(), 1u);
 
     // Drive refuses.
-    manager = makeManager();
+    restartManager();
     server.queueStatuses({404}, {}, "/drive/v3/files/p1");
     EXPECT_EQ(preview({"p1", "grande.png", "image/png"}), Outcome::openedWebPage);
     EXPECT_EQ(opened.size(), 3);
@@ -260,8 +281,7 @@ TEST_F(PreviewManagerTest, AnAnnouncedLengthAboveTheCapStopsAtTheHead)
                                           return sink.write(chunk.data(), chunk.size());
                                       });
     });
-    manager = makeManager(PreviewRules::maxPreviewBytes,
-                          QUrl(QString::fromStdString(server.baseUrl() + "/enorme")));
+    restartManager(PreviewRules::maxPreviewBytes, QUrl(QString::fromStdString(server.baseUrl() + "/enorme")));
     EXPECT_EQ(preview({"g1", "enorme.png", "image/png"}), Outcome::openedWebPage);
     EXPECT_TRUE(QDir(folder).isEmpty());
 }
