@@ -301,6 +301,12 @@ void FakeHttpServer::releaseStalls()
     m_wake.notify_all();
 }
 
+void FakeHttpServer::armStalls()
+{
+    std::lock_guard lock(m_mutex);
+    m_stallsReleased = false;
+}
+
 BodyFaults FakeHttpServer::takeBodyFaults()
 {
     std::lock_guard lock(m_mutex);
@@ -377,7 +383,10 @@ void FakeHttpServer::sendBody(httplib::Response &response, std::shared_ptr<const
                     return false;
             }
             source->read(offset + position, buffer->data(), static_cast<std::size_t>(chunk));
-            return sink.write(buffer->data(), static_cast<std::size_t>(chunk));
+            if (!sink.write(buffer->data(), static_cast<std::size_t>(chunk)))
+                return false;
+            m_bodyBytesSent.fetch_add(chunk);
+            return true;
         });
 }
 

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -140,6 +141,9 @@ public:
     void setBodyFaults(BodyFaults faults, int times = -1);
     // Lets stalled bodies end (their connections are then closed).
     void releaseStalls();
+    // Stall faults hold bodies again after releaseStalls() (call it once no body
+    // is stalled any more).
+    void armStalls();
 
     // Sends `length` bytes of `source` from `offset` as the body of `response`,
     // honouring the body faults of the request being answered.
@@ -160,6 +164,9 @@ public:
     int requestCount() const;
     std::vector<RecordedRequest> requests() const;
     int bodiesStalled() const;     // bodies now held by a stall fault
+    // Body bytes handed to the connections by sendBody, over all responses (what a
+    // client may have received; bytes a client never read count too).
+    std::int64_t bodyBytesSent() const { return m_bodyBytesSent.load(); }
 
     // Ends the connection that carries `request` at once, without a complete answer
     // (what a client sees when a server or the network fails mid-exchange): only a
@@ -203,6 +210,7 @@ private:
     int m_bodyFaultUses = 0;
     std::set<std::pair<std::string, int>> m_connections;
     std::vector<RecordedRequest> m_requests;
+    std::atomic<std::int64_t> m_bodyBytesSent{0};
 };
 
 }

@@ -349,7 +349,7 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
         return SegmentedRadurevaVaror::mergedSizeMismatch(expectedBytes, total);
 
     VerifiedFileAssembly::Options assemblyOptions;
-    assemblyOptions.mergedPath = hiddenWorkingName(QFileInfo(destination).absolutePath(), ".kovi-merge-");
+    assemblyOptions.mergedPath = newMergeFilePath(destination);
     assemblyOptions.totalBytes = total;
     if (expectedMd5)
         assemblyOptions.expectedMd5 = expectedMd5->toLatin1();
@@ -365,6 +365,20 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
         offset += length;
     }
     const VerifiedFileAssembly::Outcome outcome = assembly.finish(flag.token());
+    return installVerifiedJoin(assembly, outcome, destination, expectedBytes, expectedMd5, flag, options.existing);
+}
+
+QString newMergeFilePath(const QString &destination)
+{
+    return hiddenWorkingName(QFileInfo(destination).absolutePath(), ".kovi-merge-");
+}
+
+std::optional<PlatformError> installVerifiedJoin(VerifiedFileAssembly &assembly,
+                                                 const VerifiedFileAssembly::Outcome &outcome,
+                                                 const QString &destination, qint64 expectedBytes,
+                                                 const std::optional<QString> &expectedMd5,
+                                                 const TransferCancellationFlag &flag, ExistingDestination existing)
+{
     if (flag.isCancelled() || outcome.error == ECANCELED) {
         assembly.abandon();
         return PlatformError::cancellation();
@@ -385,7 +399,7 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
         assembly.abandon();
         return PlatformError::cancellation();
     }
-    if (const int error = assembly.install(destination, options.existing)) {
+    if (const int error = assembly.install(destination, existing)) {
         assembly.abandon();
         return installError(error);
     }

@@ -5,6 +5,7 @@
 #include "drive/DriveFile.h"
 #include "platform/transferio/FileInstall.h"
 #include "platform/transferio/ProgressiveJoin.h"
+#include "platform/transferio/VerifiedFileAssembly.h"
 
 #include <QByteArray>
 #include <QString>
@@ -78,6 +79,19 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
                                                       qint64 expectedBytes, const std::optional<QString> &expectedMd5,
                                                       const TransferCancellationFlag &flag,
                                                       const MergeOptions &options = {});
+
+// A new ".kovi-merge-<UUID>" path in the destination's folder.
+QString newMergeFilePath(const QString &destination);
+
+// The end of every verified join: given what the assembly's wait gave, fails
+// (abandoning the merged file) on a stop, a failed join, a size other than
+// `expectedBytes` or a digest other than `expectedMd5`, and otherwise installs
+// the merged file, which is the very file that was hashed, at `destination`.
+std::optional<PlatformError> installVerifiedJoin(VerifiedFileAssembly &assembly,
+                                                 const VerifiedFileAssembly::Outcome &outcome,
+                                                 const QString &destination, qint64 expectedBytes,
+                                                 const std::optional<QString> &expectedMd5,
+                                                 const TransferCancellationFlag &flag, ExistingDestination existing);
 
 // Removes a file of the wrong size and fails with sizeMismatch; exported
 // Google-native documents and unknown sizes (0) pass.

@@ -1,0 +1,305 @@
+#include "downloads/engine/SegmentManifest.h"
+#include "downloads/engine/SegmentedByteRange.h"
+#include "fakes/FakeByteHost.h"
+#include "platform/http/UrlPolicy.h"
+#include "support/BuiltPrograms.h"
+#include "support/EventLoopWait.h"
+#include "support/FileContents.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+// Bytes the server was asked for, from the "Range" headers of its log after
+// `from` (the one-byte probes included).
+std::int64_t bytesAskedFor(const std::vector<fakes::RecordedRequest> &requests, std::size_t from)
+{
+    std::int64_t total = 0;
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        const std::string range = requests[i].header("Range");
+        long long start = 0;
+        long long end = 0;
+        if (std::sscanf(range.c_str(), "bytes=%lld-%lld", &start, &end) == 2)
+            total += end - start + 1;
+    }
+    return total;
+}
+
+// The (first byte, last byte) of every range asked for after `from`, the
+// one-byte probes left out.
+std::multiset<std::pair<std::int64_t, std::int64_t>> rangesAskedFor(const std::vector<fakes::RecordedRequest> &requests,
+                                                                    std::size_t from)
+{
+    std::multiset<std::pair<std::int64_t, std::int64_t>> asked;
+    for (std::size_t i = from; i < requests.size(); ++i) {
+        long long start = 0;
+        long long end = 0;
+        if (std::sscanf(requests[i].header("Range").c_str(), "bytes=%lld-%lld", &start, &end) == 2
+            && !(start == 0 && end == 0))
+            asked.insert({start, end});
+    }
+    return asked;
+}
+
+std::int64_t numberFromEnvironment(const char *name, std::int64_t fallback)
+{
+    const char *text = std::getenv(name);
+    return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
+}
+
+// What a run finds usable in the working folder: per range, its whole length
+// when its part is complete, else the bytes of its head and interrupted prefix.
+std::vector<std::int64_t> creditedBytes(const QString &working, const std::vector<SegmentedByteRange> &cut)
+{
+    std::vector<std::int64_t> credited;
+    for (const SegmentedByteRange &range : cut) {
+        const QString part = working + QStringLiteral("/part-") + QString::number(range.index);
+        if (QFileInfo(part).size() == range.length()) {
+            credited.push_back(range.length());
+            continue;
+        }
+        const std::int64_t head = QFileInfo(part + QStringLiteral(".head")).size()
+            + QFileInfo(part + QStringLiteral(".interrupted")).size();
+        credited.push_back(head < range.length() ? head : 0);
+    }
+    return credited;
+}
+
+std::int64_t sum(const std::vector<std::int64_t> &values)
+{
+    std::int64_t total = 0;
+    for (const std::int64_t value : values)
+        total += value;
+    return total;
+}
+
+// The files of the working folder (its manifest left out), streams in progress
+// included.
+std::map<QString, std::int64_t> filesOnDisk(const QString &working)
+{
+    std::map<QString, std::int64_t> sizes;
+    QDirIterator files(working, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        if (files.fileName() != QLatin1String("manifest.json"))
+            sizes[files.filePath()] = files.fileInfo().size();
+    }
+    return sizes;
+}
+
+// The bytes in the working folder, but for the streams a killed run left behind
+// (the next run throws those away).
+std::int64_t bytesOnDisk(const QString &working, const std::map<QString, std::int64_t> &leftBehind)
+{
+    std::int64_t total = 0;
+    for (const auto &[path, size] : filesOnDisk(working)) {
+        if (!(path.endsWith(QLatin1String(".partial")) && leftBehind.count(path)))
+            total += size;
+    }
+    return total;
+}
+
+// The ranges a run may ask for after an interruption left `credited` on disk:
+// each unfinished range from the end of what it kept.
+std::set<std::pair<std::int64_t, std::int64_t>> rangesStillMissing(const std::vector<SegmentedByteRange> &cut,
+                                                                   const std::vector<std::int64_t> &credited)
+{
+    std::set<std::pair<std::int64_t, std::int64_t>> missing;
+    for (const SegmentedByteRange &range : cut) {
+        if (credited[static_cast<std::size_t>(range.index)] < range.length())
+            missing.insert({range.start + credited[static_cast<std::size_t>(range.index)], range.end});
+    }
+    return missing;
+}
+
+} // namespace
+
+// The command-line engine killed outright in the middle of a download, then run
+// again: the finished parts are not fetched again and the file is byte-exact.
+TEST(SegmentedKillRestartTest, AKilledDownloadResumesFromItsFinishedParts)
+{
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    auto content = fakes::patternBytes(4 * 1024 * 1024 + 11, 77);
+    fakes::FakeByteHost host{server, content};
+    const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
+    ASSERT_EQ(cut.size(), 2u);
+    // The second part crawls, so the first is done while the second is in flight.
+    fakes::FaultRule slow;
+    slow.match.rangeStart = cut[1].start;
+    slow.times = -1;
+    slow.action.bodyFaults.bytesPerSecond = 256 * 1024;
+    server.addFault(slow);
+
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(QStringLiteral("grande.bin"));
+    const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
+    const QStringList arguments{QStringLiteral("--md5"), QString::fromStdString(content->md5Hex()),
+                                QString::fromStdString(server.baseUrl() + "/grande.bin"), destination};
+    const QString program = QString::fromStdString(kovi::test::builtProgram("segmented_download"));
+
+    QProcess first;
+    first.start(program, arguments);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(kovi::test::waitUntil(
+        [&] { return QFileInfo(working + QStringLiteral("/part-0")).size() == cut[0].length(); }, 60000));
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished());
+    EXPECT_FALSE(QFileInfo::exists(destination));
+
+    server.clearFaults();
+    const std::size_t before = server.requests().size();
+    QProcess second;
+    second.start(program, arguments);
+    ASSERT_TRUE(second.waitForFinished(120000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(kovi::test::readFile(destination) == QByteArray::fromStdString(content->readAll()));
+    // Only the part that was in flight (and the probe's byte) was asked for again.
+    EXPECT_EQ(bytesAskedFor(server.requests(), before), cut[1].length() + 1);
+    EXPECT_FALSE(QFileInfo::exists(working));
+    server.stop();
+}
+
+// The command-line engine of a large file, killed outright at random points and
+// once stopped as a pause stops it, then run to the end: the file is byte-exact
+// and verified, every run after a kill asks only for what the streams in flight
+// had not yet put into finished parts or saved heads, and the pause loses at most
+// about 1 MiB per connection. KOVI_SEGMENT_KILL_BYTES (1073741824 for the 1 GiB
+// form), KOVI_SEGMENT_KILLS and KOVI_SEGMENT_KILL_SEED change the run; the default
+// size keeps it short on a small machine.
+TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPauseAlmostNothing)
+{
+    const std::int64_t size = numberFromEnvironment("KOVI_SEGMENT_KILL_BYTES", 3 * segmentedPartSize - 11);
+    const int kills = static_cast<int>(numberFromEnvironment("KOVI_SEGMENT_KILLS", 3));
+    const auto seed = static_cast<std::uint64_t>(numberFromEnvironment("KOVI_SEGMENT_KILL_SEED", std::random_device{}()));
+    SCOPED_TRACE("KOVI_SEGMENT_KILL_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    auto content = fakes::patternBytes(size, static_cast<std::uint32_t>(seed));
+    fakes::FakeByteHost host{server, content};
+    const std::vector<SegmentedByteRange> cut = SegmentedByteRange::split(size, segmentedPartSize);
+    const int connections = 2; // the "safe" preset's parts per file
+    ASSERT_GT(cut.size(), 2u);
+
+    QTemporaryDir dir;
+    const QString destination = dir.filePath(QStringLiteral("enorme.bin"));
+    const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
+    const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("safe"),
+                                QStringLiteral("--size"), QString::number(size),
+                                QStringLiteral("--md5"), QString::fromStdString(content->md5Hex()),
+                                QString::fromStdString(server.baseUrl() + "/enorme.bin"), destination};
+    const QString program = QString::fromStdString(kovi::test::builtProgram("segmented_download"));
+
+    // Each connection is capped, so a kill lands while parts are in flight; the
+    // pause gets a slower cap, so what the server has sent is what the client read.
+    const auto capEveryRange = [&](std::int64_t bytesPerSecond) {
+        server.clearFaults();
+        fakes::FaultRule cap;
+        cap.times = -1;
+        cap.action.bodyFaults.bytesPerSecond = bytesPerSecond;
+        server.addFault(cap);
+    };
+
+    std::vector<std::int64_t> credited(cut.size(), 0);
+    const int pauseAt = std::min(kills, 2);
+    for (int interruption = 0; interruption <= kills; ++interruption) {
+        const bool pause = interruption == pauseAt;
+        SCOPED_TRACE(pause ? "pause" : "kill " + std::to_string(interruption));
+        capEveryRange(pause ? 4 * 1000 * 1000 : 48 * 1000 * 1000);
+        const std::size_t requestsBefore = server.requests().size();
+        const std::int64_t sentBefore = server.bodyBytesSent();
+        const std::int64_t creditedBefore = sum(credited);
+
+        const std::map<QString, std::int64_t> leftBehind = filesOnDisk(working);
+        QProcess run;
+        run.start(program, arguments);
+        ASSERT_TRUE(run.waitForStarted());
+        // A random point of what is left, counted on the disk; the first kill
+        // comes once the first parts are complete, while later ones stream.
+        const std::int64_t left = size - creditedBefore;
+        std::int64_t low = left / 10;
+        const std::int64_t high = left * 9 / 10;
+        if (interruption == 0)
+            low = std::min<std::int64_t>(cut[0].length() + cut[1].length() + (1 << 20), high);
+        const std::int64_t at = pause ? std::uniform_int_distribution<std::int64_t>(8 << 20, 16 << 20)(random)
+                                      : std::uniform_int_distribution<std::int64_t>(low, high)(random);
+        ASSERT_TRUE(kovi::test::waitUntil(
+            [&] { return run.state() == QProcess::NotRunning || bytesOnDisk(working, leftBehind) >= creditedBefore + at; }, 120000));
+        ASSERT_EQ(run.state(), QProcess::Running) << "ended before the interruption: "
+                                                  << run.readAllStandardError().toStdString();
+        ::kill(static_cast<pid_t>(run.processId()), pause ? SIGTERM : SIGKILL);
+        ASSERT_TRUE(run.waitForFinished(30000));
+        if (pause) {
+            EXPECT_EQ(run.exitCode(), 130) << run.readAllStandardError().toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(destination));
+
+        // Nothing was asked for twice, and no finished part or saved byte again.
+        const auto asked = rangesAskedFor(server.requests(), requestsBefore);
+        const auto allowed = rangesStillMissing(cut, credited);
+        for (const auto &range : asked) {
+            EXPECT_TRUE(allowed.count(range)) << "asked again for " << range.first << "-" << range.second;
+            EXPECT_EQ(asked.count(range), 1u);
+        }
+        credited = creditedBytes(working, cut);
+        std::cout << (pause ? "pause" : "kill") << " at " << at << " bytes: sent "
+                  << server.bodyBytesSent() - sentBefore << ", kept " << sum(credited) - creditedBefore << "\n";
+        if (pause) {
+            // What the server sent (less the probe's byte) and the disk did not keep.
+            const std::int64_t lost = server.bodyBytesSent() - sentBefore - 1 - (sum(credited) - creditedBefore);
+            EXPECT_LE(lost, connections * (1LL << 20)) << "sent " << server.bodyBytesSent() - sentBefore;
+        }
+    }
+
+    server.clearFaults();
+    const std::size_t requestsBefore = server.requests().size();
+    QProcess last;
+    last.start(program, arguments);
+    ASSERT_TRUE(last.waitForFinished(300000));
+    ASSERT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    // Exactly the rest of every unfinished range, once.
+    const auto asked = rangesAskedFor(server.requests(), requestsBefore);
+    const auto missing = rangesStillMissing(cut, credited);
+    const std::set<std::pair<std::int64_t, std::int64_t>> askedOnce(asked.begin(), asked.end());
+    EXPECT_EQ(askedOnce, missing);
+    EXPECT_EQ(asked.size(), missing.size());
+    EXPECT_EQ(bytesAskedFor(server.requests(), requestsBefore), size - sum(credited) + 1);
+
+    // Byte-exact, and the digest the listing announced.
+    QFile installed(destination);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    ASSERT_EQ(installed.size(), size);
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::string expected;
+    for (std::int64_t at = 0; at < size;) {
+        const QByteArray chunk = installed.read(8 << 20);
+        ASSERT_FALSE(chunk.isEmpty());
+        expected.resize(static_cast<std::size_t>(chunk.size()));
+        content->read(at, expected.data(), expected.size());
+        ASSERT_TRUE(std::memcmp(chunk.constData(), expected.data(), expected.size()) == 0) << "differs near " << at;
+        md5.addData(chunk);
+        at += chunk.size();
+    }
+    EXPECT_EQ(md5.result().toHex().toStdString(), content->md5Hex());
+    EXPECT_FALSE(QFileInfo::exists(working));
+    server.stop();
+}
