@@ -33,7 +33,13 @@ public:
     QString search;
     QString type = QStringLiteral("all");
 
-    void refilter() { invalidate(); }
+    // The proxy maps rows lazily: asking for the count makes it do the work, as a
+    // view would at once.
+    void refilter()
+    {
+        invalidate();
+        (void)rowCount();
+    }
 
 protected:
     bool filterAcceptsRow(int row, const QModelIndex &parent) const override
@@ -97,7 +103,9 @@ int main(int argc, char **argv)
         rival.sort(0);
 
         const double projectPublish = medianMs(runs, [&] { projectSource.replace({}); }, [&] { projectSource.replace(listing); });
-        const double rivalPublish = medianMs(runs, [&] { rivalSource.replace({}); }, [&] { rivalSource.replace(listing); });
+        const double rivalPublish = medianMs(
+            runs, [&] { rivalSource.replace({}); (void)rival.rowCount(); },
+            [&] { rivalSource.replace(listing); (void)rival.rowCount(); });
         report("new listing (name order)", items, projectPublish, rivalPublish);
 
         const double projectFilter = medianMs(
