@@ -146,8 +146,10 @@ public:
     QCoro::Task<bool> setStarred(DriveFile item);
     QCoro::Task<bool> rename(DriveFile item, QString newName);
     QCoro::Task<bool> trash(DriveFile item);
-    // Moves the items into `destinationId`; the outcome is in `files` and `error`.
-    QCoro::Task<void> move(QList<DriveFile> items, QString destinationId);
+    // Moves the items into `destinationId`; the outcome is in `files` and `error`,
+    // and the result counts the items Drive moved, so callers never claim the
+    // ones that failed.
+    QCoro::Task<int> move(QList<DriveFile> items, QString destinationId);
 
     // Favourites.
     QCoro::Task<void> loadSidebarFavorites(std::stop_token stop = {});

@@ -153,18 +153,18 @@ QCoro::Task<bool> DriveService::trash(DriveFile item)
     co_return true;
 }
 
-QCoro::Task<void> DriveService::move(QList<DriveFile> items, QString destinationId)
+QCoro::Task<int> DriveService::move(QList<DriveFile> items, QString destinationId)
 {
     if (!m_services.canWrite())
-        co_return;
+        co_return 0;
     QPointer<DriveService> self(this);
     const qint64 account = m_accountGeneration;
     const std::optional<QString> token = co_await m_services.tokens.validAccessToken(false, m_lifetime.get_token());
     if (!self)
-        co_return;
+        co_return 0;
     if (!token) {
         setError(DriveMessages::sessionExpired);
-        co_return;
+        co_return 0;
     }
 
     // A sliding window: a drop of hundreds of items keeps a few requests in flight
@@ -188,9 +188,12 @@ QCoro::Task<void> DriveService::move(QList<DriveFile> items, QString destination
         if (self && next < items.size())
             startNext();
     }
+    int movedCount = 0;
+    for (const MoveOutcome &outcome : std::as_const(outcomes))
+        movedCount += outcome.moved ? 1 : 0;
     // What a move of the previous account did is no business of the new one's view.
     if (!self || m_accountGeneration != account)
-        co_return;
+        co_return movedCount;
 
     QSet<QString> moved;
     QStringList failures;
@@ -203,6 +206,7 @@ QCoro::Task<void> DriveService::move(QList<DriveFile> items, QString destination
     if (m_files->removeIds(moved))
         Q_EMIT filesChanged();
     setError(failures.isEmpty() ? std::nullopt : std::optional<QString>(failures.join(QLatin1Char('\n'))));
+    co_return movedCount;
 }
 
 QCoro::Task<DriveService::MoveOutcome> DriveService::moveOne(DriveFile item, QString destinationId, QString token)

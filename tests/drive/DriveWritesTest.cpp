@@ -167,7 +167,7 @@ TEST_F(DriveWrites, MoveSendsOnePatchPerItemAndReportsEveryFailure)
     forbidden.action.body = R"({"error":{"code":403,"message":"Sem permissão.","errors":[{"reason":"forbidden"}]}})";
     server.addFault(forbidden);
 
-    ASSERT_TRUE(awaitTask(client->move(client->files(), "destino")));
+    EXPECT_EQ(awaitTask(client->move(client->files(), "destino")), 2) << "the items Drive moved";
     EXPECT_EQ(ids(client->files()), QStringList{"m2"});
     EXPECT_EQ(client->error(), QStringLiteral("Não foi possível mover nome m2: Sem permissão."));
     EXPECT_EQ(drive.item("m1")->parents, std::vector<std::string>{"destino"});

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "drive/DriveFile.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the browser needs of its neighbours, and nothing more: the download queue
+// takes Drive items into a local folder, the upload queue takes local files into
+// a Drive folder, and a folder picker asks the user where downloads go. The
+// application wires the real queues and the dialog; tests hand in recorders.
+
+class BrowserDownloadQueue
+{
+public:
+    virtual ~BrowserDownloadQueue() = default;
+    // One download per call, into `destinationFolder` (an absolute local path),
+    // for the signed-in account.
+    virtual void enqueueFile(const DriveFile &file, const QString &destinationFolder) = 0;
+    virtual void enqueueFolder(const DriveFile &folder, const QString &destinationFolder) = 0;
+};
+
+class BrowserUploadQueue
+{
+public:
+    virtual ~BrowserUploadQueue() = default;
+    // Local files (absolute paths of existing files or folders) into the Drive
+    // folder `folderId`, shown as `folderName`. Each call is a fresh choice of the
+    // user: the queue forgets the session's conflict answer before it starts.
+    virtual void uploadHere(const QStringList &localPaths, const QString &folderId, const QString &folderName) = 0;
+};
+
+class BrowserFolderPicker
+{
+public:
+    virtual ~BrowserFolderPicker() = default;
+    // One local folder picked for downloads (new folders allowed, confirm button
+    // "Baixar aqui"), opened at `startFolder`; nothing when the user cancels.
+    virtual std::optional<QString> chooseDownloadFolder(const QString &startFolder) = 0;
+};

@@ -1,0 +1,255 @@
+#include "browser/BrowserFileModel.h"
+
+#include "browser/BrowserSelection.h"
+#include "drive/DriveFileListModel.h"
+
+BrowserFileModel::BrowserFileModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void BrowserFileModel::setSource(DriveFileListModel *source)
+{
+    if (m_source == source)
+        return;
+    if (m_source)
+        m_source->disconnect(this);
+    m_source = source;
+    if (m_source) {
+        connect(m_source, &QAbstractItemModel::modelReset, this, &BrowserFileModel::recompute);
+        connect(m_source, &QAbstractItemModel::rowsRemoved, this, &BrowserFileModel::takeOutRemovedItems);
+        connect(m_source, &QAbstractItemModel::rowsInserted, this, &BrowserFileModel::recompute);
+        connect(m_source, &QAbstractItemModel::dataChanged, this, &BrowserFileModel::recompute);
+    }
+    recompute();
+}
+
+void BrowserFileModel::setSelection(BrowserSelection *selection)
+{
+    if (m_selection == selection)
+        return;
+    disconnect(m_selectionConnection);
+    m_selection = selection;
+    if (m_selection)
+        m_selectionConnection =
+            connect(m_selection, &BrowserSelection::selectionChanged, this, &BrowserFileModel::repaintSelection);
+}
+
+QList<DriveFile> BrowserFileModel::selectedVisibleFiles() const
+{
+    QList<DriveFile> result;
+    if (!m_selection || m_selection->count() == 0)
+        return result;
+    for (const DriveFile &file : m_visible)
+        if (m_selection->isSelected(file.id))
+            result.append(file);
+    return result;
+}
+
+std::optional<DriveFile> BrowserFileModel::visibleFile(const QString &id) const
+{
+    const qsizetype row = m_visibleIds.indexOf(id);
+    if (row < 0)
+        return std::nullopt;
+    return m_visible.at(row);
+}
+
+void BrowserFileModel::setFileSearch(const QString &text)
+{
+    if (m_state.fileSearch == text)
+        return;
+    m_state.fileSearch = text;
+    Q_EMIT fileSearchChanged();
+    recompute();
+}
+
+void BrowserFileModel::setFileTypeFilter(const QString &filter)
+{
+    if (m_state.fileTypeFilter == filter)
+        return;
+    const bool wasActive = isFilterOrSortActive();
+    m_state.fileTypeFilter = filter;
+    Q_EMIT fileTypeFilterChanged();
+    if (wasActive != isFilterOrSortActive())
+        Q_EMIT filterOrSortActiveChanged();
+    recompute();
+}
+
+void BrowserFileModel::setSortOrder(BrowserListing::SortOrder order)
+{
+    if (m_state.sortOrder == order)
+        return;
+    const bool wasActive = isFilterOrSortActive();
+    m_state.sortOrder = order;
+    Q_EMIT sortOrderChanged();
+    if (wasActive != isFilterOrSortActive())
+        Q_EMIT filterOrSortActiveChanged();
+    recompute();
+}
+
+void BrowserFileModel::setSortOrderText(const QString &raw)
+{
+    if (const std::optional<BrowserListing::SortOrder> order = BrowserListing::sortOrderFromRaw(raw))
+        setSortOrder(*order);
+}
+
+std::optional<QString> BrowserFileModel::itemCountText() const
+{
+    return BrowserListing::itemCountText(m_sourceCount);
+}
+
+void BrowserFileModel::clearSearchAndFilters()
+{
+    setFileSearch(QString());
+    setFileTypeFilter(QStringLiteral("all"));
+}
+
+void BrowserFileModel::clickItem(const QString &id, int keyboardModifiers)
+{
+    if (m_selection)
+        m_selection->handleFileClick(id, m_visibleIds,
+                                     BrowserSelection::fromKeyboard(Qt::KeyboardModifiers(keyboardModifiers)));
+}
+
+void BrowserFileModel::toggleItem(const QString &id)
+{
+    if (m_selection)
+        m_selection->toggleFileSelection(id);
+}
+
+void BrowserFileModel::toggleSelectAll()
+{
+    if (m_selection)
+        m_selection->toggleSelectAll(m_visibleIds);
+}
+
+bool BrowserFileModel::allVisibleSelected() const
+{
+    return m_selection && m_selection->allVisibleSelected(m_visibleIds);
+}
+
+void BrowserFileModel::recompute()
+{
+    const QList<DriveFile> empty;
+    const QList<DriveFile> &listing = m_source ? m_source->files() : empty;
+    const std::optional<QString> countBefore = itemCountText();
+    beginResetModel();
+    m_visible = BrowserListing::visibleFiles(listing, m_state);
+    m_sourceCount = listing.size();
+    endResetModel();
+    if (countBefore != itemCountText())
+        Q_EMIT itemCountTextChanged();
+    publishIds(BrowserListing::ids(m_visible));
+}
+
+void BrowserFileModel::takeOutRemovedItems()
+{
+    const QList<DriveFile> empty;
+    const QList<DriveFile> &listing = m_source ? m_source->files() : empty;
+    QSet<QString> remaining;
+    remaining.reserve(listing.size());
+    for (const DriveFile &file : listing)
+        remaining.insert(file.id);
+    const std::optional<QString> countBefore = itemCountText();
+    m_sourceCount = listing.size();
+    // From the end, one run of neighbouring rows at a time.
+    int row = count() - 1;
+    while (row >= 0) {
+        if (remaining.contains(m_visible.at(row).id)) {
+            --row;
+            continue;
+        }
+        const int last = row;
+        while (row - 1 >= 0 && !remaining.contains(m_visible.at(row - 1).id))
+            --row;
+        beginRemoveRows({}, row, last);
+        m_visible.remove(row, last - row + 1);
+        endRemoveRows();
+        --row;
+    }
+    if (countBefore != itemCountText())
+        Q_EMIT itemCountTextChanged();
+    publishIds(BrowserListing::ids(m_visible));
+}
+
+void BrowserFileModel::publishIds(QStringList ids)
+{
+    if (ids == m_visibleIds)
+        return;
+    m_visibleIds = std::move(ids);
+    Q_EMIT visibleIdsChanged();
+    if (m_selection)
+        m_selection->pruneSelection(m_visibleIds);
+}
+
+void BrowserFileModel::repaintSelection(const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || m_visible.isEmpty())
+        return;
+    // A handful of rows flip per gesture; select-all flips them all and repaints
+    // one span.
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < count(); ++row) {
+        if (!ids.contains(m_visibleIds.at(row)))
+            continue;
+        if (first < 0)
+            first = row;
+        last = row;
+    }
+    if (first >= 0)
+        Q_EMIT dataChanged(index(first), index(last), {SelectedRole});
+}
+
+int BrowserFileModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant BrowserFileModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const DriveFile &file = m_visible.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return file.name;
+    case IdRole:
+        return file.id;
+    case MimeTypeRole:
+        return file.mimeType;
+    case FormattedSizeRole:
+        return file.formattedSize();
+    case ModifiedTimeRole:
+        return file.modifiedTime.value_or(QString());
+    case IsFolderRole:
+        return file.isFolder();
+    case IconNameRole:
+        return file.iconName();
+    case StarredRole:
+        return file.starred.value_or(false);
+    case ThumbnailLinkRole:
+        return file.thumbnailLink.value_or(QString());
+    case SelectedRole:
+        return m_selection && m_selection->isSelected(file.id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> BrowserFileModel::roleNames() const
+{
+    return {
+        {IdRole, "fileId"},
+        {NameRole, "name"},
+        {MimeTypeRole, "mimeType"},
+        {FormattedSizeRole, "formattedSize"},
+        {ModifiedTimeRole, "modifiedTime"},
+        {IsFolderRole, "isFolder"},
+        {IconNameRole, "iconName"},
+        {StarredRole, "starred"},
+        {ThumbnailLinkRole, "thumbnailLink"},
+        {SelectedRole, "selected"},
+    };
+}
