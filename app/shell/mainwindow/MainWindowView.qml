@@ -2,6 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
+// qmllint disable unqualified
+// Not "ComponentBehavior: Bound":
+// some of its components are built by the views they are handed to, so they
+// cannot be bound to this file and reach its ids through the context.
+
 // The content of the main window: the icon rail, the Drive sidebar column while
 // a Drive section is shown to a signed-in user, and the detail column, which
 // shows the screen the window state names. Screens that other parts of the
@@ -77,6 +82,7 @@ Rectangle {
         }
 
         Item {
+            id: detailColumn
             objectName: "detailColumn"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -91,7 +97,7 @@ Rectangle {
                 SectionHeader {
                     id: header
                     objectName: "sectionHeader"
-                    visible: parent.parent.hasHeader
+                    visible: detailColumn.hasHeader
                     Layout.fillWidth: true
                     windowState: view.windowState
                     onNewFolderRequested: newFolderDialog.open()

@@ -34,7 +34,9 @@ Dialog {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
 
-    contentItem: ColumnLayout {
+    // A plain child rather than `contentItem:`, so the field's id is not bound
+    // inside a deferred property; the dialog sizes itself to this one child.
+    ColumnLayout {
         spacing: 12
 
         Text {

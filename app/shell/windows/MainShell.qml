@@ -2,6 +2,11 @@ import QtQuick
 import Kovi
 import QtQuick.Layouts
 
+// qmllint disable unqualified
+// Not "ComponentBehavior: Bound":
+// the window view builds the sidebar and sign-in components it is handed, so they
+// cannot be bound to this file and reach its ids through the context.
+
 // The main view. With the main window's parts installed in the shell context it
 // is the full window: rail, Drive sidebar, sections, sheets. Without them (a
 // view loaded alone) it is the frame only: the rail's mark and the content
