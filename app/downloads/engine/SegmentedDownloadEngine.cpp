@@ -313,7 +313,10 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     if (installed != totalBytes)
         co_return fail(SegmentedRadurevaVaror::mergedSizeMismatch(totalBytes, installed));
 
-    removeItemQuietly(partFolder.path());
+    // Deleting a gigabyte of parts can take a second on ext4: never on the
+    // thread that paints the window. Named, not a temporary, for g++ 12.
+    auto job8 = [folderPath] { removeItemQuietly(folderPath); };
+    co_await Async::runOnWorker(std::move(job8));
     if (request.onProgress)
         request.onProgress(totalBytes, totalBytes);
     partFolder.release();
