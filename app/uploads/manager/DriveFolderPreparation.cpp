@@ -91,13 +91,7 @@ QCoro::Task<UploadOutcome<std::optional<QString>>> findRemoteFolder(HttpSession 
         co_return invalidID();
     const QString query = QStringLiteral("name='") + DriveInputRules::escapeQueryValue(name) + QStringLiteral("' and '")
         + parentID + QStringLiteral("' in parents and mimeType='") + kFolderMime + QStringLiteral("' and trashed=false");
-    HttpRequest request = DriveFileChecks::driveGet(QStringLiteral("files"),
-                                                    {{QStringLiteral("q"), query},
-                                                     {QStringLiteral("fields"), QStringLiteral("files(id,name,mimeType)")},
-                                                     {QStringLiteral("pageSize"), QStringLiteral("1")},
-                                                     {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
-                                                     {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}},
-                                                    token);
+    HttpRequest request = DriveFileChecks::findFirstFile(query, QStringLiteral("files(id,name,mimeType)"), token);
     auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
     if (!reply)
         co_return reply.failure();

@@ -39,14 +39,8 @@ findSameNameFile(HttpSession &session, QString name, QString folderID, QString t
     const QString query = QStringLiteral("name='") + DriveInputRules::escapeQueryValue(name) + QStringLiteral("' and '")
         + folderID
         + QStringLiteral("' in parents and trashed=false and mimeType != 'application/vnd.google-apps.folder'");
-    HttpRequest request = DriveFileChecks::driveGet(
-        QStringLiteral("files"),
-        {{QStringLiteral("q"), query},
-         {QStringLiteral("fields"), QStringLiteral("files(id,name,mimeType,size,modifiedTime,md5Checksum)")},
-         {QStringLiteral("pageSize"), QStringLiteral("1")},
-         {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
-         {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}},
-        token);
+    HttpRequest request = DriveFileChecks::findFirstFile(
+        query, QStringLiteral("files(id,name,mimeType,size,modifiedTime,md5Checksum)"), token);
     auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
     if (!reply)
         co_return reply.failure();

@@ -35,6 +35,17 @@ HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString
     return request;
 }
 
+HttpRequest findFirstFile(const QString &q, const QString &fields, const QString &token)
+{
+    return driveGet(QStringLiteral("files"),
+                    {{QStringLiteral("q"), q},
+                     {QStringLiteral("fields"), fields},
+                     {QStringLiteral("pageSize"), QStringLiteral("1")},
+                     {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
+                     {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}},
+                    token);
+}
+
 namespace {
 
 std::optional<QString> optionalTextMember(const nlohmann::json &object, const char *key, bool &valid)
@@ -144,14 +155,8 @@ findCreatedFileByUploadKey(HttpSession &session, QString uploadKey, QString fold
                           + QStringLiteral("' in parents and trashed=false and appProperties has { key='")
                           + UploadIdentifiers::uploadKeyProperty + QStringLiteral("' and value='")
                           + DriveInputRules::escapeQueryValue(uploadKey) + QStringLiteral("' }");
-    HttpRequest request = driveGet(QStringLiteral("files"),
-                                   {{QStringLiteral("q"), query},
-                                    {QStringLiteral("fields"),
-                                     QStringLiteral("files(%1)").arg(QLatin1String(kVerificationFields))},
-                                    {QStringLiteral("pageSize"), QStringLiteral("1")},
-                                    {QStringLiteral("supportsAllDrives"), QStringLiteral("true")},
-                                    {QStringLiteral("includeItemsFromAllDrives"), QStringLiteral("true")}},
-                                   token);
+    HttpRequest request =
+        findFirstFile(query, QStringLiteral("files(%1)").arg(QLatin1String(kVerificationFields)), token);
     auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
     if (!reply)
         co_return reply.failure();

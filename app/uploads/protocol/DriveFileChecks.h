@@ -33,6 +33,10 @@ struct MultipartFileVerification {
 // this order, the bearer token, the 60 s idle time-out and the JSON body limit.
 HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString>> &query, const QString &token);
 
+// The first file that matches the Drive query `q` in any drive, with `fields`
+// of it: every lookup of one file by name, folder or key is this request.
+HttpRequest findFirstFile(const QString &q, const QString &fields, const QString &token);
+
 // Not trashed, in `folderID`, and tagged with exactly this upload key.
 bool passesAcceptance(const MultipartFileVerification &file, const QString &uploadKey, const QString &folderID);
 
