@@ -25,6 +25,7 @@
 #include "support/EventLoopWait.h"
 #include "support/FileContents.h"
 #include "support/ManualSleeper.h"
+#include "DownloadQueueHost.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +97,13 @@ protected:
         ranges = std::make_unique<DirectRangeStreamSession>(rangeConfig);
         sleeperScope = std::make_unique<Async::ScopedSleeper>(sleeper);
         manager = makeManager();
+        ASSERT_TRUE(host.start());
     }
 
     void TearDown() override
     {
+        // Held replies go first, so the cancels below are not left waiting on them.
+        host.gate().shutDown();
         if (manager) {
             manager->cancelAll();
             waitUntil([&] { return manager->isIdle(); }, 10000);
@@ -228,6 +232,8 @@ protected:
     std::function<std::optional<ConflictInfo>(const DriveFile &, const QString &, const QString &)>
         conflictCheckOverride;
     std::function<void(const QUuid &, const QString &)> onInstalled;
+    // The file host of direct links; last, so it goes before everything above.
+    DownloadQueueHost host;
 };
 
 }

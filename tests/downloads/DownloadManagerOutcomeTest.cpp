@@ -7,17 +7,6 @@ using namespace kovi::test;
 
 class DownloadManagerOutcomeTest : public DownloadManagerFixture {
 protected:
-    void SetUp() override
-    {
-        DownloadManagerFixture::SetUp();
-        ASSERT_TRUE(host.start());
-    }
-    void TearDown() override
-    {
-        host.gate().shutDown();
-        DownloadManagerFixture::TearDown();
-    }
-
     DriveFile nativeFile(const std::string &id, const std::string &name, const std::string &mime,
                          std::map<std::string, std::shared_ptr<const fakes::ByteSource>> exports)
     {
@@ -34,8 +23,6 @@ protected:
         file.mimeType = QString::fromStdString(mime);
         return file;
     }
-
-    DownloadQueueHost host;
 };
 
 // One history entry and at most one notice per outcome, as each outcome says;

@@ -9,13 +9,7 @@ protected:
     void SetUp() override
     {
         DownloadManagerFixture::SetUp();
-        ASSERT_TRUE(host.start());
         host.setHold(DownloadQueueHost::Hold::beforeBody);
-    }
-    void TearDown() override
-    {
-        host.gate().shutDown();
-        DownloadManagerFixture::TearDown();
     }
     // A task that is downloading, held before its body.
     QUuid downloadingTask(const std::string &name, qint64 size)
@@ -27,8 +21,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
         return id;
     }
-
-    DownloadQueueHost host;
 };
 
 // Many reports of several tasks reach the list as one publication with the

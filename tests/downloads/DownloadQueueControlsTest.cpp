@@ -48,17 +48,6 @@ const char *stageName(Stage stage)
 
 class DownloadQueueControlsTest : public DownloadManagerFixture {
 protected:
-    void SetUp() override
-    {
-        DownloadManagerFixture::SetUp();
-        ASSERT_TRUE(host.start());
-    }
-    void TearDown() override
-    {
-        host.gate().shutDown();
-        DownloadManagerFixture::TearDown();
-    }
-
     // Puts a task of `name` at `stage` and answers its id. At the waiting stage a
     // first download holds the only permit at the gate.
     QUuid taskAtStage(Stage stage, const std::string &name, const std::string &content)
@@ -96,8 +85,6 @@ protected:
             return task && (!task->asyncTask || task->asyncTask->isFinished());
         });
     }
-
-    DownloadQueueHost host;
 };
 
 // Pause then resume (twice, quickly) at each stage: the task ends paused with its

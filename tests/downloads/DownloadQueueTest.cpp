@@ -14,16 +14,6 @@ std::string contentFor(int index) { return std::string(4096 + index * 17, char('
 
 class DownloadQueueTest : public DownloadManagerFixture {
 protected:
-    void SetUp() override
-    {
-        DownloadManagerFixture::SetUp();
-        ASSERT_TRUE(host.start());
-    }
-    void TearDown() override
-    {
-        host.gate().shutDown();
-        DownloadManagerFixture::TearDown();
-    }
     QUuid addLink(int index)
     {
         const std::string name = "arquivo-" + std::to_string(index) + ".bin";
@@ -32,8 +22,6 @@ protected:
         manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
         return lastTaskID();
     }
-
-    DownloadQueueHost host;
 };
 
 // Ten downloads with a limit of 4 hold four permits while six wait, the list
