@@ -7,6 +7,7 @@
 #include "downloads/engine/LocalNames.h"
 #include "downloads/engine/RunAfterTask.h"
 #include "downloads/engine/SegmentManifest.h"
+#include "downloads/folder/FolderDownload.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/AppFolders.h"
 #include "foundation/HandledErrorReporter.h"
@@ -16,6 +17,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "platform/CrashReporter.h"
 #include "platform/UserDefaults.h"
+#include "platform/http/HttpSession.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -62,6 +64,7 @@ DownloadManagerServices DownloadManagerServices::standard()
     services.conflicts = &ConflictCoordinator::shared();
     services.destinations = &DownloadDestinationRegistry::shared();
     services.opener = DownloadOpener::system();
+    services.driveListing = sessionTransport(HttpSession::shared());
     return services;
 }
 
@@ -352,13 +355,8 @@ QCoro::Task<void> DownloadManager::runFolder(QUuid id, DriveFile file, QString d
         co_await work;
         co_return;
     }
-    DownloadTask *task = findTask(id);
-    if (!task || task->status.state == DownloadTask::State::paused
-        || task->status.state == DownloadTask::State::cancelled)
-        co_return;
-    task->status = DownloadTask::Status::failed(QStringLiteral("Download de pastas indisponível nesta versão."));
-    task->phaseMessage.clear();
-    publish();
+    auto work = downloadDriveFolder(*this, id, std::move(file), std::move(destinationFolder), std::move(email), stop);
+    co_await work;
 }
 
 // ---------------------------------------------------------------- controls

@@ -4,6 +4,7 @@
 #include "downloads/engine/DownloadItemRules.h"
 #include "downloads/engine/DownloadResult.h"
 #include "drive/DriveFile.h"
+#include "drive/DriveTransport.h"
 #include "platform/PlatformError.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ class ConflictCoordinator;
 class DirectRangeStreamSession;
 class DownloadDestinationRegistry;
 class DownloadManager;
+class ExistingFolderPrompt;
 class HistoryStore;
 class SharedDownloadSession;
 class TransferPersistenceStore;
@@ -62,11 +64,18 @@ struct DownloadManagerServices {
     std::function<QCoro::Task<std::optional<DownloadResult<QString>>>(QString link, std::stop_token stop)>
         resolveOneDriveLink;
 
-    // Downloads a whole Drive folder for the task with this id (the folder
-    // download). Unset: folder tasks fail with a plain message and keep their record.
+    // Replaces the folder download (tests of the queue alone). Unset: the real one
+    // (downloads/folder/FolderDownload.h).
     std::function<QCoro::Task<void>(DownloadManager &manager, QUuid id, DriveFile folder, QString destination,
                                     QString email, std::stop_token stop)>
         downloadFolder;
+
+    // Sends the folder listings of folder downloads. Unset: the download session's
+    // own connections.
+    DriveTransport driveListing;
+    // Asks what to do with an existing local folder. Null: the shared prompt the
+    // window's dialog answers.
+    ExistingFolderPrompt *folderPrompt = nullptr;
 
     // Told when an attempt has put a file at its destination, before the task is
     // settled (tests land a pause or cancel exactly there).

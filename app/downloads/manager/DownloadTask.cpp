@@ -121,12 +121,31 @@ void DownloadTask::applyProgress(qint64 received, qint64 total, qint64 fallbackT
     eta = newEta;
 }
 
+namespace {
+
+// Rows of a folder task as a view shows them (their ids aside).
+bool sameSubFileRows(const QList<SubFileProgress> &a, const QList<SubFileProgress> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const SubFileProgress &x = a.at(i);
+        const SubFileProgress &y = b.at(i);
+        if (x.status != y.status || x.bytesReceived != y.bytesReceived || x.totalBytes != y.totalBytes
+            || x.speed != y.speed || x.errorMessage != y.errorMessage || x.fileName != y.fileName)
+            return false;
+    }
+    return true;
+}
+
+}
+
 bool DownloadTask::sameForViews(const DownloadTask &a, const DownloadTask &b)
 {
     return a.id == b.id && a.status == b.status && a.progress == b.progress && a.speed == b.speed && a.eta == b.eta
         && a.bytesReceived == b.bytesReceived && a.totalBytes == b.totalBytes && a.phaseMessage == b.phaseMessage
         && a.localPath == b.localPath && a.isEnumerating == b.isEnumerating && a.file.name == b.file.name
-        && a.subFiles.size() == b.subFiles.size();
+        && sameSubFileRows(a.subFiles, b.subFiles);
 }
 
 QString progressBytesText(qint64 received, qint64 total)

@@ -1,5 +1,55 @@
 #include "downloads/manager/DownloadTaskListModel.h"
 
+#include "downloads/engine/DownloadFormatters.h"
+
+#include <QVariantList>
+#include <algorithm>
+#include <QVariantMap>
+
+namespace {
+
+QString subFileStatusText(SubFileProgress::Status status)
+{
+    switch (status) {
+    case SubFileProgress::Status::waiting:
+        return QStringLiteral("waiting");
+    case SubFileProgress::Status::uploading:
+        return QStringLiteral("downloading");
+    case SubFileProgress::Status::done:
+        return QStringLiteral("done");
+    case SubFileProgress::Status::skipped:
+        return QStringLiteral("skipped");
+    case SubFileProgress::Status::failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QVariantList subFileRows(const QList<SubFileProgress> &rows)
+{
+    QVariantList list;
+    list.reserve(rows.size());
+    for (const SubFileProgress &row : rows) {
+        QVariantMap map;
+        map.insert(QStringLiteral("fileName"), row.fileName);
+        map.insert(QStringLiteral("sizeText"), row.sizeText().value_or(QString()));
+        map.insert(QStringLiteral("status"), subFileStatusText(row.status));
+        map.insert(QStringLiteral("bytesReceived"), row.bytesReceived);
+        map.insert(QStringLiteral("totalBytes"), row.totalBytes);
+        const double progress = row.totalBytes > 0 ? std::min(1.0, double(row.bytesReceived) / double(row.totalBytes))
+                                                   : (row.status == SubFileProgress::Status::done ? 1.0 : 0.0);
+        map.insert(QStringLiteral("progress"), progress);
+        map.insert(QStringLiteral("speed"), row.speed);
+        map.insert(QStringLiteral("speedText"),
+                   row.speed > 0 && row.speed < 9.0e18 ? DownloadFormatters::speedText(qint64(row.speed)) : QString());
+        map.insert(QStringLiteral("errorMessage"), row.errorMessage.value_or(QString()));
+        list.append(map);
+    }
+    return list;
+}
+
+}
+
 DownloadTaskListModel::DownloadTaskListModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int DownloadTaskListModel::rowCount(const QModelIndex &parent) const
@@ -38,6 +88,12 @@ QVariant DownloadTaskListModel::data(const QModelIndex &index, int role) const
         return task.localPath.value_or(QString());
     case AccountEmailRole:
         return task.accountEmail;
+    case IsEnumeratingRole:
+        return task.isEnumerating;
+    case SubFilesRole:
+        return subFileRows(task.subFiles);
+    case SubFileCountRole:
+        return int(task.subFiles.size());
     default:
         return {};
     }
@@ -58,6 +114,9 @@ QHash<int, QByteArray> DownloadTaskListModel::roleNames() const
         {IsFolderRole, "isFolder"},
         {LocalPathRole, "localPath"},
         {AccountEmailRole, "accountEmail"},
+        {IsEnumeratingRole, "isEnumerating"},
+        {SubFilesRole, "subFiles"},
+        {SubFileCountRole, "subFileCount"},
     };
 }
 

@@ -27,6 +27,12 @@ public:
         IsFolderRole,
         LocalPathRole,
         AccountEmailRole,
+        // A folder task: listing its tree, its per-file rows (a list of maps with
+        // fileName, sizeText, status, bytesReceived, totalBytes, progress, speed,
+        // speedText and errorMessage) and how many there are.
+        IsEnumeratingRole,
+        SubFilesRole,
+        SubFileCountRole,
     };
 
     explicit DownloadTaskListModel(QObject *parent = nullptr);
