@@ -12,6 +12,7 @@
 #include "downloads/engine/DownloadDestinationRegistry.h"
 #include "downloads/engine/DownloadSessions.h"
 #include "downloads/engine/SharedDownloadSession.h"
+#include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeHttpServer.h"
@@ -147,6 +148,7 @@ protected:
                 onInstalled(id, path);
         };
         services.progressFlushInterval = std::chrono::milliseconds(20);
+        services.folderPrompt = &folderPrompt;
         return std::make_unique<DownloadManager>(std::move(services), nullptr);
     }
 
@@ -224,6 +226,8 @@ protected:
     std::unique_ptr<DirectRangeStreamSession> ranges;
     ManualSleeper sleeper{ManualSleeper::Mode::completeAtOnce};
     std::unique_ptr<Async::ScopedSleeper> sleeperScope;
+    // Folder downloads ask here; tests script its answers.
+    ExistingFolderPrompt folderPrompt;
     std::unique_ptr<DownloadManager> manager;
 
     std::vector<RecordedNotice> notices;

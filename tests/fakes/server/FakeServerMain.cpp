@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -33,7 +34,7 @@ const char *kUsage = R"(uso:
   kovi-fake-server google [--user EMAIL]... [--file ID:NOME:TAMANHO[:SEMENTE]]... [--no-md5]
                           [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
                           [--validators strong|weak|none] [--folder ID:NOME]...
-                          [--filled-folder ID:QUANTIDADE]...
+                          [--filled-folder ID:QUANTIDADE]... [--folder-tree ID:PASTAS:ARQUIVOS]...
                           [--uploads keep|digest|count] [--spool PASTA]
   opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
                           [--latency-ms MS] [--fault REGRA]... [--until-signal]
@@ -48,7 +49,9 @@ google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob um
         navegador voltar com error=ERRO (por exemplo access_denied).
         Os envios (upload/drive/v3/files: resumable e multipart) criam arquivos no
         mesmo Drive; --folder cria uma pasta vazia na raiz; --filled-folder cria na
-        raiz a pasta ID com QUANTIDADE arquivos pequenos (arquivo-00001, ...).
+        raiz a pasta ID com QUANTIDADE arquivos pequenos (arquivo-00001, ...);
+        --folder-tree cria na raiz a pasta ID com PASTAS subpastas (20 por nível) e
+        ARQUIVOS arquivos pequenos repartidos entre elas.
         --uploads diz o que o servidor guarda dos bytes enviados: tudo (keep, o
         padrão, em arquivos temporários em --spool), só o MD5 (digest) ou só o
         tamanho (count).
@@ -137,6 +140,12 @@ struct Options
     std::vector<std::string> users;
     std::vector<DriveFileOption> files;
     std::vector<std::pair<std::string, std::int64_t>> filledFolders; // id, item count
+    struct FolderTree {
+        std::string id;
+        std::int64_t folders = 0;
+        std::int64_t files = 0;
+    };
+    std::vector<FolderTree> folderTrees;
     bool driveMd5 = true;
     std::string clientId;
     std::string clientSecret;
@@ -206,6 +215,14 @@ Options parseOptions(int argc, char **argv)
             if (colon == std::string::npos || colon == 0)
                 usageError("--filled-folder espera ID:QUANTIDADE");
             options.filledFolders.emplace_back(folder.substr(0, colon), parseSize(folder.substr(colon + 1)));
+        } else if (option == "--folder-tree" && options.mode == "google") {
+            const std::string tree = value();
+            const std::size_t first = tree.find(':');
+            const std::size_t second = first == std::string::npos ? first : tree.find(':', first + 1);
+            if (first == std::string::npos || first == 0 || second == std::string::npos)
+                usageError("--folder-tree espera ID:PASTAS:ARQUIVOS");
+            options.folderTrees.push_back({tree.substr(0, first), parseSize(tree.substr(first + 1, second - first - 1)),
+                                           parseSize(tree.substr(second + 1))});
         } else if (option == "--no-md5" && options.mode == "google")
             options.driveMd5 = false;
         else if (option == "--client" && options.mode == "google") {
@@ -362,6 +379,21 @@ int main(int argc, char **argv)
         for (const DriveFileOption &file : options.files) {
             drive->addFile(file.id, file.name, "root", fakes::patternBytes(file.size, file.seed)).reportsMd5 =
                 options.driveMd5;
+        }
+        for (const Options::FolderTree &tree : options.folderTrees) {
+            drive->addFolder(tree.id, "Pasta " + tree.id, "root");
+            const std::int64_t folders = std::max<std::int64_t>(1, tree.folders);
+            for (std::int64_t f = 0; f < tree.folders; ++f) {
+                const std::string parent = f < 20 ? tree.id : tree.id + "-d" + std::to_string((f - 20) / 20);
+                drive->addFolder(tree.id + "-d" + std::to_string(f), "Pasta " + std::to_string(f), parent);
+            }
+            for (std::int64_t i = 0; i < tree.files; ++i) {
+                const std::string parent =
+                    tree.folders > 0 ? tree.id + "-d" + std::to_string(i % folders) : tree.id;
+                const std::string name = "arquivo-" + std::to_string(i) + ".bin";
+                drive->addFile(tree.id + "-f" + std::to_string(i), name, parent, fakes::bytesOf(name)).reportsMd5 =
+                    options.driveMd5;
+            }
         }
         for (const auto &[folderId, count] : options.filledFolders) {
             drive->addFolder(folderId, "Pasta " + folderId, "root");
