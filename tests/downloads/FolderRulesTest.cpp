@@ -3,8 +3,10 @@
 // file system's exchange, the row updates, and the prompt's queue.
 #include "downloads/folder/ExistingFolderPolicy.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
+#include "downloads/folder/FolderDownload.h"
 #include "downloads/folder/FolderItemScheduler.h"
 #include "downloads/folder/FolderProgress.h"
+#include "downloads/manager/DownloadTaskListModel.h"
 #include "platform/transferio/FolderExchange.h"
 #include "support/AwaitTask.h"
 #include "support/FileContents.h"
@@ -135,6 +137,33 @@ TEST(FolderSwap, ReplacesWithOrWithoutTheExchangeAndKeepsTheOldOnFailure)
     }
 }
 
+TEST(FolderSwap, OrphanReplacementFoldersGoAndOwnedOnesStay)
+{
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral("precioso.txt")), "fica");
+    const QUuid owned = QUuid::createUuid();
+    const QUuid orphan = QUuid::createUuid();
+    const QString ownedPath = folderReplacementPath(dir.path(), owned);
+    const QString orphanPath = folderReplacementPath(dir.path(), orphan);
+    ASSERT_TRUE(QDir().mkpath(ownedPath));
+    ASSERT_TRUE(QDir().mkpath(orphanPath));
+    writeFile(orphanPath + QStringLiteral("/a.txt"), "a");
+    // A link inside an orphan is removed, never followed.
+    ASSERT_TRUE(QFile::link(elsewhere.path(), orphanPath + QStringLiteral("/link")));
+    // A link named like a replacement folder is not ours to remove.
+    const QString linkPath = folderReplacementPath(dir.path(), QUuid::createUuid());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linkPath));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Pasta"))));
+
+    sweepOrphanFolderReplacements(dir.path(), {owned});
+    EXPECT_TRUE(QFileInfo(ownedPath).isDir());
+    EXPECT_FALSE(QFileInfo::exists(orphanPath));
+    EXPECT_TRUE(QFileInfo(linkPath).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Pasta"))).isDir());
+    EXPECT_EQ(readFile(elsewhere.filePath(QStringLiteral("precioso.txt"))), QByteArray("fica"));
+}
+
 TEST(FolderRows, UpdatesMoveRowsAndTheFolder)
 {
     DownloadTask task;
@@ -170,6 +199,37 @@ TEST(FolderRows, UpdatesMoveRowsAndTheFolder)
     FolderTaskUpdates::itemFinished(99, ExistingFolderFilePolicy::skipComplete, 5, {2, 4, 2000, 0})(task);
     EXPECT_EQ(task.progress, 0.5);
     EXPECT_EQ(task.bytesReceived, 2000);
+}
+
+TEST(FolderRows, ARowChangeReachesTheListAsOneUpdate)
+{
+    DownloadTaskListModel model;
+    DownloadTask task;
+    task.id = QUuid::createUuid();
+    task.file = DriveFile{QStringLiteral("p"), QStringLiteral("Pasta"), DriveFile::folderMimeType};
+    task.subFiles = {makeFolderSubFileRow(listed("a", "a.txt", "1000")), makeFolderSubFileRow(listed("b", "b.txt", "10"))};
+    model.publish({task});
+    int changes = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&changes] { ++changes; });
+    FolderTaskUpdates::itemStarted(1)(task);
+    FolderTaskUpdates::itemBytes(1, 5, 10, 5)(task);
+    model.publish({task});
+    EXPECT_EQ(changes, 1);
+    model.publish({task});
+    EXPECT_EQ(changes, 1); // nothing new: no update
+    const QModelIndex row = model.index(0);
+    EXPECT_EQ(model.data(row, DownloadTaskListModel::SubFileCountRole).toInt(), 2);
+    const QVariantList rows = model.data(row, DownloadTaskListModel::SubFilesRole).toList();
+    ASSERT_EQ(rows.size(), 2);
+    const QVariantMap second = rows.at(1).toMap();
+    EXPECT_EQ(second.value(QStringLiteral("fileName")).toString(), QStringLiteral("b.txt"));
+    EXPECT_EQ(second.value(QStringLiteral("status")).toString(), QStringLiteral("downloading"));
+    EXPECT_EQ(second.value(QStringLiteral("bytesReceived")).toLongLong(), 5);
+    EXPECT_DOUBLE_EQ(second.value(QStringLiteral("progress")).toDouble(), 0.5);
+    const QHash<int, QByteArray> roles = model.roleNames();
+    EXPECT_EQ(roles.value(DownloadTaskListModel::SubFilesRole), QByteArray("subFiles"));
+    EXPECT_EQ(roles.value(DownloadTaskListModel::IsEnumeratingRole), QByteArray("isEnumerating"));
+    EXPECT_EQ(roles.value(DownloadTaskListModel::SubFileCountRole), QByteArray("subFileCount"));
 }
 
 TEST(FolderScheduling, SharesAndWaits)

@@ -38,7 +38,8 @@ Rectangle {
         }
         Text {
             objectName: "existingFolderMessage"
-            Layout.fillWidth: true
+            // A fixed width, so the wrapped height is known before the first layout.
+            Layout.preferredWidth: card.implicitWidth - 40
             text: card.prompt.informativeText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

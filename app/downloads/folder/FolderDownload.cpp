@@ -105,6 +105,19 @@ QString folderReplacementPath(const QString &parentFolder, const QUuid &id)
     return parentFolder + QStringLiteral("/.kovi-folder-replace-") + id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+void sweepOrphanFolderReplacements(const QString &folder, const QSet<QUuid> &keep)
+{
+    const QString prefix = QStringLiteral(".kovi-folder-replace-");
+    const QStringList names =
+        QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QUuid id = QUuid::fromString(name.mid(prefix.size()));
+        if (id.isNull() || keep.contains(id))
+            continue;
+        removeItemQuietly(folder + QLatin1Char('/') + name);
+    }
+}
+
 void recordFolderExistingPolicy(DownloadManager &manager, const QUuid &id, const std::optional<QString> &raw)
 {
     manager.services().store->updateFolderExistingPolicy(id, raw);

@@ -3,6 +3,7 @@
 #include "drive/DriveFile.h"
 
 #include <QString>
+#include <QSet>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -37,3 +38,8 @@ void recordFolderExistingPolicy(DownloadManager &manager, const QUuid &id, const
 
 // ".kovi-folder-replace-<TASK ID in upper case>" in `parentFolder`.
 QString folderReplacementPath(const QString &parentFolder, const QUuid &id);
+
+// Removes the replacement folders in `folder` that no pending download owns any
+// more (a run that ended in a crash or a quit without a pause): `keep` holds the
+// task ids of pending folder downloads. Links are never followed. Blocking.
+void sweepOrphanFolderReplacements(const QString &folder, const QSet<QUuid> &keep);

@@ -76,6 +76,22 @@ DownloadManager &DownloadManager::shared()
         setPartsFolderKeeper([store](const QString &workingFolder) {
             return pendingRecordKeepsPartsFolder(*store, workingFolder);
         });
+        // Replacement folders of folder downloads that no pending record owns are
+        // left from a crash: they go, in every folder a pending download uses and
+        // in the downloads folder.
+        QSet<QString> folders{AppFolders::downloadsRoot()};
+        QSet<QUuid> keep;
+        for (const PendingTransfer &record : store->allTransfers()) {
+            if (record.type != PendingTransfer::TransferType::download || record.localPath.isEmpty())
+                continue;
+            folders.insert(record.localPath);
+            keep.insert(record.id);
+        }
+        auto sweep = [folders, keep] {
+            for (const QString &folder : folders)
+                sweepOrphanFolderReplacements(folder, keep);
+        };
+        Async::runOnWorker(std::move(sweep));
         return manager;
     }();
     return *instance;

@@ -28,8 +28,9 @@ public:
         LocalPathRole,
         AccountEmailRole,
         // A folder task: listing its tree, its per-file rows (a list of maps with
-        // fileName, sizeText, status, bytesReceived, totalBytes, progress, speed,
-        // speedText and errorMessage) and how many there are.
+        // fileName, sizeText, status ("waiting", "downloading", "done", "skipped",
+        // "failed"), bytesReceived, totalBytes, progress, speed, speedText and
+        // errorMessage) and how many there are.
         IsEnumeratingRole,
         SubFilesRole,
         SubFileCountRole,
