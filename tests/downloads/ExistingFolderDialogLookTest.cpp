@@ -7,6 +7,8 @@
 #include "support/SyntheticInput.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,11 @@ TEST(ExistingFolderDialogLook, EachState)
         QQuickItem *card = harness.loadItem(QStringLiteral("ExistingFolderQuestion"),
                                             {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&prompt)}});
         ASSERT_NE(card, nullptr) << harness.warningText().toStdString();
+        // The dialog follows the card's size once its layout has run: so does the picture.
+        harness.settle();
+        harness.window()->resize(qCeil(card->implicitWidth()), qCeil(card->implicitHeight()));
+        card->setSize(QSizeF(card->implicitWidth(), card->implicitHeight()));
+        harness.settle();
         EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.picture)).isEmpty());
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
         auto *message = card->findChild<QQuickItem *>(QStringLiteral("existingFolderMessage"));
