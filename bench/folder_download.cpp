@@ -198,16 +198,22 @@ int main(int argc, char **argv)
     }
     const QString base = QString::fromUtf8(server.readLine()).trimmed();
     QString token;
-    while (token.isEmpty() && server.waitForReadyRead(10000)) {
+    QElapsedTimer waiting;
+    waiting.start();
+    while (token.isEmpty() && waiting.elapsed() < 30000) {
         while (server.canReadLine()) {
             const QString line = QString::fromUtf8(server.readLine()).trimmed();
             const qsizetype at = line.indexOf(QStringLiteral("access_token="));
             if (token.isEmpty() && at >= 0)
                 token = line.mid(at + 13).section(QLatin1Char(' '), 0, 0);
         }
+        if (token.isEmpty())
+            server.waitForReadyRead(1000);
     }
-    if (token.isEmpty())
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "kovi-fake-server não deu um token\n");
         return 1;
+    }
     UrlPolicy::setLoopbackHttpAllowed(true);
     GoogleEndpoints::setOverride(GoogleEndpoints::forBase(QUrl(base)));
 
