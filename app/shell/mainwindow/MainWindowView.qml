@@ -282,6 +282,7 @@ Rectangle {
             active: whatsNewPopup.visible
             sourceComponent: WhatsNewSheet {
                 news: view.releaseNotes.center
+                maxHeight: view.height - 40
                 alreadyConnected: view.releaseNotes.claudeAlreadyConnected
                 onCloseRequested: view.releaseNotes.close()
                 onConnectRequested: view.releaseNotes.connectClaude()
