@@ -26,7 +26,7 @@ using kovi::test::waitUntil;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+void putTestFile(const QString &path, const QByteArray &bytes, bool executable = false)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -176,8 +176,8 @@ TEST(ClaudeConnectorTest, ReadsTheEntryOfEachClientConfiguration)
         QTemporaryDir home;
         ClaudeConnector connector(home.path(), helper, QStringLiteral("/opt/kovi"), {}, {});
         if (c.file) {
-            writeFile(connector.codeConfigPath(), *c.file);
-            writeFile(connector.desktopConfigPath(), *c.file);
+            putTestFile(connector.codeConfigPath(), *c.file);
+            putTestFile(connector.desktopConfigPath(), *c.file);
         }
         const QList<ClaudeConnector::ClientStatus> statuses = connector.statuses();
         ASSERT_EQ(statuses.size(), 2);
@@ -202,18 +202,18 @@ TEST(ClaudeConnectorTest, FindsInstalledClientsAndTreatsAMissingHelperAsOutdated
         EXPECT_FALSE(statuses[0].installed);
         EXPECT_FALSE(statuses[1].installed);
     }
-    writeFile(desktopApp, "app");
+    putTestFile(desktopApp, "app");
     // Only an executable `claude` counts as the command-line client.
-    writeFile(QDir(home.path()).filePath(QStringLiteral(".local/bin/claude")), "#!/bin/sh\n", false);
+    putTestFile(QDir(home.path()).filePath(QStringLiteral(".local/bin/claude")), "#!/bin/sh\n", false);
     {
         ClaudeConnector connector(home.path(), std::nullopt, {}, {desktopApp}, {});
         EXPECT_FALSE(connector.claudeCodePath().has_value());
         EXPECT_TRUE(connector.statuses()[1].installed);
     }
-    writeFile(QDir(home.path()).filePath(QStringLiteral(".claude/local/claude")), "#!/bin/sh\n", true);
+    putTestFile(QDir(home.path()).filePath(QStringLiteral(".claude/local/claude")), "#!/bin/sh\n", true);
     ClaudeConnector connector(home.path(), std::nullopt, {}, {}, {});
     EXPECT_EQ(connector.claudeCodePath(), QDir(home.path()).filePath(QStringLiteral(".claude/local/claude")));
-    writeFile(connector.codeConfigPath(), R"({"mcpServers":{"kovi-downloader":{"command":"/opt/kovi/kovi-mcp"}}})");
+    putTestFile(connector.codeConfigPath(), R"({"mcpServers":{"kovi-downloader":{"command":"/opt/kovi/kovi-mcp"}}})");
     const auto statuses = connector.statuses();
     EXPECT_EQ(statuses[0], (ClaudeConnector::ClientStatus{ClaudeConnector::Client::code, true, true, true}));
     EXPECT_FALSE(ClaudeConnector::anyConnectedAndCurrent(statuses));
@@ -224,7 +224,7 @@ TEST(McpExecutableTest, OnlyAnExecutableFileBesideTheApplication)
     QTemporaryDir folder;
     EXPECT_FALSE(mcpExecutablePathIn(folder.path()).has_value());
     const QString path = folder.filePath(QStringLiteral("kovi-mcp"));
-    writeFile(path, "x", false);
+    putTestFile(path, "x", false);
     EXPECT_FALSE(mcpExecutablePathIn(folder.path()).has_value());
     QFile(path).setPermissions(QFile(path).permissions() | QFileDevice::ExeOwner);
     EXPECT_EQ(mcpExecutablePathIn(folder.path()), path);
