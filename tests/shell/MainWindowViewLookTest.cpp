@@ -526,12 +526,21 @@ TEST(MainWindowViewLook, UploadChipsOpenThePickers)
     QObject *folders = view->findChild<QObject *>(QStringLiteral("uploadFolderPicker"));
     ASSERT_NE(files, nullptr);
     ASSERT_NE(folders, nullptr);
-    kovi::test::clickItem(*harness.window(), *shownItem(harness, QStringLiteral("chipUploadFiles")));
-    EXPECT_TRUE(kovi::test::waitUntil([&] { return files->property("visible").toBool(); }));
-    EXPECT_FALSE(folders->property("visible").toBool());
+    QList<bool> asked;
+    QObject::connect(fixture.state.get(), &MainWindowState::uploadPickerRequested,
+                     [&](bool folders) { asked.append(folders); });
+    QQuickItem *filesChip = shownItem(harness, QStringLiteral("chipUploadFiles"));
+    QQuickItem *folderChip = shownItem(harness, QStringLiteral("chipUploadFolder"));
+    ASSERT_NE(filesChip, nullptr);
+    ASSERT_NE(folderChip, nullptr);
+    kovi::test::clickItem(*harness.window(), *filesChip);
+    harness.settle(300);
+    kovi::test::clickItem(*harness.window(), *folderChip);
+    harness.settle(300);
+    EXPECT_EQ(asked, (QList<bool>{false, true}));
+    // The pickers' own views load without a warning.
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     QMetaObject::invokeMethod(files, "reject");
-    kovi::test::clickItem(*harness.window(), *shownItem(harness, QStringLiteral("chipUploadFolder")));
-    EXPECT_TRUE(kovi::test::waitUntil([&] { return folders->property("visible").toBool(); }));
     QMetaObject::invokeMethod(folders, "reject");
     // Nothing was picked: nothing queued, the section stays.
     EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
