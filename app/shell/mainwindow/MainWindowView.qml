@@ -274,6 +274,8 @@ Rectangle {
         modal: true
         focus: true
         padding: 0
+        // The sheet draws its own rounded frame.
+        background: Item {}
         closePolicy: Popup.NoAutoClose
         visible: view.releaseNotes !== null && view.releaseNotes.center.isPresented
         onClosed: if (view.releaseNotes !== null && view.releaseNotes.center.isPresented) view.releaseNotes.close()
