@@ -17,7 +17,7 @@ Rectangle {
     property bool alreadyConnected: false
     // The tallest the sheet may be (the window's height less a margin): in a
     // low window its content scrolls rather than being cut.
-    property real maxHeight: Number.POSITIVE_INFINITY
+    property real maxHeight: 100000
 
     signal closeRequested()
     signal connectRequested()
