@@ -18,8 +18,11 @@
 
 #include "BuildConfig.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "downloads/manager/DownloadManager.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
+#include "links/ExternalLinkRequests.h"
+#include "shell/releasenotes/WhatsNewCenter.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -93,9 +96,16 @@ int main(int argc, char *argv[])
     ContentViewModel content(*services.signIn);
     ShellContext context(commands, content, *services.signIn, kovi.updater(), services.auth);
     ShellContext::setCurrent(&context);
-    MainWindowAssembly mainWindow({services.signIn, services.defaults, &ConflictCoordinator::shared(),
-                                   &DriveService::shared(), &DriveAboutService::shared(), true},
-                                  context);
+    MainWindowAssembly::Services windowServices;
+    windowServices.signIn = services.signIn;
+    windowServices.defaults = services.defaults;
+    windowServices.conflicts = &ConflictCoordinator::shared();
+    windowServices.drive = &DriveService::shared();
+    windowServices.about = &DriveAboutService::shared();
+    windowServices.downloads = &DownloadManager::shared();
+    windowServices.externalLinks = &ExternalLinkRequests::shared();
+    windowServices.whatsNew = &WhatsNewCenter::shared();
+    MainWindowAssembly mainWindow(windowServices, context);
 
     AppDelegate &delegate = kovi.appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);
@@ -115,7 +125,10 @@ int main(int argc, char *argv[])
         return 1;
 
     MainWindowController controller(
-        *window, {[&kovi](QQuickWindow *shown) { kovi.mainWindowAppeared(shown); },
+        *window, {[&kovi, &mainWindow](QQuickWindow *shown) {
+                      kovi.mainWindowAppeared(shown);
+                      mainWindow.windowShown();
+                  },
                   [&services] {
                       return services.downloads->hasActiveTransfers() || services.uploads->hasActiveTransfers();
                   },

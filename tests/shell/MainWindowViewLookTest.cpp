@@ -5,9 +5,15 @@
 #include "platform/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
+#include "links/ExternalLinkRequests.h"
+#include "shell/mainwindow/MainWindowReleaseNotes.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
+#include "foundation/SettingKeys.h"
+#include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
+#include "support/ManualSleeper.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -36,6 +42,7 @@ struct ViewFixture {
                                     QStringLiteral("Vídeos em 4K")})
             stack.append({name == QStringLiteral("Meu Drive") ? QStringLiteral("root") : name, name});
         MainWindowServices services;
+        services.externalLinks = &inbox;
         services.signIn = &signIn;
         services.conflicts = &conflicts;
         services.defaults = &defaults;
@@ -71,6 +78,7 @@ struct ViewFixture {
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
     ConflictCoordinator conflicts{defaults};
     StaticSignInState signIn;
+    ExternalLinkRequests inbox;
     StaticTransferActivity downloads;
     StaticTransferActivity uploads;
     QList<DropUploadFolder> stack;
@@ -421,4 +429,119 @@ TEST(MainWindowViewLook, ConflictSheetAnswersForEveryWayItCloses)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
+}
+
+// The release notes over the real notes' centre: as offered to a user whose
+// Claude is not connected (Escape is "Agora não", Return "Conectar ao Claude")
+// and to one whose Claude is (only "Entendi", Return), at both sizes.
+TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
+{
+    struct Case {
+        const char *picture;
+        bool connected;
+        Qt::Key key;
+        SidebarNav sectionAfter;
+    };
+    const Case cases[] = {
+        {"main-window-release-notes", false, Qt::Key_Escape, SidebarNav::drive},
+        {"main-window-release-notes", false, Qt::Key_Return, SidebarNav::settings},
+        {"main-window-release-notes-connected", true, Qt::Key_Return, SidebarNav::drive},
+    };
+    for (const QSize size : windowSizes) {
+        for (const Case &c : cases) {
+            ViewFixture fixture(true);
+            fixture.defaults.setBool(SettingKeys::onboardingCompleted, true);
+            WhatsNewCenter center(WhatsNew::current());
+            const bool connected = c.connected;
+            MainWindowReleaseNotes notes(center, *fixture.state, fixture.defaults, [connected] { return connected; });
+            kovi::test::ManualSleeper sleeper(kovi::test::ManualSleeper::Mode::completeAtOnce);
+            Async::ScopedSleeper useSleeper(sleeper);
+            QmlViewHarness harness;
+            QQuickItem *view = fixture.load(harness, size,
+                                            {{QStringLiteral("releaseNotes"), QVariant::fromValue<QObject *>(&notes)}});
+            ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+            auto shown = std::make_shared<bool>(false);
+            auto task = kovi::test::detail::markDone(notes.windowShown(), shown);
+            ASSERT_TRUE(kovi::test::waitUntil([&] { return *shown; }));
+            QQuickItem *button = shownItem(harness, c.connected ? QStringLiteral("whatsNewUnderstood")
+                                                                : QStringLiteral("whatsNewConnect"));
+            ASSERT_NE(button, nullptr);
+            harness.settle(300);
+            EXPECT_EQ(shownItem(harness, QStringLiteral("whatsNewVersion"))->property("text").toString(),
+                      QStringLiteral("NOVIDADE · VERSÃO 3.9.1"));
+            if (c.key == Qt::Key_Return) {
+                EXPECT_FALSE(harness.saveScreenshot(pictureName(c.picture, size)).isEmpty());
+            }
+            kovi::test::pressKey(*harness.window(), c.key);
+            EXPECT_FALSE(center.isPresented()) << c.picture;
+            EXPECT_EQ(fixture.defaults.string(SettingKeys::whatsNewLastSeenVersion), QStringLiteral("3.9.1"));
+            EXPECT_EQ(fixture.state->section(), c.sectionAfter);
+            EXPECT_EQ(center.openClaudeSettings(), c.sectionAfter == SidebarNav::settings);
+            harness.settle(300);
+            EXPECT_EQ(itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewVersion")), nullptr);
+            EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        }
+    }
+}
+
+// A link sent from outside opens the link sheet filled with it; a second one
+// replaces it; Escape closes the sheet and the window state knows.
+TEST(MainWindowViewLook, LinkSheetTakesLinksFromOutsideAtBothSizes)
+{
+    for (const QSize size : windowSizes) {
+        ViewFixture fixture(true);
+        QmlViewHarness harness;
+        QQuickItem *view = fixture.load(harness, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        harness.settle();
+        fixture.inbox.setPendingLink(QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
+        QQuickItem *field = shownItem(harness, QStringLiteral("linkSheetField"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
+        fixture.inbox.setPendingLink(QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
+        harness.settle(300);
+        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
+        EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-link-sheet", size)).isEmpty());
+        kovi::test::pressKey(*harness.window(), Qt::Key_Escape);
+        EXPECT_FALSE(fixture.state->isLinkSheetShown());
+        // Opened again from the header's shortcut, empty.
+        kovi::test::pressKey(*harness.window(), Qt::Key_L, Qt::ControlModifier);
+        EXPECT_TRUE(fixture.state->isLinkSheetShown());
+        harness.settle(300);
+        EXPECT_TRUE(field->property("text").toString().isEmpty());
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
+// The upload chips open the pickers where an upload is possible: files from
+// "Enviar arquivo", a folder from "Enviar pasta".
+TEST(MainWindowViewLook, UploadChipsOpenThePickers)
+{
+    ViewFixture fixture(true);
+    QmlViewHarness harness;
+    QQuickItem *view = fixture.load(harness, QSize(1100, 720));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    harness.settle();
+    QObject *files = view->findChild<QObject *>(QStringLiteral("uploadFilesPicker"));
+    QObject *folders = view->findChild<QObject *>(QStringLiteral("uploadFolderPicker"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(folders, nullptr);
+    QList<bool> asked;
+    QObject::connect(fixture.state.get(), &MainWindowState::uploadPickerRequested,
+                     [&](bool folders) { asked.append(folders); });
+    QQuickItem *filesChip = shownItem(harness, QStringLiteral("chipUploadFiles"));
+    QQuickItem *folderChip = shownItem(harness, QStringLiteral("chipUploadFolder"));
+    ASSERT_NE(filesChip, nullptr);
+    ASSERT_NE(folderChip, nullptr);
+    kovi::test::clickItem(*harness.window(), *filesChip);
+    harness.settle(300);
+    kovi::test::clickItem(*harness.window(), *folderChip);
+    harness.settle(300);
+    EXPECT_EQ(asked, (QList<bool>{false, true}));
+    // The pickers' own views load without a warning.
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    QMetaObject::invokeMethod(files, "reject");
+    QMetaObject::invokeMethod(folders, "reject");
+    // Nothing was picked: nothing queued, the section stays.
+    EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
 }

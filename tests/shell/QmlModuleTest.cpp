@@ -5,6 +5,7 @@
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
 #include "support/QmlViewHarness.h"
 
@@ -28,6 +29,7 @@ struct MainWindowModels {
     StaticSignInState signIn;
     ConflictSheetModel conflictSheet{conflicts};
     BulkConflictSheetModel bulkSheet{conflicts};
+    WhatsNewCenter releaseNotes{WhatsNew::current()};
     MainWindowState state{[this] {
         MainWindowServices services;
         services.signIn = &signIn;
@@ -59,6 +61,8 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("TransfersStatusButton"), withState},
         {QStringLiteral("NewFolderDialog"), withState},
         {QStringLiteral("TrashConfirmation"), withState},
+        {QStringLiteral("LinkSheet"), withState},
+        {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},
         {QStringLiteral("ConflictResolutionSheet"),
          {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&models.conflictSheet)}}},
         {QStringLiteral("BulkConflictSheet"), {{QStringLiteral("bulk"), QVariant::fromValue<QObject *>(&models.bulkSheet)}}},

@@ -49,6 +49,7 @@ QtObject {
         "checkmark.square.fill": "\ue834", // check_box
         "chevron.left": "\ue5cb", // chevron_left
         "chevron.right": "\ue5cc", // chevron_right
+        "clock": "\ue8b5", // schedule
         "clock.arrow.circlepath": "\ue889", // history
         "clock.badge.checkmark": "\ue858", // alarm_on
         "doc": "\ue24d", // insert_drive_file

@@ -3,15 +3,12 @@ import QtQuick.Layouts
 
 // The quick-action row above the Drive file list: download by link, the social
 // screen, the social screen in MP3, and, where uploads are possible, the two
-// upload pickers. The pickers belong to the file browser, so the row only asks
-// for them.
+// upload pickers. The window state decides whether a picker opens; the window
+// view owns the pickers.
 Flickable {
     id: actions
 
     required property var windowState
-
-    signal uploadFilesRequested()
-    signal uploadFolderRequested()
 
     implicitHeight: row.implicitHeight + 20
     contentWidth: row.implicitWidth + 40
@@ -59,7 +56,7 @@ Flickable {
             icon: "doc.badge.plus"
             title: "Enviar arquivo"
             tooltip: actions.windowState.uploadTooltip
-            onActivated: actions.uploadFilesRequested()
+            onActivated: actions.windowState.requestUploadPicker(false)
         }
         QuickActionChip {
             objectName: "chipUploadFolder"
@@ -67,7 +64,7 @@ Flickable {
             icon: "folder.badge.plus"
             title: "Enviar pasta"
             tooltip: actions.windowState.uploadTooltip
-            onActivated: actions.uploadFolderRequested()
+            onActivated: actions.windowState.requestUploadPicker(true)
         }
     }
 }

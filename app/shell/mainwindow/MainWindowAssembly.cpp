@@ -5,38 +5,63 @@
 #include "drive/DriveService.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
+#include "shell/lifecycle/ShellLog.h"
 #include "shell/mainwindow/MainWindowDrive.h"
+#include "shell/mainwindow/MainWindowReleaseNotes.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/mainwindow/QueueTransferActivity.h"
 #include "shell/services/SignInState.h"
 #include "shell/windows/ShellContext.h"
+#include "uploads/manager/UploadManager.h"
+
+#include <QPointer>
 
 #include <optional>
 
 struct MainWindowAssembly::Parts {
+    QPointer<UploadManager> uploadQueue;
+    std::unique_ptr<DownloadQueueActivity> downloadActivity;
+    std::unique_ptr<UploadQueueActivity> uploadActivity;
     std::unique_ptr<MainWindowDrive> drive;
     std::unique_ptr<MainWindowState> state;
     std::unique_ptr<ConflictSheetModel> conflictSheet;
     std::unique_ptr<BulkConflictSheetModel> bulkSheet;
+    std::unique_ptr<MainWindowReleaseNotes> releaseNotes;
 };
 
 MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &context)
     : m_parts(std::make_unique<Parts>())
     , m_context(context)
 {
+    Parts *parts = m_parts.get();
     MainWindowServices windowServices;
     windowServices.signIn = services.signIn;
     windowServices.conflicts = services.conflicts;
     windowServices.defaults = services.defaults;
-    // The transfer queues publish no activity yet: the status and the rail's
-    // dot stay hidden until they do.
-    if (services.drive && services.about) {
-        m_parts->drive = std::make_unique<MainWindowDrive>(*services.drive, *services.about);
-        m_parts->drive->fillServices(windowServices);
+    windowServices.externalLinks = services.externalLinks;
+    if (services.downloads) {
+        parts->downloadActivity = std::make_unique<DownloadQueueActivity>(*services.downloads);
+        windowServices.downloads = parts->downloadActivity.get();
     }
-    m_parts->state = std::make_unique<MainWindowState>(std::move(windowServices));
-    if (m_parts->drive) {
-        m_parts->drive->follow(*m_parts->state);
-        MainWindowDrive *drive = m_parts->drive.get();
+    parts->uploadActivity = std::make_unique<UploadQueueActivity>();
+    windowServices.uploads = parts->uploadActivity.get();
+    windowServices.enqueueUploads = [parts](const QStringList &paths, const QString &folderId,
+                                            const QString &folderName) {
+        if (!parts->uploadQueue) {
+            qCWarning(koviShellLog, "upload queue not connected: %lld item(s) not queued",
+                      static_cast<long long>(paths.size()));
+            return;
+        }
+        parts->uploadQueue->enqueue(paths, folderId, folderName);
+    };
+    if (services.drive && services.about) {
+        parts->drive = std::make_unique<MainWindowDrive>(*services.drive, *services.about);
+        parts->drive->fillServices(windowServices);
+    }
+    parts->state = std::make_unique<MainWindowState>(std::move(windowServices));
+    if (parts->drive) {
+        parts->drive->follow(*parts->state);
+        MainWindowDrive *drive = parts->drive.get();
         SignInState *signIn = services.signIn;
         const bool load = services.loadsDriveOnAppear;
         auto reload = [drive, signIn, load, signedIn = std::make_shared<std::optional<bool>>()] {
@@ -51,17 +76,37 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
         reload();
     }
     if (services.conflicts) {
-        m_parts->conflictSheet = std::make_unique<ConflictSheetModel>(*services.conflicts);
-        m_parts->bulkSheet = std::make_unique<BulkConflictSheetModel>(*services.conflicts);
+        parts->conflictSheet = std::make_unique<ConflictSheetModel>(*services.conflicts);
+        parts->bulkSheet = std::make_unique<BulkConflictSheetModel>(*services.conflicts);
     }
-    ShellContext::MainWindowParts parts;
-    parts.state = m_parts->state.get();
-    parts.drive = m_parts->drive.get();
-    parts.conflictSheet = m_parts->conflictSheet.get();
-    parts.bulkConflictSheet = m_parts->bulkSheet.get();
-    parts.driveService = services.drive;
-    parts.driveAbout = services.about;
-    context.setMainWindow(parts);
+    if (services.whatsNew && services.defaults) {
+        std::function<bool()> detect = services.detectClaudeConnection
+            ? services.detectClaudeConnection
+            : std::function<bool()>(&MainWindowReleaseNotes::detectClaudeConnection);
+        parts->releaseNotes = std::make_unique<MainWindowReleaseNotes>(*services.whatsNew, *parts->state,
+                                                                       *services.defaults, std::move(detect));
+    }
+    ShellContext::MainWindowParts shown;
+    shown.state = parts->state.get();
+    shown.drive = parts->drive.get();
+    shown.conflictSheet = parts->conflictSheet.get();
+    shown.bulkConflictSheet = parts->bulkSheet.get();
+    shown.driveService = services.drive;
+    shown.driveAbout = services.about;
+    shown.releaseNotes = parts->releaseNotes.get();
+    context.setMainWindow(shown);
 }
 
 MainWindowAssembly::~MainWindowAssembly() { m_context.setMainWindow({}); }
+
+void MainWindowAssembly::connectUploadQueue(UploadManager &uploads)
+{
+    m_parts->uploadQueue = &uploads;
+    m_parts->uploadActivity->connectQueue(uploads);
+}
+
+void MainWindowAssembly::windowShown()
+{
+    if (m_parts->releaseNotes)
+        m_parts->releaseNotes->windowShown(); // not awaited: it ends on its own, or with the window
+}

@@ -3,6 +3,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
+#include "links/ExternalLinkRequests.h"
 #include "platform/UserDefaults.h"
 #include "shell/services/SignInState.h"
 
@@ -47,6 +48,11 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     for (auto signal : {&MainWindowState::sectionChanged, &MainWindowState::folderOnScreenChanged,
                         &MainWindowState::canUploadHereChanged, &MainWindowState::showsDriveSidebarChanged})
         connect(this, signal, this, &MainWindowState::headerChanged);
+    if (m_services.externalLinks) {
+        connect(m_services.externalLinks, &ExternalLinkRequests::pendingLinkChanged, this,
+                &MainWindowState::takeExternalLink);
+        takeExternalLink();
+    }
     connect(m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
         static const QStringList watched{SettingKeys::viewMode, SettingKeys::iconScale, SettingKeys::confirmTrash,
                                          SettingKeys::onboardingCompleted, SettingKeys::chromeExtensionInviteSeen};
@@ -280,10 +286,8 @@ void MainWindowState::showToast(const QString &text)
     });
 }
 
-bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
+QStringList MainWindowState::existingLocalPaths(const QList<QUrl> &urls)
 {
-    if (!canUploadHere())
-        return false;
     // A drop may carry links of any scheme, or names of files gone since the drag
     // began; only local files and folders that exist now are uploads.
     QStringList paths;
@@ -294,14 +298,46 @@ bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
         if (!path.isEmpty() && QFileInfo::exists(path))
             paths.append(path);
     }
-    if (paths.isEmpty())
-        return false;
+    return paths;
+}
+
+void MainWindowState::enqueueIntoFolderOnScreen(const QStringList &paths)
+{
+    // Each drop or pick is a new choice of the user: a conflict answer given
+    // "for all" earlier must not answer this one.
     if (m_services.conflicts)
         m_services.conflicts->setSessionDefault(std::nullopt);
     const DropUploadFolder folder = folderOnScreen();
     m_services.enqueueUploads(paths, folder.id, folder.name);
-    setDroppingFiles(false);
     openTransfers();
+}
+
+bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
+{
+    if (!canUploadHere())
+        return false;
+    const QStringList paths = existingLocalPaths(urls);
+    if (paths.isEmpty())
+        return false;
+    setDroppingFiles(false);
+    enqueueIntoFolderOnScreen(paths);
+    return true;
+}
+
+void MainWindowState::requestUploadPicker(bool folders)
+{
+    if (canUploadHere())
+        Q_EMIT uploadPickerRequested(folders);
+}
+
+bool MainWindowState::uploadPickedItems(const QList<QUrl> &urls)
+{
+    if (!canUploadHere())
+        return false;
+    const QStringList paths = existingLocalPaths(urls);
+    if (paths.isEmpty())
+        return false;
+    enqueueIntoFolderOnScreen(paths);
     return true;
 }
 
@@ -397,6 +433,15 @@ void MainWindowState::closeLinkSheet()
         return;
     m_linkSheet.reset();
     Q_EMIT linkSheetChanged();
+}
+
+void MainWindowState::takeExternalLink()
+{
+    const std::optional<QString> link = m_services.externalLinks->pendingLink();
+    if (!link)
+        return;
+    m_services.externalLinks->setPendingLink(std::nullopt);
+    openPendingExternalLink(*link);
 }
 
 void MainWindowState::linkDownloadSucceeded()

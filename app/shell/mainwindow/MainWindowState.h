@@ -19,6 +19,7 @@
 #include <optional>
 
 class ConflictCoordinator;
+class ExternalLinkRequests;
 class SignInState;
 class UserDefaults;
 
@@ -34,6 +35,8 @@ struct MainWindowServices {
     SignInState *signIn = nullptr;
     ConflictCoordinator *conflicts = nullptr;
     UserDefaults *defaults = nullptr;
+    // The inbox of cloud links sent from outside; null: none arrive.
+    ExternalLinkRequests *externalLinks = nullptr;
     // Either may be null while its queue is not connected.
     TransferActivity *downloads = nullptr;
     TransferActivity *uploads = nullptr;
@@ -192,6 +195,12 @@ public:
     // Files dropped on the window. Only local files and folders that exist are
     // taken; false when nothing is taken or no upload is possible here.
     Q_INVOKABLE bool handleFileDrop(const QList<QUrl> &urls);
+    // The upload chips: asks the view for its file or folder picker, only where
+    // an upload is possible.
+    Q_INVOKABLE void requestUploadPicker(bool folders);
+    // What the picker gave: uploaded into the folder on screen as a drop is,
+    // then the transfers show. False when nothing is taken.
+    Q_INVOKABLE bool uploadPickedItems(const QList<QUrl> &urls);
     // A drag over the window: the overlay shows only where an upload is possible
     // and while no folder row of the list is the target.
     Q_INVOKABLE void updateDropTargeting(bool dragOverWindow);
@@ -212,6 +221,9 @@ public:
     Q_INVOKABLE void closeLinkSheet();
     // A link that came from outside replaces the request shown.
     Q_INVOKABLE void openPendingExternalLink(const QString &link) { openLinkSheet(link); }
+    // Takes the link waiting in the inbox, if any: the inbox is emptied first so
+    // that each link opens the sheet once.
+    void takeExternalLink();
     Q_INVOKABLE void linkDownloadSucceeded();
     bool isLinkSheetShown() const { return m_linkSheet.has_value(); }
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
@@ -257,6 +269,8 @@ Q_SIGNALS:
     void folderOnScreenChanged();
     void headerChanged();
     void socialPrefillChanged();
+    // The view opens its picker for files (false) or folders (true).
+    void uploadPickerRequested(bool folders);
 
 private:
     struct SocialPrefill {
@@ -275,6 +289,9 @@ private:
     void setDroppingFiles(bool on);
     void setToastMessage(const QString &text);
     DropUploadFolder folderOnScreen() const;
+    // Local files and folders that exist, in the given order.
+    static QStringList existingLocalPaths(const QList<QUrl> &urls);
+    void enqueueIntoFolderOnScreen(const QStringList &paths);
 
     MainWindowServices m_services;
     SidebarNav m_section = SidebarNav::home;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 
 // qmllint disable unqualified
@@ -12,7 +13,8 @@ import QtQuick.Layouts
 // shows the screen the window state names. Screens that other parts of the
 // application provide are given as components by the host, else a plain
 // placeholder shows. Over everything: the toast, the drop overlay, the
-// new-folder dialog, the trash confirmation and the two conflict sheets.
+// new-folder dialog, the trash confirmation, the link sheet, the release notes,
+// the two conflict sheets and the upload pickers.
 Rectangle {
     id: view
 
@@ -21,13 +23,12 @@ Rectangle {
     // sheet's model (BulkConflictSheetModel), when conflicts are wired.
     property var conflictSheet: null
     property var bulkConflictSheet: null
+    // The release notes' window side (MainWindowReleaseNotes), when wired.
+    property var releaseNotes: null
     // Screens of other parts, when the host has them.
     property Component driveSidebar: null
     property Component loginScreen: null
     property Component driveBrowser: null
-
-    signal uploadFilesRequested()
-    signal uploadFolderRequested()
 
     color: KoviTheme.background
 
@@ -114,8 +115,6 @@ Rectangle {
                     visible: view.windowState.detailScreen === "drive"
                     Layout.fillWidth: true
                     windowState: view.windowState
-                    onUploadFilesRequested: view.uploadFilesRequested()
-                    onUploadFolderRequested: view.uploadFolderRequested()
                 }
                 Rectangle {
                     visible: view.windowState.detailScreen === "drive"
@@ -231,6 +230,66 @@ Rectangle {
     TrashConfirmation {
         objectName: "trashConfirmation"
         windowState: view.windowState
+    }
+
+    LinkSheet {
+        objectName: "linkSheet"
+        windowState: view.windowState
+    }
+
+    // The pickers of the upload chips: several files, or a folder. What was
+    // picked goes to the window state, which uploads it into the folder on screen.
+    Connections {
+        target: view.windowState
+        function onUploadPickerRequested(folders) {
+            if (folders)
+                uploadFolderPicker.open()
+            else
+                uploadFilesPicker.open()
+        }
+    }
+    FileDialog {
+        id: uploadFilesPicker
+        objectName: "uploadFilesPicker"
+        title: "Enviar arquivo"
+        acceptLabel: "Enviar arquivo"
+        fileMode: FileDialog.OpenFiles
+        onAccepted: view.windowState.uploadPickedItems(selectedFiles)
+    }
+    FolderDialog {
+        id: uploadFolderPicker
+        objectName: "uploadFolderPicker"
+        title: "Enviar pasta"
+        acceptLabel: "Enviar pasta"
+        onAccepted: view.windowState.uploadPickedItems([selectedFolder])
+    }
+
+    // The release notes: on screen while the centre presents notes; however the
+    // sheet goes, the window side is told so that the version counts as seen.
+    Popup {
+        id: whatsNewPopup
+        objectName: "whatsNewPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        focus: true
+        padding: 0
+        // The sheet draws its own rounded frame.
+        background: Item {}
+        closePolicy: Popup.NoAutoClose
+        visible: view.releaseNotes !== null && view.releaseNotes.center.isPresented
+        onClosed: if (view.releaseNotes !== null && view.releaseNotes.center.isPresented) view.releaseNotes.close()
+        contentItem: Loader {
+            focus: true
+            active: whatsNewPopup.visible
+            sourceComponent: WhatsNewSheet {
+                news: view.releaseNotes.center
+                maxHeight: view.height - 40
+                alreadyConnected: view.releaseNotes.claudeAlreadyConnected
+                onCloseRequested: view.releaseNotes.close()
+                onConnectRequested: view.releaseNotes.connectClaude()
+            }
+        }
     }
 
     // One sheet per conflict: it shows while the coordinator publishes one, and

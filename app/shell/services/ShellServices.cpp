@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/services/AccountSignInState.h"
 #include "shell/services/NullServices.h"
+#include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
 
 ShellServices &ShellServices::shared()
@@ -18,7 +19,7 @@ ShellServices &ShellServices::shared()
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
     // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
     // control pair to ClaudeControlServer and AppURLIntake, thumbnails to
-    // ThumbnailCache, release notes to WhatsNewCenter.
+    // ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
@@ -27,7 +28,6 @@ ShellServices &ShellServices::shared()
     static NullControlServer control;
     static NullUrlIntake intake;
     static NullThumbnailPruner thumbnails;
-    static NullReleaseNotes releaseNotes;
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 
@@ -43,7 +43,7 @@ ShellServices &ShellServices::shared()
         s.signIn = signIn;
         s.auth = &AuthManager::shared();
         s.thumbnails = &thumbnails;
-        s.releaseNotes = &releaseNotes;
+        s.releaseNotes = &WhatsNewCenter::shared();
         s.pendingTransfers = &TransferPersistenceStore::shared();
         s.history = &HistoryStore::shared();
         s.notifications = &NotificationManager::shared();

@@ -25,6 +25,7 @@ Loader {
             windowState: shell.windowState
             conflictSheet: ShellContext.conflictSheet
             bulkConflictSheet: ShellContext.bulkConflictSheet
+            releaseNotes: ShellContext.releaseNotes
             driveSidebar: ShellContext.driveService !== null ? driveSidebarColumn : null
             loginScreen: signInScreen
         }

@@ -38,6 +38,7 @@ class ShellContext : public QObject {
     Q_PROPERTY(QObject *bulkConflictSheet READ bulkConflictSheet NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *driveService READ driveService NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *driveAbout READ driveAbout NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *releaseNotes READ releaseNotes NOTIFY mainWindowChanged)
 public:
     // What the main window view binds to: its state (MainWindowState), its
     // Drive side (MainWindowDrive), the two conflict sheets' models and the
@@ -49,6 +50,8 @@ public:
         QObject *bulkConflictSheet = nullptr;
         QObject *driveService = nullptr;
         QObject *driveAbout = nullptr;
+        // The release notes' window side (MainWindowReleaseNotes).
+        QObject *releaseNotes = nullptr;
     };
 
     ShellContext(AppCommands &commands, ContentViewModel &content, SignInState &signIn, UpdaterService &updater,
@@ -68,6 +71,7 @@ public:
     QObject *bulkConflictSheet() const { return m_mainWindow.bulkConflictSheet; }
     QObject *driveService() const { return m_mainWindow.driveService; }
     QObject *driveAbout() const { return m_mainWindow.driveAbout; }
+    QObject *releaseNotes() const { return m_mainWindow.releaseNotes; }
 
     // The context views get from now on (nullptr: the stand-in one). The caller
     // keeps it alive while views use it.
