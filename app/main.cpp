@@ -20,6 +20,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
+#include "uploads/manager/UploadService.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -113,6 +114,11 @@ int main(int argc, char *argv[])
                                                   : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
+
+    // The upload queue: the shell's uploads, records restored when the window
+    // shows and checkpointed at quit, and the "Pasta já existe no Drive" dialog.
+    UploadService uploads(ShellServices::shared().uploads);
+    uploads.hostDialogIn(engine, *window);
 
     MainWindowController controller(
         *window, {[&kovi](QQuickWindow *shown) { kovi.mainWindowAppeared(shown); },
