@@ -127,14 +127,14 @@ TEST_F(UploadServiceTest, RecordsComeBackAsTheShellAsksAndRunningOnesAreCheckpoi
     EXPECT_TRUE(service->hasActiveTransfers());
 
     ASSERT_TRUE(waitUntil([&] { return server.gate("quit").waiting() == 1; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return service->manager().findTask(interruptedRecord.id)->bytesUploaded > 0; }));
+    const qint64 sent = service->manager().findTask(interruptedRecord.id)->bytesUploaded;
     service->checkpointActiveTransfers();
     // What the next launch reads: a fresh store over the same file.
     TransferPersistenceStore reread(dir.filePath(QStringLiteral("pending_transfers.json")));
     const auto saved = reread.find(interruptedRecord.id);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->status, PendingTransfer::PendingStatus::interrupted);
-    EXPECT_GT(saved->bytesTransferred, 0);
+    EXPECT_EQ(saved->bytesTransferred, sent);
     EXPECT_EQ(reread.find(pausedRecord.id)->status, PendingTransfer::PendingStatus::paused);
     server.gate("quit").open();
 }

@@ -47,7 +47,8 @@ Dialog {
         }
         Text {
             objectName: "folderExistsMessage"
-            Layout.preferredWidth: 380
+            Layout.fillWidth: true
+            Layout.preferredWidth: 470
             text: dialog.prompt ? dialog.prompt.message : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -69,14 +70,14 @@ Dialog {
                 objectName: "folderExistsSkip"
                 text: "Pular arquivos existentes"
                 Layout.fillWidth: false
-                implicitWidth: 176
+                implicitWidth: 188
                 onClicked: dialog.prompt.skipExisting()
             }
             KoviPrimaryButtonStyle {
                 objectName: "folderExistsReplace"
                 text: "Substituir existentes"
                 Layout.fillWidth: false
-                implicitWidth: 156
+                implicitWidth: 176
                 onClicked: dialog.prompt.replaceExisting()
             }
         }
