@@ -61,8 +61,14 @@ def run_curl(base, token, files, folders, work):
             out.write(f'url = "{base}/upload/drive/v3/files?uploadType=multipart&supportsAllDrives=true"\n' + auth
                       + f'header = "Content-Type: multipart/related; boundary={BOUNDARY}"\nheader = "Expect:"\n'
                       + f'data-binary = "@{body}"\noutput = "/dev/null"\nnext\n')
+    # A "next" after the last request would open an empty one.
+    with open(config) as text:
+        entries = text.read()
+    with open(config, "w") as out:
+        out.write(entries[: entries.rstrip().rfind("next")])
     started = time.monotonic()
-    subprocess.run(["curl", "-sS", "--fail", "--parallel", "--parallel-max", "4", "-K", config], check=True)
+    subprocess.run(["curl", "-sS", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "4", "-K", config],
+                   check=True)
     return time.monotonic() - started
 
 
@@ -77,6 +83,8 @@ def main():
     parser.add_argument("--driver", default=os.path.join(build, "bench", "bench_folder_upload"))
     parser.add_argument("--server", default=os.path.join(build, "kovi-fake-server"))
     args = parser.parse_args()
+    args.driver = os.path.abspath(args.driver)
+    args.server = os.path.abspath(args.server)
     for binary in (args.driver, args.server):
         if not os.path.exists(binary):
             sys.exit(f"{binary} não existe: cmake --preset bench && cmake --build --preset bench")
