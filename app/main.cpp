@@ -18,11 +18,14 @@
 
 #include "BuildConfig.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
+#include "downloads/manager/DownloadService.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
 #include "links/ExternalLinkRequests.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
+#include "uploads/manager/UploadService.h"
 
 #include <QDBusConnection>
 #include <QGuiApplication>
@@ -123,6 +126,14 @@ int main(int argc, char *argv[])
                                                   : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     if (!window)
         return 1;
+
+    // The two queues in the shell's slots: records restored when the window shows
+    // and checkpointed at quit, and the dialogs of their folder questions.
+    DownloadService downloads(DownloadManager::shared(), ExistingFolderPrompt::shared(), services.downloads);
+    downloads.hostDialogIn(engine, *window);
+    UploadService uploads(services.uploads);
+    uploads.hostDialogIn(engine, *window);
+    mainWindow.connectUploadQueue(uploads.manager());
 
     MainWindowController controller(
         *window, {[&kovi, &mainWindow](QQuickWindow *shown) {

@@ -238,6 +238,114 @@ TEST_F(FolderUploadTest, FiveThousandFilesInThreeHundredFoldersArriveOnceAndByte
     EXPECT_EQ(task(id).progress, 1.0);
 }
 
+// Drive refuses the token at the n-th request of the preparation (finding the
+// destination, each level of its listing, a search and a creation of the
+// mirroring): the token is renewed once and the folder goes on to the end.
+TEST_F(FolderUploadTest, ATokenRefusedDuringThePreparationIsRenewedAndTheFolderGoesOn)
+{
+    std::atomic<int> checks{0};
+    std::atomic<int> refuseAt{0};
+    drive.setAccessTokenCheck([&](const std::string &token) {
+        if (++checks == refuseAt.load())
+            ++tokens.generation;
+        return token == AccountTokens::tokenOf(tokens.generation.load()).toStdString();
+    });
+    folderAnswer = Choice::replace;
+    // 1 destination search, 2 and 3 the two levels of its listing, 4 and 5 the search
+    // and creation of "novo", 7 the creation of "novo/fundo".
+    for (const int n : {1, 2, 3, 4, 5, 7}) {
+        SCOPED_TRACE(n);
+        const std::string name = "Arvore" + std::to_string(n);
+        drive.addFolder("d" + name, name, "pasta");
+        drive.addFolder("s" + name, "sub", "d" + name);
+        drive.addFile("o" + name, "velho.txt", "s" + name, fakes::bytesOf("velho"));
+        const QString local = QString::fromStdString(name);
+        put(local + QStringLiteral("/sub/velho.txt"), "renovado");
+        put(local + QStringLiteral("/novo/fundo/x.txt"), "xis");
+
+        checks = 0;
+        refuseAt = n;
+        const int before = tokens.generation.load();
+        const QUuid id = enqueue(dir.filePath(local));
+        ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+        refuseAt = 0;
+        ASSERT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+        EXPECT_EQ(tokens.generation.load(), before + 1) << "the token was refused once";
+        EXPECT_EQ(driveTree("d" + name),
+                  (std::map<std::string, std::string>{{"sub/velho.txt", "renovado"}, {"novo/fundo/x.txt", "xis"}}));
+    }    drive.setAccessTokenCheck([](const std::string &token) { return !token.empty(); });
+}
+
+// An existing destination several levels deep, listed in small pages: every file
+// already there is found at its path (and skipped with "Pular"); a level whose
+// listing keeps failing fails the folder before any file is sent.
+TEST_F(FolderUploadTest, AnExistingTreeIsListedAtEveryDepthAndAFailedLevelFailsTheFolder)
+{
+    drive.setMaxPageSize(2);
+    auto existingTree = [&](const std::string &root, const std::string &destination) {
+        drive.addFolder(root, "Casa", destination);
+        std::string parent = root;
+        for (int depth = 1; depth <= 4; ++depth) {
+            const std::string id = root + "n" + std::to_string(depth);
+            drive.addFolder(id, "n" + std::to_string(depth), parent);
+            for (int i = 0; i < 3; ++i)
+                drive.addFile(id + "f" + std::to_string(i), "f" + std::to_string(i) + ".txt", id,
+                              fakes::bytesOf("remoto"));
+            drive.addFolder(id + "irma", "irma" + std::to_string(depth), parent);
+            drive.addFile(id + "irmaf", "g.txt", id + "irma", fakes::bytesOf("remoto"));
+            parent = id;
+        }
+    };
+    existingTree("casa1", "pasta");
+    QString relative;
+    for (int depth = 1; depth <= 4; ++depth) {
+        relative += QStringLiteral("n%1/").arg(depth);
+        for (int i = 0; i < 4; ++i)
+            put(QStringLiteral("um/Casa/") + relative + QStringLiteral("f%1.txt").arg(i), "local");
+        put(QStringLiteral("um/Casa/irma%1/g.txt").arg(depth), "local");
+    }
+    folderAnswer = Choice::ignore;
+    const QUuid id = enqueue(dir.filePath(QStringLiteral("um/Casa")));
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+    ASSERT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+    std::map<std::string, std::string> expected;
+    std::string path;
+    for (int depth = 1; depth <= 4; ++depth) {
+        path += "n" + std::to_string(depth) + "/";
+        for (int i = 0; i < 3; ++i)
+            expected[path + "f" + std::to_string(i) + ".txt"] = "remoto";
+        expected[path + "f3.txt"] = "local";
+    }
+    // The sisters hang off the level above each "nN".
+    std::string above;
+    for (int depth = 1; depth <= 4; ++depth) {
+        expected[above + "irma" + std::to_string(depth) + "/g.txt"] = "remoto";
+        above += "n" + std::to_string(depth) + "/";
+    }
+    // Local sisters all sit at the top, so the deeper ones are new in Drive.
+    for (int depth = 2; depth <= 4; ++depth)
+        expected["irma" + std::to_string(depth) + "/g.txt"] = "local";
+    EXPECT_EQ(driveTree("casa1"), expected);
+
+    // The same tree whose third level cannot be listed.
+    drive.addFolder("outro", "outro", "root");
+    existingTree("casa2", "outro");
+    fakes::FaultRule failing;
+    failing.match.method = "GET";
+    failing.match.query = {{"q", "'casa2n3' in parents and trashed=false"}};
+    failing.times = -1;
+    failing.action.status = 500;
+    const int fault = server.addFault(failing);
+    const int uploadsBefore = static_cast<int>(uploads.files("f3.txt", "casa2n1").size());
+    const QUuid broken = enqueue(dir.filePath(QStringLiteral("um/Casa")), QStringLiteral("outro"));
+    ASSERT_TRUE(waitUntil([&] { return ended(broken); }, 20000));
+    EXPECT_EQ(task(broken).status.state, State::failed);
+    EXPECT_TRUE(task(broken).status.failureMessage.startsWith(QStringLiteral("Não foi possível verificar a pasta no Drive: ")))
+        << task(broken).status.failureMessage.toStdString();
+    EXPECT_GT(server.faultHits(fault), 0);
+    EXPECT_EQ(static_cast<int>(uploads.files("f3.txt", "casa2n1").size()), uploadsBefore) << "nothing was sent";
+}
+
 TEST(LocalFolderScanTest, HiddenItemsAndLinksAreLeftOutAndFoldersComeSorted)
 {
     QTemporaryDir dir;

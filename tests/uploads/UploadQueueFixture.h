@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace uploadtest {
 
 using kovi::test::ManualSleeper;
@@ -28,17 +30,33 @@ class AccountTokens final : public AccessTokenProvider
 {
 public:
     bool noToken = false;
-    QCoro::Task<std::optional<QString>> validAccessToken(QString, bool, std::stop_token) override
+    // Runs at each request of a task's token, before the answer.
+    std::function<void()> onTokenRequest;
+    // Bumped by a test (from the server's thread too) when Drive stops accepting
+    // the token handed out: only a forced refresh hands out the new one.
+    std::atomic<int> generation{0};
+    static QString tokenOf(int generation)
     {
+        return generation == 0 ? QStringLiteral("token-ana") : QStringLiteral("token-ana-%1").arg(generation);
+    }
+    QCoro::Task<std::optional<QString>> validAccessToken(QString, bool forceRefresh, std::stop_token) override
+    {
+        if (onTokenRequest)
+            onTokenRequest();
         std::optional<QString> token;
+        if (forceRefresh)
+            m_given = generation.load();
         if (!noToken)
-            token = QStringLiteral("token-ana");
+            token = tokenOf(m_given);
         co_return token;
     }
     QCoro::Task<std::optional<QString>> validAccessToken(bool, std::stop_token) override
     {
         co_return QStringLiteral("token-ana");
     }
+
+private:
+    int m_given = 0;
 };
 
 class UploadQueueFixture : public ::testing::Test

@@ -2,6 +2,7 @@
 
 #include "drive/DriveFile.h"
 #include "foundation/RecordJson.h"
+#include "foundation/concurrency/TaskGroup.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "uploads/manager/UploadManager.h"
@@ -14,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <deque>
+#include <vector>
 
 namespace DriveFolderPreparation {
 
@@ -59,6 +60,22 @@ QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString
     } catch (const RecordJson::DecodeError &) {
         co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
     }
+}
+
+// Every page of one folder, one after the other, in Drive's order.
+QCoro::Task<UploadOutcome<QList<DriveFile>>> listAllPages(HttpSession &session, QString folderID, QString token,
+                                                          std::stop_token stop)
+{
+    QList<DriveFile> files;
+    std::optional<QString> pageToken;
+    do {
+        auto page = co_await listPage(session, folderID, token, pageToken, stop);
+        if (!page)
+            co_return page.failure();
+        files.append(page.value().files);
+        pageToken = page.value().nextPageToken;
+    } while (pageToken && !pageToken->isEmpty());
+    co_return files;
 }
 
 }
@@ -174,23 +191,47 @@ QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session,
 {
     if (!DriveInputRules::isValidFolderID(folderID))
         co_return invalidID();
-    // Level by level: a subfolder's entries replace those of the level above under
-    // the same key, as a deeper listing finishing later would.
+    // Level by level: every folder of a level is listed at once (the listing limit
+    // keeps at most four pages in flight), and a deeper level's entries replace
+    // those of the level above under the same key, as a deeper listing finishing
+    // later would. The first failing folder stops the others of its level.
     RemoteListing listing;
-    std::deque<std::pair<QString, QString>> pending{{folderID, prefix}};
-    while (!pending.empty()) {
-        auto [id, keyPrefix] = pending.front();
-        pending.pop_front();
-        std::optional<QString> pageToken;
-        do {
-            auto page = co_await listPage(session, id, token, pageToken, stop);
-            if (!page)
-                co_return page.failure();
-            for (const DriveFile &file : page.value().files) {
+    std::vector<std::pair<QString, QString>> level{{folderID, prefix}};
+    while (!level.empty()) {
+        using Pages = UploadOutcome<QList<DriveFile>>;
+        Async::TaskGroup<Pages> group(stop);
+        for (const auto &[id, keyPrefix] : level) {
+            group.add([&session, id = id, token](std::stop_token childStop) {
+                return listAllPages(session, id, token, childStop);
+            });
+        }
+        std::vector<QList<DriveFile>> pages(level.size());
+        std::optional<UploadFailure> failure;
+        for (;;) {
+            std::optional<Async::TaskGroup<Pages>::Finished> finished = co_await group.next();
+            if (!finished)
+                break;
+            if (!finished->value) {
+                if (!failure) {
+                    failure = finished->value.failure();
+                    group.stop();
+                }
+                continue;
+            }
+            pages[finished->index] = finished->value.take();
+        }
+        if (failure)
+            co_return *failure;
+        if (stop.stop_requested())
+            co_return UploadFailure::cancellation();
+        std::vector<std::pair<QString, QString>> nextLevel;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const QString &keyPrefix = level[i].second;
+            for (const DriveFile &file : pages[i]) {
                 const QString key = joinPath(keyPrefix, file.name);
                 if (file.mimeType == kFolderMime) {
                     if (DriveInputRules::isValidDriveID(file.id))
-                        pending.emplace_back(file.id, key);
+                        nextLevel.emplace_back(file.id, key);
                     continue;
                 }
                 RemoteFolderEntry entry;
@@ -200,8 +241,8 @@ QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session,
                 entry.modifiedTime = file.modifiedTime;
                 listing.insert(key, entry);
             }
-            pageToken = page.value().nextPageToken;
-        } while (pageToken && !pageToken->isEmpty());
+        }
+        level = std::move(nextLevel);
     }
     co_return listing;
 }

@@ -152,6 +152,8 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
 
     // The destination: the folder of the same name below the chosen one.
     auto found = co_await findRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
+    if (!found && co_await refreshedAfterUnauthorized(taskID, found.failure(), *token))
+        found = co_await findRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
     if (!found) {
         if (!found.failure().isCancellation() && !stop.stop_requested())
             failFolder(taskID, folderName,
@@ -184,6 +186,8 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         job->choice = *choice;
         job->destination = *found.value();
         auto existing = co_await listRemoteFolder(m_deps.api, job->destination, QString(), *token, stop);
+        if (!existing && co_await refreshedAfterUnauthorized(taskID, existing.failure(), *token))
+            existing = co_await listRemoteFolder(m_deps.api, job->destination, QString(), *token, stop);
         if (!existing) {
             if (!existing.failure().isCancellation() && !stop.stop_requested())
                 failFolder(taskID, folderName,
@@ -194,6 +198,9 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         job->existing = existing.take();
     } else {
         auto created = co_await createRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
+        // A refused token made nothing: the creation is sent again with a fresh one.
+        if (!created && co_await refreshedAfterUnauthorized(taskID, created.failure(), *token))
+            created = co_await createRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
         if (!created) {
             if (!created.failure().isCancellation() && !stop.stop_requested())
                 failFolder(taskID, folderName,
@@ -252,6 +259,11 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
             continue;
         auto mirrored = co_await ensureRemoteFolderPath(m_deps.api, directory, job->destination, job->folders, *token,
                                                         stop);
+        // The cache keeps the levels resolved before the refusal; the rest follows
+        // with a fresh token.
+        if (!mirrored && co_await refreshedAfterUnauthorized(taskID, mirrored.failure(), *token))
+            mirrored = co_await ensureRemoteFolderPath(m_deps.api, directory, job->destination, job->folders, *token,
+                                                       stop);
         if (!mirrored) {
             if (!mirrored.failure().isCancellation() && !stop.stop_requested())
                 failFolder(taskID, folderName,
@@ -359,6 +371,20 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         failFolder(taskID, folderName, failedFilesSummary(failedCount, QStringLiteral("enviado")), true);
     }
     co_await m_deps.host.reloadCurrentFolder();
+}
+
+QCoro::Task<bool> FolderUploadRunner::refreshedAfterUnauthorized(QUuid taskID, UploadFailure failure, QString &token)
+{
+    // The preparation of a large tree can outlast its token: a refused token is
+    // renewed once per step, and only a token that differs is worth a second try.
+    const UploadError *error = failure.uploadError();
+    if (!error || error->kind != UploadError::Case::httpError || error->status != 401)
+        co_return false;
+    const std::optional<QString> fresh = co_await m_deps.host.accessToken(taskID, true);
+    if (!fresh || fresh->isEmpty() || *fresh == token)
+        co_return false;
+    token = *fresh;
+    co_return true;
 }
 
 QCoro::Task<bool> FolderUploadRunner::alreadyInDrive(QString filePath, qint64 localSize, RemoteFolderEntry entry)

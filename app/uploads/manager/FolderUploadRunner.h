@@ -70,6 +70,9 @@ private:
     struct FileJob;
 
     QCoro::Task<FileOutcome> uploadOneFile(std::shared_ptr<const FileJob> job, int index, std::stop_token stop);
+    // True, with `token` renewed, when `failure` is Drive refusing the token and a
+    // different one could be had.
+    QCoro::Task<bool> refreshedAfterUnauthorized(QUuid taskID, UploadFailure failure, QString &token);
     QCoro::Task<bool> alreadyInDrive(QString filePath, qint64 localSize, DriveFolderPreparation::RemoteFolderEntry entry);
     void saveRecord(const QUuid &taskID);
     void failFolder(const QUuid &taskID, const QString &folderName, const QString &message, bool withHistory);

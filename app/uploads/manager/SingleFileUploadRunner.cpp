@@ -113,14 +113,17 @@ QCoro::Task<void> SingleFileUploadRunner::runTask(QUuid taskID, QString filePath
     const qint64 attempts = maxAttempts(m_deps.defaults);
     for (qint64 attempt = 1; attempt <= attempts; ++attempt) {
         auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
+        bool finished = false;
         if (!identity) {
-            co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, attempt,
-                                          attempts);
-            break;
+            // An unreadable file before the last attempt shows "tentando novamente":
+            // the next attempt follows, so the task never rests in that state.
+            finished = co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, attempt,
+                                                     attempts);
+        } else {
+            const AttemptResume resume = settleResumeState(taskID, attempt, resumeText, resumeCount, identity.value());
+            finished = co_await uploadFile(taskID, filePath, folderID, attempt, attempts, resume.text, resume.count,
+                                           identity.value(), stop);
         }
-        const AttemptResume resume = settleResumeState(taskID, attempt, resumeText, resumeCount, identity.value());
-        const bool finished = co_await uploadFile(taskID, filePath, folderID, attempt, attempts, resume.text,
-                                                  resume.count, identity.value(), stop);
         if (finished || m_deps.manager.isPausedOrCancelled(taskID) || attempt == attempts)
             break;
         m_deps.host.updateTask(taskID, [](UploadTask &waiting) { waiting.status = {UploadTask::State::waiting, {}}; });
