@@ -17,6 +17,13 @@
 #include "shell/windows/ShellContext.h"
 
 #include "BuildConfig.h"
+#include "accounts/AuthManager.h"
+#include "browser/BrowserAssembly.h"
+#include "downloads/manager/DownloadManager.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "shell/desktop/FileManagerReveal.h"
+#include "shell/mainwindow/MainWindowState.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
@@ -30,6 +37,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KoviPlugin)
 
@@ -96,6 +104,21 @@ int main(int argc, char *argv[])
     MainWindowAssembly mainWindow({services.signIn, services.defaults, &ConflictCoordinator::shared(),
                                    &DriveService::shared(), &DriveAboutService::shared(), true},
                                   context);
+    // The Drive browser in the window's Drive sections (no upload queue yet).
+    std::optional<BrowserAssembly> browser;
+    if (auto *windowState = qobject_cast<MainWindowState *>(context.mainWindow())) {
+        AuthManager &auth = AuthManager::shared();
+        browser.emplace(
+            BrowserAssembly::Services{
+                DriveService::shared(), *services.defaults, auth, HttpSession::shared(),
+                GoogleEndpoints::current().driveApi, DownloadManager::shared(), nullptr,
+                services.clearConflictSessionDefault,
+                [&auth, signIn = services.signIn] {
+                    return signIn->isSignedIn() && !auth.needsDriveAuthorizationUpgrade();
+                },
+                [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
+            *windowState);
+    }
 
     AppDelegate &delegate = kovi.appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kovi
 
 // qmllint disable unqualified
 // Not "ComponentBehavior: Bound":
@@ -134,6 +135,8 @@ Rectangle {
                             return view.loginScreen
                         if (screen === "drive" && view.driveBrowser !== null)
                             return view.driveBrowser
+                        if (screen === "drive" && BrowserContext.browser !== null)
+                            return drivePane
                         if (screen === "transfers")
                             return transfersPlaceholder
                         return screenPlaceholder
@@ -148,6 +151,9 @@ Rectangle {
     DropArea {
         objectName: "windowDropArea"
         anchors.fill: parent
+        // Below the content: the browser's folder rows and its own drop area
+        // take the files dragged over them first.
+        z: -1
         keys: ["text/uri-list"]
         onEntered: view.windowState.updateDropTargeting(true)
         onExited: view.windowState.updateDropTargeting(false)
@@ -268,6 +274,15 @@ Rectangle {
             focus: true
             active: bulkPopup.visible
             sourceComponent: BulkConflictSheet { bulk: view.bulkConflictSheet }
+        }
+    }
+
+    Component {
+        id: drivePane
+        BrowserPane {
+            browser: BrowserContext.browser
+            windowState: view.windowState
+            previewViewer: BrowserContext.previewViewer
         }
     }
 
