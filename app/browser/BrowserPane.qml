@@ -146,9 +146,10 @@ Rectangle {
             GridView {
                 id: grid
                 objectName: "browserGrid"
-                readonly property real available: width - 32
-                readonly property int columns: Math.max(1, Math.floor((available + 10) / (120 * pane.iconScale + 10)))
-                readonly property real tileWidth: Math.min(160 * pane.iconScale, (available + 10) / columns - 10)
+                // As many columns as fit at 120 points each (times the icon scale),
+                // 10 apart; each tile then grows up to 160 points.
+                readonly property int columns: Math.max(1, Math.floor((width + 10) / (120 * pane.iconScale + 10)))
+                readonly property real tileWidth: Math.min(160 * pane.iconScale, width / columns - 10)
                 visible: pane.browser.bodyState === "items" && pane.viewMode === "grid"
                 anchors.fill: parent
                 anchors.leftMargin: 16
@@ -157,7 +158,7 @@ Rectangle {
                 bottomMargin: 16
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                cellWidth: Math.floor((width + 10) / columns) - 0.0001
+                cellWidth: Math.floor(width / columns)
                 cellHeight: 78 * pane.iconScale + 8 + 30 + 10 + 10
                 model: visible ? pane.files : null
                 cacheBuffer: 200

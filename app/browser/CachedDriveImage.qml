@@ -2,11 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Kovi
 
-// qmllint disable
-// The linter of this Qt cannot follow a C++ item of the module (ThumbnailView)
-// back to QtQuick's painted item and would report it as unresolved; the views'
-// tests load this file and fail on any warning instead.
-
 // A grid cell's thumbnail: a placeholder with a small spinner while it loads,
 // the image once it is there, and nothing when it could not be had.
 Item {
