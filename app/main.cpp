@@ -17,6 +17,8 @@
 #include "shell/windows/ShellContext.h"
 
 #include "BuildConfig.h"
+#include "accounts/AuthManager.h"
+#include "browser/BrowserAssembly.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
@@ -24,6 +26,10 @@
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
 #include "links/ExternalLinkRequests.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "shell/desktop/FileManagerReveal.h"
+#include "shell/mainwindow/MainWindowState.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "uploads/manager/UploadService.h"
 
@@ -36,6 +42,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(KoviPlugin)
 
@@ -110,6 +117,29 @@ int main(int argc, char *argv[])
     windowServices.whatsNew = &WhatsNewCenter::shared();
     MainWindowAssembly mainWindow(windowServices, context);
 
+    // The two queues in the shell's slots: records restored when the window shows
+    // and checkpointed at quit; their folder questions get dialogs once the
+    // window exists.
+    DownloadService downloads(DownloadManager::shared(), ExistingFolderPrompt::shared(), services.downloads);
+    UploadService uploads(services.uploads);
+    mainWindow.connectUploadQueue(uploads.manager());
+
+    // The Drive browser in the window's Drive sections.
+    std::optional<BrowserAssembly> browser;
+    if (auto *windowState = qobject_cast<MainWindowState *>(context.mainWindow())) {
+        AuthManager &auth = AuthManager::shared();
+        browser.emplace(
+            BrowserAssembly::Services{
+                DriveService::shared(), *services.defaults, auth, HttpSession::shared(),
+                GoogleEndpoints::current().driveApi, DownloadManager::shared(), &uploads.manager(),
+                services.clearConflictSessionDefault,
+                [&auth, signIn = services.signIn] {
+                    return signIn->isSignedIn() && !auth.needsDriveAuthorizationUpgrade();
+                },
+                [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
+            *windowState);
+    }
+
     AppDelegate &delegate = kovi.appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);
 #if QT_CONFIG(sessionmanager)
@@ -127,13 +157,8 @@ int main(int argc, char *argv[])
     if (!window)
         return 1;
 
-    // The two queues in the shell's slots: records restored when the window shows
-    // and checkpointed at quit, and the dialogs of their folder questions.
-    DownloadService downloads(DownloadManager::shared(), ExistingFolderPrompt::shared(), services.downloads);
     downloads.hostDialogIn(engine, *window);
-    UploadService uploads(services.uploads);
     uploads.hostDialogIn(engine, *window);
-    mainWindow.connectUploadQueue(uploads.manager());
 
     MainWindowController controller(
         *window, {[&kovi, &mainWindow](QQuickWindow *shown) {

@@ -47,6 +47,8 @@ class BrowserActions : public QObject
     Q_PROPERTY(bool canCreateHere READ canCreateHere NOTIFY writableChanged)
     Q_PROPERTY(QStringList favoriteMutations READ favoriteMutationList NOTIFY favoriteMutationsChanged)
     Q_PROPERTY(QString fileToTrashName READ fileToTrashName NOTIFY fileToTrashChanged)
+    // The empty folder's action row ("Enviar arquivo", "Nova pasta").
+    Q_PROPERTY(QVariantList emptyFolderActionsForViews READ emptyFolderActionsForViews NOTIFY writableChanged)
 
 public:
     // The section on screen, as far as the browser cares.
@@ -116,6 +118,7 @@ public:
     // Views pass an item id; the action runs on the visible item of that id.
     Q_INVOKABLE QVariantList itemMenuFor(const QString &id) const;
     Q_INVOKABLE QVariantList backgroundMenuForViews() const;
+    QVariantList emptyFolderActionsForViews() const { return BrowserMenus::forViews(emptyFolderActions()); }
     Q_INVOKABLE void runItemAction(const QString &action, const QString &id, bool fromRowMenu);
     Q_INVOKABLE void openItemWithId(const QString &id);
     Q_INVOKABLE void refresh();

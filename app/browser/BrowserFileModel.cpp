@@ -1,5 +1,7 @@
 #include "browser/BrowserFileModel.h"
 
+#include "browser/BrowserTexts.h"
+
 #include "browser/BrowserSelection.h"
 #include "drive/DriveFileListModel.h"
 
@@ -233,6 +235,11 @@ QVariant BrowserFileModel::data(const QModelIndex &index, int role) const
         return file.thumbnailLink.value_or(QString());
     case SelectedRole:
         return m_selection && m_selection->isSelected(file.id);
+    case InSharedDriveRole:
+        return file.driveId.has_value() && !file.driveId->isEmpty();
+    case ModifiedTextRole:
+        return BrowserTexts::relativeModified(file.modifiedTime,
+                                              m_referenceDate.value_or(QDateTime::currentDateTimeUtc()));
     default:
         return {};
     }
@@ -251,5 +258,7 @@ QHash<int, QByteArray> BrowserFileModel::roleNames() const
         {StarredRole, "starred"},
         {ThumbnailLinkRole, "thumbnailLink"},
         {SelectedRole, "selected"},
+        {InSharedDriveRole, "inSharedDrive"},
+        {ModifiedTextRole, "modifiedText"},
     };
 }

@@ -4,6 +4,7 @@
 #include "drive/DriveFile.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -42,6 +43,8 @@ public:
         StarredRole,
         ThumbnailLinkRole,
         SelectedRole,
+        InSharedDriveRole,
+        ModifiedTextRole,
     };
 
     explicit BrowserFileModel(QObject *parent = nullptr);
@@ -50,6 +53,9 @@ public:
     // or be replaced before it goes.
     void setSource(DriveFileListModel *source);
     void setSelection(BrowserSelection *selection);
+    // The moment the "Modificado" column tells dates against; the current time
+    // when none is set.
+    void setReferenceDate(const std::optional<QDateTime> &date) { m_referenceDate = date; }
 
     const QList<DriveFile> &visibleFiles() const { return m_visible; }
     const QStringList &visibleIds() const { return m_visibleIds; }
@@ -105,4 +111,5 @@ private:
     QList<DriveFile> m_visible;
     QStringList m_visibleIds;
     qsizetype m_sourceCount = 0;
+    std::optional<QDateTime> m_referenceDate;
 };

@@ -45,7 +45,7 @@ public:
     // The header checkbox and Ctrl+A.
     void toggleSelectAll(const QStringList &visibleIds);
     bool allVisibleSelected(const QStringList &visibleIds) const;
-    void clearSelection();
+    Q_INVOKABLE void clearSelection();
     // Makes `id` the whole selection and the anchor (the context-menu download of
     // an unselected item).
     void selectOnly(const QString &id);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 // The browser's toast texts, in one table beside their users.
 namespace BrowserTexts {
@@ -19,5 +22,11 @@ inline const QString trashFailed = QStringLiteral("Não foi possível mover para
 // folder: the plain success text when all did, otherwise a text that says how
 // many did not, so a failure is never reported as a success.
 QString moveOutcome(qsizetype requested, qsizetype moved, const QString &folderName);
+
+// The list's "Modificado" column: `modifiedTime` as Drive sends it (ISO 8601 with
+// fractional seconds, such as 2024-05-03T14:07:55.000Z) told against `now` in
+// short Portuguese units ("há 5 min", "há 3 dias", "em 2 h"); "—" when it is
+// missing or in any other form.
+QString relativeModified(const std::optional<QString> &modifiedTime, const QDateTime &now);
 
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-using BrowserListing::SortOrder;
+// Named apart from the window's own SortOrder: test files share one unity batch.
+using ListingOrder = BrowserListing::SortOrder;
 using BrowserListing::ViewState;
 
 DriveFile item(const QString &id, const QString &name, const QString &mime = QStringLiteral("text/plain"),
@@ -124,7 +125,7 @@ TEST(BrowserListing, SizeOrderCountsUnreadableSizesAsZeroAndIsStable)
         item("7", "mais", "text/plain", "+7"),
     };
     ViewState state;
-    state.sortOrder = SortOrder::size;
+    state.sortOrder = ListingOrder::size;
     EXPECT_EQ(visibleNames(listing, state), (QStringList{"negativo", "sem", "abc", "enorme", "mais", "dez", "duzentos"}));
 }
 
@@ -137,7 +138,7 @@ TEST(BrowserListing, DateOrderIsNewestFirstWithUndatedLast)
         item("4", "novo também", "text/plain", std::nullopt, "2026-05-01T00:00:00.000Z"),
     };
     ViewState state;
-    state.sortOrder = SortOrder::date;
+    state.sortOrder = ListingOrder::date;
     EXPECT_EQ(visibleNames(listing, state), (QStringList{"novo", "novo também", "antigo", "sem data"}));
 }
 
@@ -151,13 +152,13 @@ TEST(BrowserListing, CountTextFilterPredicateAndRawOrders)
     EXPECT_FALSE(BrowserListing::isFilterOrSortActive(state));
     state.fileSearch = QStringLiteral("x");
     EXPECT_FALSE(BrowserListing::isFilterOrSortActive(state));
-    state.sortOrder = SortOrder::date;
+    state.sortOrder = ListingOrder::date;
     EXPECT_TRUE(BrowserListing::isFilterOrSortActive(state));
-    state.sortOrder = SortOrder::name;
+    state.sortOrder = ListingOrder::name;
     state.fileTypeFilter = QStringLiteral("image");
     EXPECT_TRUE(BrowserListing::isFilterOrSortActive(state));
 
-    EXPECT_EQ(BrowserListing::sortOrderFromRaw("size"), SortOrder::size);
+    EXPECT_EQ(BrowserListing::sortOrderFromRaw("size"), ListingOrder::size);
     EXPECT_EQ(BrowserListing::sortOrderFromRaw("Size"), std::nullopt);
 }
 
@@ -214,11 +215,11 @@ TEST_F(BrowserFileModelTest, CountIsOfTheListingAndFiltersNarrowTheView)
 
     model.setSortOrderText(QStringLiteral("date"));
     model.setSortOrderText(QStringLiteral("nada")); // ignored
-    EXPECT_EQ(model.sortOrder(), SortOrder::date);
+    EXPECT_EQ(model.sortOrder(), ListingOrder::date);
     model.clearSearchAndFilters();
     EXPECT_EQ(model.fileSearch(), QString());
     EXPECT_EQ(model.fileTypeFilter(), QStringLiteral("all"));
-    EXPECT_EQ(model.sortOrder(), SortOrder::date) << "clearing keeps the order";
+    EXPECT_EQ(model.sortOrder(), ListingOrder::date) << "clearing keeps the order";
     EXPECT_EQ(model.rowCount(), 3);
 
     source.replace({});

@@ -30,6 +30,8 @@ nlohmann::json FakeDriveItem::toJson() const
         json["sharedWithMeTime"] = sharedWithMeTime;
     if (!resourceKey.empty())
         json["resourceKey"] = resourceKey;
+    if (!thumbnailLink.empty())
+        json["thumbnailLink"] = thumbnailLink;
     if (!appProperties.empty())
         json["appProperties"] = appProperties;
     return json;

@@ -34,6 +34,7 @@ struct FakeDriveItem
     bool ownedByMe = true;
     std::string driveId;
     std::string resourceKey;
+    std::string thumbnailLink;                 // empty: none (folders, most Google-native files)
     bool resourceKeyRequired = false;          // media/metadata need X-Goog-Drive-Resource-Keys
     nlohmann::json appProperties = nlohmann::json::object();
     std::int64_t version = 1;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QQuickItem>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,22 @@ QVariantMap sampleProperties(const QString &typeName)
     return samples.value(typeName);
 }
 
+// The Drive browser's views need the browser's own objects (listing model,
+// selection, actions over a Drive client): here they are only compiled, and the
+// browser's tests load each of them over real models, warnings counted.
+const QSet<QString> &browserViews()
+{
+    static const QSet<QString> names{
+        QStringLiteral("BrowserPane"),         QStringLiteral("BrowserHeader"),
+        QStringLiteral("BrowserSelectionBar"), QStringLiteral("BrowserFilterMenuButton"),
+        QStringLiteral("BrowserListHeader"),   QStringLiteral("BrowserListRow"),
+        QStringLiteral("BrowserGridCell"),     QStringLiteral("BrowserStateBlock"),
+        QStringLiteral("BrowserToast"),        QStringLiteral("BrowserTrashDialog"),
+        QStringLiteral("BrowserDragPreview"),  QStringLiteral("PreviewWindow"),
+    };
+    return names;
+}
+
 }
 
 TEST(QmlModule, EveryFileCompilesAndLoadsWithoutWarnings)
@@ -87,6 +104,8 @@ TEST(QmlModule, EveryFileCompilesAndLoadsWithoutWarnings)
         if (QmlViewHarness::isSingleton(name)) {
             // A singleton is never created by a view: it is reached by its name.
             EXPECT_TRUE(harness.evaluate(name).value<QObject *>() != nullptr);
+        } else if (browserViews().contains(name)) {
+            ASSERT_TRUE(harness.compiles(name)) << harness.warningText().toStdString();
         } else {
             ASSERT_TRUE(harness.compiles(name)) << harness.warningText().toStdString();
             QObject *object = harness.load(name, sampleProperties(name));

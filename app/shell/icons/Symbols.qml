@@ -39,6 +39,7 @@ QtObject {
         "arrow.up.to.line.circle.fill": "\ue255", // publish
         "bird.fill": "\ue00b", // flutter_dash
         "bolt.horizontal.circle.fill": "\ue932", // offline_bolt
+        "calendar": "\ue935", // calendar_today
         "camera": "\ue412", // photo_camera
         "camera.fill": "\ue412", // photo_camera
         "checkmark": "\ue5ca", // check
@@ -104,9 +105,11 @@ QtObject {
         "pause.circle": "\ue036", // pause_circle_outline
         "pause.circle.fill": "\ue035", // pause_circle_filled
         "pause.fill": "\ue034", // pause
+        "pencil": "\ue3c9", // edit
         "person.2": "\ue7fc", // people_outline
         "person.2.fill": "\ue7fb", // people
         "person.crop.circle": "\ue853", // account_circle
+        "photo": "\ue410", // photo
         "photo.fill": "\ue3f4", // image
         "play.fill": "\ue037", // play_arrow
         "play.rectangle.fill": "\uf06a", // smart_display
@@ -125,7 +128,10 @@ QtObject {
         "square.grid.2x2": "\ue9b0", // grid_view
         "star": "\ue83a", // star_border
         "star.fill": "\ue838", // star
+        "star.slash": "\ue83a", // star_border
         "text.bubble": "\ue0b7", // chat
+        "textformat": "\ue165", // text_format
+        "trash": "\ue872", // delete
         "tray.full": "\ue156", // inbox
         "video.fill": "\ue04b", // videocam
         "wifi.slash": "\ue648", // wifi_off

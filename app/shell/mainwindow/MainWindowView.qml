@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Kovi
 
 // qmllint disable unqualified
 // Not "ComponentBehavior: Bound":
@@ -133,6 +134,8 @@ Rectangle {
                             return view.loginScreen
                         if (screen === "drive" && view.driveBrowser !== null)
                             return view.driveBrowser
+                        if (screen === "drive" && BrowserContext.browser !== null)
+                            return drivePane
                         if (screen === "transfers")
                             return transfersPlaceholder
                         return screenPlaceholder
@@ -147,6 +150,9 @@ Rectangle {
     DropArea {
         objectName: "windowDropArea"
         anchors.fill: parent
+        // Below the content: the browser's folder rows and its own drop area
+        // take the files dragged over them first.
+        z: -1
         keys: ["text/uri-list"]
         onEntered: view.windowState.updateDropTargeting(true)
         onExited: view.windowState.updateDropTargeting(false)
@@ -327,6 +333,15 @@ Rectangle {
             focus: true
             active: bulkPopup.visible
             sourceComponent: BulkConflictSheet { bulk: view.bulkConflictSheet }
+        }
+    }
+
+    Component {
+        id: drivePane
+        BrowserPane {
+            browser: BrowserContext.browser
+            windowState: view.windowState
+            previewViewer: BrowserContext.previewViewer
         }
     }
 

@@ -1,6 +1,7 @@
 #include "shell/services/ShellServices.h"
 
 #include "accounts/AuthManager.h"
+#include "browser/ThumbnailCache.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
@@ -27,7 +28,6 @@ ShellServices &ShellServices::shared()
     static NullMediaTools tools;
     static NullControlServer control;
     static NullUrlIntake intake;
-    static NullThumbnailPruner thumbnails;
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 
@@ -42,7 +42,7 @@ ShellServices &ShellServices::shared()
         s.urlIntake = &intake;
         s.signIn = signIn;
         s.auth = &AuthManager::shared();
-        s.thumbnails = &thumbnails;
+        s.thumbnails = &ThumbnailCache::shared();
         s.releaseNotes = &WhatsNewCenter::shared();
         s.pendingTransfers = &TransferPersistenceStore::shared();
         s.history = &HistoryStore::shared();

@@ -1,0 +1,116 @@
+#include "browser/BrowserAssembly.h"
+
+#include "browser/BrowserContext.h"
+#include "browser/BrowserQueueDoors.h"
+#include "browser/DriveBrowser.h"
+#include "browser/PreviewFolder.h"
+#include "browser/PreviewManager.h"
+#include "browser/PreviewViewer.h"
+#include "drive/DriveService.h"
+#include "shell/mainwindow/MainWindowState.h"
+
+#include <QDesktopServices>
+
+namespace {
+
+// Downloads go to the folder the picker would open at (the stored download
+// folder, else the user's downloads): the application has no modal folder
+// panel of its own yet.
+class DefaultFolderPicker final : public BrowserFolderPicker
+{
+public:
+    std::optional<QString> chooseDownloadFolder(const QString &startFolder) override { return startFolder; }
+};
+
+// Uploads while the application has no upload queue: refused, and said so.
+class NoUploadQueue final : public BrowserUploadQueue
+{
+public:
+    std::function<void()> refused;
+    void uploadHere(const QStringList &, const QString &, const QString &) override
+    {
+        if (refused)
+            refused();
+    }
+};
+
+BrowserActions::Section browserSection(const MainWindowState &window)
+{
+    switch (window.section()) {
+    case SidebarNav::sharedWithMe:
+        return BrowserActions::Section::sharedWithMe;
+    case SidebarNav::favorites:
+        return BrowserActions::Section::starred;
+    case SidebarNav::drive:
+        return window.fileTab() == QLatin1String("Favoritos") ? BrowserActions::Section::starred
+                                                               : BrowserActions::Section::drive;
+    default:
+        return BrowserActions::Section::other;
+    }
+}
+
+}
+
+struct BrowserAssembly::Doors {
+    std::unique_ptr<DownloadManagerDoor> downloads;
+    std::unique_ptr<BrowserUploadQueue> uploads;
+    DefaultFolderPicker picker;
+};
+
+BrowserAssembly::BrowserAssembly(Services services, MainWindowState &window)
+    : m_doors(std::make_unique<Doors>())
+    , m_viewer(std::make_unique<PreviewViewer>())
+{
+    m_doors->downloads = std::make_unique<DownloadManagerDoor>(services.downloads);
+    NoUploadQueue *refusing = nullptr;
+    if (services.uploads) {
+        m_doors->uploads = std::make_unique<UploadManagerDoor>(*services.uploads, services.clearConflictSessionDefault);
+    } else {
+        auto none = std::make_unique<NoUploadQueue>();
+        refusing = none.get();
+        m_doors->uploads = std::move(none);
+    }
+
+    PreviewViewer *viewer = m_viewer.get();
+    m_preview = std::make_unique<PreviewManager>(PreviewManager::Services{
+        services.tokens,
+        services.session,
+        services.driveApi,
+        PreviewFolder::ensure().value_or(QString()),
+        [](const QUrl &url) { QDesktopServices::openUrl(url); },
+        [viewer](const PreviewManager::Shown &shown) { viewer->show(shown); },
+        services.revealInFolder,
+    });
+
+    PreviewManager *preview = m_preview.get();
+    MainWindowState *state = &window;
+    m_browser = std::make_unique<DriveBrowser>(DriveBrowser::Services{
+        services.drive,
+        services.defaults,
+        *m_doors->downloads,
+        *m_doors->uploads,
+        m_doors->picker,
+        services.accountCanWrite,
+        [state] { state->setSearchText(QString()); },
+        [preview](const DriveFile &file) { preview->preview(file); },
+        {},
+        {},
+    });
+    DriveBrowser *browser = m_browser.get();
+    if (refusing) {
+        refusing->refused = [browser] {
+            browser->toast()->showToast(QStringLiteral("Os envios ao Drive ainda não estão disponíveis."));
+        };
+    }
+
+    const auto follow = [browser, state] { browser->setSection(browserSection(*state), state->fileTab()); };
+    QObject::connect(state, &MainWindowState::sectionChanged, browser, follow);
+    QObject::connect(state, &MainWindowState::fileTabChanged, browser, follow);
+    follow();
+    BrowserContext::install(browser, viewer);
+}
+
+BrowserAssembly::~BrowserAssembly()
+{
+    BrowserContext::install(nullptr, nullptr);
+}
