@@ -1,0 +1,63 @@
+#include "transfers/HistoryEntryListModel.h"
+
+#include "transfers/HistoryEntryTexts.h"
+
+#include <QFileInfo>
+
+using namespace HistoryEntryTexts;
+
+HistoryEntryListModel::HistoryEntryListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void HistoryEntryListModel::setEntries(QList<HistoryEntry> entries, const QDateTime &reference)
+{
+    const bool countChanges = entries.size() != m_entries.size();
+    beginResetModel();
+    m_entries = std::move(entries);
+    m_reference = reference;
+    m_fileExists.clear();
+    m_fileExists.reserve(m_entries.size());
+    for (const HistoryEntry &entry : std::as_const(m_entries))
+        m_fileExists << (entry.localPath && !entry.localPath->isEmpty() && QFileInfo::exists(*entry.localPath));
+    endResetModel();
+    if (countChanges)
+        Q_EMIT countChanged();
+}
+
+int HistoryEntryListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant HistoryEntryListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const HistoryEntry &entry = m_entries.at(index.row());
+    switch (role) {
+    case IdRole: return entry.id;
+    case NameRole: return entry.name;
+    case TypeLabelRole: return typeLabel(entry.type);
+    case TypeIconRole: return typeIconName(entry.type);
+    case TypeColorRole: return typeColor(entry.type);
+    case SizeTextRole: return sizeText(entry);
+    case DurationTextRole: return durationText(entry.duration);
+    case SpeedTextRole: return speedText(entry.averageSpeedBPS);
+    case DateTextRole: return dateText(entry.date, m_reference);
+    case StatusLabelRole: return statusLabel(entry.status);
+    case StatusIconRole: return statusIconName(entry.status);
+    case StatusColorRole: return statusColor(entry.status);
+    case CanRevealRole: return m_fileExists.value(index.row());
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> HistoryEntryListModel::roleNames() const
+{
+    return {{IdRole, "entryId"},          {NameRole, "name"},
+            {TypeLabelRole, "typeLabel"}, {TypeIconRole, "typeIcon"},
+            {TypeColorRole, "typeColor"}, {SizeTextRole, "sizeText"},
+            {DurationTextRole, "durationText"}, {SpeedTextRole, "speedText"},
+            {DateTextRole, "dateText"},   {StatusLabelRole, "statusLabel"},
+            {StatusIconRole, "statusIcon"}, {StatusColorRole, "statusColor"},
+            {CanRevealRole, "canReveal"}};
+}
