@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // "Anteriores" / "Próximos" of the transfers pager: a title with an optional
 // chevron on either side, dimmed while the page it leads to does not exist.

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -143,37 +145,38 @@ Rectangle {
                     Repeater {
                         model: detail.segments
                         Row {
+                            id: segment
                             required property string modelData
                             required property int index
                             spacing: 5
-                            Text { visible: index > 0; text: "·"; font: KoviTheme.font10; color: KoviTheme.textTertiary }
+                            Text { visible: segment.index > 0; text: "·"; font: KoviTheme.font10; color: KoviTheme.textTertiary }
                             Text {
-                                visible: modelData === "phase"
+                                visible: segment.modelData === "phase"
                                 text: row.phaseMessage
                                 font: KoviTheme.font10
                                 color: Qt.rgba(row.kind.r, row.kind.g, row.kind.b, 0.85)
                             }
                             Text {
-                                visible: modelData === "destination"
+                                visible: segment.modelData === "destination"
                                 text: "Destino: " + row.destinationName
                                 font: KoviTheme.font10
                                 color: KoviTheme.textTertiary
                             }
                             Row {
-                                visible: modelData === "speed"
+                                visible: segment.modelData === "speed"
                                 spacing: 3
                                 TransferGlyph { name: row.isUpload ? "arrow.up" : "arrow.down"; size: 8; color: row.kind; opacity: 0.9 }
                                 Text { text: row.speed; font.pixelSize: 10; font.family: "DejaVu Sans Mono"; color: row.kind; opacity: 0.9 }
                             }
                             Text {
-                                visible: modelData === "eta"
+                                visible: segment.modelData === "eta"
                                 text: row.eta
                                 font.pixelSize: 10
                                 font.family: "DejaVu Sans Mono"
                                 color: KoviTheme.textTertiary
                             }
                             Text {
-                                visible: modelData === "bytes"
+                                visible: segment.modelData === "bytes"
                                 text: row.bytesProgress
                                 font.pixelSize: 10
                                 font.family: "DejaVu Sans Mono"

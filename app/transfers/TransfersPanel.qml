@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -67,6 +69,7 @@ Rectangle {
                     }
                 }
                 Rectangle {
+                    id: batchButton
                     objectName: "batchButton"
                     visible: root.panel.batchButton !== ""
                     implicitWidth: batchRow.implicitWidth + 20
@@ -77,19 +80,19 @@ Rectangle {
                     border.color: KoviTheme.border
                     readonly property bool pausing: root.panel.batchButton === "pause"
                     Accessible.role: Accessible.Button
-                    Accessible.name: pausing ? "Pausar tudo" : "Retomar tudo"
+                    Accessible.name: batchButton.pausing ? "Pausar tudo" : "Retomar tudo"
                     Row {
                         id: batchRow
                         anchors.centerIn: parent
                         spacing: 5
-                        TransferGlyph { name: parent.parent.pausing ? "pause.fill" : "play.fill"; size: 10; color: KoviTheme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: parent.parent.pausing ? "Pausar tudo" : "Retomar tudo"; font: KoviTheme.font11Medium; color: KoviTheme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        TransferGlyph { name: batchButton.pausing ? "pause.fill" : "play.fill"; size: 10; color: KoviTheme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: batchButton.pausing ? "Pausar tudo" : "Retomar tudo"; font: KoviTheme.font11Medium; color: KoviTheme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                     }
                     HoverHandler { id: batchHover }
                     ToolTip.visible: batchHover.hovered
                     ToolTip.delay: 600
-                    ToolTip.text: pausing ? "Pausar downloads e envios de todas as origens" : "Retomar tudo o que está pausado"
-                    TapHandler { onTapped: parent.pausing ? root.panel.pauseAll() : root.panel.resumeAll() }
+                    ToolTip.text: batchButton.pausing ? "Pausar downloads e envios de todas as origens" : "Retomar tudo o que está pausado"
+                    TapHandler { onTapped: batchButton.pausing ? root.panel.pauseAll() : root.panel.resumeAll() }
                 }
             }
         }
