@@ -4,7 +4,6 @@
 
 #include <QFileInfo>
 
-using namespace HistoryEntryTexts;
 
 HistoryEntryListModel::HistoryEntryListModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -36,16 +35,16 @@ QVariant HistoryEntryListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case IdRole: return entry.id;
     case NameRole: return entry.name;
-    case TypeLabelRole: return typeLabel(entry.type);
-    case TypeIconRole: return typeIconName(entry.type);
-    case TypeColorRole: return typeColor(entry.type);
-    case SizeTextRole: return sizeText(entry);
-    case DurationTextRole: return durationText(entry.duration);
-    case SpeedTextRole: return speedText(entry.averageSpeedBPS);
-    case DateTextRole: return dateText(entry.date, m_reference);
-    case StatusLabelRole: return statusLabel(entry.status);
-    case StatusIconRole: return statusIconName(entry.status);
-    case StatusColorRole: return statusColor(entry.status);
+    case TypeLabelRole: return HistoryEntryTexts::typeLabel(entry.type);
+    case TypeIconRole: return HistoryEntryTexts::typeIconName(entry.type);
+    case TypeColorRole: return HistoryEntryTexts::typeColor(entry.type);
+    case SizeTextRole: return HistoryEntryTexts::sizeText(entry);
+    case DurationTextRole: return HistoryEntryTexts::durationText(entry.duration);
+    case SpeedTextRole: return HistoryEntryTexts::speedText(entry.averageSpeedBPS);
+    case DateTextRole: return HistoryEntryTexts::dateText(entry.date, m_reference);
+    case StatusLabelRole: return HistoryEntryTexts::statusLabel(entry.status);
+    case StatusIconRole: return HistoryEntryTexts::statusIconName(entry.status);
+    case StatusColorRole: return HistoryEntryTexts::statusColor(entry.status);
     case CanRevealRole: return m_fileExists.value(index.row());
     default: return {};
     }

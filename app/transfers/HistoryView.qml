@@ -317,7 +317,7 @@ Rectangle {
         message: "Todas as entradas do histórico serão removidas. Os arquivos baixados não são afetados."
         keepText: "Cancelar"
         confirmText: "Limpar"
-        visible: root.history.showClearConfirm
+        shown: root.history.showClearConfirm
         onConfirmed: root.history.clearHistory()
         onDismissed: root.history.showClearConfirm = false
     }
@@ -326,7 +326,7 @@ Rectangle {
         message: root.history.clearError
         keepText: "Fechar"
         confirmText: "Tentar novamente"
-        visible: root.history.clearError !== ""
+        shown: root.history.clearError !== ""
         onConfirmed: root.history.clearHistory()
         onDismissed: root.history.dismissClearError()
     }

@@ -12,8 +12,15 @@ Dialog {
     property string keepText
     property string confirmText
 
+    // Follows the model's flag; the dialog's own `visible` is left to the popup,
+    // so closing it never breaks the binding.
+    property bool shown: false
+
     signal confirmed()
     signal dismissed()
+
+    onShownChanged: shown ? open() : (opened ? close() : undefined)
+    Component.onCompleted: if (shown) open()
 
     parent: Overlay.overlay
     anchors.centerIn: Overlay.overlay

@@ -3,7 +3,6 @@
 #include "transfers/SubFileListModel.h"
 #include "transfers/TransferRowPresentation.h"
 
-using namespace TransferRowPresentation;
 
 namespace {
 
@@ -59,24 +58,24 @@ bool sameLook(const AnyTransferRow &a, const AnyTransferRow &b)
            sameSubFiles(a.subFiles, b.subFiles);
 }
 
-QString secondLineName(SecondLine line)
+QString secondLineName(TransferRowPresentation::SecondLine line)
 {
     switch (line) {
-    case SecondLine::none: return QStringLiteral("none");
-    case SecondLine::enumerating: return QStringLiteral("enumerating");
-    case SecondLine::error: return QStringLiteral("error");
-    case SecondLine::paused: return QStringLiteral("paused");
-    case SecondLine::detail: return QStringLiteral("detail");
+    case TransferRowPresentation::SecondLine::none: return QStringLiteral("none");
+    case TransferRowPresentation::SecondLine::enumerating: return QStringLiteral("enumerating");
+    case TransferRowPresentation::SecondLine::error: return QStringLiteral("error");
+    case TransferRowPresentation::SecondLine::paused: return QStringLiteral("paused");
+    case TransferRowPresentation::SecondLine::detail: return QStringLiteral("detail");
     }
     return QStringLiteral("none");
 }
 
-QString trailingName(Trailing trailing)
+QString trailingName(TransferRowPresentation::Trailing trailing)
 {
     switch (trailing) {
-    case Trailing::errorActions: return QStringLiteral("errorActions");
-    case Trailing::actionsMenu: return QStringLiteral("actionsMenu");
-    case Trailing::badgeOnly: return QStringLiteral("badgeOnly");
+    case TransferRowPresentation::Trailing::errorActions: return QStringLiteral("errorActions");
+    case TransferRowPresentation::Trailing::actionsMenu: return QStringLiteral("actionsMenu");
+    case TransferRowPresentation::Trailing::badgeOnly: return QStringLiteral("badgeOnly");
     }
     return QStringLiteral("badgeOnly");
 }
@@ -89,7 +88,7 @@ TransferRowListModel::~TransferRowListModel() = default;
 
 void TransferRowListModel::noteFailedFiles(const AnyTransferRow &row)
 {
-    const int failed = failedSubFileCount(row);
+    const int failed = TransferRowPresentation::failedSubFileCount(row);
     const auto seen = m_failedFiles.constFind(row.id);
     if (failed > 0 && (seen == m_failedFiles.cend() || *seen != failed))
         m_expanded.insert(row.id);
@@ -222,24 +221,24 @@ QVariant TransferRowListModel::data(const QModelIndex &index, int role) const
     case ReportKindRole: return row.reportKind;
     case ReportSourceRole: return row.reportSource.value_or(QString());
     case SubFileCountRole: return int(row.subFiles.size());
-    case FailedSubFileCountRole: return failedSubFileCount(row);
-    case SecondLineRole: return secondLineName(secondLine(row));
-    case ErrorSummaryRole: return errorSummaryText(row);
-    case TrailingRole: return trailingName(trailing(row));
-    case KindColorRole: return kindColor(row);
-    case TileSymbolRole: return tileSymbol(row);
-    case TileSymbolColorRole: return tileSymbolColor(row);
-    case ShowsBarRole: return showsProgressBar(row);
-    case BarValueRole: return progressBarValue(row);
-    case BarAccessibleValueRole: return progressAccessibleValue(row);
-    case PauseResumeKindRole: return pauseResumeKind(row);
-    case ResumeBusyRole: return isResumeBusy(row);
-    case AccessibleNameRole: return accessibleName(row);
-    case AccessibleStatusRole: return accessibleStatus(row);
+    case FailedSubFileCountRole: return TransferRowPresentation::failedSubFileCount(row);
+    case SecondLineRole: return secondLineName(TransferRowPresentation::secondLine(row));
+    case ErrorSummaryRole: return TransferRowPresentation::errorSummaryText(row);
+    case TrailingRole: return trailingName(TransferRowPresentation::trailing(row));
+    case KindColorRole: return TransferRowPresentation::kindColor(row);
+    case TileSymbolRole: return TransferRowPresentation::tileSymbol(row);
+    case TileSymbolColorRole: return TransferRowPresentation::tileSymbolColor(row);
+    case ShowsBarRole: return TransferRowPresentation::showsProgressBar(row);
+    case BarValueRole: return TransferRowPresentation::progressBarValue(row);
+    case BarAccessibleValueRole: return TransferRowPresentation::progressAccessibleValue(row);
+    case PauseResumeKindRole: return TransferRowPresentation::pauseResumeKind(row);
+    case ResumeBusyRole: return TransferRowPresentation::isResumeBusy(row);
+    case AccessibleNameRole: return TransferRowPresentation::accessibleName(row);
+    case AccessibleStatusRole: return TransferRowPresentation::accessibleStatus(row);
     case IsExpandedRole: return m_expanded.contains(row.id) && !row.subFiles.isEmpty();
     case SubFilesRole: return row.subFiles.isEmpty() ? QVariant::fromValue<QObject *>(nullptr)
                                                     : QVariant::fromValue<QObject *>(subFilesOf(row));
-    case HasDetailsRole: return hasDetails(row);
+    case HasDetailsRole: return TransferRowPresentation::hasDetails(row);
     default: return {};
     }
 }

@@ -275,7 +275,7 @@ Rectangle {
         message: "Uploads ativos serão interrompidos. Arquivos resumíveis poderão continuar do último ponto salvo."
         keepText: "Manter uploads"
         confirmText: "Cancelar uploads"
-        visible: root.panel.showCancelUploadsConfirmation
+        shown: root.panel.showCancelUploadsConfirmation
         onConfirmed: root.panel.confirmCancelUploads()
         onDismissed: root.panel.dismissConfirmations()
     }
@@ -284,7 +284,7 @@ Rectangle {
         message: root.panel.cancelAllMessage
         keepText: "Manter transferências"
         confirmText: "Cancelar todas"
-        visible: root.panel.showCancelAllConfirmation
+        shown: root.panel.showCancelAllConfirmation
         onConfirmed: root.panel.confirmCancelAll()
         onDismissed: root.panel.dismissConfirmations()
     }

@@ -72,7 +72,7 @@ TEST(HistoryEntryTexts, DurationsSpeedsAndSizes)
 
 TEST(HistoryEntryTexts, DatesAreRelativeToTheReference)
 {
-    const QDateTime reference(QDate(2026, 12, 16), QTime(12, 0), QTimeZone::UTC);
+    const QDateTime reference(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
     EXPECT_EQ(dateText(reference.addSecs(-5 * 60), reference), QStringLiteral("há 5 min"));
     EXPECT_EQ(dateText(reference.addSecs(-3 * 3600), reference), QStringLiteral("há 3 h"));
     EXPECT_EQ(dateText(reference.addDays(-1), reference), QStringLiteral("há 1 dia"));

@@ -15,7 +15,7 @@ using namespace kovi::test;
 
 namespace {
 
-const QDateTime reference(QDate(2026, 12, 16), QTime(17, 0), QTimeZone::UTC);
+const QDateTime reference(QDate(2026, 12, 16), QTime(17, 0), Qt::UTC);
 
 HistoryEntry entry(const QString &name, EntryType type, EntryStatus status, qint64 minutesAgo,
                    std::optional<QString> size, std::optional<double> duration, std::optional<qint64> speed,

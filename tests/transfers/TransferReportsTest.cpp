@@ -15,7 +15,7 @@ using U = UploadTask::State;
 
 namespace {
 
-const QDateTime generatedAt = QDateTime(QDate(2026, 12, 16), QTime(17, 5, 9), QTimeZone::UTC);
+const QDateTime generatedAt = QDateTime(QDate(2026, 12, 16), QTime(17, 5, 9), Qt::UTC);
 
 QStringList linesOf(const QString &text)
 {

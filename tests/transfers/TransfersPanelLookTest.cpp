@@ -29,6 +29,7 @@ struct LookFixture {
 
     TransfersPanelModel &make()
     {
+        social.journal = &sources.calls;
         TransfersPanelModel::Dependencies deps{sources, social};
         deps.interrupted = &interrupted;
         deps.desktop = recorder.desktop();
@@ -198,5 +199,33 @@ TEST(TransfersPanelLook, InterruptedBannerPauseWarningAndPager)
     harness.settle(80);
     EXPECT_EQ(f.panel->effectivePage(), 1);
     EXPECT_EQ(f.panel->pageLabel(), QStringLiteral("201–400 de 421"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(TransfersPanelLook, CancelAllAsksFirstAndTheAlertCanBeShownAgain)
+{
+    LookFixture f;
+    fillMixed(f.sources);
+    f.make();
+    QmlViewHarness harness;
+    QQuickItem *view = f.load(harness, QSize(900, 700));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    QQuickItem *cancelAll = itemInTree(view, QStringLiteral("cancelAllButton"));
+    ASSERT_NE(cancelAll, nullptr);
+
+    for (int round = 0; round < 2; ++round) {
+        clickItem(*harness.window(), *cancelAll);
+        harness.settle(150);
+        EXPECT_TRUE(f.panel->showCancelAllConfirmation());
+        if (round == 0)
+            harness.saveScreenshot(QStringLiteral("transfers-cancel-all-alert"));
+        f.panel->dismissConfirmations();
+        harness.settle(150);
+    }
+    EXPECT_TRUE(f.sources.calls.isEmpty());
+    f.panel->askCancelAll();
+    harness.settle(150);
+    f.panel->confirmCancelAll();
+    EXPECT_EQ(f.sources.calls, (QStringList{"cancelAllDownloads", "cancelAllUploads", "socialCancelAll"}));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }

@@ -27,7 +27,7 @@ struct PanelFixture {
         social.journal = &sources.calls;
         TransfersPanelModel::Dependencies deps{sources, social};
         deps.desktop = recorder.desktop();
-        deps.now = [] { return QDateTime(QDate(2026, 12, 16), QTime(18, 0), QTimeZone::UTC); };
+        deps.now = [] { return QDateTime(QDate(2026, 12, 16), QTime(18, 0), Qt::UTC); };
         deps.afterWarningDelay = [this](std::function<void()> check) { warningChecks << std::move(check); };
         return std::make_unique<TransfersPanelModel>(std::move(deps));
     }

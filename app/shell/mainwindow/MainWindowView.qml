@@ -25,6 +25,9 @@ Rectangle {
     property Component driveSidebar: null
     property Component loginScreen: null
     property Component driveBrowser: null
+    // The transfers section (a TransfersPanel over the application's TransfersPanelModel);
+    // until the application gives one, the placeholder below shows.
+    property Component transfersScreen: null
 
     signal uploadFilesRequested()
     signal uploadFolderRequested()
@@ -135,7 +138,7 @@ Rectangle {
                         if (screen === "drive" && view.driveBrowser !== null)
                             return view.driveBrowser
                         if (screen === "transfers")
-                            return transfersPlaceholder
+                            return view.transfersScreen !== null ? view.transfersScreen : transfersPlaceholder
                         return screenPlaceholder
                     }
                 }
