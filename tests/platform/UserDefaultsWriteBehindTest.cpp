@@ -295,10 +295,8 @@ TEST(UserDefaultsChildProcess, AWriteFromAChildBeforeOurWriteIsKeptAndItsNormalE
             auto *child = new UserDefaults(path, heldWrites);
             child->setBool(SettingKeys::autoOpenFile, true);
             child->setString(SettingKeys::transferPreset, QStringLiteral("Seguro"));
-            // exit() skips the runner's clean-up of its private home.
-            const QString home = qEnvironmentVariable("HOME");
-            if (home.startsWith(QDir::tempPath() + QLatin1Char('/')))
-                QDir(home).removeRecursively();
+            // exit() skips the runner's clean-up of this child's private home;
+            // it lies inside the parent's, which the parent removes.
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");

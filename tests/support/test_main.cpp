@@ -1,6 +1,9 @@
 // The test runner: every test program starts here. Each run gets a private home
 // (XDG folders in a fresh temporary folder), so that no test reads or writes the
 // files of the person running it, and a QGuiApplication on the offscreen platform.
+// Temporary folders go inside that home too, so that a child process a test kills
+// (the crash and restart tests do) leaves nothing behind: the parent's home, with
+// the child's folders in it, is removed when the parent ends.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,9 +28,11 @@ int main(int argc, char **argv)
     ::setenv("XDG_CACHE_HOME", (root + "/cache").constData(), 1);
     ::setenv("XDG_DOWNLOAD_DIR", (root + "/Downloads").constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").constData(), 1);
+    ::setenv("TMPDIR", (root + "/tmp").constData(), 1);
     ::unsetenv("KOVI_APP_SUPPORT");
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
+    QDir().mkpath(home.path() + QStringLiteral("/tmp"));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
