@@ -292,11 +292,10 @@ Rectangle {
             Accessible.description: row.barAccessibleValue
         }
 
-        Loader {
+        TransferSubFileList {
             Layout.fillWidth: true
-            active: row.isExpanded && row.subFileCount > 0
-            visible: active
-            sourceComponent: TransferSubFileList { files: row.subFiles }
+            visible: row.isExpanded && row.subFileCount > 0
+            files: visible ? row.subFiles : null
         }
     }
 }

@@ -220,31 +220,6 @@ Rectangle {
                     rowModel: root.panel.rows
                     panel: root.panel
                 }
-                footer: Item {
-                    width: ListView.view.width
-                    height: root.panel.showsPager ? 36 : 0
-                    visible: root.panel.showsPager
-                    Rectangle { anchors { left: parent.left; right: parent.right; top: parent.top } height: 1; color: KoviTheme.border }
-                    RowLayout {
-                        anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
-                        spacing: 0
-                        PageNavButton {
-                            objectName: "previousPage"
-                            title: "Anteriores"; leadingIcon: "chevron.left"; help: "200 anteriores"
-                            enabled: root.panel.canShowPrevious
-                            onActivated: root.panel.showPreviousPage()
-                        }
-                        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                        Text { objectName: "pageLabel"; text: root.panel.pageLabel; font.pixelSize: 11; font.family: "DejaVu Sans"; color: KoviTheme.textTertiary }
-                        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                        PageNavButton {
-                            objectName: "nextPage"
-                            title: "Próximos"; trailingIcon: "chevron.right"; help: "Próximos 200"
-                            enabled: root.panel.canShowNext
-                            onActivated: root.panel.showNextPage()
-                        }
-                    }
-                }
             }
 
             ColumnLayout {
@@ -253,7 +228,7 @@ Rectangle {
                 visible: list.count === 0
                 spacing: 12
                 TransferGlyph { Layout.alignment: Qt.AlignHCenter; name: root.panel.emptyState.symbol; size: 32; color: root.panel.emptyState.color }
-                Text { Layout.alignment: Qt.AlignHCenter; text: root.panel.emptyState.title; font: KoviTheme.font13Semibold; font.pixelSize: 14; color: KoviTheme.textSecondary }
+                Text { Layout.alignment: Qt.AlignHCenter; text: root.panel.emptyState.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: KoviTheme.textSecondary }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: 340
@@ -262,6 +237,34 @@ Rectangle {
                     wrapMode: Text.Wrap
                     font: KoviTheme.font12
                     color: KoviTheme.textTertiary
+                }
+            }
+        }
+        // The pager, past 200 rows: the page shown and the way to the others.
+        Rectangle {
+            objectName: "pager"
+            Layout.fillWidth: true
+            visible: root.panel.showsPager
+            implicitHeight: 36
+            color: KoviTheme.background
+            Rectangle { anchors { left: parent.left; right: parent.right; top: parent.top } height: 1; color: KoviTheme.border }
+            RowLayout {
+                anchors { fill: parent; leftMargin: 16; rightMargin: 16 }
+                spacing: 0
+                PageNavButton {
+                    objectName: "previousPage"
+                    title: "Anteriores"; leadingIcon: "chevron.left"; help: "200 anteriores"
+                    enabled: root.panel.canShowPrevious
+                    onActivated: root.panel.showPreviousPage()
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                Text { objectName: "pageLabel"; text: root.panel.pageLabel; font.pixelSize: 11; font.family: "DejaVu Sans"; color: KoviTheme.textTertiary }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                PageNavButton {
+                    objectName: "nextPage"
+                    title: "Próximos"; trailingIcon: "chevron.right"; help: "Próximos 200"
+                    enabled: root.panel.canShowNext
+                    onActivated: root.panel.showNextPage()
                 }
             }
         }

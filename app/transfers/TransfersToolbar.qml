@@ -26,7 +26,7 @@ Rectangle {
     RowLayout {
         id: row
         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 16 }
-        spacing: 14
+        spacing: 10
         ToolbarText {
             visible: bar.flags.clearDownloads === true
             text: "Limpar downloads concluídos"

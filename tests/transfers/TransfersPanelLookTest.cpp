@@ -106,7 +106,7 @@ TEST(TransfersPanelLook, MixedStatesAndTheRowButtons)
     fillMixed(f.sources);
     f.make();
     QmlViewHarness harness;
-    QQuickItem *view = f.load(harness, QSize(900, 700));
+    QQuickItem *view = f.load(harness, QSize(980, 700));
     ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
     harness.saveScreenshot(QStringLiteral("transfers-mixed"));
 
@@ -208,7 +208,7 @@ TEST(TransfersPanelLook, CancelAllAsksFirstAndTheAlertCanBeShownAgain)
     fillMixed(f.sources);
     f.make();
     QmlViewHarness harness;
-    QQuickItem *view = f.load(harness, QSize(900, 700));
+    QQuickItem *view = f.load(harness, QSize(980, 700));
     ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
     QQuickItem *cancelAll = itemInTree(view, QStringLiteral("cancelAllButton"));
     ASSERT_NE(cancelAll, nullptr);

@@ -5,7 +5,6 @@
 #include "transfers/TransferRowListModel.h"
 #include "transfers/TransfersPanelModel.h"
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -276,7 +275,11 @@ TEST(TransfersPanelModel, RowActionsAndProblemReportsGoThroughTheModel)
     f.sources.downloadList = {link};
     f.sources.uploadList = {makeUpload(U::failed, "up.pdf")};
     auto panel = f.make();
-    QSignalSpy reports(panel.get(), &TransfersPanelModel::problemReportRequested);
+    QList<QVariantList> reports;
+    QObject::connect(panel.get(), &TransfersPanelModel::problemReportRequested,
+                     [&reports](const QString &kind, const QString &message, const QString &source) {
+                         reports << QVariantList{kind, message, source};
+                     });
 
     const QString downloadId = link.id.toString(QUuid::WithoutBraces);
     EXPECT_TRUE(panel->rowModel().trigger(downloadId, QStringLiteral("retry")));
