@@ -66,8 +66,33 @@ Rectangle {
                 }
                 Item { Layout.fillWidth: true }
                 ComboBox {
+                    id: statusMenu
                     objectName: "historyStatus"
                     implicitWidth: 110
+                    implicitHeight: 28
+                    leftPadding: 10
+                    rightPadding: 24
+                    background: Rectangle {
+                        radius: 6
+                        color: KoviTheme.surfaceRaised
+                        border.width: 1
+                        border.color: KoviTheme.border
+                    }
+                    contentItem: Text {
+                        text: statusMenu.displayText
+                        font: KoviTheme.font12
+                        color: KoviTheme.textSecondary
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+                    indicator: TransferGlyph {
+                        x: statusMenu.width - width - 8
+                        anchors.verticalCenter: statusMenu.verticalCenter
+                        name: "chevron.right"
+                        rotation: 90
+                        size: 10
+                        color: KoviTheme.textTertiary
+                    }
                     model: root.history.statusTabs
                     currentIndex: Math.max(0, root.history.statusTabs.indexOf(root.history.filterStatus))
                     onActivated: index => root.history.filterStatus = root.history.statusTabs[index]
