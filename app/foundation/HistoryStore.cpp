@@ -97,6 +97,14 @@ void HistoryStore::add(const QString &name, const EntryType &type, EntryStatus s
         m_hasPendingChangesBeforeLoad = true;
 }
 
+void HistoryStore::dismissClearError()
+{
+    if (!m_clearError)
+        return;
+    m_clearError.reset();
+    Q_EMIT clearErrorChanged();
+}
+
 QCoro::Task<bool> HistoryStore::clear()
 {
     if (m_isClearing)

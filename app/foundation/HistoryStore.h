@@ -34,6 +34,8 @@ public:
     bool isClearing() const { return m_isClearing; }
     const std::optional<QString> &clearError() const { return m_clearError; }
     QString clearErrorText() const { return m_clearError.value_or(QString()); }
+    // The history view dismisses the clear error this way; the next clear sets it again if it fails.
+    Q_INVOKABLE void dismissClearError();
     bool didFinishInitialLoad() const { return m_didFinishInitialLoad; }
     HistoryPersistenceWriter &persistenceWriter() { return *m_persistenceWriter; }
 

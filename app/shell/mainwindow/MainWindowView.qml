@@ -30,6 +30,9 @@ Rectangle {
     property Component driveSidebar: null
     property Component loginScreen: null
     property Component driveBrowser: null
+    // The transfers section (a TransfersPanel over the application's TransfersPanelModel);
+    // until the application gives one, the placeholder below shows.
+    property Component transfersScreen: null
 
     color: KoviTheme.background
 
@@ -137,7 +140,7 @@ Rectangle {
                         if (screen === "drive" && BrowserContext.browser !== null)
                             return drivePane
                         if (screen === "transfers")
-                            return transfersPlaceholder
+                            return view.transfersScreen !== null ? view.transfersScreen : transfersPlaceholder
                         return screenPlaceholder
                     }
                 }
