@@ -25,12 +25,14 @@
 #include "downloads/manager/DownloadService.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
+#include "foundation/HistoryStore.h"
 #include "links/ExternalLinkRequests.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "shell/desktop/FileManagerReveal.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
+#include "transfers/TransfersAssembly.h"
 #include "uploads/manager/UploadService.h"
 
 #include <QDBusConnection>
@@ -139,6 +141,16 @@ int main(int argc, char *argv[])
                 [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
             *windowState);
     }
+    // The transfers panel over both queues, and the history view.
+    TransfersAssembly transfers({DownloadManager::shared(), uploads.manager(), HistoryStore::shared(),
+                                 &kovi.resumeCoordinator(),
+                                 [] { return AuthManager::shared().needsDriveAuthorizationUpgrade(); },
+                                 [](std::function<void()> changed) {
+                                     return QObject::connect(&AuthManager::shared(),
+                                                      &AuthManager::requiresDriveAuthorizationUpgradeChanged,
+                                                      &AuthManager::shared(), std::move(changed));
+                                 },
+                                 [&commands] { commands.openReportProblem(); }});
 
     AppDelegate &delegate = kovi.appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);

@@ -3,6 +3,7 @@
 #include "transfers/HistoryEntry.h"
 #include "transfers/TransferDesktop.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,8 @@ class HistoryStore;
 // except that it asks it to clear and dismisses its clear error. Main thread.
 class HistoryViewModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the history view.")
     Q_PROPERTY(QObject *entries READ entriesObject CONSTANT)
     Q_PROPERTY(QStringList filterTabs READ filterTabs NOTIFY changed)
     Q_PROPERTY(QString filterTab READ filterTab WRITE setFilterTab NOTIFY changed)

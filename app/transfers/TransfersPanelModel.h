@@ -6,6 +6,7 @@
 #include "transfers/TransferRowsBuilder.h"
 #include "transfers/TransfersSummary.h"
 
+#include <QtQml/qqmlregistration.h>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +33,8 @@ class TransferSources;
 // cancel all treat them alike, and the cancel-all alert says so.
 class TransfersPanelModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application owns the transfers panel.")
     Q_PROPERTY(QObject *rows READ rowsObject CONSTANT)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY refreshed)
     Q_PROPERTY(bool hasVisibleFailure READ hasVisibleFailure NOTIFY refreshed)

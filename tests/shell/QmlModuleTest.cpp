@@ -1,6 +1,7 @@
 // Every view of the module loads on the offscreen platform without a single QML
 // warning, and the theme gallery is rendered to a picture for review.
 #include "conflicts/ConflictCoordinator.h"
+#include "downloads/folder/ExistingFolderPrompt.h"
 #include "platform/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
@@ -31,6 +32,7 @@ struct MainWindowModels {
     ConflictSheetModel conflictSheet{conflicts};
     BulkConflictSheetModel bulkSheet{conflicts};
     WhatsNewCenter releaseNotes{WhatsNew::current()};
+    ExistingFolderPrompt folderPrompt;
     MainWindowState state{[this] {
         MainWindowServices services;
         services.signIn = &signIn;
@@ -67,6 +69,10 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("ConflictResolutionSheet"),
          {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&models.conflictSheet)}}},
         {QStringLiteral("BulkConflictSheet"), {{QStringLiteral("bulk"), QVariant::fromValue<QObject *>(&models.bulkSheet)}}},
+        {QStringLiteral("ExistingFolderDialog"),
+         {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&models.folderPrompt)}}},
+        {QStringLiteral("ExistingFolderQuestion"),
+         {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&models.folderPrompt)}}},
         {QStringLiteral("KoviIcon"), {{QStringLiteral("name"), QStringLiteral("folder.fill")}}},
         {QStringLiteral("KoviButtonBase"), {{QStringLiteral("text"), QStringLiteral("Ok")}}},
         {QStringLiteral("KoviPrimaryButtonStyle"), {{QStringLiteral("text"), QStringLiteral("Continuar")}}},
@@ -76,10 +82,11 @@ QVariantMap sampleProperties(const QString &typeName)
     return samples.value(typeName);
 }
 
-// The Drive browser's views need the browser's own objects (listing model,
-// selection, actions over a Drive client): here they are only compiled, and the
-// browser's tests load each of them over real models, warnings counted.
-const QSet<QString> &browserViews()
+// The Drive browser's and the transfers panel's views need their own objects
+// (listing model, selection and actions over a Drive client; the panel's rows over
+// both queues): here they are only compiled, and their own tests load them over
+// real models (the panel's parts inside the panel), warnings counted.
+const QSet<QString> &viewsLoadedByTheirOwnTests()
 {
     static const QSet<QString> names{
         QStringLiteral("BrowserPane"),         QStringLiteral("BrowserHeader"),
@@ -88,6 +95,9 @@ const QSet<QString> &browserViews()
         QStringLiteral("BrowserGridCell"),     QStringLiteral("BrowserStateBlock"),
         QStringLiteral("BrowserToast"),        QStringLiteral("BrowserTrashDialog"),
         QStringLiteral("BrowserDragPreview"),  QStringLiteral("PreviewWindow"),
+        QStringLiteral("TransfersPanel"),      QStringLiteral("TransfersToolbar"),
+        QStringLiteral("TransferRowView"),     QStringLiteral("TransferSubFileList"),
+        QStringLiteral("InterruptedTransfersBanner"), QStringLiteral("HistoryView"),
     };
     return names;
 }
@@ -104,7 +114,7 @@ TEST(QmlModule, EveryFileCompilesAndLoadsWithoutWarnings)
         if (QmlViewHarness::isSingleton(name)) {
             // A singleton is never created by a view: it is reached by its name.
             EXPECT_TRUE(harness.evaluate(name).value<QObject *>() != nullptr);
-        } else if (browserViews().contains(name)) {
+        } else if (viewsLoadedByTheirOwnTests().contains(name)) {
             ASSERT_TRUE(harness.compiles(name)) << harness.warningText().toStdString();
         } else {
             ASSERT_TRUE(harness.compiles(name)) << harness.warningText().toStdString();

@@ -139,8 +139,14 @@ Rectangle {
                             return view.driveBrowser
                         if (screen === "drive" && BrowserContext.browser !== null)
                             return drivePane
+                        if (screen === "transfers" && view.transfersScreen !== null)
+                            return view.transfersScreen
+                        if (screen === "transfers" && TransfersContext.panel !== null)
+                            return transfersPane
                         if (screen === "transfers")
-                            return view.transfersScreen !== null ? view.transfersScreen : transfersPlaceholder
+                            return transfersPlaceholder
+                        if (screen === "history" && TransfersContext.history !== null)
+                            return historyPane
                         return screenPlaceholder
                     }
                 }
@@ -337,6 +343,20 @@ Rectangle {
             active: bulkPopup.visible
             sourceComponent: BulkConflictSheet { bulk: view.bulkConflictSheet }
         }
+    }
+
+    Component {
+        id: transfersPane
+        TransfersPanel {
+            panel: TransfersContext.panel
+            hasBack: true
+            onBack: view.windowState.closeTransfers()
+        }
+    }
+
+    Component {
+        id: historyPane
+        HistoryView { history: TransfersContext.history }
     }
 
     Component {

@@ -1,0 +1,54 @@
+#include "transfers/TransfersAssembly.h"
+
+#include "transfers/HistoryViewModel.h"
+#include "transfers/QueueTransferSources.h"
+#include "transfers/SocialBatchControl.h"
+#include "transfers/TransfersContext.h"
+#include "transfers/TransfersPanelModel.h"
+
+struct TransfersAssembly::Parts {
+    std::unique_ptr<QueueTransferSources> sources;
+    // Social downloads have no queue of their own yet: nothing to count or stop.
+    NullSocialBatchControl social;
+    std::unique_ptr<TransfersPanelModel> panel;
+    std::unique_ptr<HistoryViewModel> history;
+    QMetaObject::Connection uploadsHiddenConnection;
+};
+
+TransfersAssembly::TransfersAssembly(Services services) : m_parts(std::make_unique<Parts>())
+{
+    std::function<bool()> hidden = services.uploadsHidden ? services.uploadsHidden : [] { return false; };
+    m_parts->sources = std::make_unique<QueueTransferSources>(services.downloads, services.uploads, hidden);
+    if (services.onUploadsHiddenChanged) {
+        QueueTransferSources *sources = m_parts->sources.get();
+        m_parts->uploadsHiddenConnection = services.onUploadsHiddenChanged([sources] { sources->permissionChanged(); });
+    }
+    TransfersPanelModel::Dependencies panel{*m_parts->sources, m_parts->social};
+    panel.interrupted = services.interrupted;
+    m_parts->panel = std::make_unique<TransfersPanelModel>(std::move(panel));
+    if (services.reportProblem) {
+        QObject::connect(m_parts->panel.get(), &TransfersPanelModel::problemReportRequested, m_parts->panel.get(),
+                         [report = services.reportProblem] { report(); });
+    }
+    HistoryViewModel::Dependencies history;
+    history.store = &services.history;
+    history.uploadsHidden = hidden;
+    m_parts->history = std::make_unique<HistoryViewModel>(std::move(history));
+    TransfersContext::install(m_parts->panel.get(), m_parts->history.get());
+}
+
+TransfersAssembly::~TransfersAssembly()
+{
+    TransfersContext::install(nullptr, nullptr);
+    QObject::disconnect(m_parts->uploadsHiddenConnection);
+}
+
+TransfersPanelModel &TransfersAssembly::panel()
+{
+    return *m_parts->panel;
+}
+
+HistoryViewModel &TransfersAssembly::history()
+{
+    return *m_parts->history;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QMetaObject>
+
+#include <functional>
+#include <memory>
+
+class DownloadManager;
+class HistoryStore;
+class HistoryViewModel;
+class TransferResumeCoordinator;
+class TransfersPanelModel;
+class UploadManager;
+
+// Builds the transfers panel over the application's two queues and the history
+// view over its history store, and installs both for the window's views; takes
+// them away again when it goes. Lives shorter than the queues and the store.
+class TransfersAssembly {
+public:
+    struct Services {
+        DownloadManager &downloads;
+        UploadManager &uploads;
+        HistoryStore &history;
+        TransferResumeCoordinator *interrupted = nullptr;
+        // Whether uploads are hidden (Drive access must be granted again).
+        std::function<bool()> uploadsHidden;
+        // Connects `changed` to whatever says the answer above may have changed;
+        // the connection is dropped with the assembly.
+        std::function<QMetaObject::Connection(std::function<void()> changed)> onUploadsHiddenChanged;
+        // A row's "Relatar problema".
+        std::function<void()> reportProblem;
+    };
+
+    explicit TransfersAssembly(Services services);
+    ~TransfersAssembly();
+    TransfersAssembly(const TransfersAssembly &) = delete;
+    TransfersAssembly &operator=(const TransfersAssembly &) = delete;
+
+    TransfersPanelModel &panel();
+    HistoryViewModel &history();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
