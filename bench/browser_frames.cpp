@@ -9,6 +9,7 @@
 // A stall is the longest gap between two turns of a zero-interval timer on the
 // main thread (bindings, delegate creation, layout, the scene graph's sync and,
 // with the basic render loop, the rendering).
+#include "WindowFrameTimings.h"
 #include "accounts/AccessTokenProvider.h"
 #include "browser/BrowserDoors.h"
 #include "browser/DriveBrowser.h"
@@ -44,6 +45,8 @@ Q_IMPORT_QML_PLUGIN(KoviPlugin)
 
 namespace {
 
+using namespace benchframes;
+
 constexpr int itemCount = 10'000;
 constexpr double goalMs = 16.0;
 constexpr int tickMs = 16;
@@ -73,77 +76,6 @@ struct NoPicker final : BrowserFolderPicker {
     std::optional<QString> chooseDownloadFolder(const QString &) override { return std::nullopt; }
 };
 
-struct Timings {
-    int frames = 0;
-    double medianFrameMs = 0;
-    double maxFrameMs = 0;
-    double maxStallMs = 0;
-    double p999StallMs = 0;
-};
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
-
-void runFor(int milliseconds)
-{
-    QEventLoop settle;
-    QTimer::singleShot(milliseconds, &settle, &QEventLoop::quit);
-    settle.exec();
-}
-
-Timings measure(QQuickWindow &window, int seconds, const std::function<void()> &tick)
-{
-    runFor(1000);
-    std::vector<double> frameGaps;
-    std::vector<double> stalls;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastFrame = -1;
-    auto frames = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastFrame >= 0)
-            frameGaps.push_back(double(now - lastFrame) / 1e6);
-        lastFrame = now;
-    });
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
-        tick();
-        window.requestUpdate();
-    });
-    qint64 lastTurn = clock.nsecsElapsed();
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        stalls.push_back(double(now - lastTurn) / 1e6);
-        lastTurn = now;
-    });
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    ticker.start();
-    heartbeat.start();
-    loop.exec();
-    QObject::disconnect(frames);
-    Timings result;
-    result.frames = int(frameGaps.size()) + 1;
-    result.medianFrameMs = percentile(frameGaps, 0.5);
-    result.maxFrameMs = frameGaps.empty() ? 0 : *std::max_element(frameGaps.begin(), frameGaps.end());
-    result.maxStallMs = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
-    result.p999StallMs = percentile(stalls, 0.999);
-    return result;
-}
-
-void printRow(const char *name, const Timings &t)
-{
-    std::printf("%-34s %7d %10.2f %10.2f %10.2f %10.2f\n", name, t.frames, t.medianFrameMs, t.maxFrameMs,
-                t.p999StallMs, t.maxStallMs);
-}
 
 std::string thumbnailJpeg()
 {
@@ -250,22 +182,7 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     QmlEngineSetup::prepare(engine);
 
-    Timings floor;
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nText { color: \"white\"; font.pixelSize: 12 }", QUrl());
-        std::unique_ptr<QObject> text(component.create());
-        QQuickWindow bare;
-        if (auto *item = qobject_cast<QQuickItem *>(text.get()))
-            item->setParentItem(bare.contentItem());
-        bare.resize(1280, 800);
-        bare.show();
-        int counter = 0;
-        floor = measure(bare, seconds, [&] {
-            if (text)
-                text->setProperty("text", QString::number(++counter));
-        });
-    }
+    const Timings floor = measureEmptyWindow(engine, QSize(1280, 800), seconds, tickMs);
 
     const auto scrollMode = [&](const QString &mode, const QString &flickableName) {
         state.setViewMode(mode);
@@ -285,15 +202,14 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "no %s in the pane\n", qPrintable(flickableName));
             std::exit(1);
         }
-        return measure(view, seconds, scroller(*flickable));
+        return measure(view, seconds, tickMs, scroller(*flickable));
     };
     const Timings list = scrollMode(QStringLiteral("list"), QStringLiteral("browserList"));
     const Timings grid = scrollMode(QStringLiteral("grid"), QStringLiteral("browserGrid"));
 
     std::printf("%d items, %.0f px every %d ms, %d s per row, platform %s\n", itemCount, pixelsPerTick, tickMs,
                 seconds, qPrintable(QGuiApplication::platformName()));
-    std::printf("%-34s %7s %10s %10s %10s %10s\n", "row", "frames", "median ms", "max ms", "p99.9 stall",
-                "max stall");
+    printHeader();
     printRow("floor: empty Qt Quick window", floor);
     printRow("browser list, 10,000 items", list);
     printRow("browser grid, 10,000 items", grid);

@@ -44,11 +44,17 @@ namespace {
 class FixedToken final : public AccessTokenProvider {
 public:
     explicit FixedToken(QString token) : m_token(std::move(token)) {}
+    // A copy each time: QCoro moves from an lvalue of another type than the
+    // task's (here QString into std::optional<QString>), which would empty the
+    // member after the first call.
     QCoro::Task<std::optional<QString>> validAccessToken(QString, bool, std::stop_token) override
     {
-        co_return m_token;
+        co_return std::optional<QString>(m_token);
     }
-    QCoro::Task<std::optional<QString>> validAccessToken(bool, std::stop_token) override { co_return m_token; }
+    QCoro::Task<std::optional<QString>> validAccessToken(bool, std::stop_token) override
+    {
+        co_return std::optional<QString>(m_token);
+    }
 
 private:
     QString m_token;

@@ -12,6 +12,7 @@
 // A stall is the longest gap between two turns of a zero-interval timer on the
 // main thread: building the frame (bindings, layout, the scene graph's sync and,
 // with the basic render loop, the rendering) counts, as does the machine itself.
+#include "WindowFrameTimings.h"
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/TransferPersistenceStore.h"
@@ -44,6 +45,8 @@
 Q_IMPORT_QML_PLUGIN(KoviPlugin)
 
 namespace {
+
+using namespace benchframes;
 
 constexpr int transferCount = 24;
 constexpr int reportsPerSecondEach = 10;
@@ -114,79 +117,6 @@ private:
     UploadManager m_queue;
 };
 
-struct Timings {
-    int frames = 0;
-    double medianFrameMs = 0;
-    double maxFrameMs = 0;
-    double maxStallMs = 0;
-    double p999StallMs = 0;
-};
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
-
-// Runs the event loop for `seconds` while `tick` is called every `tickMs`, and
-// measures the window's frame intervals and the gaps between turns of the loop.
-Timings measure(QQuickWindow &window, int seconds, int tickMs, const std::function<void()> &tick)
-{
-    // The first frames load fonts, glyph caches and images once; a second of
-    // settling keeps them out of the figures.
-    {
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
-    std::vector<double> frameGaps;
-    std::vector<double> stalls;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastFrame = -1;
-    auto frames = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastFrame >= 0)
-            frameGaps.push_back(double(now - lastFrame) / 1e6);
-        lastFrame = now;
-    });
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
-        tick();
-        // Offscreen windows draw only when asked; a changed binding asks.
-        window.requestUpdate();
-    });
-    qint64 lastTurn = clock.nsecsElapsed();
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        stalls.push_back(double(now - lastTurn) / 1e6);
-        lastTurn = now;
-    });
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    ticker.start();
-    heartbeat.start();
-    loop.exec();
-    QObject::disconnect(frames);
-    Timings result;
-    result.frames = int(frameGaps.size()) + 1;
-    result.medianFrameMs = percentile(frameGaps, 0.5);
-    result.maxFrameMs = frameGaps.empty() ? 0 : *std::max_element(frameGaps.begin(), frameGaps.end());
-    result.maxStallMs = stalls.empty() ? 0 : *std::max_element(stalls.begin(), stalls.end());
-    result.p999StallMs = percentile(stalls, 0.999);
-    return result;
-}
-
-void printRow(const char *name, const Timings &t)
-{
-    std::printf("%-34s %7d %10.2f %10.2f %10.2f %10.2f\n", name, t.frames, t.medianFrameMs, t.maxFrameMs,
-                t.p999StallMs, t.maxStallMs);
-}
 
 }
 
@@ -223,22 +153,7 @@ int main(int argc, char *argv[])
     QmlEngineSetup::prepare(engine);
 
     // The floor: an empty Qt Quick window whose one text changes as often.
-    Timings floor;
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nText { color: \"white\"; font.pixelSize: 12 }", QUrl());
-        std::unique_ptr<QObject> text(component.create());
-        QQuickWindow bare;
-        if (auto *item = qobject_cast<QQuickItem *>(text.get()))
-            item->setParentItem(bare.contentItem());
-        bare.resize(1440, 900);
-        bare.show();
-        int counter = 0;
-        floor = measure(bare, seconds, tickMs, [&] {
-            if (text)
-                text->setProperty("text", QString::number(++counter));
-        });
-    }
+    const Timings floor = measureEmptyWindow(engine, QSize(1440, 900), seconds, tickMs);
 
     Timings window;
     {
@@ -265,8 +180,7 @@ int main(int argc, char *argv[])
 
     std::printf("%d transfers, %d reports/s each, %d s per row, platform %s\n", transferCount,
                 reportsPerSecondEach, seconds, qPrintable(QGuiApplication::platformName()));
-    std::printf("%-34s %7s %10s %10s %10s %10s\n", "row", "frames", "median ms", "max ms", "p99.9 stall",
-                "max stall");
+    printHeader();
     printRow("floor: empty Qt Quick window", floor);
     printRow("main window, 24 transfers", window);
     std::printf("longest stall: %.2f ms = %.2fx the goal (%.0f ms), %.2fx the floor\n", window.maxStallMs,

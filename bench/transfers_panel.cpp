@@ -9,6 +9,7 @@
 // Goal: one pass, at most 200 rows per page, no stall above 16 ms.
 //
 //   bench_transfers_panel [seconds]   offscreen, or under Xvfb when DISPLAY is set
+#include "WindowFrameTimings.h"
 #include "shell/QmlEngineSetup.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransferRowListModel.h"
@@ -129,37 +130,6 @@ int recountPerReader(const BenchSources &sources)
     return total;
 }
 
-double longestStall(QQuickWindow &window, int seconds, int tickMs, const std::function<void()> &tick)
-{
-    {
-        QEventLoop settle;
-        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
-        settle.exec();
-    }
-    QElapsedTimer clock;
-    clock.start();
-    double longest = 0;
-    qint64 lastTurn = clock.nsecsElapsed();
-    QTimer heartbeat;
-    heartbeat.setInterval(0);
-    QObject::connect(&heartbeat, &QTimer::timeout, &window, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, double(now - lastTurn) / 1e6);
-        lastTurn = now;
-    });
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    QObject::connect(&ticker, &QTimer::timeout, &window, [&] {
-        tick();
-        window.requestUpdate();
-    });
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    ticker.start();
-    heartbeat.start();
-    loop.exec();
-    return longest;
-}
 
 }
 
@@ -203,22 +173,7 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     QmlEngineSetup::prepare(engine);
     const int tickMs = 1000 / (runningCount * reportsPerSecondEach);
-    double floorStall = 0;
-    {
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nText { color: \"white\"; font.pixelSize: 12 }", QUrl());
-        std::unique_ptr<QObject> text(component.create());
-        QQuickWindow bare;
-        if (auto *item = qobject_cast<QQuickItem *>(text.get()))
-            item->setParentItem(bare.contentItem());
-        bare.resize(900, 700);
-        bare.show();
-        int counter = 0;
-        floorStall = longestStall(bare, seconds, tickMs, [&] {
-            if (text)
-                text->setProperty("text", QString::number(++counter));
-        });
-    }
+    const double floorStall = benchframes::measureEmptyWindow(engine, QSize(900, 700), seconds, tickMs).maxStallMs;
     double panelStall = 0;
     qint64 refreshesBefore = 0;
     qint64 refreshesAfter = 0;
@@ -235,14 +190,14 @@ int main(int argc, char *argv[])
         view.show();
         int next = 0;
         refreshesBefore = panel.refreshCount();
-        panelStall = longestStall(view, seconds, tickMs, [&] {
+        panelStall = benchframes::measure(view, seconds, tickMs, [&] {
             DownloadTask &task = sources.downloadList[next % runningCount];
             ++next;
             task.bytesReceived = std::min(task.totalBytes, task.bytesReceived + 250'000);
             task.progress = double(task.bytesReceived) / double(task.totalBytes);
             task.speed = 2'500'000 + next % 1000;
             sources.publish();
-        });
+        }).maxStallMs;
         refreshesAfter = panel.refreshCount();
     }
     (void)sink;
