@@ -64,12 +64,13 @@ struct ProcessFamily {
         options.arguments = {script.fileName(), folder.path()};
         leader = ChildProcess::start(options);
         EXPECT_TRUE(leader);
+        // The shell creates each file before it writes the number: wait for the
+        // numbers, not for the files.
         EXPECT_TRUE(waitUntil([&] {
-            return QFile::exists(folder.path() + QStringLiteral("/child"))
-                && QFile::exists(folder.path() + QStringLiteral("/grandchild"));
+            child = readPid(folder.path() + QStringLiteral("/child"));
+            grandchild = readPid(folder.path() + QStringLiteral("/grandchild"));
+            return child > 0 && grandchild > 0;
         }));
-        child = readPid(folder.path() + QStringLiteral("/child"));
-        grandchild = readPid(folder.path() + QStringLiteral("/grandchild"));
     }
 
     bool allGone() const
@@ -153,8 +154,8 @@ TEST(ProcessTerminator, GroupMembersLeftByAProcessThatEndedAreKilledToo)
     QTemporaryDir folder;
     auto process = shell(QStringLiteral("sh -c 'trap \"\" TERM; exec sleep 60' & echo $! > '%1/left'; exit 0")
                              .arg(folder.path()));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(folder.path() + QStringLiteral("/left")); }));
-    const pid_t left = readPid(folder.path() + QStringLiteral("/left"));
+    pid_t left = -1;
+    ASSERT_TRUE(waitUntil([&] { return (left = readPid(folder.path() + QStringLiteral("/left"))) > 0; }));
     EXPECT_TRUE(ProcessTerminator::stop(*process, 10, quick));
     EXPECT_TRUE(waitUntil([&] { return !processAlive(left); }, 5000));
 }
