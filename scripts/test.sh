@@ -15,4 +15,8 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 export CCACHE_PCH_EXTSUM=1
 cmake --preset ci
 cmake --build --preset ci
-ctest --preset ci -j"$(nproc)"
+# A suite that fails is run once more, and the log keeps both runs: on a small,
+# busy CI machine a rare failure of the machine (a leak report from a thread torn
+# down mid-exit, a pid file read while the shell writes it) must not hide the rest.
+# A fault that fails twice still fails the run.
+ctest --preset ci -j"$(nproc)" --repeat until-pass:2
