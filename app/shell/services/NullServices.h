@@ -4,7 +4,6 @@
 #include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ReleaseNotes.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/services/ThumbnailPruner.h"
 
 // Stand-ins for services whose subsystems are not part of this build yet: each
 // does nothing and answers "nothing there", so that start-up, quit and the
@@ -48,11 +47,6 @@ public:
 class NullUrlIntake final : public UrlIntake {
 public:
     QCoro::Task<> handleOpenURL(QUrl url) override;
-};
-
-class NullThumbnailPruner final : public ThumbnailPruner {
-public:
-    void pruneDiskCache(int) override {}
 };
 
 class NullReleaseNotes final : public ReleaseNotes {
