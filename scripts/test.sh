@@ -16,7 +16,6 @@ export CCACHE_PCH_EXTSUM=1
 cmake --preset ci
 cmake --build --preset ci
 # A suite that fails is run once more, and the log keeps both runs: on a small,
-# busy CI machine a rare failure of the machine (a leak report from a thread torn
-# down mid-exit, a pid file read while the shell writes it) must not hide the rest.
+# busy CI machine a rare failure that does not come back must not hide the rest.
 # A fault that fails twice still fails the run.
 ctest --preset ci -j"$(nproc)" --repeat until-pass:2
