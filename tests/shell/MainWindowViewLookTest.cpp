@@ -105,6 +105,20 @@ QString pictureName(const char *picture, QSize size)
     return QStringLiteral("%1-%2x%3").arg(QString::fromLatin1(picture)).arg(size.width()).arg(size.height());
 }
 
+// Whether all of `item` shows in a window of `size`: inside the window and
+// inside every clipping ancestor (a scrolled area hides what lies below it).
+bool wholeOnScreen(const QQuickItem &item, QSize size)
+{
+    const QRectF rect = item.mapRectToScene(item.boundingRect());
+    if (!QRectF(QPointF(0, 0), QSizeF(size)).contains(rect))
+        return false;
+    for (const QQuickItem *ancestor = item.parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (ancestor->clip() && !ancestor->mapRectToScene(ancestor->boundingRect()).contains(rect))
+            return false;
+    }
+    return true;
+}
+
 TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
 {
     struct Case {
@@ -467,6 +481,9 @@ TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
                                                                 : QStringLiteral("whatsNewConnect"));
             ASSERT_NE(button, nullptr);
             harness.settle(300);
+            // The default button is on screen without scrolling, even in the
+            // lowest window.
+            EXPECT_TRUE(wholeOnScreen(*button, size)) << c.picture << " at " << size.width() << "x" << size.height();
             EXPECT_EQ(shownItem(harness, QStringLiteral("whatsNewVersion"))->property("text").toString(),
                       QStringLiteral("NOVIDADE · VERSÃO 3.9.1"));
             if (c.key == Qt::Key_Return) {

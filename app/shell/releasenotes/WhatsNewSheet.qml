@@ -23,7 +23,7 @@ Rectangle {
     signal connectRequested()
 
     implicitWidth: 520
-    implicitHeight: Math.min(content.implicitHeight + 48, maxHeight)
+    implicitHeight: Math.min(content.implicitHeight + footer.implicitHeight + 16 + 48, maxHeight)
     color: KoviTheme.surface
     radius: 12
     border.width: 1
@@ -52,236 +52,246 @@ Rectangle {
         sheet.confirm()
     }
 
-    Flickable {
-        objectName: "whatsNewScroll"
+    // The buttons stay below the scrolled part, so that in a low window they
+    // are on screen without scrolling.
+    ColumnLayout {
         anchors.fill: parent
         anchors.margins: 24
-        contentWidth: width
-        contentHeight: content.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        interactive: contentHeight > height
+        spacing: 16
 
-        ColumnLayout {
-            id: content
-            width: parent.width
-            spacing: 16
-
-            RowLayout {
-                spacing: 10
-                KoviMark { size: 44 }
-                Text {
-                    text: "+"
-                    font: KoviTheme.font13
-                    color: KoviTheme.textTertiary
-                }
-                Rectangle {
-                    implicitWidth: 44
-                    implicitHeight: 44
-                    radius: 10
-                    color: KoviTheme.surfaceRaised
-                    KoviIcon {
-                        anchors.centerIn: parent
-                        name: "text.bubble"
-                        size: 22
-                        color: KoviTheme.accentLight
-                    }
-                }
-            }
+        Flickable {
+            objectName: "whatsNewScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitHeight: contentHeight
+            contentWidth: width
+            contentHeight: content.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            interactive: contentHeight > height
 
             ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 6
-                Text {
-                    objectName: "whatsNewVersion"
-                    text: "NOVIDADE · VERSÃO " + sheet.news.version
-                    font.family: KoviTheme.font9Semibold.family
-                    font.pixelSize: KoviTheme.font9Semibold.pixelSize
-                    font.weight: KoviTheme.font9Semibold.weight
-                    font.letterSpacing: 1.2
-                    color: KoviTheme.accentLight
-                }
-                Text {
-                    objectName: "whatsNewTitle"
-                    Layout.fillWidth: true
-                    text: sheet.news.title
-                    font.family: KoviTheme.font13.family
-                    font.pixelSize: 22
-                    font.weight: Font.DemiBold
-                    color: KoviTheme.textPrimary
-                    wrapMode: Text.Wrap
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: sheet.news.subtitle
-                    font: KoviTheme.font13
-                    color: KoviTheme.textSecondary
-                    wrapMode: Text.Wrap
-                }
-            }
+                id: content
+                width: parent.width
+                spacing: 16
 
-            GridLayout {
-                objectName: "whatsNewFeatures"
-                Layout.fillWidth: true
-                columns: 2
-                columnSpacing: 10
-                rowSpacing: 10
-                Repeater {
-                    model: sheet.news.features
-                    delegate: Rectangle {
-                        id: card
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 10
-                        Layout.minimumWidth: 10
-                        Layout.fillHeight: true
-                        implicitHeight: Math.max(84, cardRow.implicitHeight + 24)
+                RowLayout {
+                    spacing: 10
+                    KoviMark { size: 44 }
+                    Text {
+                        text: "+"
+                        font: KoviTheme.font13
+                        color: KoviTheme.textTertiary
+                    }
+                    Rectangle {
+                        implicitWidth: 44
+                        implicitHeight: 44
                         radius: 10
                         color: KoviTheme.surfaceRaised
-                        border.width: 1
-                        border.color: KoviTheme.border
-                        RowLayout {
-                            id: cardRow
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.top: parent.top
-                            anchors.margins: 12
-                            spacing: 10
-                            Rectangle {
-                                Layout.alignment: Qt.AlignTop
-                                implicitWidth: 28
-                                implicitHeight: 28
-                                radius: 8
-                                color: Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.14)
-                                KoviIcon {
-                                    anchors.centerIn: parent
-                                    name: card.modelData.icon
-                                    size: 15
-                                    color: KoviTheme.accentLight
-                                }
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.alignment: Qt.AlignTop
-                                spacing: 3
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: card.modelData.title
-                                    font: KoviTheme.font13Semibold
-                                    color: KoviTheme.textPrimary
-                                    wrapMode: Text.Wrap
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: card.modelData.text
-                                    font: KoviTheme.font11
-                                    color: KoviTheme.textTertiary
-                                    wrapMode: Text.Wrap
-                                }
-                            }
+                        KoviIcon {
+                            anchors.centerIn: parent
+                            name: "text.bubble"
+                            size: 22
+                            color: KoviTheme.accentLight
                         }
                     }
                 }
-            }
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 6
-                Text {
-                    text: "EXPERIMENTE PEDIR"
-                    font.family: KoviTheme.font9Semibold.family
-                    font.pixelSize: KoviTheme.font9Semibold.pixelSize
-                    font.weight: KoviTheme.font9Semibold.weight
-                    font.letterSpacing: 1.2
-                    color: KoviTheme.textTertiary
-                }
-                Repeater {
-                    model: sheet.news.examples
-                    delegate: Rectangle {
-                        id: example
-                        required property string modelData
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        objectName: "whatsNewVersion"
+                        text: "NOVIDADE · VERSÃO " + sheet.news.version
+                        font.family: KoviTheme.font9Semibold.family
+                        font.pixelSize: KoviTheme.font9Semibold.pixelSize
+                        font.weight: KoviTheme.font9Semibold.weight
+                        font.letterSpacing: 1.2
+                        color: KoviTheme.accentLight
+                    }
+                    Text {
+                        objectName: "whatsNewTitle"
                         Layout.fillWidth: true
-                        implicitHeight: exampleRow.implicitHeight + 14
-                        radius: 8
-                        color: Qt.rgba(1, 1, 1, 0.03)
-                        border.width: 1
-                        border.color: KoviTheme.border
-                        RowLayout {
-                            id: exampleRow
-                            anchors.fill: parent
-                            anchors.leftMargin: 10
-                            anchors.rightMargin: 10
-                            spacing: 8
-                            KoviIcon {
-                                name: "text.bubble"
-                                size: 13
-                                color: KoviTheme.textTertiary
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: example.modelData
-                                textFormat: Text.PlainText
-                                font: KoviTheme.font12
-                                color: KoviTheme.textSecondary
-                                elide: Text.ElideRight
+                        text: sheet.news.title
+                        font.family: KoviTheme.font13.family
+                        font.pixelSize: 22
+                        font.weight: Font.DemiBold
+                        color: KoviTheme.textPrimary
+                        wrapMode: Text.Wrap
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: sheet.news.subtitle
+                        font: KoviTheme.font13
+                        color: KoviTheme.textSecondary
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                GridLayout {
+                    objectName: "whatsNewFeatures"
+                    Layout.fillWidth: true
+                    columns: 2
+                    columnSpacing: 10
+                    rowSpacing: 10
+                    Repeater {
+                        model: sheet.news.features
+                        delegate: Rectangle {
+                            id: card
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 10
+                            Layout.minimumWidth: 10
+                            Layout.fillHeight: true
+                            implicitHeight: Math.max(84, cardRow.implicitHeight + 24)
+                            radius: 10
+                            color: KoviTheme.surfaceRaised
+                            border.width: 1
+                            border.color: KoviTheme.border
+                            RowLayout {
+                                id: cardRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                anchors.margins: 12
+                                spacing: 10
+                                Rectangle {
+                                    Layout.alignment: Qt.AlignTop
+                                    implicitWidth: 28
+                                    implicitHeight: 28
+                                    radius: 8
+                                    color: Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.14)
+                                    KoviIcon {
+                                        anchors.centerIn: parent
+                                        name: card.modelData.icon
+                                        size: 15
+                                        color: KoviTheme.accentLight
+                                    }
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    spacing: 3
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: card.modelData.title
+                                        font: KoviTheme.font13Semibold
+                                        color: KoviTheme.textPrimary
+                                        wrapMode: Text.Wrap
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: card.modelData.text
+                                        font: KoviTheme.font11
+                                        color: KoviTheme.textTertiary
+                                        wrapMode: Text.Wrap
+                                    }
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            RowLayout {
-                Layout.alignment: Qt.AlignHCenter
-                spacing: 6
-                KoviIcon {
-                    name: "lock"
-                    size: 13
-                    color: KoviTheme.success
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Text {
+                        text: "EXPERIMENTE PEDIR"
+                        font.family: KoviTheme.font9Semibold.family
+                        font.pixelSize: KoviTheme.font9Semibold.pixelSize
+                        font.weight: KoviTheme.font9Semibold.weight
+                        font.letterSpacing: 1.2
+                        color: KoviTheme.textTertiary
+                    }
+                    Repeater {
+                        model: sheet.news.examples
+                        delegate: Rectangle {
+                            id: example
+                            required property string modelData
+                            Layout.fillWidth: true
+                            implicitHeight: exampleRow.implicitHeight + 14
+                            radius: 8
+                            color: Qt.rgba(1, 1, 1, 0.03)
+                            border.width: 1
+                            border.color: KoviTheme.border
+                            RowLayout {
+                                id: exampleRow
+                                anchors.fill: parent
+                                anchors.leftMargin: 10
+                                anchors.rightMargin: 10
+                                spacing: 8
+                                KoviIcon {
+                                    name: "text.bubble"
+                                    size: 13
+                                    color: KoviTheme.textTertiary
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: example.modelData
+                                    textFormat: Text.PlainText
+                                    font: KoviTheme.font12
+                                    color: KoviTheme.textSecondary
+                                    elide: Text.ElideRight
+                                }
+                            }
+                        }
+                    }
                 }
-                Text {
-                    text: sheet.news.privacy
-                    font: KoviTheme.font12
-                    color: KoviTheme.textSecondary
+
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 6
+                    KoviIcon {
+                        name: "lock"
+                        size: 13
+                        color: KoviTheme.success
+                    }
+                    Text {
+                        text: sheet.news.privacy
+                        font: KoviTheme.font12
+                        color: KoviTheme.textSecondary
+                    }
                 }
             }
+        }
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 10
-                Text {
-                    text: "Depois: Ajustes > Geral > Claude"
-                    font: KoviTheme.font11
-                    color: KoviTheme.textTertiary
-                }
-                Item { Layout.fillWidth: true }
-                KoviPrimaryButtonStyle {
-                    objectName: "whatsNewUnderstood"
-                    visible: sheet.alreadyConnected
-                    text: "Entendi"
-                    Layout.fillWidth: false
-                    implicitWidth: 120
-                    implicitHeight: 32
-                    Accessible.name: text
-                    onClicked: sheet.closeRequested()
-                }
-                SmallSecondaryButton {
-                    objectName: "whatsNewLater"
-                    visible: !sheet.alreadyConnected
-                    text: "Agora não"
-                    onClicked: sheet.closeRequested()
-                }
-                KoviPrimaryButtonStyle {
-                    objectName: "whatsNewConnect"
-                    visible: !sheet.alreadyConnected
-                    text: "Conectar ao Claude"
-                    Layout.fillWidth: false
-                    implicitWidth: implicitContentWidth + 24
-                    implicitHeight: 32
-                    Accessible.name: text
-                    onClicked: sheet.connectRequested()
-                }
+        RowLayout {
+            id: footer
+            Layout.fillWidth: true
+            spacing: 10
+            Text {
+                text: "Depois: Ajustes > Geral > Claude"
+                font: KoviTheme.font11
+                color: KoviTheme.textTertiary
+            }
+            Item { Layout.fillWidth: true }
+            KoviPrimaryButtonStyle {
+                objectName: "whatsNewUnderstood"
+                visible: sheet.alreadyConnected
+                text: "Entendi"
+                Layout.fillWidth: false
+                implicitWidth: 120
+                implicitHeight: 32
+                Accessible.name: text
+                onClicked: sheet.closeRequested()
+            }
+            SmallSecondaryButton {
+                objectName: "whatsNewLater"
+                visible: !sheet.alreadyConnected
+                text: "Agora não"
+                onClicked: sheet.closeRequested()
+            }
+            KoviPrimaryButtonStyle {
+                objectName: "whatsNewConnect"
+                visible: !sheet.alreadyConnected
+                text: "Conectar ao Claude"
+                Layout.fillWidth: false
+                implicitWidth: implicitContentWidth + 24
+                implicitHeight: 32
+                Accessible.name: text
+                onClicked: sheet.connectRequested()
             }
         }
     }
