@@ -73,7 +73,10 @@ struct NoUploads final : BrowserUploadQueue {
     void uploadHere(const QStringList &, const QString &, const QString &) override {}
 };
 struct NoPicker final : BrowserFolderPicker {
-    std::optional<QString> chooseDownloadFolder(const QString &) override { return std::nullopt; }
+    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+    {
+        chosen(std::nullopt);
+    }
 };
 
 

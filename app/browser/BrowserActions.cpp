@@ -74,13 +74,25 @@ QList<BrowserMenus::Entry> BrowserActions::emptyFolderActions() const
 
 void BrowserActions::downloadItems(const QList<DriveFile> &files)
 {
-    if (files.isEmpty())
+    // One question at a time, as with a modal panel: a second download asked for
+    // while the folder question is open is dropped.
+    if (files.isEmpty() || m_askingForFolder)
         return;
     const QString start = AppFolders::configuredDownloadFolder(m_services.defaults).value_or(AppFolders::downloadsRoot());
-    const std::optional<QString> chosen = m_services.picker.chooseDownloadFolder(start);
-    if (!chosen || chosen->isEmpty())
-        return;
-    const QString folder = QDir::cleanPath(QDir(*chosen).absolutePath());
+    m_askingForFolder = true;
+    QPointer<BrowserActions> self(this);
+    m_services.picker.chooseDownloadFolder(start, [self, files](std::optional<QString> chosen) {
+        if (!self)
+            return;
+        self->m_askingForFolder = false;
+        if (chosen && !chosen->isEmpty())
+            self->handOverDownloads(files, *chosen);
+    });
+}
+
+void BrowserActions::handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder)
+{
+    const QString folder = QDir::cleanPath(QDir(chosenFolder).absolutePath());
     m_services.defaults.setString(SettingKeys::downloadFolder, folder);
     for (const DriveFile &file : files) {
         if (file.isFolder())

@@ -91,8 +91,10 @@ public:
     QList<BrowserMenus::Entry> backgroundMenu() const;
     QList<BrowserMenus::Entry> emptyFolderActions() const;
 
-    // Downloads: the picker asks once, then every item goes to the queue.
+    // Downloads: the picker asks once, then every item goes to the queue into the
+    // chosen folder; a cancelled question changes nothing.
     void downloadItems(const QList<DriveFile> &files);
+    bool isAskingForDownloadFolder() const { return m_askingForFolder; }
     void downloadFromContextMenu(const DriveFile &file);
     void downloadSingleItem(const DriveFile &file);
     Q_INVOKABLE void downloadSelected();
@@ -135,6 +137,7 @@ Q_SIGNALS:
     void newFolderRequested(const QString &folderName);
 
 private:
+    void handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder);
     QStringList favoriteMutationList() const;
     QString fileToTrashName() const { return m_fileToTrash ? m_fileToTrash->name : QString(); }
 
@@ -142,4 +145,5 @@ private:
     Section m_section = Section::drive;
     QSet<QString> m_favoriteMutations;
     std::optional<DriveFile> m_fileToTrash;
+    bool m_askingForFolder = false;
 };

@@ -6,21 +6,13 @@
 #include "browser/PreviewFolder.h"
 #include "browser/PreviewManager.h"
 #include "browser/PreviewViewer.h"
+#include "browser/PortalDownloadFolderPicker.h"
 #include "drive/DriveService.h"
 #include "shell/mainwindow/MainWindowState.h"
 
 #include <QDesktopServices>
 
 namespace {
-
-// Downloads go to the folder the picker would open at (the stored download
-// folder, else the user's downloads): the application has no modal folder
-// panel of its own yet.
-class DefaultFolderPicker final : public BrowserFolderPicker
-{
-public:
-    std::optional<QString> chooseDownloadFolder(const QString &startFolder) override { return startFolder; }
-};
 
 // Uploads while the application has no upload queue: refused, and said so.
 class NoUploadQueue final : public BrowserUploadQueue
@@ -54,7 +46,7 @@ BrowserActions::Section browserSection(const MainWindowState &window)
 struct BrowserAssembly::Doors {
     std::unique_ptr<DownloadManagerDoor> downloads;
     std::unique_ptr<BrowserUploadQueue> uploads;
-    DefaultFolderPicker picker;
+    PortalDownloadFolderPicker picker{QDBusConnection::sessionBus()};
 };
 
 BrowserAssembly::BrowserAssembly(Services services, MainWindowState &window)
@@ -95,6 +87,7 @@ BrowserAssembly::BrowserAssembly(Services services, MainWindowState &window)
         [preview](const DriveFile &file) { preview->preview(file); },
         {},
         {},
+        window.toast(),
     });
     DriveBrowser *browser = m_browser.get();
     if (refusing) {
@@ -103,6 +96,9 @@ BrowserAssembly::BrowserAssembly(Services services, MainWindowState &window)
         };
     }
 
+    // Handed-over transfers bring the panel forward, whichever view handed them.
+    QObject::connect(browser->actions(), &BrowserActions::showTransfersRequested, state,
+                     [state] { state->openTransfers(); });
     const auto follow = [browser, state] { browser->setSection(browserSection(*state), state->fileTab()); };
     QObject::connect(state, &MainWindowState::sectionChanged, browser, follow);
     QObject::connect(state, &MainWindowState::fileTabChanged, browser, follow);

@@ -35,7 +35,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the one object of create() rather than making
+    // one of its own: Qt prefers a default constructor it can reach to the factory.
+    BrowserContext() = default;
 
     QPointer<DriveBrowser> m_browser;
     QPointer<PreviewViewer> m_viewer;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the browser needs of its neighbours, and nothing more: the download queue
@@ -36,7 +37,10 @@ class BrowserFolderPicker
 {
 public:
     virtual ~BrowserFolderPicker() = default;
-    // One local folder picked for downloads (new folders allowed, confirm button
-    // "Baixar aqui"), opened at `startFolder`; nothing when the user cancels.
-    virtual std::optional<QString> chooseDownloadFolder(const QString &startFolder) = 0;
+    // Asks for one local folder for downloads (new folders allowed, confirm button
+    // "Baixar aqui"), opened at `startFolder`. `chosen` runs once, on the main
+    // thread, with the folder or with nothing when the user cancels; it may run
+    // before this call returns.
+    virtual void chooseDownloadFolder(const QString &startFolder,
+                                      std::function<void(std::optional<QString> folder)> chosen) = 0;
 };

@@ -146,5 +146,10 @@ void BrowserDrops::setDropTargetFolderId(const QString &id)
     if (m_dropTargetFolderId == id)
         return;
     m_dropTargetFolderId = id;
+    // A folder row took the drag: the window-wide overlay gives way to its ring.
+    if (!id.isEmpty() && m_isDroppingFiles) {
+        m_isDroppingFiles = false;
+        Q_EMIT isDroppingFilesChanged();
+    }
     Q_EMIT dropTargetFolderIdChanged();
 }

@@ -15,6 +15,9 @@ Rectangle {
     required property var windowState
     // The preview window's state; none in views that show no preview.
     property var previewViewer: null
+    // Whether the pane draws the drop overlay and the toast itself. The main
+    // window draws both over all of its content, so the pane it hosts does not.
+    property bool drawsOverlays: true
 
     readonly property var files: browser.files
     readonly property var actions: browser.actions
@@ -208,14 +211,10 @@ Rectangle {
         confirmLabel: "Renomear"
         onAccepted: text => pane.browser.renameItem(fileId, text)
     }
-    BrowserNameDialog {
+    NewFolderDialog {
         id: newFolderDialog
         objectName: "browserNewFolderDialog"
-        title: "Nova pasta"
-        message: "Nome da nova pasta:"
-        confirmLabel: "Criar"
-        initialText: "Nova pasta"
-        onAccepted: text => pane.browser.createFolder(text)
+        browser: pane.browser
     }
     BrowserTrashDialog {
         objectName: "browserTrashDialog"
@@ -248,11 +247,12 @@ Rectangle {
     DropUploadOverlay {
         objectName: "dropUploadOverlay"
         anchors.fill: parent
-        shown: pane.browser.drops.isDroppingFiles
+        shown: pane.drawsOverlays && pane.browser.drops.isDroppingFiles
         destinationName: pane.browser.uploadTargetName
     }
 
     BrowserToast {
+        visible: pane.drawsOverlays
         toastState: pane.browser.toast
     }
 

@@ -32,8 +32,14 @@ void copyToDesktopClipboard(const QString &text)
 DriveBrowser::DriveBrowser(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_toast(std::make_unique<ToastState>(m_services.toastScheduler ? m_services.toastScheduler : mainThreadTimer()))
 {
+    if (m_services.windowToast) {
+        m_toast = m_services.windowToast;
+    } else {
+        m_ownToast = std::make_unique<ToastState>(m_services.toastScheduler ? m_services.toastScheduler
+                                                                            : mainThreadTimer());
+        m_toast = m_ownToast.get();
+    }
     m_files.setSelection(&m_selection);
     m_files.setSource(m_services.drive.filesModel());
     m_actions = std::make_unique<BrowserActions>(BrowserActions::Services{
@@ -175,6 +181,11 @@ QString DriveBrowser::uploadTargetName() const
 {
     const std::optional<DriveService::FolderEntry> target = m_actions->uploadTarget();
     return target ? target->name : QStringLiteral("Meu Drive");
+}
+
+QString DriveBrowser::newFolderPrompt() const
+{
+    return QStringLiteral("Nome da pasta em \"") + uploadTargetName() + QStringLiteral("\":");
 }
 
 void DriveBrowser::hoverPane(bool targeted)

@@ -53,6 +53,8 @@ class DriveBrowser : public QObject
     // Where files dropped on the browser go: the folder on screen, "Meu Drive"
     // when none is open.
     Q_PROPERTY(QString uploadTargetName READ uploadTargetName NOTIFY uploadTargetChanged)
+    // The question of the new-folder dialog, naming where the folder goes.
+    Q_PROPERTY(QString newFolderPrompt READ newFolderPrompt NOTIFY uploadTargetChanged)
     // The drag type of Drive items between rows and cells.
     Q_PROPERTY(QString batchType READ batchType CONSTANT)
 
@@ -72,6 +74,9 @@ public:
         std::function<void(const QString &)> copyToClipboard;
         // The toast's clearing; the main thread's timer unless a test drives it.
         ToastState::Scheduler toastScheduler;
+        // The window's toast, when the browser lives in a window that has one:
+        // the browser then shows its messages there and keeps none of its own.
+        ToastState *windowToast = nullptr;
     };
 
     explicit DriveBrowser(Services services, QObject *parent = nullptr);
@@ -81,7 +86,7 @@ public:
     BrowserSelection *selection() { return &m_selection; }
     BrowserActions *actions() { return m_actions.get(); }
     BrowserDrops *drops() { return m_drops.get(); }
-    ToastState *toast() { return m_toast.get(); }
+    ToastState *toast() { return m_toast; }
     DriveService *drive() { return &m_services.drive; }
 
     // The window's section and tab, as the shell publishes them: the actions'
@@ -110,6 +115,7 @@ public:
     Q_INVOKABLE bool dropFiles(const QString &targetId, const QList<QUrl> &urls);
     Q_INVOKABLE bool dropOnFolderOnScreen(const QList<QUrl> &urls);
     QString uploadTargetName() const;
+    QString newFolderPrompt() const;
     Q_INVOKABLE void hoverRow(const QString &id, bool targeted);
     // Local files over the browser outside any folder row (the upload overlay).
     Q_INVOKABLE void hoverPane(bool targeted);
@@ -130,7 +136,8 @@ Q_SIGNALS:
 
 private:
     Services m_services;
-    std::unique_ptr<ToastState> m_toast;
+    std::unique_ptr<ToastState> m_ownToast;
+    ToastState *m_toast = nullptr;
     BrowserSelection m_selection;
     BrowserFileModel m_files;
     std::unique_ptr<BrowserActions> m_actions;

@@ -47,11 +47,11 @@ struct ScriptedPicker final : BrowserFolderPicker {
     std::optional<QString> answer;
     int asked = 0;
     QString startedAt;
-    std::optional<QString> chooseDownloadFolder(const QString &start) override
+    void chooseDownloadFolder(const QString &start, std::function<void(std::optional<QString>)> chosen) override
     {
         ++asked;
         startedAt = start;
-        return answer;
+        chosen(answer);
     }
 };
 

@@ -23,7 +23,10 @@ struct NoDownloads final : BrowserDownloadQueue {
     void enqueueFolder(const DriveFile &, const QString &) override {}
 };
 struct NoPicker final : BrowserFolderPicker {
-    std::optional<QString> chooseDownloadFolder(const QString &) override { return std::nullopt; }
+    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+    {
+        chosen(std::nullopt);
+    }
 };
 struct Uploads final : BrowserUploadQueue {
     struct Call {
@@ -48,7 +51,7 @@ protected:
         files.setSelection(&selection);
         files.setSource(client->filesModel());
         actions = std::make_unique<BrowserActions>(BrowserActions::Services{
-            *client, files, selection, toast, downloads, uploads, picker, *defaults, [] { return true; },
+            *client, files, selection, toast, downloads, uploads, picker, *defaults, [this] { return signedIn; },
             [](const QString &) {}, [](const DriveFile &) {}});
         drops = std::make_unique<BrowserDrops>(*client, files, selection, *actions, uploads);
 
@@ -90,6 +93,8 @@ protected:
     NoDownloads downloads;
     NoPicker picker;
     Uploads uploads;
+    // Signed in with the Drive permission granted.
+    bool signedIn = true;
     std::unique_ptr<BrowserActions> actions;
     std::unique_ptr<BrowserDrops> drops;
 };
@@ -192,6 +197,75 @@ TEST_F(BrowserDropsTest, LocalFilesUploadIntoTheRowOrTheFolderOnScreen)
     EXPECT_FALSE(drops->isDroppingFiles()) << "no folder on screen to upload into";
     EXPECT_FALSE(drops->handleFileDrop(urls));
     EXPECT_EQ(uploads.calls.size(), 2u);
+}
+
+// The window's drop area and overlay use the same rules as the browser's own:
+// files dropped anywhere but on a folder go into the folder on screen, and only
+// where that is a real Drive folder the user may write to.
+TEST_F(BrowserDropsTest, WindowDropsGoOnlyIntoAWritableFolderOnScreen)
+{
+    QFile file(scratch.filePath("nota.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QList<QUrl> urls{QUrl::fromLocalFile(file.fileName())};
+    using Section = BrowserActions::Section;
+    struct Case {
+        const char *name;
+        bool signedIn;
+        Section section;
+        bool sharedWithMeOnTop;
+        QList<QUrl> urls;
+        bool overlay; // while the files hover
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the folder on screen", true, Section::drive, false, urls, true, true},
+        {"signed out or without the Drive permission", false, Section::drive, false, urls, false, false},
+        {"shared with me", true, Section::sharedWithMe, false, urls, false, false},
+        {"favourites: no folder on screen", true, Section::starred, false, urls, false, false},
+        {"home, history, social: no folder on screen", true, Section::other, false, urls, false, false},
+        {"the shared-with-me entry on top of the stack", true, Section::drive, true, urls, false, false},
+        {"nothing that is a local file", true, Section::drive, false, {QUrl("https://example.com/a.txt")}, true, false},
+        {"nothing dropped", true, Section::drive, false, {}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sharedWithMeOnTop) {
+            ASSERT_TRUE(awaitTask(client->openSharedWithMe()));
+        }
+        signedIn = c.signedIn;
+        actions->setSection(c.section);
+        uploads.calls.clear();
+
+        drops->updateDropTargeting(true);
+        EXPECT_EQ(drops->isDroppingFiles(), c.overlay) << "the overlay shows only where an upload is possible";
+        EXPECT_EQ(drops->handleFileDrop(c.urls), c.taken);
+        EXPECT_FALSE(drops->isDroppingFiles());
+        ASSERT_EQ(uploads.calls.size(), c.taken ? 1u : 0u);
+        if (c.taken) {
+            EXPECT_EQ(uploads.calls[0].folderId, QStringLiteral("origem"));
+            EXPECT_EQ(uploads.calls[0].folderName, QStringLiteral("Origem"));
+        }
+        if (c.sharedWithMeOnTop) {
+            ASSERT_TRUE(awaitTask(client->openFolder({"origem", "Origem", DriveFile::folderMimeType})));
+        }
+    }
+}
+
+TEST_F(BrowserDropsTest, AFolderRowUnderTheDragHidesTheWindowOverlay)
+{
+    drops->updateDropTargeting(true);
+    EXPECT_TRUE(drops->isDroppingFiles());
+    drops->updateRowDropTargeting("destino", true);
+    EXPECT_FALSE(drops->isDroppingFiles()) << "the row's ring replaces the overlay";
+    drops->updateDropTargeting(true);
+    EXPECT_FALSE(drops->isDroppingFiles());
+    drops->updateRowDropTargeting("a1", true);
+    EXPECT_EQ(drops->dropTargetFolderId(), QString()) << "a file row is no target";
+    drops->updateDropTargeting(true);
+    EXPECT_TRUE(drops->isDroppingFiles());
+    drops->updateDropTargeting(false);
+    EXPECT_FALSE(drops->isDroppingFiles());
 }
 
 }

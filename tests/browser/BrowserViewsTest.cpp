@@ -9,6 +9,7 @@
 #include "browser/ThumbnailView.h"
 #include "drive/DriveFilesBatch.h"
 #include "drive/DriveFixture.h"
+#include "LoopbackUploadQueue.h"
 #include "platform/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "support/QmlViewHarness.h"
@@ -36,17 +37,12 @@ struct ViewDownloads final : BrowserDownloadQueue {
     void enqueueFile(const DriveFile &file, const QString &) override { handed.append(file.id); }
     void enqueueFolder(const DriveFile &folder, const QString &) override { handed.append(folder.id); }
 };
-struct ViewUploads final : BrowserUploadQueue {
-    struct Call {
-        QStringList paths;
-        QString folderId;
-    };
-    std::vector<Call> calls;
-    void uploadHere(const QStringList &paths, const QString &id, const QString &) override { calls.push_back({paths, id}); }
-};
 struct ViewPicker final : BrowserFolderPicker {
     QString folder;
-    std::optional<QString> chooseDownloadFolder(const QString &) override { return folder; }
+    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+    {
+        chosen(folder);
+    }
 };
 
 QByteArray jpegOf(QColor color, QSize size = QSize(320, 200))
@@ -96,11 +92,12 @@ protected:
         windowServices.schedule = [](std::chrono::milliseconds, std::function<void()>) {};
         window = std::make_unique<MainWindowState>(std::move(windowServices));
         picker.folder = scratch.filePath(QStringLiteral("baixados"));
+        uploads = std::make_unique<LoopbackUploadQueue>(server, drive, tokens, *defaults, scratch.path());
         browser = std::make_unique<DriveBrowser>(DriveBrowser::Services{
             *client,
             *defaults,
             downloads,
-            uploads,
+            uploads->door(),
             picker,
             [this] { return canWrite; },
             [this] { ++driveSearchesCleared; },
@@ -135,6 +132,7 @@ protected:
         harness.reset();
         ThumbnailView::useServices(nullptr, nullptr);
         browser.reset();
+        uploads.reset();
         thumbnails.reset();
         DriveFixture::TearDown();
     }
@@ -209,7 +207,8 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MainWindowState> window;
     ViewDownloads downloads;
-    ViewUploads uploads;
+    // The application's upload queue over the fake, behind the browser's door.
+    std::unique_ptr<LoopbackUploadQueue> uploads;
     ViewPicker picker;
     int driveSearchesCleared = 0;
     QStringList previewed;
@@ -537,28 +536,43 @@ TEST_F(BrowserViewsTest, DropsFromOtherProgramsUploadFilesAndMoveNothing)
         EXPECT_EQ(requestsTo("PATCH", "/drive/v3/files/contrato").size(), patches);
         EXPECT_EQ(drive.item("contrato")->parents, std::vector<std::string>{"projetos"});
 
-        // Local files on a folder: uploaded into it, and the transfers open.
-        QFile local(scratch.filePath(QStringLiteral("relatorio-%1.txt").arg(mode)));
-        ASSERT_TRUE(local.open(QIODevice::WriteOnly));
-        local.write("conteúdo");
-        local.close();
+        // Local files on a folder: uploaded into it, byte for byte, and the
+        // transfers open. A link of another scheme in the same drop is left out.
+        const std::string textName = QStringLiteral("relatório-%1.txt").arg(mode).toStdString();
+        const std::string binaryName = QStringLiteral("planta-%1.bin").arg(mode).toStdString();
+        const QByteArray text = QStringLiteral("conteúdo do relatório — %1\n").arg(mode).toUtf8();
+        QByteArray binary(300 * 1024 + 7, Qt::Uninitialized);
+        for (int i = 0; i < binary.size(); ++i)
+            binary[i] = char((i * 131 + mode.size()) & 0xff);
+        const QString textPath = scratch.filePath(QString::fromStdString(textName));
+        const QString binaryPath = scratch.filePath(QString::fromStdString(binaryName));
+        for (const auto &[path, bytes] : {std::pair{textPath, text}, std::pair{binaryPath, binary}}) {
+            QFile local(path);
+            ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+            local.write(bytes);
+        }
         auto files = std::make_unique<QMimeData>();
-        files->setUrls({QUrl::fromLocalFile(local.fileName()), QUrl(QStringLiteral("https://exemplo.com/x"))});
-        uploads.calls.clear();
+        files->setUrls({QUrl::fromLocalFile(textPath), QUrl(QStringLiteral("https://exemplo.com/x")),
+                        QUrl::fromLocalFile(binaryPath)});
         window->setSection(SidebarNav::drive);
+        // A conflict answered "for all" before this drop does not answer for it.
+        uploads->conflicts().setSessionDefault(ConflictResolution::replace);
         EXPECT_TRUE(ForeignDrop(view, centreOf(*folder), std::move(files)).drop());
-        ASSERT_EQ(uploads.calls.size(), 1u);
-        EXPECT_EQ(uploads.calls[0].folderId, QStringLiteral("pasta-2024"));
-        EXPECT_EQ(uploads.calls[0].paths, QStringList{QFileInfo(local).absoluteFilePath()});
         EXPECT_EQ(window->section(), SidebarNav::transfers);
+        EXPECT_FALSE(uploads->conflicts().sessionDefault().has_value());
+        ASSERT_TRUE(waitUntil([&] { return uploads->allCompleted(); }, 10000));
+        EXPECT_EQ(uploads->bytesAtDrive(textName, "pasta-2024"), text.toStdString());
+        EXPECT_EQ(uploads->bytesAtDrive(binaryName, "pasta-2024"), binary.toStdString());
+        EXPECT_EQ(uploads->copiesAtDrive(textName, "projetos"), 0) << "not into the folder on screen";
 
         // Local files on the empty part of the browser go to the folder on screen.
         auto elsewhere = std::make_unique<QMimeData>();
-        elsewhere->setUrls({QUrl::fromLocalFile(local.fileName())});
+        elsewhere->setUrls({QUrl::fromLocalFile(textPath)});
         QQuickItem *header = find(QStringLiteral("browserHeader"));
         EXPECT_TRUE(ForeignDrop(view, header->mapToScene(QPointF(header->width() / 2, header->height() - 4)), std::move(elsewhere)).drop());
-        ASSERT_EQ(uploads.calls.size(), 2u);
-        EXPECT_EQ(uploads.calls[1].folderId, QStringLiteral("projetos"));
+        ASSERT_TRUE(waitUntil([&] { return uploads->allCompleted() && uploads->copiesAtDrive(textName, "projetos") == 1; }, 10000));
+        EXPECT_EQ(uploads->bytesAtDrive(textName, "projetos"), text.toStdString());
+        EXPECT_EQ(uploads->copiesAtDrive(textName, "pasta-2024"), 1);
     }
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warningText().toStdString();
 }
@@ -663,6 +677,18 @@ TEST_F(BrowserViewsTest, OverlayToastAndDialogsLook)
     EXPECT_FALSE(harness->saveScreenshot(QStringLiteral("browser-drop-overlay")).isEmpty());
 
     ASSERT_NE(loadPane(QSize(900, 560)), nullptr);
+    // The background menu's "Nova pasta": the window's dialog, naming the folder on screen.
+    QObject *newFolder = find(QStringLiteral("browserPane"))->findChild<QObject *>(QStringLiteral("browserNewFolderDialog"));
+    ASSERT_NE(newFolder, nullptr);
+    QMetaObject::invokeMethod(find(QStringLiteral("browserPane")), "runPaneAction", Q_ARG(QVariant, QStringLiteral("newFolder")));
+    ASSERT_TRUE(waitUntil([&] { return newFolder->property("opened").toBool(); }));
+    harness->settle(250);
+    EXPECT_EQ(find(QStringLiteral("newFolderPrompt"))->property("text").toString(),
+              QStringLiteral("Nome da pasta em \"Projetos\":"));
+    EXPECT_FALSE(harness->saveScreenshot(QStringLiteral("browser-new-folder")).isEmpty());
+    QMetaObject::invokeMethod(newFolder, "close");
+    harness->settle(250);
+
     browser->toast()->showToast(QStringLiteral("Pasta \"Relatórios\" criada"));
     harness->settle(350);
     EXPECT_TRUE(find(QStringLiteral("toast"))->isVisible());

@@ -105,7 +105,7 @@ TEST_F(MainWindowDriveTest, WindowStateFollowsTheServicesFolderStackAndItsNaviga
     EXPECT_FALSE(windowDrive->openFavorite(QStringLiteral("contrato")));
     EXPECT_TRUE(windowDrive->openFavorite(QStringLiteral("fotos")));
     ASSERT_TRUE(waitUntil([&] { return crumbNames().endsWith(QStringLiteral("Fotos")); }));
-    EXPECT_EQ(window.dropDestinationName(), QStringLiteral("Fotos"));
+    EXPECT_EQ(window.currentFolderId(), QStringLiteral("fotos"));
 
     awaitTask(client->openMyDrive());
     DriveFile projetos;
@@ -120,22 +120,13 @@ TEST_F(MainWindowDriveTest, WindowStateFollowsTheServicesFolderStackAndItsNaviga
     EXPECT_EQ(crumbNames(),
               (QStringList{QStringLiteral("Meu Drive"), QStringLiteral("Projetos"), QStringLiteral("Clientes")}));
     EXPECT_TRUE(window.showsBackButton());
-    EXPECT_EQ(window.newFolderPrompt(), QStringLiteral("Nome da pasta em \"Clientes\":"));
+    EXPECT_EQ(window.currentFolderId(), QStringLiteral("clientes"));
 
     window.navigateBack();
     ASSERT_TRUE(waitUntil([&] { return crumbNames().size() == 2; }));
     window.navigateToBreadcrumb(0);
     ASSERT_TRUE(waitUntil([&] { return crumbNames().size() == 1; }));
     EXPECT_FALSE(window.showsBackButton());
-
-    // A new folder goes to the folder on screen and the outcome is a toast.
-    window.createFolder(QStringLiteral("  Notas  "));
-    ASSERT_TRUE(waitUntil([&] { return !window.toastMessage().isEmpty(); }));
-    EXPECT_EQ(window.toastMessage(), QStringLiteral("Pasta \"Notas\" criada"));
-    bool found = false;
-    for (const auto &item : drive.items())
-        found = found || (item.name == "Notas" && item.parents == std::vector<std::string>{"root"});
-    EXPECT_TRUE(found);
 }
 
 TEST_F(MainWindowDriveTest, SearchFieldEmptiesWhenOpeningAFolderEndsTheSearch)

@@ -35,10 +35,6 @@ protected:
         services.enqueueUploads = [this](const QStringList &paths, const QString &id, const QString &name) {
             enqueued.push_back({paths, id, name});
         };
-        services.createFolder = [this](const QString &name, const QString &parent, std::function<void(bool)> done) {
-            createdFolders.append(parent + QLatin1Char('/') + name);
-            done(createSucceeds);
-        };
         services.trashFile = [this](const DriveFile &file) { trashed.append(file.id); };
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             scheduledDelays.append(delay);
@@ -65,8 +61,6 @@ protected:
     QList<DropUploadFolder> driveStack;
     std::vector<EnqueuedUploads> enqueued;
     QStringList trashed;
-    QStringList createdFolders;
-    bool createSucceeds = true;
     QList<std::chrono::milliseconds> scheduledDelays;
     std::vector<std::function<void()>> scheduled;
 };
@@ -195,91 +189,24 @@ TEST_F(MainWindowStateTest, UploadsArePossibleOnlySignedInWithPermissionOutsideS
     EXPECT_FALSE(state->canUploadHere());
 }
 
-TEST_F(MainWindowStateTest, DropQueuesExistingLocalFilesIntoTheFolderOnScreen)
-{
-    signIn.setSignedIn(true);
-    auto state = makeState();
-    state->setSection(SidebarNav::home);
-    conflicts.setSessionDefault(ConflictResolution::replace);
-    const QString first = makeFile(QStringLiteral("a b.txt"));
-    const QString second = makeFile(QStringLiteral("c.bin"));
-    const QList<QUrl> drop{QUrl::fromLocalFile(second),
-                           QUrl(QStringLiteral("https://example.com/x")),
-                           QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.txt"))),
-                           QUrl::fromLocalFile(first),
-                           QUrl::fromLocalFile(folder.path())};
-
-    EXPECT_TRUE(state->handleFileDrop(drop));
-    ASSERT_EQ(enqueued.size(), 1u);
-    EXPECT_EQ(enqueued[0].paths, (QStringList{second, first, folder.path()}));
-    EXPECT_EQ(enqueued[0].folderId, QStringLiteral("root"));
-    EXPECT_EQ(enqueued[0].folderName, QStringLiteral("Meu Drive"));
-    EXPECT_FALSE(conflicts.sessionDefault().has_value());
-    EXPECT_EQ(state->section(), SidebarNav::transfers);
-    EXPECT_EQ(state->transfersReturnSection(), SidebarNav::home);
-
-    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("f1"), QStringLiteral("Fotos")}};
-    EXPECT_TRUE(state->handleFileDrop({QUrl::fromLocalFile(first)}));
-    ASSERT_EQ(enqueued.size(), 2u);
-    EXPECT_EQ(enqueued[1].folderId, QStringLiteral("f1"));
-    EXPECT_EQ(enqueued[1].folderName, QStringLiteral("Fotos"));
-}
-
-TEST_F(MainWindowStateTest, RefusedDropsQueueNothing)
-{
-    const QString file = makeFile(QStringLiteral("a.txt"));
-    conflicts.setSessionDefault(ConflictResolution::replace);
-    auto state = makeState();
-    // Signed out.
-    EXPECT_FALSE(state->handleFileDrop({QUrl::fromLocalFile(file)}));
-    signIn.setSignedIn(true);
-    state->setSection(SidebarNav::sharedWithMe);
-    EXPECT_FALSE(state->handleFileDrop({QUrl::fromLocalFile(file)}));
-    state->setSection(SidebarNav::drive);
-    EXPECT_FALSE(state->handleFileDrop({}));
-    EXPECT_FALSE(state->handleFileDrop({QUrl(QStringLiteral("file:///no/such/file")),
-                                        QUrl(QStringLiteral("smb://host/share/a.txt"))}));
-    EXPECT_TRUE(enqueued.empty());
-    EXPECT_EQ(conflicts.sessionDefault(), ConflictResolution::replace);
-    EXPECT_EQ(state->section(), SidebarNav::drive);
-}
-
-TEST_F(MainWindowStateTest, DropOverlayShowsOnlyWhereAnUploadIsPossible)
+TEST_F(MainWindowStateTest, ToastIsReplacedAtOnceAndClearedOnlyByItsOwnTimer)
 {
     auto state = makeState();
-    state->updateDropTargeting(true);
-    EXPECT_FALSE(state->isDroppingFiles());
-    signIn.setSignedIn(true);
-    state->updateDropTargeting(true);
-    EXPECT_TRUE(state->isDroppingFiles());
-    // A folder row of the list takes the drag over.
-    state->setDropTargetFolderId(QStringLiteral("folder-1"));
-    EXPECT_FALSE(state->isDroppingFiles());
-    state->updateDropTargeting(true);
-    EXPECT_FALSE(state->isDroppingFiles());
-    state->setDropTargetFolderId({});
-    state->updateDropTargeting(true);
-    EXPECT_TRUE(state->isDroppingFiles());
-    state->updateDropTargeting(false);
-    EXPECT_FALSE(state->isDroppingFiles());
-    state->setSection(SidebarNav::sharedWithMe);
-    state->updateDropTargeting(true);
-    EXPECT_FALSE(state->isDroppingFiles());
-}
-
-TEST_F(MainWindowStateTest, ToastIsReplacedAtOnceAndClearedByTheFirstTimer)
-{
-    auto state = makeState();
+    int changes = 0;
+    QObject::connect(state.get(), &MainWindowState::toastMessageChanged, [&] { ++changes; });
     state->showToast(QStringLiteral("Pasta \"A\" criada"));
     state->showToast(QStringLiteral("Erro ao criar pasta"));
     EXPECT_EQ(state->toastMessage(), QStringLiteral("Erro ao criar pasta"));
+    EXPECT_EQ(state->toast()->message(), state->toastMessage()) << "one toast, seen through both";
     ASSERT_EQ(scheduled.size(), 2u);
     EXPECT_EQ(scheduledDelays, (QList<std::chrono::milliseconds>{MainWindowState::toastDuration,
                                                                  MainWindowState::toastDuration}));
+    // The first toast's timer leaves the failure that replaced it on screen.
     scheduled[0]();
-    EXPECT_TRUE(state->toastMessage().isEmpty());
+    EXPECT_EQ(state->toastMessage(), QStringLiteral("Erro ao criar pasta"));
     scheduled[1]();
     EXPECT_TRUE(state->toastMessage().isEmpty());
+    EXPECT_EQ(changes, 3);
     // A timer that fires after the window state is gone does nothing.
     state->showToast(QStringLiteral("x"));
     state.reset();
@@ -379,28 +306,6 @@ TEST_F(MainWindowStateTest, StoredViewSettingsDefaultsAndChanges)
 }
 
 namespace {
-
-TEST_F(MainWindowStateTest, NewFolderGoesIntoTheFolderOnScreenAndToastsTheOutcome)
-{
-    auto state = makeState();
-    state->createFolder(QStringLiteral("Fotos"));
-    EXPECT_TRUE(createdFolders.isEmpty()); // signed out
-    signIn.setSignedIn(true);
-    EXPECT_EQ(state->newFolderPrompt(), QStringLiteral("Nome da pasta em \"Meu Drive\":"));
-    state->createFolder(QStringLiteral("  \n "));
-    EXPECT_TRUE(createdFolders.isEmpty());
-    state->createFolder(QStringLiteral("  Fotos de 2026\n"));
-    EXPECT_EQ(createdFolders, QStringList{QStringLiteral("root/Fotos de 2026")});
-    EXPECT_EQ(state->toastMessage(), QStringLiteral("Pasta \"Fotos de 2026\" criada"));
-
-    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("f9"), QStringLiteral("Viagem")}};
-    EXPECT_EQ(state->newFolderPrompt(), QStringLiteral("Nome da pasta em \"Viagem\":"));
-    createSucceeds = false;
-    state->createFolder(QStringLiteral("a/b"));
-    EXPECT_EQ(createdFolders.last(), QStringLiteral("f9/a/b"));
-    EXPECT_EQ(state->toastMessage(), QStringLiteral("Erro ao criar pasta"));
-}
-
 
 TEST_F(MainWindowStateTest, DetailColumnAndHeaderFollowSectionSignInAndFolderDepth)
 {

@@ -16,6 +16,7 @@
 #include "support/ManualSleeper.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
+#include "WindowDriveBrowser.h"
 
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -59,10 +60,6 @@ struct ViewFixture {
                 stack = stack.mid(0, position + 1);
             state->driveFolderChanged();
         };
-        services.createFolder = [this](const QString &name, const QString &parent, std::function<void(bool)> done) {
-            created.append(parent + QLatin1Char('/') + name);
-            done(true);
-        };
         services.search = [this](const QString &text) { searches.append(text); };
         services.schedule = [](std::chrono::milliseconds, std::function<void()>) {};
         state = std::make_unique<MainWindowState>(std::move(services));
@@ -82,7 +79,6 @@ struct ViewFixture {
     StaticTransferActivity downloads;
     StaticTransferActivity uploads;
     QList<DropUploadFolder> stack;
-    QStringList created;
     QStringList searches;
     std::unique_ptr<MainWindowState> state;
 };
@@ -152,8 +148,15 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
             fixture.downloads.setSummary(c.activity);
             if (*c.toast)
                 fixture.state->showToast(QString::fromUtf8(c.toast));
-            if (c.dragging)
-                fixture.state->updateDropTargeting(true);
+            // Files over the window: the overlay is the Drive browser's, naming
+            // the folder its rules would upload into.
+            std::unique_ptr<kovi::test::WindowDriveBrowser> browser;
+            if (c.dragging) {
+                browser = std::make_unique<kovi::test::WindowDriveBrowser>(*fixture.state);
+                ASSERT_TRUE(browser->started());
+                ASSERT_TRUE(browser->openPath({QStringLiteral("Projetos"), QStringLiteral("Cliente Álvares & Filhos")}));
+                browser->browser->hoverPane(true);
+            }
             QmlViewHarness harness;
             QQuickItem *view = fixture.load(harness, size);
             ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
@@ -178,6 +181,9 @@ TEST(MainWindowViewLook, NewFolderDialogAndConflictSheetsAtBothSizes)
         {
             ViewFixture fixture(true);
             fixture.stack = fixture.stack.mid(0, 2);
+            kovi::test::WindowDriveBrowser browser(*fixture.state);
+            ASSERT_TRUE(browser.started());
+            ASSERT_TRUE(browser.openPath({QStringLiteral("Projetos")}));
             QmlViewHarness harness;
             QQuickItem *view = fixture.load(harness, size);
             ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
@@ -252,6 +258,8 @@ TEST(MainWindowViewLook, WalkThroughTheWindowWithMouseAndKeys)
 {
     ViewFixture fixture(true);
     fixture.downloads.setSummary({2, false, 0});
+    kovi::test::WindowDriveBrowser drive(*fixture.state);
+    ASSERT_TRUE(drive.started());
     QmlViewHarness harness;
     // Wide enough for the whole path: at the minimum size the path scrolls and
     // its first crumbs are out of sight.
@@ -337,9 +345,10 @@ TEST(MainWindowViewLook, WalkThroughTheWindowWithMouseAndKeys)
     ASSERT_TRUE(kovi::test::waitUntil([&] { return name->hasActiveFocus(); }));
     kovi::test::typeText(window, QStringLiteral(" Notas fiscais "));
     kovi::test::pressKey(window, Qt::Key_Return);
-    harness.settle();
-    EXPECT_EQ(fixture.created, QStringList{QStringLiteral("root/Notas fiscais")});
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return !fixture.state->toastMessage().isEmpty(); }));
+    EXPECT_EQ(drive.foldersNamed("Notas fiscais", "root"), 1) << "trimmed, in the folder on screen";
     EXPECT_EQ(fixture.state->toastMessage(), QStringLiteral("Pasta \"Notas fiscais\" criada"));
+    harness.settle();
 
     // Escape leaves the dialog without a folder.
     kovi::test::clickItem(window, *child(view, QStringLiteral("newFolderButton")));
@@ -347,7 +356,7 @@ TEST(MainWindowViewLook, WalkThroughTheWindowWithMouseAndKeys)
     kovi::test::typeText(window, QStringLiteral("Rascunho"));
     kovi::test::pressKey(window, Qt::Key_Escape);
     harness.settle();
-    EXPECT_EQ(fixture.created.size(), 1);
+    EXPECT_EQ(drive.foldersNamed("Rascunho", "root"), 0);
 
     // Ctrl+F reaches the search field; typing searches the Drive.
     kovi::test::pressKey(window, Qt::Key_F, Qt::ControlModifier);

@@ -62,7 +62,8 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("DriveSearchField"), withState},
         {QStringLiteral("DriveQuickActions"), withState},
         {QStringLiteral("TransfersStatusButton"), withState},
-        {QStringLiteral("NewFolderDialog"), withState},
+        // Created without a browser, as the window makes it before one exists.
+        {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
         {QStringLiteral("TrashConfirmation"), withState},
         {QStringLiteral("LinkSheet"), withState},
         {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},

@@ -67,17 +67,6 @@ void MainWindowDrive::fillServices(MainWindowServices &services)
         if (drive)
             startDetached([drive, file]() -> QCoro::Task<void> { co_await drive->trash(file); });
     };
-    services.createFolder = [drive](const QString &name, const QString &parentId, std::function<void(bool)> done) {
-        if (!drive) {
-            done(false);
-            return;
-        }
-        [](QPointer<DriveService> service, QString folderName, QString parent,
-           std::function<void(bool)> finished) -> QCoro::Task<void> {
-            const bool created = co_await service->createFolder(folderName, parent);
-            finished(created);
-        }(drive, name, parentId, std::move(done));
-    };
 }
 
 void MainWindowDrive::follow(MainWindowState &state)

@@ -14,7 +14,7 @@ class DriveAboutService;
 class DriveService;
 
 // The main window's side of the Drive services: it fills the window state's
-// Drive calls (folder stack, navigation, search, new folder, trash), runs the
+// Drive calls (folder stack, navigation, search, trash), runs the
 // first Drive load when someone is signed in, and takes the Drive sidebar's
 // clicks once the sidebar has set the section. Every click starts its Drive
 // task and returns; the tasks are not tied to the sidebar, and which listing

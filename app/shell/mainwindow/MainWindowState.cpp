@@ -31,6 +31,8 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
             QTimer::singleShot(delay, this, std::move(action));
         };
     }
+    m_toast = std::make_unique<ToastState>(m_services.schedule);
+    connect(m_toast.get(), &ToastState::messageChanged, this, &MainWindowState::toastMessageChanged);
     m_section = signedIn(m_services.signIn) ? SidebarNav::drive : SidebarNav::home;
     m_transfersReturn = m_section;
     m_showsDriveSidebar = showsDriveSidebar();
@@ -85,8 +87,6 @@ void MainWindowState::signInChanged()
         m_canUploadHere = upload;
         Q_EMIT canUploadHereChanged();
     }
-    if (!upload)
-        setDroppingFiles(false);
 }
 
 void MainWindowState::setSection(SidebarNav section)
@@ -268,24 +268,6 @@ void MainWindowState::navigateBack() { m_services.goBack(); }
 
 void MainWindowState::navigateToBreadcrumb(int position) { m_services.navigateToBreadcrumb(position); }
 
-void MainWindowState::setToastMessage(const QString &text)
-{
-    if (text == m_toastMessage)
-        return;
-    m_toastMessage = text;
-    Q_EMIT toastMessageChanged();
-}
-
-void MainWindowState::showToast(const QString &text)
-{
-    setToastMessage(text);
-    QPointer<MainWindowState> self(this);
-    m_services.schedule(toastDuration, [self] {
-        if (self)
-            self->setToastMessage({});
-    });
-}
-
 QStringList MainWindowState::existingLocalPaths(const QList<QUrl> &urls)
 {
     // A drop may carry links of any scheme, or names of files gone since the drag
@@ -312,18 +294,6 @@ void MainWindowState::enqueueIntoFolderOnScreen(const QStringList &paths)
     openTransfers();
 }
 
-bool MainWindowState::handleFileDrop(const QList<QUrl> &urls)
-{
-    if (!canUploadHere())
-        return false;
-    const QStringList paths = existingLocalPaths(urls);
-    if (paths.isEmpty())
-        return false;
-    setDroppingFiles(false);
-    enqueueIntoFolderOnScreen(paths);
-    return true;
-}
-
 void MainWindowState::requestUploadPicker(bool folders)
 {
     if (canUploadHere())
@@ -345,51 +315,6 @@ DropUploadFolder MainWindowState::folderOnScreen() const
 {
     const QList<DropUploadFolder> stack = m_services.folderStack();
     return stack.isEmpty() ? DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")} : stack.last();
-}
-
-QString MainWindowState::newFolderPrompt() const
-{
-    return QStringLiteral("Nome da pasta em \"") + folderOnScreen().name + QStringLiteral("\":");
-}
-
-void MainWindowState::createFolder(const QString &typedName)
-{
-    if (!canUploadHere())
-        return;
-    const QString name = typedName.trimmed();
-    if (name.isEmpty())
-        return;
-    QPointer<MainWindowState> self(this);
-    m_services.createFolder(name, folderOnScreen().id, [self, name](bool created) {
-        if (!self)
-            return;
-        self->showToast(created ? QStringLiteral("Pasta \"") + name + QStringLiteral("\" criada")
-                                : QStringLiteral("Erro ao criar pasta"));
-    });
-}
-
-void MainWindowState::updateDropTargeting(bool dragOverWindow)
-{
-    setDroppingFiles(dragOverWindow && canUploadHere() && !m_dropTargetFolderId.has_value());
-}
-
-void MainWindowState::setDroppingFiles(bool on)
-{
-    if (on == m_isDroppingFiles)
-        return;
-    m_isDroppingFiles = on;
-    Q_EMIT isDroppingFilesChanged();
-}
-
-void MainWindowState::setDropTargetFolderId(const QString &id)
-{
-    std::optional<QString> target = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
-    if (target == m_dropTargetFolderId)
-        return;
-    m_dropTargetFolderId = std::move(target);
-    if (m_dropTargetFolderId)
-        setDroppingFiles(false);
-    Q_EMIT dropTargetFolderIdChanged();
 }
 
 void MainWindowState::askToTrash(const DriveFile &file)

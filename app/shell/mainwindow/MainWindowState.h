@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/ToastState.h"
 #include "drive/DriveFile.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ConflictCoordinator;
@@ -47,9 +49,6 @@ struct MainWindowServices {
         enqueueUploads = [](const QStringList &, const QString &, const QString &) {};
     // Moves a Drive file to the trash; the outcome is the Drive service's to report.
     std::function<void(const DriveFile &)> trashFile = [](const DriveFile &) {};
-    // Creates a Drive folder; `done` runs on the main thread with the outcome.
-    std::function<void(const QString &name, const QString &parentId, std::function<void(bool)> done)> createFolder =
-        [](const QString &, const QString &, std::function<void(bool)> done) { done(false); };
     // Shows the root of My Drive; started after the section has changed, not tied to the view.
     std::function<void()> openMyDrive = [] {};
     // One folder up, and a cut of the stack to the folder at a position (both
@@ -84,7 +83,6 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QVariantList folderStack READ folderStackForViews NOTIFY folderOnScreenChanged)
     Q_PROPERTY(QString uploadTooltip READ uploadTooltip NOTIFY folderOnScreenChanged)
     Q_PROPERTY(QString currentFolderId READ currentFolderId NOTIFY folderOnScreenChanged)
-    Q_PROPERTY(QString dropDestinationName READ dropDestinationName NOTIFY folderOnScreenChanged)
     Q_PROPERTY(QString socialPlatform READ socialPlatform NOTIFY socialPrefillChanged)
     Q_PROPERTY(QString socialLink READ socialLink NOTIFY socialPrefillChanged)
     Q_PROPERTY(QString socialScreenId READ socialScreenId NOTIFY socialPrefillChanged)
@@ -93,9 +91,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QString fileTab READ fileTab WRITE setFileTab NOTIFY fileTabChanged)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
-    Q_PROPERTY(bool isDroppingFiles READ isDroppingFiles NOTIFY isDroppingFilesChanged)
-    Q_PROPERTY(QString dropTargetFolderId READ dropTargetFolderId WRITE setDropTargetFolderId NOTIFY
-                   dropTargetFolderIdChanged)
+    // The one toast of the window: every part of it shows its messages here.
+    Q_PROPERTY(ToastState *toast READ toast CONSTANT)
     Q_PROPERTY(bool isTrashAlertShown READ isTrashAlertShown NOTIFY fileToTrashChanged)
     Q_PROPERTY(QString trashAlertMessage READ trashAlertMessage NOTIFY fileToTrashChanged)
     Q_PROPERTY(QString linkSheetInitialLink READ linkSheetInitialLink NOTIFY linkSheetChanged)
@@ -107,14 +104,13 @@ class MainWindowState : public QObject {
     Q_PROPERTY(double totalTransferSpeed READ totalTransferSpeed NOTIFY transferActivityChanged)
     Q_PROPERTY(bool showsTransfersStatus READ showsTransfersStatus NOTIFY transferActivityChanged)
     Q_PROPERTY(QString transfersStatusText READ transfersStatusText NOTIFY transferActivityChanged)
-    Q_PROPERTY(QString newFolderPrompt READ newFolderPrompt NOTIFY folderOnScreenChanged)
     Q_PROPERTY(QString viewMode READ viewMode WRITE setViewMode NOTIFY storedSettingsChanged)
     Q_PROPERTY(double iconScale READ iconScale WRITE setIconScale NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool confirmTrash READ confirmTrash WRITE setConfirmTrash NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool chromeExtensionInviteSeen READ chromeExtensionInviteSeen NOTIFY storedSettingsChanged)
 public:
-    static constexpr std::chrono::milliseconds toastDuration{2500};
+    static constexpr std::chrono::milliseconds toastDuration = ToastState::lifetime;
 
     // The first section is the Drive when someone is signed in at this moment,
     // else the home screen; it is also where closing the transfers panel returns
@@ -168,8 +164,6 @@ public:
     QVariantList folderStackForViews() const;
     // The id of the folder on screen, "root" when no folder is open.
     QString currentFolderId() const { return folderOnScreen().id; }
-    // Where files dropped now would go ("Meu Drive" when no folder is open).
-    QString dropDestinationName() const { return folderOnScreen().name; }
     // Tooltip of the upload chips: "Enviar para " and the path of the folder on screen.
     QString uploadTooltip() const;
     // The header's back button and the path's crumbs.
@@ -188,25 +182,20 @@ public:
     void clearSearchWhenEmptied(const QString &query);
 
     // The toast: shown at once (replacing one on screen) and cleared
-    // `toastDuration` later, whatever is shown by then.
-    QString toastMessage() const { return m_toastMessage; }
-    Q_INVOKABLE void showToast(const QString &text);
+    // `toastDuration` later, unless another toast has replaced it by then.
+    QString toastMessage() const { return m_toast->message(); }
+    Q_INVOKABLE void showToast(const QString &text) { m_toast->showToast(text); }
+    ToastState *toast() const { return m_toast.get(); }
 
-    // Files dropped on the window. Only local files and folders that exist are
-    // taken; false when nothing is taken or no upload is possible here.
-    Q_INVOKABLE bool handleFileDrop(const QList<QUrl> &urls);
+    // Files dropped on the window, the overlay and the new-folder dialog follow
+    // the Drive browser's upload rules (DriveBrowser), which the view reaches
+    // through BrowserContext.
     // The upload chips: asks the view for its file or folder picker, only where
     // an upload is possible.
     Q_INVOKABLE void requestUploadPicker(bool folders);
     // What the picker gave: uploaded into the folder on screen as a drop is,
     // then the transfers show. False when nothing is taken.
     Q_INVOKABLE bool uploadPickedItems(const QList<QUrl> &urls);
-    // A drag over the window: the overlay shows only where an upload is possible
-    // and while no folder row of the list is the target.
-    Q_INVOKABLE void updateDropTargeting(bool dragOverWindow);
-    bool isDroppingFiles() const { return m_isDroppingFiles; }
-    QString dropTargetFolderId() const { return m_dropTargetFolderId.value_or(QString()); }
-    void setDropTargetFolderId(const QString &id);
 
     // The confirmation before a Drive file goes to the trash.
     void askToTrash(const DriveFile &file);
@@ -229,10 +218,6 @@ public:
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
 
-    // The new-folder dialog: its question names the folder on screen; a name is
-    // trimmed, an empty one creates nothing. The outcome comes as a toast.
-    QString newFolderPrompt() const;
-    Q_INVOKABLE void createFolder(const QString &typedName);
     // The Drive folder stack changed (the wiring connects the Drive service here).
     void driveFolderChanged() { Q_EMIT folderOnScreenChanged(); }
 
@@ -260,8 +245,6 @@ Q_SIGNALS:
     void fileTabChanged();
     void searchTextChanged();
     void toastMessageChanged();
-    void isDroppingFilesChanged();
-    void dropTargetFolderIdChanged();
     void fileToTrashChanged();
     void linkSheetChanged();
     void transferActivityChanged();
@@ -286,8 +269,6 @@ private:
     void sectionDidChange(SidebarNav from, SidebarNav to);
     void signInChanged();
     void transferQueueChanged();
-    void setDroppingFiles(bool on);
-    void setToastMessage(const QString &text);
     DropUploadFolder folderOnScreen() const;
     // Local files and folders that exist, in the given order.
     static QStringList existingLocalPaths(const QList<QUrl> &urls);
@@ -298,9 +279,7 @@ private:
     SidebarNav m_transfersReturn = SidebarNav::home;
     QString m_fileTab = QStringLiteral("Arquivos");
     QString m_searchText;
-    QString m_toastMessage;
-    bool m_isDroppingFiles = false;
-    std::optional<QString> m_dropTargetFolderId;
+    std::unique_ptr<ToastState> m_toast;
     std::optional<DriveFile> m_fileToTrash;
     std::optional<LinkSheetRequest> m_linkSheet;
     std::optional<SocialPrefill> m_socialPrefill;

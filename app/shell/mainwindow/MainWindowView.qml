@@ -14,7 +14,7 @@ import Kovi
 // shows the screen the window state names. Screens that other parts of the
 // application provide are given as components by the host, else a plain
 // placeholder shows. Over everything: the toast, the drop overlay, the
-// new-folder dialog, the trash confirmation, the link sheet, the release notes,
+// new-folder dialog (the last two while the Drive browser exists), the trash confirmation, the link sheet, the release notes,
 // the two conflict sheets and the upload pickers.
 Rectangle {
     id: view
@@ -33,6 +33,9 @@ Rectangle {
     // The transfers section (a TransfersPanel over the application's TransfersPanelModel);
     // until the application gives one, the placeholder below shows.
     property Component transfersScreen: null
+    // The Drive browser, while the application has one: the window's drops, drop
+    // overlay and new-folder dialog follow its rules.
+    readonly property var browser: BrowserContext.browser
 
     color: KoviTheme.background
 
@@ -40,7 +43,7 @@ Rectangle {
     Shortcut {
         sequence: "Ctrl+Shift+N"
         enabled: view.windowState.showsNewFolderButton
-        onActivated: newFolderDialog.open()
+        onActivated: if (view.browser !== null) newFolderDialog.open()
     }
     Shortcut {
         sequence: "Ctrl+L"
@@ -105,7 +108,7 @@ Rectangle {
                     visible: detailColumn.hasHeader
                     Layout.fillWidth: true
                     windowState: view.windowState
-                    onNewFolderRequested: newFolderDialog.open()
+                    onNewFolderRequested: if (view.browser !== null) newFolderDialog.open()
                 }
                 Rectangle {
                     visible: header.visible
@@ -154,8 +157,10 @@ Rectangle {
         }
     }
 
-    // Files dragged from the file manager: the overlay shows where an upload is
-    // possible; the state takes only local files that exist.
+    // Files dragged from the file manager and dropped anywhere but on a folder
+    // of the list go where the Drive browser's rules send them (the folder on
+    // screen); the browser also decides when its overlay shows. Without a
+    // browser nothing can be uploaded and the drop is refused.
     DropArea {
         objectName: "windowDropArea"
         anchors.fill: parent
@@ -163,83 +168,38 @@ Rectangle {
         // take the files dragged over them first.
         z: -1
         keys: ["text/uri-list"]
-        onEntered: view.windowState.updateDropTargeting(true)
-        onExited: view.windowState.updateDropTargeting(false)
+        onEntered: if (view.browser !== null) view.browser.hoverPane(true)
+        onExited: if (view.browser !== null) view.browser.hoverPane(false)
         onDropped: drop => {
-            view.windowState.updateDropTargeting(false)
-            if (view.windowState.handleFileDrop(drop.urls))
+            if (view.browser === null) {
+                drop.accepted = false
+                return
+            }
+            view.browser.hoverPane(false)
+            if (view.browser.dropOnFolderOnScreen(drop.urls))
                 drop.acceptProposedAction()
+            else
+                drop.accepted = false
         }
     }
 
-    Rectangle {
+    DropUploadOverlay {
         objectName: "dropOverlay"
         anchors.fill: parent
-        anchors.margins: 20
-        visible: opacity > 0
-        opacity: view.windowState.isDroppingFiles ? 1 : 0
-        scale: view.windowState.isDroppingFiles ? 1 : 0.97
-        Behavior on opacity { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        Behavior on scale { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        radius: 14
-        color: Qt.rgba(0.07, 0.07, 0.1, 0.98)
-        border.width: 2
-        border.color: KoviTheme.accentLight
-        ColumnLayout {
-            anchors.centerIn: parent
-            spacing: 10
-            KoviIcon {
-                Layout.alignment: Qt.AlignHCenter
-                name: "icloud.and.arrow.up"
-                size: 40
-                color: KoviTheme.accentLight
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Solte para enviar ao Google Drive"
-                font: KoviTheme.font18Semibold
-                color: KoviTheme.textPrimary
-            }
-            Text {
-                Layout.alignment: Qt.AlignHCenter
-                text: "Destino: " + view.windowState.dropDestinationName
-                font: KoviTheme.font13
-                color: KoviTheme.textSecondary
-            }
-        }
+        shown: view.browser !== null && view.browser.drops.isDroppingFiles
+        destinationName: view.browser !== null ? view.browser.uploadTargetName : "Meu Drive"
     }
 
-    Rectangle {
-        objectName: "toast"
-        visible: opacity > 0
-        opacity: view.windowState.toastMessage !== "" ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: 250; easing.type: Easing.InOutQuad } }
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 24
-        width: Math.min(toastText.implicitWidth + 32, parent.width - 80)
-        height: toastText.implicitHeight + 20
-        radius: height / 2
-        color: KoviTheme.surfaceRaised
-        border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.12)
-        Accessible.role: Accessible.AlertMessage
-        Accessible.name: view.windowState.toastMessage
-        Text {
-            id: toastText
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 32)
-            text: view.windowState.toastMessage
-            font: KoviTheme.font13Medium
-            color: KoviTheme.textPrimary
-            elide: Text.ElideRight
-        }
+    // The window's one toast, whoever raised it.
+    BrowserToast {
+        toastState: view.windowState.toast
     }
 
+    // Opened only while there is a browser to create the folder.
     NewFolderDialog {
         id: newFolderDialog
         objectName: "newFolderDialog"
-        windowState: view.windowState
+        browser: view.browser
     }
 
     TrashConfirmation {
@@ -365,6 +325,7 @@ Rectangle {
             browser: BrowserContext.browser
             windowState: view.windowState
             previewViewer: BrowserContext.previewViewer
+            drawsOverlays: false
         }
     }
 

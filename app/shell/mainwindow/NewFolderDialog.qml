@@ -4,12 +4,14 @@ import QtQuick.Layouts
 
 // The "Nova pasta" dialog: a name for a new folder in the Drive folder on
 // screen. "Criar" (the default button, Return) hands the typed text to the
-// window state, which trims it, creates the folder and shows the outcome as a
-// toast; "Cancelar" and Escape do nothing.
+// Drive browser, which trims it, creates the folder where uploads would go,
+// refreshes the view and shows the outcome as a toast; "Cancelar" and Escape do
+// nothing. The window's header and the browser's menus open it alike.
 Dialog {
     id: dialog
 
-    required property var windowState
+    // The Drive browser (DriveBrowser).
+    required property var browser
 
     parent: Overlay.overlay
     anchors.centerIn: Overlay.overlay
@@ -21,11 +23,11 @@ Dialog {
     property string prompt: ""
 
     onAboutToShow: {
-        prompt = windowState.newFolderPrompt
+        prompt = dialog.browser.newFolderPrompt
         nameField.text = ""
     }
     onOpened: nameField.forceActiveFocus()
-    onAccepted: windowState.createFolder(nameField.text)
+    onAccepted: dialog.browser.createFolder(nameField.text)
 
     background: Rectangle {
         color: KoviTheme.surface

@@ -1,0 +1,39 @@
+#include "browser/PortalDownloadFolderPicker.h"
+
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDownloadFolderPicker, "com.brenvald.KoviRadurevava.browser")
+
+}
+
+PortalDownloadFolderPicker::PortalDownloadFolderPicker(QDBusConnection connection)
+    : m_portal(std::move(connection))
+{
+}
+
+void PortalDownloadFolderPicker::chooseDownloadFolder(const QString &startFolder,
+                                                      std::function<void(std::optional<QString>)> chosen)
+{
+    PortalFolderPicker::Request request;
+    request.title = QStringLiteral("Escolha onde salvar");
+    request.acceptLabel = QStringLiteral("Baixar aqui");
+    request.startFolder = startFolder;
+    m_portal.chooseFolder(request, [startFolder, chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
+        switch (answer.outcome) {
+        case PortalFolderPicker::Answer::Outcome::chosen:
+            chosen(answer.folder);
+            return;
+        case PortalFolderPicker::Answer::Outcome::cancelled:
+            chosen(std::nullopt);
+            return;
+        case PortalFolderPicker::Answer::Outcome::unavailable:
+            qCWarning(lcDownloadFolderPicker).noquote()
+                << "no desktop folder chooser answered (" + answer.failure
+                       + "); downloading into the stored download folder" << startFolder;
+            chosen(startFolder);
+            return;
+        }
+    });
+}

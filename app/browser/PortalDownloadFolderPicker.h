@@ -1,0 +1,24 @@
+#pragma once
+
+#include "browser/BrowserDoors.h"
+#include "platform/PortalFolderPicker.h"
+
+#include <QDBusConnection>
+
+// Where the browser's downloads go, asked through the desktop's folder chooser
+// (the XDG portal): it opens at the stored download folder and confirms with
+// "Baixar aqui"; closing it downloads nothing. When no portal answers at all,
+// nobody can be asked: the downloads go to the folder the question would have
+// opened at (the stored download folder, else the user's downloads), and the
+// log says so. Main thread only.
+class PortalDownloadFolderPicker final : public BrowserFolderPicker
+{
+public:
+    explicit PortalDownloadFolderPicker(QDBusConnection connection);
+
+    void chooseDownloadFolder(const QString &startFolder,
+                              std::function<void(std::optional<QString> folder)> chosen) override;
+
+private:
+    PortalFolderPicker m_portal;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The desktop's folder chooser, asked over D-Bus through the XDG desktop portal
+// (org.freedesktop.portal.FileChooser.OpenFile with "directory" set). A QML
+// application has no folder panel of its own, and the portal's dialog is the one
+// the user's desktop draws, sandboxed or not.
+//
+// The call only starts the dialog: the answer comes later as the Response signal
+// of the portal's request object, which is listened to before the call so that a
+// fast answer is not lost. Calls never block; `done` runs once, on this object's
+// thread. Only the portal service's own signal is taken.
+class PortalFolderPicker : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString serviceName = QStringLiteral("org.freedesktop.portal.Desktop");
+    static inline const QString objectPath = QStringLiteral("/org/freedesktop/portal/desktop");
+
+    struct Request {
+        QString title;
+        QString acceptLabel;
+        // The folder the dialog opens in (absolute path); empty: the portal's choice.
+        QString startFolder;
+        // The parent window's handle as the portal names it ("x11:<hex id>"), or empty.
+        QString parentWindow;
+    };
+
+    struct Answer {
+        enum class Outcome {
+            chosen,     // `folder` holds the chosen local folder
+            cancelled,  // the user closed the dialog, or it ended without a folder
+            unavailable // no portal answered the call: nobody was asked
+        };
+        Outcome outcome = Outcome::unavailable;
+        QString folder;
+        // Why the portal was unavailable, for the log.
+        QString failure;
+    };
+
+    explicit PortalFolderPicker(QDBusConnection connection, QObject *parent = nullptr);
+
+    void chooseFolder(const Request &request, std::function<void(const Answer &)> done);
+
+    // The local path of the first file:// address of a portal result, or empty.
+    static QString firstLocalFolder(const QStringList &uris);
+
+private:
+    QString requestPathFor(const QString &token) const;
+
+    QDBusConnection m_connection;
+};

@@ -1,0 +1,236 @@
+// The browser's download folder question through the desktop portal: a portal
+// of the test's own on a private session bus answers with a folder, a cancel, or
+// not at all, and the browser's actions then queue downloads or nothing.
+#include "browser/BrowserActions.h"
+#include "browser/BrowserDoors.h"
+#include "browser/BrowserFileModel.h"
+#include "browser/BrowserSelection.h"
+#include "browser/PortalDownloadFolderPicker.h"
+#include "browser/ToastState.h"
+#include "drive/DriveFixture.h"
+#include "foundation/SettingKeys.h"
+#include "platform/PortalFolderPicker.h"
+#include "platform/UserDefaults.h"
+#include "support/PrivateSessionBus.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kovi::test;
+
+// The FileChooser side of xdg-desktop-portal: records each OpenFile call and
+// answers through the Response signal of the request object the call names. The
+// answer is sent before the method's reply when `answerBeforeReply` is set, as a
+// fast portal may do.
+class FakeFileChooserPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    struct Call {
+        QString parentWindow;
+        QString title;
+        QVariantMap options;
+        QString requestPath;
+    };
+
+    explicit FakeFileChooserPortal(QDBusConnection connection) : m_connection(std::move(connection)) {}
+
+    // 0 with `uris`: chosen; 1: cancelled.
+    uint response = 0;
+    QStringList uris;
+    bool answerBeforeReply = false;
+    std::vector<Call> calls;
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(const QString &parentWindow, const QString &title, const QVariantMap &options,
+                             const QDBusMessage &message)
+    {
+        QString sender = message.service().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
+            + options.value(QStringLiteral("handle_token")).toString();
+        calls.push_back({parentWindow, title, options, path});
+        if (answerBeforeReply)
+            answer(path);
+        else
+            QTimer::singleShot(0, this, [this, path] { answer(path); });
+        return QDBusObjectPath(path);
+    }
+
+private:
+    void answer(const QString &path)
+    {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        signal << response << QVariantMap{{QStringLiteral("uris"), uris}};
+        m_connection.send(signal);
+    }
+
+    QDBusConnection m_connection;
+};
+
+struct RecordedDownloads final : BrowserDownloadQueue {
+    std::vector<std::pair<QString, QString>> handed; // id, destination
+    void enqueueFile(const DriveFile &file, const QString &folder) override { handed.emplace_back(file.id, folder); }
+    void enqueueFolder(const DriveFile &file, const QString &folder) override { handed.emplace_back(file.id, folder); }
+};
+struct NoUploads final : BrowserUploadQueue {
+    void uploadHere(const QStringList &, const QString &, const QString &) override {}
+};
+
+class DownloadFolderPickerTest : public DriveFixture
+{
+protected:
+    void SetUp() override
+    {
+        DriveFixture::SetUp();
+        ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
+        defaults = std::make_unique<UserDefaults>(scratch.filePath(QStringLiteral("defaults.json")));
+        QDir().mkpath(stored());
+        defaults->setString(SettingKeys::downloadFolder, stored());
+        files.setSelection(&selection);
+        files.setSource(client->filesModel());
+        picker = std::make_unique<PortalDownloadFolderPicker>(bus.connect(QStringLiteral("picker-app")));
+        actions = std::make_unique<BrowserActions>(BrowserActions::Services{
+            *client, files, selection, toast, downloads, uploads, *picker, *defaults, [] { return true; },
+            [](const QString &) {}, [](const DriveFile &) {}});
+        drive.addFile("relatorio", "relatório.pdf", "root", fakes::bytesOf("pdf")).mimeType = "application/pdf";
+        drive.addFolder("fotos", "Fotos", "root");
+        ASSERT_TRUE(awaitTask(client->openMyDrive()));
+    }
+    void TearDown() override
+    {
+        actions.reset();
+        picker.reset();
+        files.setSource(nullptr);
+        QDBusConnection::disconnectFromBus(QStringLiteral("picker-app"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
+        DriveFixture::TearDown();
+    }
+
+    FakeFileChooserPortal &startPortal()
+    {
+        QDBusConnection connection = bus.connect(QStringLiteral("picker-portal"));
+        portal = std::make_unique<FakeFileChooserPortal>(connection);
+        EXPECT_TRUE(connection.registerObject(PortalFolderPicker::objectPath, portal.get(), QDBusConnection::ExportAllSlots));
+        EXPECT_TRUE(connection.registerService(PortalFolderPicker::serviceName));
+        return *portal;
+    }
+    QString stored() const { return scratch.filePath(QStringLiteral("Downloads/KoviRadurevava")); }
+    DriveFile listed(const QString &id) const { return *files.visibleFile(id); }
+    // Starts a download of the two items and waits for the question to end.
+    void downloadBoth()
+    {
+        selection.toggleFileSelection(QStringLiteral("relatorio"));
+        selection.toggleFileSelection(QStringLiteral("fotos"));
+        actions->downloadFromContextMenu(listed(QStringLiteral("relatorio")));
+        ASSERT_TRUE(waitUntil([&] { return !actions->isAskingForDownloadFolder(); }));
+    }
+
+    PrivateSessionBus bus;
+    QTemporaryDir scratch;
+    std::unique_ptr<UserDefaults> defaults;
+    ToastState toast{[](std::chrono::milliseconds, std::function<void()>) {}};
+    BrowserSelection selection;
+    BrowserFileModel files;
+    RecordedDownloads downloads;
+    NoUploads uploads;
+    std::unique_ptr<FakeFileChooserPortal> portal;
+    std::unique_ptr<PortalDownloadFolderPicker> picker;
+    std::unique_ptr<BrowserActions> actions;
+};
+
+}
+
+TEST_F(DownloadFolderPickerTest, TheChosenFolderTakesTheDownloadsAndIsRemembered)
+{
+    FakeFileChooserPortal &chooser = startPortal();
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "answer before the reply" : "answer after the reply");
+        chooser.calls.clear();
+        chooser.answerBeforeReply = early;
+        const QString chosen = scratch.filePath(early ? QStringLiteral("cedo/pasta ç") : QStringLiteral("tarde"));
+        QDir().mkpath(chosen);
+        chooser.uris = {QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded)};
+        downloads.handed.clear();
+
+        downloadBoth();
+        ASSERT_EQ(chooser.calls.size(), 1u);
+        const auto &call = chooser.calls.front();
+        EXPECT_EQ(call.options.value(QStringLiteral("directory")).toBool(), true);
+        EXPECT_EQ(call.options.value(QStringLiteral("multiple")).toBool(), false);
+        EXPECT_EQ(call.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Baixar aqui"));
+        const QString openedAt = early ? scratch.filePath(QStringLiteral("tarde")) : stored();
+        EXPECT_EQ(call.options.value(QStringLiteral("current_folder")).toByteArray(), QFile::encodeName(openedAt) + '\0')
+            << "the question opens at the remembered folder";
+
+        ASSERT_EQ(downloads.handed.size(), 2u);
+        EXPECT_EQ(downloads.handed[0].second, chosen);
+        EXPECT_EQ(downloads.handed[1].second, chosen);
+        EXPECT_EQ(defaults->string(SettingKeys::downloadFolder), chosen);
+        EXPECT_EQ(toast.message(), QStringLiteral("2 itens enviados para transferências"));
+        EXPECT_EQ(selection.count(), 0);
+    }
+}
+
+TEST_F(DownloadFolderPickerTest, CancellingOrAnAnswerWithoutALocalFolderQueuesNothing)
+{
+    struct Case {
+        const char *name;
+        uint response;
+        QStringList uris;
+    };
+    const Case cases[] = {
+        {"cancelled", 1, {}},
+        {"ended otherwise", 2, {}},
+        {"chosen but empty", 0, {}},
+        {"not a local folder", 0, {QStringLiteral("sftp://servidor/pasta"), QStringLiteral("não é endereço")}},
+    };
+    FakeFileChooserPortal &chooser = startPortal();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chooser.response = c.response;
+        chooser.uris = c.uris;
+        selection.clearSelection();
+        downloadBoth();
+        EXPECT_TRUE(downloads.handed.empty());
+        EXPECT_EQ(defaults->string(SettingKeys::downloadFolder), stored());
+        EXPECT_EQ(selection.count(), 2) << "the selection stays";
+        EXPECT_EQ(toast.message(), QString());
+    }
+    EXPECT_EQ(chooser.calls.size(), std::size(cases));
+}
+
+TEST_F(DownloadFolderPickerTest, WithoutAPortalDownloadsGoToTheRememberedFolder)
+{
+    downloadBoth();
+    ASSERT_EQ(downloads.handed.size(), 2u);
+    EXPECT_EQ(downloads.handed[0].second, stored());
+    EXPECT_EQ(toast.message(), QStringLiteral("2 itens enviados para transferências"));
+}
+
+TEST_F(DownloadFolderPickerTest, ASecondDownloadWhileTheQuestionIsOpenIsDropped)
+{
+    FakeFileChooserPortal &chooser = startPortal();
+    const QString chosen = scratch.filePath(QStringLiteral("destino"));
+    QDir().mkpath(chosen);
+    chooser.uris = {QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded)};
+    actions->downloadSingleItem(listed(QStringLiteral("relatorio")));
+    actions->downloadSingleItem(listed(QStringLiteral("fotos")));
+    ASSERT_TRUE(waitUntil([&] { return !actions->isAskingForDownloadFolder(); }));
+    EXPECT_EQ(chooser.calls.size(), 1u);
+    ASSERT_EQ(downloads.handed.size(), 1u);
+    EXPECT_EQ(downloads.handed[0].first, QStringLiteral("relatorio"));
+}
+
+#include "DownloadFolderPickerTest.moc"
