@@ -36,7 +36,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the one object of create() rather than making
+    // one of its own: Qt prefers a default constructor it can reach to the factory.
+    TransfersContext() = default;
 
     QPointer<TransfersPanelModel> m_panel;
     QPointer<HistoryViewModel> m_history;

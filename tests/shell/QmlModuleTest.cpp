@@ -1,5 +1,6 @@
 // Every view of the module loads on the offscreen platform without a single QML
 // warning, and the theme gallery is rendered to a picture for review.
+#include "browser/BrowserContext.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "platform/UserDefaults.h"
@@ -9,6 +10,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
 #include "support/QmlViewHarness.h"
+#include "transfers/TransfersContext.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -122,6 +124,25 @@ TEST(QmlModule, EveryFileCompilesAndLoadsWithoutWarnings)
             QObject *object = harness.load(name, sampleProperties(name));
             EXPECT_NE(object, nullptr) << harness.warningText().toStdString();
         }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
+// The contexts the application installs its models into reach the views as the
+// very objects it installed into; a copy of QML's own would leave every view
+// showing its placeholder.
+TEST(QmlModule, ContextSingletonsAreTheApplicationsOwnObjects)
+{
+    const struct {
+        const char *name;
+        QObject *installed;
+    } cases[] = {
+        {"BrowserContext", BrowserContext::instance()},
+        {"TransfersContext", TransfersContext::instance()},
+    };
+    for (const auto &c : cases) {
+        QmlViewHarness harness;
+        EXPECT_EQ(harness.evaluate(QString::fromLatin1(c.name)).value<QObject *>(), c.installed) << c.name;
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     }
 }
