@@ -42,8 +42,8 @@ QByteArray rangeHeader(qint64 from, qint64 to)
 
 WorkerPool &segmentStreamPool()
 {
-    static WorkerPool *pool = new WorkerPool(24, QStringLiteral("kovi-ranges"));
-    return *pool;
+    static WorkerPool &pool = WorkerPool::lastingUntilExit(24, QStringLiteral("kovi-ranges"));
+    return pool;
 }
 
 SegmentTokenProvider segmentTokenProvider(AccessTokenProvider &provider, QString email)

@@ -18,7 +18,9 @@
 // back with cancel() (a stopped wait frees its place in the queue at once).
 //
 // Destruction runs the jobs already queued, then joins every thread. The
-// shared pool lives as long as the process and is never destroyed.
+// shared pool lives as long as the process and is never destroyed: when the
+// application object goes, its idle workers end and are joined (see
+// lastingUntilExit); a busy one goes on until the process ends.
 class WorkerPool {
 public:
     using JobId = std::uint64_t;
@@ -32,9 +34,23 @@ public:
     // Sized to the machine's cores (at least 2).
     static WorkerPool &shared();
 
+    // A pool that lives as long as the process, never destroyed, whose idle
+    // workers end when the QCoreApplication is destroyed, while the libraries
+    // they used can still free what each thread kept (at exit some no longer
+    // can). A thread still alive when the process ends keeps what only it
+    // points at (its stack, its thread-local data, the record Qt makes for any
+    // thread that calls into it); a leak checker that loses track of a live
+    // thread, as GCC 12's LeakSanitizer does when the system reuses the id of
+    // a thread that has ended, reports all of it as leaked.
+    static WorkerPool &lastingUntilExit(int maxThreads, QString name);
+
     JobId post(Job job);
     // True when the job was still queued and is now dropped without running.
     bool cancel(JobId id);
+
+    // Ends the workers that wait for work and joins them; busy ones go on.
+    // Work posted later starts new workers as usual.
+    void endIdleWorkers();
 
     int maxThreads() const { return m_maxThreads; }
     int threadCount() const;
@@ -47,14 +63,19 @@ private:
     };
 
     void work();
+    // With the mutex held: one more thread when every thread is busy, within the bound.
+    void startWorkerIfNeeded();
 
     const int m_maxThreads;
     const QString m_name;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_workerLeft;
     std::deque<Entry> m_queue;
     std::vector<std::thread> m_threads;
     int m_idle = 0;
     JobId m_nextId = 1;
     bool m_stopping = false;
+    bool m_endingIdle = false;
+    std::vector<std::thread::id> m_left; // workers that ended for endIdleWorkers()
 };

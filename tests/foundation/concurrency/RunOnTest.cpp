@@ -245,3 +245,39 @@ TEST(WorkerPool, StaysWithinItsBoundAndItsThreadsEndWithIt)
     EXPECT_EQ(ran, 5);
     EXPECT_EQ(kovi::test::threadCount(), threadsBefore);
 }
+
+TEST(WorkerPool, EndingIdleWorkersLeavesBusyOnesAndLaterWorkStillRuns)
+{
+    const int threadsBefore = kovi::test::threadCount();
+    std::atomic<int> ran{0};
+    auto count = [&ran] { ++ran; };
+    Blocker blocker;
+    WorkerPool pool(3);
+    pool.post(blocker.job());
+    pool.post(blocker.job());
+    pool.post(count); // the third worker, idle once this is done
+    ASSERT_TRUE(waitUntil([&] { return ran == 1 && blocker.started(); }));
+    ASSERT_EQ(pool.threadCount(), 3);
+
+    // The idle worker ends and is joined; the two busy ones stay.
+    ASSERT_TRUE(waitUntil([&] {
+        pool.endIdleWorkers();
+        return pool.threadCount() == 2;
+    }));
+    EXPECT_EQ(kovi::test::threadCount(), threadsBefore + 2);
+
+    // New work starts a new worker within the bound.
+    pool.post(count);
+    ASSERT_TRUE(waitUntil([&] { return ran == 2; }));
+    EXPECT_EQ(pool.threadCount(), 3);
+
+    blocker.release();
+    ASSERT_TRUE(waitUntil([&] {
+        pool.endIdleWorkers();
+        return pool.threadCount() == 0;
+    }));
+    EXPECT_EQ(kovi::test::threadCount(), threadsBefore);
+
+    pool.post(count);
+    EXPECT_TRUE(waitUntil([&] { return ran == 3; }));
+}
