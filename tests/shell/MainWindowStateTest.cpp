@@ -1,4 +1,5 @@
 #include "conflicts/ConflictCoordinator.h"
+#include "drive/DriveService.h"
 #include "foundation/SettingKeys.h"
 #include "platform/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
@@ -187,6 +188,32 @@ TEST_F(MainWindowStateTest, UploadsArePossibleOnlySignedInWithPermissionOutsideS
     state->setSection(SidebarNav::drive);
     signIn.setRequiresDriveAuthorizationUpgrade(true);
     EXPECT_FALSE(state->canUploadHere());
+}
+
+// The shared-with-me list is no folder: a section that shows no folder of its
+// own (Favoritos, after a visit there) offers no upload into it, and a pick
+// made anyway queues nothing.
+TEST_F(MainWindowStateTest, NoUploadIntoTheSharedWithMeListFromAnySection)
+{
+    signIn.setSignedIn(true);
+    auto state = makeState();
+    state->setSection(SidebarNav::favorites);
+    driveStack = {{DriveService::sharedWithMeFolderId, QStringLiteral("Compartilhados comigo")}};
+    int uploadChanges = 0;
+    QObject::connect(state.get(), &MainWindowState::canUploadHereChanged, [&] { ++uploadChanges; });
+    state->driveFolderChanged();
+    EXPECT_FALSE(state->canUploadHere());
+    EXPECT_EQ(uploadChanges, 1);
+    EXPECT_FALSE(state->uploadPickedItems({QUrl::fromLocalFile(makeFile(QStringLiteral("a.txt")))}));
+    EXPECT_TRUE(enqueued.empty());
+
+    driveStack = {{QStringLiteral("root"), QStringLiteral("Meu Drive")}, {QStringLiteral("pasta1"), QStringLiteral("Pasta")}};
+    state->driveFolderChanged();
+    EXPECT_TRUE(state->canUploadHere());
+    EXPECT_EQ(uploadChanges, 2);
+    EXPECT_TRUE(state->uploadPickedItems({QUrl::fromLocalFile(makeFile(QStringLiteral("b.txt")))}));
+    ASSERT_EQ(enqueued.size(), 1u);
+    EXPECT_EQ(enqueued.front().folderId, QStringLiteral("pasta1"));
 }
 
 TEST_F(MainWindowStateTest, ToastIsReplacedAtOnceAndClearedOnlyByItsOwnTimer)

@@ -1,6 +1,7 @@
 #include "shell/mainwindow/MainWindowState.h"
 
 #include "conflicts/ConflictCoordinator.h"
+#include "drive/DriveService.h"
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "links/ExternalLinkRequests.h"
@@ -70,9 +71,10 @@ bool MainWindowState::showsDriveSidebar() const { return isDriveSection() && sig
 bool MainWindowState::canUploadHere() const
 {
     // Every section counts but the one listing other people's files, including
-    // those that show no Drive folder: drops there go to the last folder opened.
+    // those that show no Drive folder: picks there go to the last folder opened,
+    // unless that is the shared-with-me list, which is no folder one can write to.
     return signedIn(m_services.signIn) && !m_services.signIn->requiresDriveAuthorizationUpgrade()
-        && m_section != SidebarNav::sharedWithMe;
+        && m_section != SidebarNav::sharedWithMe && folderOnScreen().id != DriveService::sharedWithMeFolderId;
 }
 
 void MainWindowState::signInChanged()

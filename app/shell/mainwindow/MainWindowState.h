@@ -219,7 +219,12 @@ public:
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
 
     // The Drive folder stack changed (the wiring connects the Drive service here).
-    void driveFolderChanged() { Q_EMIT folderOnScreenChanged(); }
+    void driveFolderChanged()
+    {
+        Q_EMIT folderOnScreenChanged();
+        // Whether uploads are possible depends on the folder on screen too.
+        signInChanged();
+    }
 
     TransferActivitySummary transferActivity() const;
     int activeTransferCount() const { return transferActivity().activeCount; }
