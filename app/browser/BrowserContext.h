@@ -35,7 +35,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the one instance from create() instead of
+    // making its own (QML prefers a default constructor it can reach).
+    BrowserContext() = default;
 
     QPointer<DriveBrowser> m_browser;
     QPointer<PreviewViewer> m_viewer;

@@ -36,7 +36,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the one instance from create() instead of
+    // making its own (QML prefers a default constructor it can reach).
+    TransfersContext() = default;
 
     QPointer<TransfersPanelModel> m_panel;
     QPointer<HistoryViewModel> m_history;
