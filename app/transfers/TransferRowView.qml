@@ -218,6 +218,7 @@ Rectangle {
                 }
                 // The error actions.
                 TransferChipButton {
+                    objectName: "retryButton"
                     visible: row.trailing === "errorActions" && row.offers("retry")
                     icon: "arrow.counterclockwise"; title: "Repetir"; tint: "#9A85FF"
                     onActivated: row.run("retry")

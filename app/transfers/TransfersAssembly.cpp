@@ -1,5 +1,6 @@
 #include "transfers/TransfersAssembly.h"
 
+#include "settings/ProblemReportDraft.h"
 #include "transfers/HistoryViewModel.h"
 #include "transfers/QueueTransferSources.h"
 #include "transfers/SocialBatchControl.h"
@@ -28,7 +29,18 @@ TransfersAssembly::TransfersAssembly(Services services) : m_parts(std::make_uniq
     m_parts->panel = std::make_unique<TransfersPanelModel>(std::move(panel));
     if (services.reportProblem) {
         QObject::connect(m_parts->panel.get(), &TransfersPanelModel::problemReportRequested, m_parts->panel.get(),
-                         [report = services.reportProblem] { report(); });
+                         [report = services.reportProblem](const QString &kind, const QString &error,
+                                                           const QString &source) {
+                             ProblemReportDraft draft;
+                             draft.origin = ProblemReportOrigin::transfersRow;
+                             draft.transferKind =
+                                 ProblemReportTexts::transferKind(kind).value_or(ProblemReportTransferKind::drive);
+                             if (!error.isEmpty())
+                                 draft.errorMessage = error;
+                             if (!source.isEmpty())
+                                 draft.source = source;
+                             report(draft);
+                         });
     }
     HistoryViewModel::Dependencies history;
     history.store = &services.history;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+struct ProblemReportDraft;
 class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
@@ -27,8 +28,9 @@ public:
         // Connects `changed` to whatever says the answer above may have changed;
         // the connection is dropped with the assembly.
         std::function<QMetaObject::Connection(std::function<void()> changed)> onUploadsHiddenChanged;
-        // A row's "Relatar problema".
-        std::function<void()> reportProblem;
+        // A row's "Reportar problema": opens the problem-report window with the
+        // row's draft (its error message and source without secrets).
+        std::function<void(const ProblemReportDraft &)> reportProblem;
     };
 
     explicit TransfersAssembly(Services services);

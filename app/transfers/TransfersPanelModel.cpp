@@ -2,6 +2,7 @@
 
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/rowbuttons/TransferRowTexts.h"
+#include "transfers/ReportSecretScrubber.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransferReports.h"
 #include "transfers/TransferRowListModel.h"
@@ -346,8 +347,11 @@ void TransfersPanelModel::reportProblem(const QString &rowId)
     for (const AnyTransferRow &row : m_rows->rows()) {
         if (row.id != rowId)
             continue;
+        // The window shows the message and a report may send it: a session
+        // address, signed link or token in it stays on this machine.
         Q_EMIT problemReportRequested(row.isUpload ? QStringLiteral("upload") : row.reportKind,
-                                      row.errorMessage.value_or(QString()), row.reportSource.value_or(QString()));
+                                      scrubReportSecrets(row.errorMessage.value_or(QString())),
+                                      scrubReportSecrets(row.reportSource.value_or(QString())));
         return;
     }
 }

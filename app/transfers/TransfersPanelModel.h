@@ -138,6 +138,8 @@ Q_SIGNALS:
     void refreshed();
     void pauseWarningChanged();
     void confirmationsChanged();
+    // A row's "Reportar problema": its kind ("upload", "drive" or "link"), and its
+    // error message and source with secrets removed (empty when it has none).
     void problemReportRequested(const QString &transferKind, const QString &errorMessage, const QString &source);
 
 private:

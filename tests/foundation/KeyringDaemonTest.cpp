@@ -3,6 +3,7 @@
 #include "foundation/KeychainStore.h"
 #include "platform/LibsecretBackend.h"
 #include "platform/UserDefaults.h"
+#include "support/KeyringDaemon.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>
@@ -37,58 +38,10 @@ protected:
         ASSERT_TRUE(connection.isConnected());
     }
 
-    void TearDown() override
-    {
-        if (keyring.state() != QProcess::NotRunning) {
-            keyring.terminate();
-            if (!keyring.waitForFinished(5000))
-                keyring.kill();
-            keyring.waitForFinished(5000);
-        }
-        QDBusConnection::disconnectFromBus(QStringLiteral("keyring-test"));
-    }
-
-    // Starts gnome-keyring-daemon with an empty login password on stdin, which
-    // creates and unlocks the login keyring. Returns false when the program is not
-    // installed or cannot run at all.
-    bool startKeyring()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (program.isEmpty()) {
-            whyNot = "gnome-keyring-daemon is not installed (package gnome-keyring)";
-            return false;
-        }
-        keyring.setProcessEnvironment(bus.environment());
-        keyring.setProcessChannelMode(QProcess::MergedChannels);
-        keyring.start(program, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                QStringLiteral("--components=secrets"),
-                                QStringLiteral("--control-directory=") + keyringControl.path()});
-        if (!keyring.waitForStarted(10000)) {
-            whyNot = "gnome-keyring-daemon could not be started: " + keyring.errorString().toStdString();
-            return false;
-        }
-        keyring.write("\n");
-        keyring.closeWriteChannel();
-        return true;
-    }
+    void TearDown() override { QDBusConnection::disconnectFromBus(QStringLiteral("keyring-test")); }
 
     // The default collection, once the daemon has created it.
-    QString waitForDefaultCollection()
-    {
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && keyring.state() == QProcess::Running) {
-            QDBusMessage call = QDBusMessage::createMethodCall(secretsService, secretsPath, secretsInterface,
-                                                               QStringLiteral("ReadAlias"));
-            call << QStringLiteral("default");
-            const QDBusReply<QDBusObjectPath> reply = connection.call(call, QDBus::Block, 2000);
-            if (reply.isValid() && reply.value().path() != QLatin1String("/"))
-                return reply.value().path();
-            lastError = reply.error().message();
-            keyring.waitForReadyRead(50);
-            keyringOutput += keyring.readAll();
-        }
-        return {};
-    }
+    QString waitForDefaultCollection() { return keyring.waitForDefaultCollection(connection); }
 
     // Item paths that match `key`: (unlocked, locked).
     std::pair<QStringList, QStringList> search(const QString &key)
@@ -127,22 +80,16 @@ protected:
 
 #define START_KEYRING_OR_SKIP()                                                                                   \
     do {                                                                                                          \
-        if (!startKeyring())                                                                                      \
-            GTEST_SKIP() << whyNot;                                                                               \
-        ASSERT_FALSE(waitForDefaultCollection().isEmpty())                                                       \
-            << "gnome-keyring-daemon started but no unlocked login keyring appeared: "                           \
-            << keyringOutput.toStdString() << " / " << lastError.toStdString();                                                      \
+        if (!keyring.start())                                                                                     \
+            GTEST_SKIP() << keyring.failure().toStdString();                                                      \
+        ASSERT_FALSE(waitForDefaultCollection().isEmpty()) << keyring.failure().toStdString();                    \
     } while (false)
 
     PrivateSessionBus bus;
     QDBusConnection connection{QString()};
-    QTemporaryDir keyringControl{QDir::tempPath() + QStringLiteral("/kovi-keyring-XXXXXX")};
     QTemporaryDir settingsDir;
     UserDefaults defaults{settingsDir.filePath(QStringLiteral("defaults.json"))};
-    QProcess keyring;
-    std::string whyNot;
-    QString lastError;
-    QByteArray keyringOutput;
+    KeyringDaemon keyring{bus};
 };
 
 }

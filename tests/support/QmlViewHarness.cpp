@@ -179,15 +179,28 @@ void QmlViewHarness::settle(int milliseconds)
 
 QImage QmlViewHarness::grab()
 {
-    if (!m_window)
-        return {};
+    return m_window ? grabStableWindow(*m_window) : QImage();
+}
+
+QString QmlViewHarness::saveScreenshot(const QString &name)
+{
+    return m_window ? saveWindowScreenshot(*m_window, name) : QString();
+}
+
+QImage grabStableWindow(QQuickWindow &window)
+{
     // Some items draw only after the window has rendered them once (a Canvas paints
     // when its first frame has made it available), so render until two pictures in
     // a row agree, for at most a second.
-    QImage previous = m_window->grabWindow();
+    auto settle = [](int milliseconds) {
+        QDeadlineTimer deadline(milliseconds);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    QImage previous = window.grabWindow();
     for (int attempt = 0; attempt < 50; ++attempt) {
         settle(20);
-        QImage current = m_window->grabWindow();
+        QImage current = window.grabWindow();
         if (current == previous)
             return current;
         previous = std::move(current);
@@ -195,7 +208,7 @@ QImage QmlViewHarness::grab()
     return previous;
 }
 
-QString QmlViewHarness::saveScreenshot(const QString &name)
+QString saveWindowScreenshot(QQuickWindow &window, const QString &name)
 {
     QString root = qEnvironmentVariable("KOVI_BINARY_DIR");
     // A test program run by hand lives in <build>/tests: its pictures go beside
@@ -206,7 +219,7 @@ QString QmlViewHarness::saveScreenshot(const QString &name)
     if (!QDir().mkpath(folder))
         return {};
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    const QImage image = grab();
+    const QImage image = grabStableWindow(window);
     if (image.isNull() || !image.save(path, "PNG"))
         return {};
     return path;

@@ -16,6 +16,14 @@ class QQuickItem;
 
 namespace kovi::test {
 
+// Renders `window` once its picture is stable (some items draw only after a first
+// frame), for at most a second.
+QImage grabStableWindow(QQuickWindow &window);
+// Renders `window` into <build>/screenshots/<name>.png (the build folder comes from
+// KOVI_BINARY_DIR, else the test program's parent folder). Returns the file's
+// path, or an empty text when it could not be written.
+QString saveWindowScreenshot(QQuickWindow &window, const QString &name);
+
 // Loads views of the "Kovi" QML module the way the application does, on the test
 // runner's offscreen platform, and records every QML warning (binding errors, type
 // errors, console.warn, failed loads) so that a test can insist on none.

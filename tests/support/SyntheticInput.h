@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,15 +12,52 @@
 // deliver them, for tests that drive real QML through its own event handling.
 namespace kovi::test {
 
-// A press and a release of the left button at the centre of `item`.
-inline void clickItem(QQuickWindow &window, const QQuickItem &item)
+// A press and a release of the left button at the centre of `item`, with the
+// keyboard modifiers held.
+inline void clickItem(QQuickWindow &window, const QQuickItem &item,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     const QPointF point = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
     const QPointF global = window.mapToGlobal(point);
-    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(&window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, modifiers);
     QCoreApplication::sendEvent(&window, &release);
+}
+
+// A double click of the left button at the centre of `item`, in the order the
+// platform sends it: press, release, press, double click, release.
+inline void doubleClickItem(QQuickWindow &window, const QQuickItem &item)
+{
+    const QPointF point = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+    const QPointF global = window.mapToGlobal(point);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
+// Local files dragged from outside the application (a file manager) and dropped on
+// `item` at `where` (fractions of its width and height; its centre by default):
+// enter, move, drop. Returns whether the drop was accepted.
+inline bool dropFiles(QQuickWindow &window, const QQuickItem &item, const QList<QUrl> &files,
+                      QPointF where = QPointF(0.5, 0.5))
+{
+    QMimeData data;
+    data.setUrls(files);
+    const QPoint point = item.mapToScene(QPointF(item.width() * where.x(), item.height() * where.y())).toPoint();
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDragMoveEvent move(point, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted();
 }
 
 // A press and a release of `key` on the window's focused item.

@@ -294,6 +294,43 @@ TEST(TransfersPanelModel, RowActionsAndProblemReportsGoThroughTheModel)
     EXPECT_EQ(reports.at(1), (QVariantList{"upload", "Cota excedida", ""}));
 }
 
+// What a failed row hands to the problem-report window leaves its secrets here:
+// upload session addresses, signed links and tokens in a message or a source.
+TEST(TransfersPanelModel, ProblemReportsCarryNoSecretOfTheRow)
+{
+    struct Case {
+        const char *error;
+        const char *secret;
+    };
+    const Case cases[] = {
+        {"Falha ao enviar para https://www.googleapis.com/upload/drive/v3/files?uploadType=resumable&upload_id=ADPycdv9x",
+         "ADPycdv9x"},
+        {"HTTP 403 em https://doc-0s-1c.googleusercontent.com/download/storage/v1/b/x/o/y?sig=AbCdEf123&expires=9",
+         "AbCdEf123"},
+        {"Authorization: Bearer ya29.a0AfB_segredo rejeitado", "ya29.a0AfB_segredo"},
+        {"token recusado: access_token=ya29.segredo2&x=1", "segredo2"},
+        {"refresh falhou para 1//0gSegredoDeRefresh", "0gSegredoDeRefresh"},
+    };
+    for (const Case &c : cases) {
+        PanelFixture f;
+        DownloadTask link = makeDownload(D::failed, "link.zip");
+        link.status.failureMessage = QString::fromUtf8(c.error);
+        link.file.directDownloadURL = QStringLiteral("https://host.example/arquivo.zip?token=segredo3");
+        f.sources.downloadList = {link};
+        auto panel = f.make();
+        QStringList sent;
+        QObject::connect(panel.get(), &TransfersPanelModel::problemReportRequested,
+                         [&sent](const QString &, const QString &message, const QString &source) {
+                             sent << message << source;
+                         });
+        panel->reportProblem(link.id.toString(QUuid::WithoutBraces));
+        ASSERT_EQ(sent.size(), 2) << c.error;
+        EXPECT_FALSE(sent.at(0).isEmpty()) << c.error;
+        EXPECT_FALSE(sent.join(QLatin1Char(' ')).contains(QString::fromUtf8(c.secret))) << sent.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(sent.join(QLatin1Char(' ')).contains(QStringLiteral("segredo3")));
+    }
+}
+
 TEST(TransferRowListModel, FolderListsOpenWhenAFileFailsAndStayOpen)
 {
     FakeTransferSources sources;

@@ -1,6 +1,7 @@
 #include "shell/windows/AppCommands.h"
 
 #include "foundation/ExternalLinks.h"
+#include "shell/windows/ProblemReportCenter.h"
 #include "shell/services/ReleaseNotes.h"
 #include "shell/update/UpdaterService.h"
 
@@ -65,6 +66,12 @@ void AppCommands::showWhatsNew()
 
 void AppCommands::openReportProblem()
 {
+    openReportProblemWith(ProblemReportDraft{});
+}
+
+void AppCommands::openReportProblemWith(const ProblemReportDraft &draft)
+{
+    ProblemReportCenter::shared().handOver(draft);
     if (m_reportProblemOpen) {
         Q_EMIT raiseReportProblem();
         return;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+struct ProblemReportDraft;
 class ReleaseNotes;
 class UpdaterService;
 
@@ -40,7 +41,11 @@ public:
     Q_INVOKABLE void closeUpdateDialog();
     Q_INVOKABLE void installChromeExtension();
     Q_INVOKABLE void showWhatsNew();
+    // The Help menu's "Reportar problema…": the window with the menu's draft.
     Q_INVOKABLE void openReportProblem();
+    // Hands `draft` to the problem-report centre (the window shows it at once)
+    // and opens the window, or brings it forward when it is open.
+    void openReportProblemWith(const ProblemReportDraft &draft);
     Q_INVOKABLE void closeReportProblem();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void closeSettings();

@@ -1,0 +1,215 @@
+#include "shell/startup/ApplicationAssembly.h"
+
+#include "accounts/AuthManager.h"
+#include "browser/BrowserAssembly.h"
+#include "conflicts/ConflictCoordinator.h"
+#include "downloads/folder/ExistingFolderPrompt.h"
+#include "downloads/manager/DownloadManager.h"
+#include "downloads/manager/DownloadService.h"
+#include "drive/DriveAboutService.h"
+#include "drive/DriveService.h"
+#include "foundation/ExternalLinks.h"
+#include "foundation/HistoryStore.h"
+#include "links/ExternalLinkRequests.h"
+#include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpSession.h"
+#include "settings/ProblemReportDraft.h"
+#include "shell/QmlEngineSetup.h"
+#include "shell/desktop/FileManagerReveal.h"
+#include "shell/lifecycle/AppDelegate.h"
+#include "shell/mainwindow/MainWindowAssembly.h"
+#include "shell/mainwindow/MainWindowState.h"
+#include "shell/releasenotes/WhatsNewCenter.h"
+#include "shell/services/PendingTransferQueue.h"
+#include "shell/services/ShellServices.h"
+#include "shell/windows/AppCommands.h"
+#include "shell/windows/ContentViewModel.h"
+#include "shell/windows/MainWindowController.h"
+#include "shell/windows/ShellContext.h"
+#include "transfers/TransfersAssembly.h"
+#include "uploads/manager/UploadService.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <optional>
+
+namespace {
+
+MainWindowAssembly::Services windowServices(ShellServices &services)
+{
+    MainWindowAssembly::Services window;
+    window.signIn = services.signIn;
+    window.defaults = services.defaults;
+    window.conflicts = &ConflictCoordinator::shared();
+    window.drive = &DriveService::shared();
+    window.about = &DriveAboutService::shared();
+    window.downloads = &DownloadManager::shared();
+    window.externalLinks = &ExternalLinkRequests::shared();
+    window.whatsNew = &WhatsNewCenter::shared();
+    return window;
+}
+
+KoviRadurevavaApp &started(KoviRadurevavaApp &app)
+{
+    app.start();
+    return app;
+}
+
+// The shell's views bind to the context installed while this lives.
+struct CurrentShellContext {
+    explicit CurrentShellContext(ShellContext &context) { ShellContext::setCurrent(&context); }
+    ~CurrentShellContext() { ShellContext::setCurrent(nullptr); }
+    CurrentShellContext(const CurrentShellContext &) = delete;
+    CurrentShellContext &operator=(const CurrentShellContext &) = delete;
+};
+
+}
+
+// Members in the order they are built; they go in the reverse order.
+struct ApplicationAssembly::Parts {
+    explicit Parts(Options options)
+        : services(ShellServices::shared())
+        , kovi(services, std::move(options.app))
+        , commands(started(kovi).updater(), *services.releaseNotes,
+                   QString::fromUtf8(ExternalLinks::chromeExtensionID))
+        , content(*services.signIn)
+        , context(commands, content, *services.signIn, kovi.updater(), services.auth)
+        , current(context)
+        , mainWindow(windowServices(services), context)
+        // The two queues in the shell's slots: records restored when the window
+        // shows and checkpointed at quit; their folder questions get dialogs once
+        // the window exists.
+        , downloads(DownloadManager::shared(), ExistingFolderPrompt::shared(), services.downloads)
+        , uploads(services.uploads)
+    {
+        mainWindow.connectUploadQueue(uploads.manager());
+
+        // The Drive browser in the window's Drive sections.
+        if (auto *state = qobject_cast<MainWindowState *>(context.mainWindow())) {
+            AuthManager &auth = AuthManager::shared();
+            browser.emplace(
+                BrowserAssembly::Services{
+                    DriveService::shared(), *services.defaults, auth, HttpSession::shared(),
+                    GoogleEndpoints::current().driveApi, DownloadManager::shared(), &uploads.manager(),
+                    services.clearConflictSessionDefault,
+                    [&auth, signIn = services.signIn] {
+                        return signIn->isSignedIn() && !auth.needsDriveAuthorizationUpgrade();
+                    },
+                    [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
+                *state);
+        }
+        // The transfers panel over both queues, and the history view.
+        transfers.emplace(TransfersAssembly::Services{
+            DownloadManager::shared(), uploads.manager(), HistoryStore::shared(), &kovi.resumeCoordinator(),
+            [] { return AuthManager::shared().needsDriveAuthorizationUpgrade(); },
+            [](std::function<void()> changed) {
+                return QObject::connect(&AuthManager::shared(), &AuthManager::requiresDriveAuthorizationUpgradeChanged,
+                                        &AuthManager::shared(), std::move(changed));
+            },
+            [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }});
+    }
+
+    ShellServices &services;
+    KoviRadurevavaApp kovi;
+    AppCommands commands;
+    ContentViewModel content;
+    ShellContext context;
+    CurrentShellContext current;
+    MainWindowAssembly mainWindow;
+    DownloadService downloads;
+    UploadService uploads;
+    std::optional<BrowserAssembly> browser;
+    std::optional<TransfersAssembly> transfers;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QQuickWindow *window = nullptr;
+    std::unique_ptr<MainWindowController> controller;
+};
+
+ApplicationAssembly::ApplicationAssembly(Options options) : m_parts(std::make_unique<Parts>(std::move(options))) {}
+
+ApplicationAssembly::~ApplicationAssembly() = default;
+
+bool ApplicationAssembly::loadWindow()
+{
+    Parts &parts = *m_parts;
+    if (parts.window)
+        return true;
+    parts.engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlApplicationEngine &engine = *parts.engine;
+    QmlEngineSetup::prepare(engine);
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &engine,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Kovi/Main.qml")));
+    auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window)
+        return false;
+    parts.window = window;
+
+    parts.downloads.hostDialogIn(engine, *window);
+    parts.uploads.hostDialogIn(engine, *window);
+
+    KoviRadurevavaApp &kovi = parts.kovi;
+    MainWindowAssembly &mainWindow = parts.mainWindow;
+    ShellServices &services = parts.services;
+    parts.controller = std::make_unique<MainWindowController>(
+        *window, MainWindowController::Hooks{[&kovi, &mainWindow](QQuickWindow *shown) {
+                                                  kovi.mainWindowAppeared(shown);
+                                                  mainWindow.windowShown();
+                                              },
+                                              [&services] {
+                                                  return services.downloads->hasActiveTransfers()
+                                                      || services.uploads->hasActiveTransfers();
+                                              },
+                                              [] { QCoreApplication::quit(); }});
+    MainWindowController *controller = parts.controller.get();
+    kovi.appDelegate().setRaiseMainWindow([controller] { controller->raise(); });
+    return true;
+}
+
+KoviRadurevavaApp &ApplicationAssembly::app()
+{
+    return m_parts->kovi;
+}
+
+AppCommands &ApplicationAssembly::commands()
+{
+    return m_parts->commands;
+}
+
+ShellServices &ApplicationAssembly::services()
+{
+    return m_parts->services;
+}
+
+QQuickWindow *ApplicationAssembly::window() const
+{
+    return m_parts->window;
+}
+
+MainWindowController *ApplicationAssembly::controller() const
+{
+    return m_parts->controller.get();
+}
+
+QQmlApplicationEngine *ApplicationAssembly::engine() const
+{
+    return m_parts->engine.get();
+}
+
+MainWindowState *ApplicationAssembly::windowState() const
+{
+    return qobject_cast<MainWindowState *>(m_parts->context.mainWindow());
+}
+
+UploadService &ApplicationAssembly::uploads()
+{
+    return m_parts->uploads;
+}
+
+TransfersAssembly &ApplicationAssembly::transfers()
+{
+    return *m_parts->transfers;
+}
