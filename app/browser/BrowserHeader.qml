@@ -15,7 +15,14 @@ Item {
     readonly property var files: browser.files
     readonly property var selection: browser.selection
     readonly property bool showsSelectionBar: selection.count > 0
-    readonly property real wideWidth: titleRow.implicitWidth + (showsSelectionBar ? selectionBar.implicitWidth + 12 : 0)
+    // Room kept beside the title for the selection bar even while nothing is
+    // selected: a first click that shows the bar must not fold the header into
+    // two rows, which would move the list under the pointer and send the second
+    // click of a double click to another row. The bar's own width still counts
+    // should it ever need more.
+    readonly property real selectionBarRoom: 372
+    readonly property real wideWidth: titleRow.implicitWidth
+                                      + Math.max(selectionBarRoom, showsSelectionBar ? selectionBar.implicitWidth : 0) + 12
                                       + 12 + 12 + controls.implicitWidth + 40
     readonly property bool narrow: width < wideWidth
 

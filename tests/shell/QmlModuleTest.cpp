@@ -9,6 +9,7 @@
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
+#include "shell/windows/ProblemReportCenter.h"
 #include "support/QmlViewHarness.h"
 #include "transfers/TransfersContext.h"
 
@@ -139,6 +140,7 @@ TEST(QmlModule, ContextSingletonsAreTheApplicationsOwnObjects)
     } cases[] = {
         {"BrowserContext", BrowserContext::instance()},
         {"TransfersContext", TransfersContext::instance()},
+        {"ProblemReportCenter", &ProblemReportCenter::shared()},
     };
     for (const auto &c : cases) {
         QmlViewHarness harness;

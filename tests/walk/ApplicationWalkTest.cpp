@@ -105,6 +105,10 @@ protected:
         ASSERT_FALSE(keyring.waitForDefaultCollection(keyringConnection).isEmpty())
             << keyring.failure().toStdString();
 
+        // No photo: the loopback machine reaches no outside host to fetch one.
+        fakes::FakeGoogleUser user;
+        user.picture.clear();
+        google.setUser(user);
         ASSERT_TRUE(server.start());
         GoogleEndpoints::setOverride(GoogleEndpoints::forBase(QUrl(QString::fromStdString(server.baseUrl()))));
         qputenv("KOVI_GOOGLE_CLIENT_ID", kClientID);
@@ -230,8 +234,11 @@ protected:
             const QString badge = badgeOf(name);
             if (!badge.endsWith(QLatin1Char('%')))
                 return false;
+            // A held stream shows the share last published: a single file's
+            // row moves every 2 MiB, and a burst followed by a stall can leave it
+            // at its first figure.
             const int percent = badge.chopped(1).toInt();
-            return percent >= 1 && percent <= 99;
+            return percent >= 0 && percent <= 99;
         };
         if (waitUntil(partWay, kTransferWaitMs))
             return ::testing::AssertionSuccess();
@@ -307,9 +314,7 @@ protected:
     QStringList qmlWarnings;
 };
 
-// Disabled until a double click on a folder row opens the folder in the assembled
-// window as it does in the pane alone; the sign-in and the listing steps pass.
-TEST_F(ApplicationWalk, DISABLED_ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHistory)
+TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHistory)
 {
     QQuickWindow &window = launch();
 
@@ -374,7 +379,7 @@ TEST_F(ApplicationWalk, DISABLED_ANewUserMovesFilesBothWaysAndFollowsEveryStateT
     server.addFault({mediaOf("video"), 0, -1, {0, {}, {}, {-1, 96 * 1024, 0}, {}}});
     server.addFault({mediaOf("rascunho"), 0, -1, {0, {}, {}, {-1, 64 * 1024, 0}, {}}});
     server.addFault({mediaOf("planilha"), 0, -1, {404, {}, {}, {}, {}}});
-    click(QStringLiteral("railDrive"));
+    click(QStringLiteral("panelBack"));
     QQuickItem *videoName = browserRowPart(QStringLiteral("video"), QStringLiteral("nameColumn"));
     QQuickItem *draftName = browserRowPart(QStringLiteral("rascunho"), QStringLiteral("nameColumn"));
     QQuickItem *sheetName = browserRowPart(QStringLiteral("planilha"), QStringLiteral("nameColumn"));
@@ -389,7 +394,7 @@ TEST_F(ApplicationWalk, DISABLED_ANewUserMovesFilesBothWaysAndFollowsEveryStateT
 
     // A file dropped from the file manager on the folder's free space (below its
     // rows) goes up into that folder.
-    click(QStringLiteral("railDrive"));
+    click(QStringLiteral("panelBack"));
     QQuickItem *pane = shown(QStringLiteral("browserPane"));
     ASSERT_NE(pane, nullptr);
     ASSERT_NE(shown(QStringLiteral("row-relatorio")), nullptr);
