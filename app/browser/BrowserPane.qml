@@ -256,12 +256,8 @@ Rectangle {
         toastState: pane.browser.toast
     }
 
-    // The preview is a window of its own: loaded from its file with the viewer
-    // handed over, since a bound inline component cannot be made into a window
-    // once the pane itself was made by the main window's loader.
     Loader {
-        objectName: "previewLoader"
         active: pane.previewViewer !== null
-        Component.onCompleted: setSource("PreviewWindow.qml", { viewer: pane.previewViewer })
+        sourceComponent: PreviewWindow { viewer: pane.previewViewer }
     }
 }

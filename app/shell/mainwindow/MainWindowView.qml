@@ -324,9 +324,17 @@ Rectangle {
         BrowserPane {
             browser: BrowserContext.browser
             windowState: view.windowState
-            previewViewer: BrowserContext.previewViewer
             drawsOverlays: false
         }
+    }
+
+    // The preview window of the browser on screen. The window holds it rather
+    // than the pane: the pane is made by the detail area's loader, and a window
+    // declared inside it could not be made from there.
+    Loader {
+        objectName: "previewLoader"
+        active: BrowserContext.previewViewer !== null
+        sourceComponent: PreviewWindow { viewer: BrowserContext.previewViewer }
     }
 
     Component {
