@@ -42,7 +42,7 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     m_shownStatusText = ::transfersStatusText(m_shownActivity);
 
     if (m_services.signIn)
-        connect(m_services.signIn, &SignInState::stateChanged, this, &MainWindowState::signInChanged);
+        connect(m_services.signIn, &SignInState::stateChanged, this, &MainWindowState::refreshDerivedFlags);
     for (TransferActivity *queue : {m_services.downloads, m_services.uploads}) {
         if (queue)
             connect(queue, &TransferActivity::changed, this, &MainWindowState::transferQueueChanged);
@@ -77,7 +77,7 @@ bool MainWindowState::canUploadHere() const
         && m_section != SidebarNav::sharedWithMe && folderOnScreen().id != DriveService::sharedWithMeFolderId;
 }
 
-void MainWindowState::signInChanged()
+void MainWindowState::refreshDerivedFlags()
 {
     const bool sidebar = showsDriveSidebar();
     if (sidebar != m_showsDriveSidebar) {
@@ -99,7 +99,7 @@ void MainWindowState::setSection(SidebarNav section)
     m_section = section;
     sectionDidChange(previous, section);
     Q_EMIT sectionChanged();
-    signInChanged();
+    refreshDerivedFlags();
 }
 
 void MainWindowState::selectSection(const QString &title)

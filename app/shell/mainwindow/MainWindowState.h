@@ -222,8 +222,7 @@ public:
     void driveFolderChanged()
     {
         Q_EMIT folderOnScreenChanged();
-        // Whether uploads are possible depends on the folder on screen too.
-        signInChanged();
+        refreshDerivedFlags();
     }
 
     TransferActivitySummary transferActivity() const;
@@ -272,7 +271,9 @@ private:
     };
 
     void sectionDidChange(SidebarNav from, SidebarNav to);
-    void signInChanged();
+    // Recomputes what follows the sign-in, the section and the folder on screen
+    // (the Drive sidebar, whether uploads are possible) and signals what changed.
+    void refreshDerivedFlags();
     void transferQueueChanged();
     DropUploadFolder folderOnScreen() const;
     // Local files and folders that exist, in the given order.
