@@ -172,7 +172,11 @@ Rectangle {
                 contentHeight: height
                 flickableDirection: Flickable.HorizontalFlick
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.horizontal: ScrollBar { policy: table.contentWidth > table.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
+                // Shown for good only once laid out narrower than the table: at
+                // width 0, before layout, it would flash and fade out on opening.
+                ScrollBar.horizontal: ScrollBar {
+                    policy: table.width > 0 && table.contentWidth > table.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                }
 
                 ListView {
                     id: rows
