@@ -317,11 +317,15 @@ TEST_F(FolderDownload, APauseAtAnyMomentLeavesItPausedAndResumable)
             }
             ++pausedRounds;
             ASSERT_EQ(settled.status.state, DownloadTask::State::paused)
-                << settled.status.rawValue().toStdString() << " \"" << settled.phaseMessage.toStdString() << "\"";
+                << settled.status.rawValue().toStdString() << " \"" << settled.phaseMessage.toStdString() << "\" "
+                << settled.status.failureMessage.toStdString();
             expectNoTaskWithoutARun();
 
             manager->resume(id);
-            ASSERT_TRUE(waitForState(id, DownloadTask::State::done)) << manager->task(id)->phaseMessage.toStdString();
+            ASSERT_TRUE(waitForState(id, DownloadTask::State::done))
+                << manager->task(id)->status.rawValue().toStdString() << " \""
+                << manager->task(id)->phaseMessage.toStdString() << "\" "
+                << manager->task(id)->status.failureMessage.toStdString();
             ASSERT_TRUE(waitIdle());
             EXPECT_EQ(readFile(local(QStringLiteral("a.txt"))), QByteArray("aaaa"));
             EXPECT_EQ(readFile(local(QStringLiteral("b.txt"))), QByteArray("bbbbbbbb"));
