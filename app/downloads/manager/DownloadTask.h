@@ -100,8 +100,8 @@ struct DownloadTask {
     QString bytesProgressText() const;
     QString finishedSizeText() const;
     void applyProgress(qint64 received, qint64 total, qint64 fallbackTotal, double newSpeed, double newEta);
-    // A folder that stopped moving (paused): no file shows as running and no
-    // speed is shown; the bytes that arrived stay.
+    // A task that stopped moving (paused): no speed or time left is shown, no
+    // file of a folder shows as running; the bytes that arrived stay.
     void showFilesStopped();
 
     // Whether a row showing `a` would look different showing `b`.
