@@ -239,6 +239,64 @@ TEST_F(AccessTokens, AnEmailInOtherLetterCaseMeansTheSameAccountAndItsItems)
     EXPECT_FALSE(item(AccountSecrets::accessTokenKey(email.toUpper())));
 }
 
+TEST_F(AccessTokens, AccountsWhoseEmailsDifferOnlyInLetterCaseKeepTheirOwnTokens)
+{
+    const QString capital = QStringLiteral("Pessoa@example.com");
+    google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
+    google.addRefreshToken("1//maiuscula", capital.toStdString());
+    storeAccount(capital, QStringLiteral("1//maiuscula"));
+    restart().setWallClock([this] { return wallClock; });
+
+    const struct {
+        QString asked;
+        QString owner; // whose token comes back and whose items hold it
+    } cases[] = {
+        {capital, capital},
+        {email, email},
+        {QStringLiteral("PESSOA@EXAMPLE.COM"), email}, // no exact match: the first listed one
+        {capital, capital},                            // served from its own stored items
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        const std::optional<QString> result = token(false, c.asked);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(google.userOfAccessToken(result->toStdString()), c.owner.toStdString());
+        settleKeyring();
+        EXPECT_EQ(item(AccountSecrets::accessTokenKey(c.owner)), *result);
+    }
+    EXPECT_EQ(google.tokenRequests(), 2);
+    EXPECT_NE(item(AccountSecrets::accessTokenKey(email)), item(AccountSecrets::accessTokenKey(capital)));
+}
+
+TEST_F(AccessTokens, RemovingAnAccountLeavesTheRefreshOfItsLetterCaseTwinRunning)
+{
+    const QString capital = QStringLiteral("Pessoa@example.com");
+    google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
+    google.addRefreshToken("1//maiuscula", capital.toStdString());
+    storeAccount(capital, QStringLiteral("1//maiuscula"));
+    restart().setWallClock([this] { return wallClock; });
+
+    google.tokenGate().close();
+    auto result = std::make_shared<std::optional<std::optional<QString>>>();
+    [](AuthManager &manager, QString address, std::shared_ptr<std::optional<std::optional<QString>>> out)
+        -> QCoro::Task<void> {
+        std::optional<QString> value = co_await manager.validAccessToken(address, true);
+        *out = value;
+    }(auth(), capital, result);
+    ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
+    auth().removeAccount(email);
+    google.tokenGate().open();
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE(**result);
+    EXPECT_EQ(google.userOfAccessToken((**result)->toStdString()), capital.toStdString());
+    settleKeyring();
+    EXPECT_EQ(item(AccountSecrets::accessTokenKey(capital)), **result);
+    QStringList remaining;
+    for (const Account &account : auth().accounts())
+        remaining << account.id;
+    EXPECT_EQ(remaining, (QStringList{other, capital}));
+}
+
 TEST_F(AccessTokens, ADefinitelyMissingRefreshTokenRemovesTheAccount)
 {
     {
