@@ -53,6 +53,28 @@ protected:
         return awaitTask(auth().validAccessToken(address.isEmpty() ? email : address, force)).value_or(std::nullopt);
     }
 
+    // A third account whose e-mail differs from `email` only in letter case.
+    void addLetterCaseTwin()
+    {
+        google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
+        google.addRefreshToken("1//maiuscula", capital.toStdString());
+        storeAccount(capital, QStringLiteral("1//maiuscula"));
+        restart().setWallClock([this] { return wallClock; });
+    }
+
+    // A forced refresh for `address`, started and left running; the result is
+    // filled in when it ends.
+    using Outcome = std::shared_ptr<std::optional<std::optional<QString>>>;
+    Outcome startForcedRefresh(const QString &address)
+    {
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        [](AuthManager &manager, QString wanted, Outcome out) -> QCoro::Task<void> {
+            std::optional<QString> value = co_await manager.validAccessToken(wanted, true);
+            *out = value;
+        }(auth(), address, result);
+        return result;
+    }
+
     // Token requests that reached the server, answered by the fake or by a fault.
     int tokenRequestsSeen()
     {
@@ -70,6 +92,7 @@ protected:
     double wallClock = 1'750'000'000.0;
     const QString email = QStringLiteral("pessoa@example.com");
     const QString other = QStringLiteral("outra@example.com");
+    const QString capital = QStringLiteral("Pessoa@example.com");
     const QString refreshToken = QStringLiteral("1//refresh+token/with=odd&chars");
 };
 
@@ -241,11 +264,7 @@ TEST_F(AccessTokens, AnEmailInOtherLetterCaseMeansTheSameAccountAndItsItems)
 
 TEST_F(AccessTokens, AccountsWhoseEmailsDifferOnlyInLetterCaseKeepTheirOwnTokens)
 {
-    const QString capital = QStringLiteral("Pessoa@example.com");
-    google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
-    google.addRefreshToken("1//maiuscula", capital.toStdString());
-    storeAccount(capital, QStringLiteral("1//maiuscula"));
-    restart().setWallClock([this] { return wallClock; });
+    addLetterCaseTwin();
 
     const struct {
         QString asked;
@@ -270,19 +289,9 @@ TEST_F(AccessTokens, AccountsWhoseEmailsDifferOnlyInLetterCaseKeepTheirOwnTokens
 
 TEST_F(AccessTokens, RemovingAnAccountLeavesTheRefreshOfItsLetterCaseTwinRunning)
 {
-    const QString capital = QStringLiteral("Pessoa@example.com");
-    google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
-    google.addRefreshToken("1//maiuscula", capital.toStdString());
-    storeAccount(capital, QStringLiteral("1//maiuscula"));
-    restart().setWallClock([this] { return wallClock; });
-
+    addLetterCaseTwin();
     google.tokenGate().close();
-    auto result = std::make_shared<std::optional<std::optional<QString>>>();
-    [](AuthManager &manager, QString address, std::shared_ptr<std::optional<std::optional<QString>>> out)
-        -> QCoro::Task<void> {
-        std::optional<QString> value = co_await manager.validAccessToken(address, true);
-        *out = value;
-    }(auth(), capital, result);
+    const Outcome result = startForcedRefresh(capital);
     ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
     auth().removeAccount(email);
     google.tokenGate().open();
@@ -356,12 +365,7 @@ TEST_F(AccessTokens, AReplyThatArrivesAfterTheAccountWentIsDiscarded)
         storeAccount(email, refreshToken);
         restart().setWallClock([this] { return wallClock; });
         google.tokenGate().close();
-        auto result = std::make_shared<std::optional<std::optional<QString>>>();
-        [](AuthManager &manager, QString address, std::shared_ptr<std::optional<std::optional<QString>>> out)
-            -> QCoro::Task<void> {
-            std::optional<QString> value = co_await manager.validAccessToken(address, true);
-            *out = value;
-        }(auth(), email, result);
+        const Outcome result = startForcedRefresh(email);
         ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
         c.leave();
         google.tokenGate().open();
