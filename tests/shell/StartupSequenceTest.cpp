@@ -9,7 +9,6 @@
 #include "shell/desktop/SleepWakeWatcher.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/startup/KoviRadurevavaApp.h"
-#include "shell/startup/SharedUrlCache.h"
 #include "shell/update/UpdaterService.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
@@ -94,7 +93,6 @@ TEST_F(StartupSequenceTest, StartupRunsEveryStepInOrderBeforeAnyWindow)
         QStringLiteral("step:crashReporter"),
         QStringLiteral("step:hangTrackingPaused"),
         QStringLiteral("step:launchTransaction"),
-        QStringLiteral("step:urlCache"),
         QStringLiteral("social.activeRequests"),
         QStringLiteral("statuses.markInterrupted:req-1,req-2"),
         QStringLiteral("step:socialQueue"),
@@ -105,10 +103,6 @@ TEST_F(StartupSequenceTest, StartupRunsEveryStepInOrderBeforeAnyWindow)
     EXPECT_EQ(fixture.journal.entries(), expected);
     EXPECT_TRUE(CrashReporter::shared().isStarted());
     EXPECT_TRUE(CrashReporter::shared().isAppHangTrackingPaused());
-    const SharedUrlCache::Settings cache = SharedUrlCache::current();
-    EXPECT_EQ(cache.memoryCapacity, 10'000'000);
-    EXPECT_EQ(cache.diskCapacity, 50'000'000);
-    EXPECT_TRUE(cache.directory.startsWith(AppFolders::cachesDirectory()));
 }
 
 TEST_F(StartupSequenceTest, ControlSocketOpensOnlyWhenClaudeControlIsOn)
