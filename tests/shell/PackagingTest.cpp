@@ -148,7 +148,9 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
 
     QStringList expected{QStringLiteral("usr/bin/kovi-radurevava"), QStringLiteral("usr/bin/kovi-mcp"),
                          QStringLiteral("usr/share/applications/") + appID + QStringLiteral(".desktop"),
-                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml")};
+                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/yt-dlp"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/ffmpeg")};
     for (const int size : iconSizes())
         expected << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appID);
     QStringList files;
@@ -158,8 +160,11 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     files.sort();
     expected.sort();
     EXPECT_EQ(files, expected);
-    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp"})
+    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp", "usr/lib/kovi-radurevava/tools/yt-dlp"})
         EXPECT_TRUE(QFileInfo(root + QLatin1Char('/') + QLatin1String(program)).isExecutable()) << program;
+    // The bundled ffmpeg is Debian's, which the package depends on.
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/usr/lib/kovi-radurevava/tools/ffmpeg")).symLinkTarget(),
+              QStringLiteral("/usr/bin/ffmpeg"));
 
     const ToolRun installed = run(QStringLiteral("desktop-file-validate"),
                               {root + QStringLiteral("/usr/share/applications/") + appID + QStringLiteral(".desktop")});
@@ -169,6 +174,7 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
                                                         QStringLiteral("Depends")});
     ASSERT_EQ(fields.exitCode, 0);
     EXPECT_TRUE(fields.output.contains(QStringLiteral("Package: kovi-radurevava")));
-    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont", "libcurl"})
+    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont", "libcurl",
+                                   "yt-dlp", "ffmpeg", "python3"})
         EXPECT_TRUE(fields.output.contains(QLatin1String(dependency))) << dependency << fields.output.toStdString();
 }
