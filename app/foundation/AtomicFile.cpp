@@ -135,6 +135,16 @@ QString unreadableCopyPath(const QString &path)
     return path + QStringLiteral(".corrupt-") + RecordJson::uuidText(QUuid::createUuid());
 }
 
+// The complete temporary file takes the target's name.
+Result renameOver(const QByteArray &temporary, const QString &path)
+{
+    const QFileInfo target(path);
+    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return renameFailure(temporary);
+    syncFolder(target.absolutePath());
+    return {};
+}
+
 }
 
 Result write(const QString &path, const QByteArray &bytes)
@@ -142,11 +152,7 @@ Result write(const QString &path, const QByteArray &bytes)
     QByteArray temporary;
     if (Result written = writeTemporary(path, bytes, temporary); !written)
         return written;
-    const QFileInfo target(path);
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return renameFailure(temporary);
-    syncFolder(target.absolutePath());
-    return {};
+    return renameOver(temporary, path);
 }
 
 Result replace(const QString &path, const QByteArray &bytes, Replaced &replaced)
@@ -195,11 +201,7 @@ Result copyFile(const QString &source, const QString &path, mode_t permissions)
     ::close(from);
     if (!written)
         return written;
-    const QFileInfo target(path);
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return renameFailure(temporary);
-    syncFolder(target.absolutePath());
-    return {};
+    return renameOver(temporary, path);
 }
 
 QString copyAside(const QString &path, const QString &extension)

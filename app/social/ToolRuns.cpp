@@ -1,31 +1,14 @@
 #include "social/ToolRuns.h"
 
 #include "social/MediaToolPaths.h"
+#include "social/ToolOutputText.h"
 #include "social/TrustedToolFile.h"
-
-#include <QStringDecoder>
 
 namespace ToolRuns {
 namespace {
 
 // The nice value added for background runs (the warm-up).
 constexpr int backgroundNiceness = 10;
-
-bool isBlank(QChar character)
-{
-    return character == QLatin1Char(' ') || character == QLatin1Char('\t');
-}
-
-QString trimmedOfBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::shared_ptr<ChildProcess> start(ChildProcessOptions options, ToolPriority priority, const ToolRunContext &context,
                                     PlatformError *error = nullptr)
@@ -122,18 +105,18 @@ UpdateCommandOutcome runUpdateCommand(const QString &path, const QStringList &ar
     else if (const std::optional<int> signal = process->terminationSignal())
         outcome.status = *signal;
     process->waitForOutputClosed(context.limits.stopping.afterKill);
-    outcome.output = strictUtf8(keptOutput(*process)).value_or(QString());
+    outcome.output = ToolOutputText::strictUtf8(keptOutput(*process)).value_or(QString());
     return outcome;
 }
 
 std::optional<QString> versionFromOutput(const QString &tool, const QByteArray &output)
 {
-    const std::optional<QString> text = strictUtf8(output);
+    const std::optional<QString> text = ToolOutputText::strictUtf8(output);
     if (!text)
         return std::nullopt;
     QString line;
     for (const QString &candidate : text->split(QLatin1Char('\n'))) {
-        if (!trimmedOfBlanks(candidate).isEmpty()) {
+        if (!ToolOutputText::trimmedOfSpacesAndTabs(candidate).isEmpty()) {
             line = candidate;
             break;
         }
@@ -144,16 +127,7 @@ std::optional<QString> versionFromOutput(const QString &tool, const QByteArray &
         if (pieces.size() >= 3)
             return pieces.at(2);
     }
-    return trimmedOfBlanks(line);
-}
-
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return ToolOutputText::trimmedOfSpacesAndTabs(line);
 }
 
 }

@@ -65,7 +65,4 @@ UpdateCommandOutcome runUpdateCommand(const QString &path, const QStringList &ar
 // The version in a tool's version output (see toolVersion).
 std::optional<QString> versionFromOutput(const QString &tool, const QByteArray &output);
 
-// `bytes` as text, or nothing when it is not UTF-8.
-std::optional<QString> strictUtf8(const QByteArray &bytes);
-
 }

@@ -1,6 +1,7 @@
 #include "social/YtDlpUpdateOutput.h"
 
 #include "foundation/HandledErrorReporter.h"
+#include "social/ToolOutputText.h"
 
 #include <QStringList>
 
@@ -10,17 +11,6 @@ namespace YtDlpUpdateOutput {
 namespace {
 
 constexpr qsizetype summaryLength = 300;
-
-QString trimmedOfBlanks(const QString &line)
-{
-    qsizetype start = 0;
-    qsizetype end = line.size();
-    while (start < end && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
-        ++start;
-    while (end > start && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
-        --end;
-    return line.mid(start, end - start);
-}
 
 // Cut at `length` UTF-16 units without leaving half a surrogate pair.
 QString cut(const QString &text, qsizetype length)
@@ -77,7 +67,7 @@ QString summarizeUpdateOutput(const QString &output)
 {
     QStringList lines;
     for (const QString &line : output.split(QLatin1Char('\n'))) {
-        const QString trimmed = trimmedOfBlanks(line);
+        const QString trimmed = ToolOutputText::trimmedOfSpacesAndTabs(line);
         if (!trimmed.isEmpty())
             lines.append(trimmed);
     }

@@ -61,6 +61,20 @@ protected:
         EXPECT_TRUE(tools.runsSuccessfully(managed(ytDlp), ytDlp));
     }
 
+    // The one warning a failed update command leaves with the reporter.
+    static void expectUpdateReport(int status, const QString &reason, const QString &errorLine)
+    {
+        const std::vector<CrashEvent> reported = events();
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported.front().message, QStringLiteral("Falha ao atualizar yt-dlp; versão anterior restaurada"));
+        EXPECT_EQ(reported.front().level, ReportLevel::warning);
+        const QVariantMap &context = reported.front().extras;
+        EXPECT_EQ(context.value(QStringLiteral("step")).toString(), QStringLiteral("ytdlp_update"));
+        EXPECT_EQ(context.value(QStringLiteral("status")).toInt(), status);
+        EXPECT_EQ(context.value(QStringLiteral("reason")).toString(), reason);
+        EXPECT_EQ(context.value(QStringLiteral("errorLine")).toString(), errorLine);
+    }
+
     QByteArray original;
 };
 
@@ -86,7 +100,8 @@ TEST_F(YtDlpSelfUpdateTest, TheVersionLinesDecideBetweenUpToDateAndUpdated)
         QString onUpdate;
         YtDlpUpdateResult expected;
     } cases[] = {
-        {"same version before and after", standin::alreadyCurrent(), YtDlpUpdateResult::upToDate(QStringLiteral("nightly@2023.03.04"))},
+        {"same version before and after", standin::alreadyCurrent(),
+         YtDlpUpdateResult::upToDate(QStringLiteral("nightly@2023.03.04"))},
         {"no current line", QStringLiteral("echo 'Latest version: nightly@2025.02.02 from x'\n"),
          YtDlpUpdateResult::updated(std::nullopt, QStringLiteral("nightly@2025.02.02"))},
         {"neither line", QStringLiteral("echo 'Updated yt-dlp'\n"),
@@ -132,14 +147,7 @@ TEST_F(YtDlpSelfUpdateTest, AFailedCommandIsRolledBackAndReportedWithItsReason)
         const YtDlpUpdateResult result = tools.updateYtDlp(true);
         EXPECT_EQ(result.kind, YtDlpUpdateResult::Kind::failed);
         expectRolledBack(tools);
-        const std::vector<CrashEvent> reported = events();
-        ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported.front().message, QStringLiteral("Falha ao atualizar yt-dlp; versão anterior restaurada"));
-        EXPECT_EQ(reported.front().level, ReportLevel::warning);
-        EXPECT_EQ(reported.front().extras.value(QStringLiteral("step")).toString(), QStringLiteral("ytdlp_update"));
-        EXPECT_EQ(reported.front().extras.value(QStringLiteral("status")).toInt(), testCase.status);
-        EXPECT_EQ(reported.front().extras.value(QStringLiteral("reason")).toString(), QLatin1String(testCase.reason));
-        EXPECT_EQ(reported.front().extras.value(QStringLiteral("errorLine")).toString(), testCase.errorLine);
+        expectUpdateReport(testCase.status, QLatin1String(testCase.reason), testCase.errorLine);
     }
 }
 
@@ -154,12 +162,7 @@ TEST_F(YtDlpSelfUpdateTest, ACommandThatHangsIsStoppedWithItsGroupAndRolledBack)
     EXPECT_EQ(tools.updateYtDlp(true), YtDlpUpdateResult::failed(QStringLiteral("A atualização excedeu o tempo limite.")));
     EXPECT_EQ(livingRecordedProcesses(), 0);
     expectRolledBack(tools);
-    const std::vector<CrashEvent> reported = events();
-    ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported.front().extras.value(QStringLiteral("status")).toInt(), -1);
-    EXPECT_EQ(reported.front().extras.value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
-    EXPECT_EQ(reported.front().extras.value(QStringLiteral("errorLine")).toString(),
-              QStringLiteral("A atualização excedeu o tempo limite."));
+    expectUpdateReport(-1, QStringLiteral("timeout"), QStringLiteral("A atualização excedeu o tempo limite."));
 }
 
 TEST_F(YtDlpSelfUpdateTest, OutputFarBeyondAPipeNeverStallsTheUpdate)
