@@ -34,9 +34,11 @@ class UserDefaults;
 // For the yt-dlp runner, the social queue and the windows:
 // - toolPath / isToolAvailable are cheap (file attributes only) and may be
 //   called on any thread, the main thread included.
-// - Take holdForLaunch(tool) before toolPath(tool) when starting a tool, and keep
-//   it until the process has ended: no replacement of the managed copy happens
-//   under a running program, and no program starts from a half-replaced file.
+// - Take holdForLaunch("yt-dlp") before toolPath("yt-dlp") when starting it, and
+//   keep it until the process has ended: the managed copy is never replaced under
+//   a running yt-dlp (a zip application reads its archive while it runs), and a
+//   routine update waits for the next check instead. ffmpeg needs no hold: its
+//   copy is swapped in whole. Start tools with MediaToolPaths::toolEnvironment().
 // - updateYtDlp, runsSuccessfully, toolVersion, provisioning and verifyTools
 //   block their thread for as long as their child processes run (minutes at
 //   worst): call them on a worker, or use the coroutine forms.
