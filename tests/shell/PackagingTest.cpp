@@ -219,7 +219,9 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
 
     QStringList expected{QStringLiteral("usr/bin/kovi-radurevava"), QStringLiteral("usr/bin/kovi-mcp"),
                          QStringLiteral("usr/share/applications/") + appID + QStringLiteral(".desktop"),
-                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml")};
+                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/yt-dlp"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/ffmpeg")};
     for (const int size : iconSizes())
         expected << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appID);
     QStringList files;
@@ -229,8 +231,11 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     files.sort();
     expected.sort();
     EXPECT_EQ(files, expected);
-    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp"})
+    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp", "usr/lib/kovi-radurevava/tools/yt-dlp"})
         EXPECT_TRUE(QFileInfo(root + QLatin1Char('/') + QLatin1String(program)).isExecutable()) << program;
+    // The bundled ffmpeg is Debian's, which the package depends on.
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/usr/lib/kovi-radurevava/tools/ffmpeg")).symLinkTarget(),
+              QStringLiteral("/usr/bin/ffmpeg"));
 
     const ToolRun installed = run(QStringLiteral("desktop-file-validate"),
                               {root + QStringLiteral("/usr/share/applications/") + appID + QStringLiteral(".desktop")});
@@ -240,7 +245,8 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     ASSERT_EQ(name.exitCode, 0);
     EXPECT_EQ(name.output.trimmed(), QStringLiteral("kovi-radurevava"));
     const QSet<QString> depends = dependencyNames(deb);
-    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont"})
+    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont", "yt-dlp",
+                                   "ffmpeg", "python3"})
         EXPECT_TRUE(depends.contains(QLatin1String(dependency))) << dependency;
     EXPECT_TRUE(std::any_of(depends.begin(), depends.end(),
                             [](const QString &name) { return name.startsWith(QLatin1String("libcurl")); }))

@@ -63,7 +63,10 @@ void AppDelegate::flushBeforeTermination()
     step(QStringLiteral("history"), [&] { s.history->flushSynchronously(); });
     step(QStringLiteral("statuses"), [&] { s.externalStatuses->flushStatuses(); });
     step(QStringLiteral("preferences"), [&] { s.flushPreferences(); });
-    step(QStringLiteral("children"), [&] { s.social->stopChildProcesses(); });
+    step(QStringLiteral("children"), [&] {
+        s.social->stopChildProcesses();
+        s.mediaTools->stopChildProcesses();
+    });
     qCInfo(koviShellLog, "quit flush finished");
 }
 
