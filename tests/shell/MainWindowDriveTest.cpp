@@ -162,16 +162,7 @@ TEST_F(MainWindowDriveTest, OfflineRetryListsTheFolderOnScreenAgainThenSaysItEnd
     projetos.name = QStringLiteral("Projetos");
     projetos.mimeType = DriveFile::folderMimeType;
     awaitTask(client->openFolder(projetos));
-    const auto listingsOfProjetos = [&] {
-        int count = 0;
-        for (const auto &request : server.requests()) {
-            const auto query = request.params.find("q");
-            if (request.path == "/drive/v3/files" && query != request.params.end()
-                && query->second.find("'projetos' in parents") != std::string::npos)
-                ++count;
-        }
-        return count;
-    };
+    const auto listingsOfProjetos = [&] { return listingsWhoseQueryHas("'projetos' in parents"); };
     const int before = listingsOfProjetos();
     ASSERT_GE(before, 1);
 
@@ -190,16 +181,7 @@ TEST_F(MainWindowDriveTest, OfflineRetryListsTheFolderOnScreenAgainThenSaysItEnd
 
 TEST_F(MainWindowDriveTest, TheSidebarLoadsTheStarredListWhenItAppearsForAnAccount)
 {
-    const auto favouriteLoads = [&] {
-        int count = 0;
-        for (const auto &request : server.requests()) {
-            const auto query = request.params.find("q");
-            if (request.path == "/drive/v3/files" && query != request.params.end()
-                && query->second.find("starred") != std::string::npos)
-                ++count;
-        }
-        return count;
-    };
+    const auto favouriteLoads = [&] { return listingsWhoseQueryHas("starred"); };
     // Nobody signed in, or a window that loads nothing by itself: no load.
     windowDrive->sidebarAppeared(QString());
     windowDrive->setLoadsFavorites(false);

@@ -177,16 +177,7 @@ TEST_F(MainWindowShellTest, SidebarClicksChangeTheSectionAndTheListing)
 TEST_F(MainWindowShellTest, OfflineBannerSitsAboveTheWindowAndItsRetryListsTheDriveAgain)
 {
     assemble();
-    const auto rootListings = [&] {
-        int count = 0;
-        for (const auto &request : server.requests()) {
-            const auto query = request.params.find("q");
-            if (request.path == "/drive/v3/files" && query != request.params.end()
-                && query->second.find("'root' in parents") != std::string::npos)
-                ++count;
-        }
-        return count;
-    };
+    const auto rootListings = [&] { return listingsWhoseQueryHas("'root' in parents"); };
     for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
         QmlViewHarness harness;
         QQuickItem *view = harness.loadItem(QStringLiteral("MainShell"), {}, size);
