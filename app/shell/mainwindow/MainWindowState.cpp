@@ -268,6 +268,15 @@ QString MainWindowState::uploadTooltip() const
 
 void MainWindowState::navigateBack() { m_services.goBack(); }
 
+void MainWindowState::retryAfterOffline()
+{
+    QPointer<MainWindowState> self(this);
+    m_services.reloadCurrentFolder([self] {
+        if (self)
+            Q_EMIT self->offlineRetryFinished();
+    });
+}
+
 void MainWindowState::navigateToBreadcrumb(int position) { m_services.navigateToBreadcrumb(position); }
 
 QStringList MainWindowState::existingLocalPaths(const QList<QUrl> &urls)

@@ -57,6 +57,11 @@ struct MainWindowServices {
     std::function<void(int position)> navigateToBreadcrumb = [](int) {};
     // Searches the Drive by name after the service's pause; an empty text ends the search.
     std::function<void(const QString &text)> search = [](const QString &) {};
+    // Lists the folder on screen again, or runs the search on screen again;
+    // `finished` runs when that has ended, however it ended.
+    std::function<void(std::function<void()> finished)> reloadCurrentFolder = [](std::function<void()> finished) {
+        finished();
+    };
     // Runs `action` once on the main thread after `delay` (the toast's clearing).
     std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> schedule;
 };
@@ -218,6 +223,11 @@ public:
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
 
+    // The offline banner's retry: the Drive view is listed again, and
+    // offlineRetryFinished() follows when that has ended, whatever the network
+    // does meanwhile (the banner leaves only when the connection comes back).
+    Q_INVOKABLE void retryAfterOffline();
+
     // The Drive folder stack changed (the wiring connects the Drive service here).
     void driveFolderChanged()
     {
@@ -258,6 +268,7 @@ Q_SIGNALS:
     void socialPrefillChanged();
     // The view opens its picker for files (false) or folders (true).
     void uploadPickerRequested(bool folders);
+    void offlineRetryFinished();
 
 private:
     struct SocialPrefill {

@@ -2,6 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "browser/BrowserAssembly.h"
+#include "browser/PreviewManager.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
@@ -10,6 +11,7 @@
 #include "drive/DriveService.h"
 #include "foundation/ExternalLinks.h"
 #include "foundation/HistoryStore.h"
+#include "foundation/NetworkMonitor.h"
 #include "links/ExternalLinkRequests.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
@@ -30,6 +32,7 @@
 #include "uploads/manager/UploadService.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -48,6 +51,7 @@ MainWindowAssembly::Services windowServices(ShellServices &services)
     window.downloads = &DownloadManager::shared();
     window.externalLinks = &ExternalLinkRequests::shared();
     window.whatsNew = &WhatsNewCenter::shared();
+    window.network = &NetworkMonitor::shared();
     return window;
 }
 
@@ -99,16 +103,23 @@ struct ApplicationAssembly::Parts {
                     },
                     [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
                 *state);
+            // Starred files clicked in the Drive sidebar open in the browser's preview.
+            mainWindow.connectPreview([preview = QPointer<PreviewManager>(&browser->preview())](const DriveFile &file) {
+                if (preview)
+                    preview->preview(file);
+            });
         }
         // The transfers panel over both queues, and the history view.
         transfers.emplace(TransfersAssembly::Services{
-            DownloadManager::shared(), uploads.manager(), HistoryStore::shared(), &kovi.resumeCoordinator(),
+            DownloadManager::shared(), uploads.manager(), HistoryStore::shared(), *mainWindow.state().toast(),
+            &kovi.resumeCoordinator(),
             [] { return AuthManager::shared().needsDriveAuthorizationUpgrade(); },
             [](std::function<void()> changed) {
                 return QObject::connect(&AuthManager::shared(), &AuthManager::requiresDriveAuthorizationUpgradeChanged,
                                         &AuthManager::shared(), std::move(changed));
             },
             [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }});
+        mainWindow.connectTransfers(transfers->panel(), transfers->history());
     }
 
     ShellServices &services;
