@@ -1,6 +1,6 @@
 #include "downloads/engine/DownloadDestinationRegistry.h"
 
-#include "downloads/engine/LocalNames.h"
+#include "links/LocalNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,6 +8,7 @@ class DownloadManager;
 class DriveAboutService;
 class DriveService;
 class ExternalLinkRequests;
+class LinkSheetModel;
 class ShellContext;
 class SignInState;
 class UploadManager;
@@ -33,6 +34,8 @@ public:
         // The inbox of links sent from outside, and the release notes.
         ExternalLinkRequests *externalLinks = nullptr;
         WhatsNewCenter *whatsNew = nullptr;
+        // The link sheet's view-model (resolver and hand-off); null: none.
+        LinkSheetModel *linkSheet = nullptr;
         // Whether Claude is connected to this copy; blocking, run off the main
         // thread. Null: the application's own detection.
         std::function<bool()> detectClaudeConnection;

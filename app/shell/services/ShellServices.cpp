@@ -7,9 +7,11 @@
 #include "foundation/KeychainStore.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "links/ExternalLinkRequests.h"
 #include "platform/CrashReporter.h"
 #include "platform/UserDefaults.h"
 #include "shell/services/AccountSignInState.h"
+#include "shell/services/CloudLinkUrlIntake.h"
 #include "shell/services/NullServices.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
@@ -19,7 +21,8 @@ ShellServices &ShellServices::shared()
     // The stand-ins below give way to the real services as their subsystems land:
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
     // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
-    // control pair to ClaudeControlServer and AppURLIntake, thumbnails to
+    // control pair to ClaudeControlServer and AppURLIntake (cloud links already
+    // reach the link sheet through CloudLinkUrlIntake), thumbnails to
     // ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
@@ -27,7 +30,7 @@ ShellServices &ShellServices::shared()
     static NullExternalRequestStatuses statuses;
     static NullMediaTools tools;
     static NullControlServer control;
-    static NullUrlIntake intake;
+    static CloudLinkUrlIntake intake(ExternalLinkRequests::shared());
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 

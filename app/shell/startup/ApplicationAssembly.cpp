@@ -11,6 +11,7 @@
 #include "foundation/ExternalLinks.h"
 #include "foundation/HistoryStore.h"
 #include "links/ExternalLinkRequests.h"
+#include "links/LinkRadurevava.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
@@ -22,6 +23,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ShellServices.h"
+#include "shell/startup/ShareLinkDownloads.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
@@ -37,7 +39,7 @@
 
 namespace {
 
-MainWindowAssembly::Services windowServices(ShellServices &services)
+MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksAssembly &links)
 {
     MainWindowAssembly::Services window;
     window.signIn = services.signIn;
@@ -48,6 +50,7 @@ MainWindowAssembly::Services windowServices(ShellServices &services)
     window.downloads = &DownloadManager::shared();
     window.externalLinks = &ExternalLinkRequests::shared();
     window.whatsNew = &WhatsNewCenter::shared();
+    window.linkSheet = &links.sheet();
     return window;
 }
 
@@ -77,7 +80,10 @@ struct ApplicationAssembly::Parts {
         , content(*services.signIn)
         , context(commands, content, *services.signIn, kovi.updater(), services.auth)
         , current(context)
-        , mainWindow(windowServices(services), context)
+        // Share links: the resolver hands over to the download queue, and the
+        // queue asks it for fresh addresses of link files.
+        , links(LinkRadurevava::shared(), DownloadManager::shared())
+        , mainWindow(windowServices(services, links), context)
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.
@@ -117,6 +123,7 @@ struct ApplicationAssembly::Parts {
     ContentViewModel content;
     ShellContext context;
     CurrentShellContext current;
+    ShareLinksAssembly links;
     MainWindowAssembly mainWindow;
     DownloadService downloads;
     UploadService uploads;
