@@ -1,6 +1,7 @@
 #include "links/DriveLink.h"
 
 #include "drive/DriveNameOrder.h"
+#include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "links/GoogleExportFormat.h"
 #include "links/LinkHosts.h"
@@ -60,16 +61,7 @@ DriveLink DriveLink::parse(const QString &text)
 
 bool cleanDriveID(const QString &id)
 {
-    if (id.size() < 10)
-        return false;
-    for (const QChar c : id) {
-        const char16_t u = c.unicode();
-        const bool allowed = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'
-            || u == '_';
-        if (!allowed)
-            return false;
-    }
-    return true;
+    return id.size() >= 10 && DriveIds::isValid(id);
 }
 
 QUrl withPublicAPIKey(const QUrl &url, const QString &apiKey)

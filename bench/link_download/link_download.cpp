@@ -7,6 +7,7 @@
 // hand-run check of the share-link road against any server that speaks these
 // providers' protocols. Exit 0 when everything was resolved (and downloaded), 1
 // with the Portuguese message of what failed, 2 for bad arguments.
+#include "ToolText.h"
 #include "conflicts/ConflictChecker.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "conflicts/ConflictResolution.h"
@@ -32,7 +33,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -57,29 +57,6 @@ sem --list, uma linha "baixado<TAB>caminho" por arquivo instalado.
 {
     std::cerr << "link_download: " << message << "\n\n" << kUsage;
     std::exit(2);
-}
-
-// Names come from servers: tabs, line breaks and control characters would break
-// the columns or drive the terminal.
-std::string field(const QString &text)
-{
-    std::string out;
-    for (const char c : text.toStdString()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else
-            out += c;
-    }
-    return out;
 }
 
 struct Arguments {
@@ -147,7 +124,7 @@ public:
         services.accountEmails = [] { return QStringList(); };
         services.currentAccountEmail = [] { return QString(); };
         services.notifyFailed = [](const QString &name, const QString &message) {
-            std::cerr << "falhou\t" << field(name) << '\t' << field(message) << '\n';
+            std::cerr << "falhou\t" << escapedField(name) << '\t' << escapedField(message) << '\n';
         };
         services.checkDownloadConflict = [this](DriveFile file, QString folder, QString name) {
             return m_checker.checkDownloadConflict(std::move(file), std::move(folder), std::move(name));
@@ -178,27 +155,28 @@ public:
         auto inspecting = m_radurevava->inspect(m_arguments.link);
         co_await inspecting;
         if (m_radurevava->listingWarning())
-            std::cerr << "aviso\t" << field(*m_radurevava->listingWarning()) << '\n';
+            std::cerr << "aviso\t" << escapedField(*m_radurevava->listingWarning()) << '\n';
         if (!m_radurevava->preview()) {
-            std::cerr << field(m_radurevava->errorText()) << '\n';
+            std::cerr << escapedField(m_radurevava->errorText()) << '\n';
             co_return 1;
         }
         for (const LinkPreviewEntry &entry : m_radurevava->preview()->entries) {
             const std::optional<qint64> size = parseDriveInteger(entry.file.size.value_or(QString()));
-            std::cout << field(entry.displayPath()) << '\t' << (size ? std::to_string(*size) : std::string("-")) << '\t'
-                      << field(entry.file.mimeType) << '\n';
+            std::cout << escapedField(entry.displayPath()) << '\t'
+                      << (size ? std::to_string(*size) : std::string("-")) << '\t'
+                      << escapedField(entry.file.mimeType) << '\n';
         }
         std::cout.flush();
         if (m_arguments.listOnly)
             co_return 0;
         if (!QDir().mkpath(m_arguments.folder)) {
-            std::cerr << "Não foi possível criar a pasta " << field(m_arguments.folder) << '\n';
+            std::cerr << "Não foi possível criar a pasta " << escapedField(m_arguments.folder) << '\n';
             co_return 1;
         }
         auto handing = m_radurevava->download(m_arguments.folder);
         const bool handed = co_await handing;
         if (!handed) {
-            std::cerr << field(m_radurevava->errorText()) << '\n';
+            std::cerr << escapedField(m_radurevava->errorText()) << '\n';
             co_return 1;
         }
         while (!m_manager->isIdle()) {
@@ -208,7 +186,7 @@ public:
         int failed = 0;
         for (const DownloadTask &task : m_manager->tasks()) {
             if (task.status.state == DownloadTask::State::done && task.localPath)
-                std::cout << "baixado\t" << field(*task.localPath) << '\n';
+                std::cout << "baixado\t" << escapedField(*task.localPath) << '\n';
             else
                 ++failed;
         }
