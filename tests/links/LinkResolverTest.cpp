@@ -349,3 +349,65 @@ TEST(DropboxProbeErrors, OnlyFailuresThatMayPassMakeTheLinkWorthAWarning)
     EXPECT_FALSE(DropboxLink::isRecoverableDropboxProbeError(PlatformError::cancellation()));
     EXPECT_TRUE(DropboxLink::isRecoverableDropboxProbeError(PlatformError::posix(5)));
 }
+
+TEST_F(LinkResolverTest, MalformedRepliesEndInAPortugueseErrorWithoutAPreview)
+{
+    using fakes::FaultAction;
+    using fakes::FaultRule;
+    using fakes::RequestMatch;
+    auto answerWith = [](fakes::FakeHttpServer &server, const std::string &pathPrefix, std::string body) {
+        FaultRule rule;
+        rule.match = RequestMatch{"", pathPrefix, {}, std::nullopt};
+        rule.times = -1;
+        rule.action.status = 200;
+        rule.action.body = std::move(body);
+        server.addFault(std::move(rule));
+    };
+    fakes::FakeDrive &drive = hosts->drive();
+    drive.addFile("1HtmlReplyAbCdEf", "a.txt", "root", fakes::bytesOf("a")).anyoneWithLink = true;
+    drive.addFile("1HalfReplyAbCdEf", "b.txt", "root", fakes::bytesOf("b")).anyoneWithLink = true;
+    drive.addFile("1WrongTypeAbCdEf", "c.txt", "root", fakes::bytesOf("c")).anyoneWithLink = true;
+    answerWith(hosts->googleServer(), "/drive/v3/files/1HtmlReplyAbCdEf", "<html><body>Oops</body></html>");
+    answerWith(hosts->googleServer(), "/drive/v3/files/1HalfReplyAbCdEf", R"({"id":"1HalfReplyAbCdEf","name":)");
+    answerWith(hosts->googleServer(), "/drive/v3/files/1WrongTypeAbCdEf",
+               R"({"id":"1WrongTypeAbCdEf","name":["c.txt"],"mimeType":7})");
+    hosts->oneDrive().addShare({{"https://1drv.ms/u/s!GarbledItem"}, "x.pdf", "application/pdf", fakes::bytesOf("x")});
+
+    const QString unreadableFile = LinkMessages::unreadable(QStringLiteral("arquivo"), LinkMessages::unexpectedReply, 200);
+    const std::pair<const char *, QString> cases[] = {
+        {"https://drive.google.com/file/d/1HtmlReplyAbCdEf/view", unreadableFile},
+        {"https://drive.google.com/file/d/1HalfReplyAbCdEf/view", unreadableFile},
+        {"https://drive.google.com/file/d/1WrongTypeAbCdEf/view", unreadableFile},
+        // Ids too short, with other characters or missing: refused before any request.
+        {"https://drive.google.com/file/d/curto/view", LinkMessages::invalidLink},
+        {"https://drive.google.com/open?id=", LinkMessages::invalidLink},
+        {"https://drive.google.com/drive/folders/..%2F..%2Fetc", LinkMessages::invalidLink},
+        {"https://www.dropbox.com:8443/s/x9y8z7/foto.jpg", LinkMessages::invalidLink},
+        {"https://usuario:senha@www.dropbox.com/s/x9y8z7/foto.jpg", LinkMessages::invalidLink},
+        {"ftp://www.dropbox.com/s/x9y8z7/foto.jpg", LinkMessages::invalidLink},
+        {"   ", LinkMessages::invalidLink},
+    };
+    LinkRadurevava &links = resolver();
+    for (const auto &[link, expected] : cases) {
+        SCOPED_TRACE(link);
+        inspect(QString::fromUtf8(link));
+        EXPECT_EQ(links.errorText().toStdString(), expected.toStdString());
+        EXPECT_FALSE(links.preview());
+    }
+
+    // The OneDrive share service answering what no client can read: first its
+    // token, then (with a token) the item.
+    auto changed = [](const char *reason) {
+        return (LinkMessages::oneDriveUnreadablePrefix + OneDriveShareError::apiChanged(QString::fromLatin1(reason)).description)
+            .toStdString();
+    };
+    answerWith(hosts->microsoftServer(), "/v1.0/token", R"({"token":42})");
+    inspect(QStringLiteral("https://1drv.ms/u/s!GarbledItem"));
+    EXPECT_EQ(links.errorText().toStdString(), changed("token-json"));
+    EXPECT_FALSE(links.preview());
+    hosts->microsoftServer().clearFaults();
+    answerWith(hosts->microsoftServer(), "/_api/v2.0/shares/", "isto não é JSON");
+    inspect(QStringLiteral("https://1drv.ms/u/s!GarbledItem"));
+    EXPECT_EQ(links.errorText().toStdString(), changed("item-json"));
+    EXPECT_FALSE(links.preview());
+}

@@ -79,3 +79,12 @@ qsizetype DownloadDestinationRegistry::count() const
     std::lock_guard lock(m_mutex);
     return m_reservations.size();
 }
+
+std::optional<QUuid> DownloadDestinationRegistry::ownerOf(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto held = m_reservations.constFind(foldedKey(standardised(path)));
+    if (held == m_reservations.constEnd())
+        return std::nullopt;
+    return held->ownerID;
+}
