@@ -43,6 +43,7 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     windowServices.conflicts = services.conflicts;
     windowServices.defaults = services.defaults;
     windowServices.externalLinks = services.externalLinks;
+    windowServices.linkSheet = services.linkSheet;
     if (services.downloads) {
         parts->downloadActivity = std::make_unique<DownloadQueueActivity>(*services.downloads);
         windowServices.downloads = parts->downloadActivity.get();

@@ -9,6 +9,7 @@ class DriveAboutService;
 class DriveService;
 class ExternalLinkRequests;
 class HistoryViewModel;
+class LinkSheetModel;
 class MainWindowState;
 class NetworkMonitor;
 class ShellContext;
@@ -38,6 +39,8 @@ public:
         // The inbox of links sent from outside, and the release notes.
         ExternalLinkRequests *externalLinks = nullptr;
         WhatsNewCenter *whatsNew = nullptr;
+        // The link sheet's view-model (resolver and hand-off); null: none.
+        LinkSheetModel *linkSheet = nullptr;
         // Whether Claude is connected to this copy; blocking, run off the main
         // thread. Null: the application's own detection.
         std::function<bool()> detectClaudeConnection;

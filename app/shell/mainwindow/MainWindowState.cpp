@@ -5,6 +5,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "links/ExternalLinkRequests.h"
+#include "links/LinkSheetModel.h"
 #include "platform/UserDefaults.h"
 #include "shell/services/SignInState.h"
 
@@ -51,6 +52,15 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     for (auto signal : {&MainWindowState::sectionChanged, &MainWindowState::folderOnScreenChanged,
                         &MainWindowState::canUploadHereChanged, &MainWindowState::showsDriveSidebarChanged})
         connect(this, signal, this, &MainWindowState::headerChanged);
+    // A link handed to the download queue closes the sheet and shows the transfers.
+    if (m_services.linkSheet) {
+        connect(m_services.linkSheet, &LinkSheetModel::handOverFinished, this, [this](bool handedOver) {
+            if (!handedOver)
+                return;
+            linkDownloadSucceeded();
+            closeLinkSheet();
+        });
+    }
     if (m_services.externalLinks) {
         connect(m_services.externalLinks, &ExternalLinkRequests::pendingLinkChanged, this,
                 &MainWindowState::takeExternalLink);
@@ -360,6 +370,8 @@ void MainWindowState::cancelTrashAlert()
 void MainWindowState::openLinkSheet(const QString &initialLink)
 {
     m_linkSheet = LinkSheetRequest{QUuid::createUuid(), initialLink};
+    if (m_services.linkSheet)
+        m_services.linkSheet->present(initialLink);
     Q_EMIT linkSheetChanged();
 }
 
@@ -368,7 +380,14 @@ void MainWindowState::closeLinkSheet()
     if (!m_linkSheet)
         return;
     m_linkSheet.reset();
+    if (m_services.linkSheet)
+        m_services.linkSheet->dismiss();
     Q_EMIT linkSheetChanged();
+}
+
+QObject *MainWindowState::linkSheetModel() const
+{
+    return m_services.linkSheet;
 }
 
 void MainWindowState::takeExternalLink()

@@ -22,6 +22,7 @@
 
 class ConflictCoordinator;
 class ExternalLinkRequests;
+class LinkSheetModel;
 class SignInState;
 class UserDefaults;
 
@@ -39,6 +40,8 @@ struct MainWindowServices {
     UserDefaults *defaults = nullptr;
     // The inbox of cloud links sent from outside; null: none arrive.
     ExternalLinkRequests *externalLinks = nullptr;
+    // The link sheet's view-model; null: the sheet only keeps the link.
+    LinkSheetModel *linkSheet = nullptr;
     // Either may be null while its queue is not connected.
     TransferActivity *downloads = nullptr;
     TransferActivity *uploads = nullptr;
@@ -102,6 +105,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QString trashAlertMessage READ trashAlertMessage NOTIFY fileToTrashChanged)
     Q_PROPERTY(QString linkSheetInitialLink READ linkSheetInitialLink NOTIFY linkSheetChanged)
     Q_PROPERTY(bool isLinkSheetShown READ isLinkSheetShown NOTIFY linkSheetChanged)
+    // What the sheet's views bind to (null when the sheet only keeps the link).
+    Q_PROPERTY(QObject *linkSheet READ linkSheetModel CONSTANT)
     Q_PROPERTY(int activeTransferCount READ activeTransferCount NOTIFY transferActivityChanged)
     Q_PROPERTY(bool hasFailedTransfer READ hasFailedTransfer NOTIFY transferActivityChanged)
     // Signalled when what the window shows of the transfers changes: the count,
@@ -222,6 +227,7 @@ public:
     bool isLinkSheetShown() const { return m_linkSheet.has_value(); }
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
+    QObject *linkSheetModel() const;
 
     // The offline banner's retry: the Drive view is listed again, and
     // offlineRetryFinished() follows when that has ended, whatever the network

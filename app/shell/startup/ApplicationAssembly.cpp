@@ -13,6 +13,7 @@
 #include "foundation/HistoryStore.h"
 #include "foundation/NetworkMonitor.h"
 #include "links/ExternalLinkRequests.h"
+#include "links/LinkRadurevava.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
@@ -24,6 +25,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ShellServices.h"
+#include "shell/startup/ShareLinkDownloads.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
@@ -40,7 +42,7 @@
 
 namespace {
 
-MainWindowAssembly::Services windowServices(ShellServices &services)
+MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksAssembly &links)
 {
     MainWindowAssembly::Services window;
     window.signIn = services.signIn;
@@ -52,6 +54,7 @@ MainWindowAssembly::Services windowServices(ShellServices &services)
     window.externalLinks = &ExternalLinkRequests::shared();
     window.whatsNew = &WhatsNewCenter::shared();
     window.network = &NetworkMonitor::shared();
+    window.linkSheet = &links.sheet();
     return window;
 }
 
@@ -81,7 +84,10 @@ struct ApplicationAssembly::Parts {
         , content(*services.signIn)
         , context(commands, content, *services.signIn, kovi.updater(), services.auth)
         , current(context)
-        , mainWindow(windowServices(services), context)
+        // Share links: the resolver hands over to the download queue, and the
+        // queue asks it for fresh addresses of link files.
+        , links(LinkRadurevava::shared(), DownloadManager::shared())
+        , mainWindow(windowServices(services, links), context)
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.
@@ -128,6 +134,7 @@ struct ApplicationAssembly::Parts {
     ContentViewModel content;
     ShellContext context;
     CurrentShellContext current;
+    ShareLinksAssembly links;
     MainWindowAssembly mainWindow;
     DownloadService downloads;
     UploadService uploads;

@@ -2,13 +2,13 @@
 // completion of such an upload.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
 #include "platform/SystemUptime.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "uploads/protocol/ByteCountText.h"
-#include "uploads/protocol/DriveErrorBody.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 

@@ -2,15 +2,15 @@
 // asking a session how much it holds.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "platform/SystemUptime.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
-#include "uploads/protocol/DriveErrorBody.h"
+#include "platform/http/RetryAfter.h"
 #include "uploads/protocol/DriveInputRules.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
-#include "uploads/protocol/RetryAfter.h"
 #include "uploads/protocol/SessionUriPolicy.h"
 #include "uploads/protocol/UploadFailureTexts.h"
 

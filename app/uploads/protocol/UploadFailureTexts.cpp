@@ -1,6 +1,6 @@
 #include "uploads/protocol/UploadFailureTexts.h"
 
-#include "uploads/protocol/DriveErrorBody.h"
+#include "drive/DriveErrorBody.h"
 
 #include <QStringList>
 
