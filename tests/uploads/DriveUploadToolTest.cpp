@@ -6,6 +6,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 using Fault = fakes::FakeDriveUploads::Fault;
@@ -83,6 +87,12 @@ protected:
         QProcess process;
         startTool(process, arguments);
         return finish(process);
+    }
+    // Whether the process is blocked writing into a full pipe.
+    static bool blockedInPipeWrite(const QProcess &process)
+    {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(process.processId()));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_write");
     }
     // The file is in Drive once, with its bytes, under the id the tool printed.
     void expectUploadedOnce(const QString &name, const QByteArray &bytes, const RunResult &last)
@@ -168,15 +178,8 @@ TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
         const QString path = writeFile(name, bytes);
         for (const Fault &fault : c.faults)
             uploads.addFault(fault);
-        if (c.readBackFails) {
-            fakes::FaultRule readBack;
-            readBack.match.method = "GET";
-            readBack.match.pathPrefix = "/drive/v3/files/1";
-            readBack.action.status = 503;
-            readBack.action.retryAfter = "0";
-            readBack.times = -1;
-            server.addFault(readBack);
-        }
+        if (c.readBackFails)
+            uploadtest::failReadBacks(server);
         const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
         const RunResult failed = runTool(arguments);
         EXPECT_EQ(failed.exitCode, 1);
@@ -255,5 +258,91 @@ TEST_F(DriveUploadToolTest, KilledWhileDriveHoldsTheFinalReplyTheNextRunFindsThe
         server.gate(gate).open();
         EXPECT_EQ(uploads.countFiles(c.name, "pasta"), 1);
         expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
+
+// The tool confirmed the file and is about to print its id when it is killed (its
+// output goes into a pipe nobody reads, so it waits right there). The next run
+// must still know the upload: it prints the id of the one copy, never makes another.
+TEST_F(DriveUploadToolTest, KilledBeforeItCouldPrintTheIdTheNextRunPrintsItWithoutASecondCopy)
+{
+    for (const qint64 size : {qint64(3000), 6 * kMiB + 11}) {
+        const QString name = QStringLiteral("saida-%1.bin").arg(size);
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(size));
+        const QString path = writeFile(name, bytes);
+        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+
+        // A full pipe: both ends held here, filled until it takes nothing more.
+        const QString fifo = folder.filePath(QStringLiteral("saida-%1").arg(size));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int ends = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(ends, 0);
+        const QByteArray filler(4096, 'x');
+        while (::write(ends, filler.constData(), static_cast<size_t>(filler.size())) > 0) {
+        }
+
+        QProcess process;
+        process.setStandardOutputFile(fifo);
+        startTool(process, arguments);
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return blockedInPipeWrite(process); }, 60000))
+            << "the tool never came to print its id";
+        EXPECT_EQ(uploads.countFiles(name.toStdString(), "pasta"), 1);
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ::close(ends);
+
+        expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
+
+// Kill-and-rerun trials at random instants over the whole upload: each run is cut
+// after a random share of the requests a whole run makes (from before the first to
+// after the last) and a random moment more; then the tool runs to its end. There is
+// never a second live copy, and the one copy has the file's bytes.
+// KOVI_UPLOAD_KILL_TRIALS raises the number of trials per file size.
+TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy)
+{
+    const int trials = std::max(2, qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS") > 0
+                                       ? qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS")
+                                       : 3);
+    server.setLatency(std::chrono::milliseconds(10));
+    QRandomGenerator random(20261216);
+    for (const qint64 size : {qint64(700 * 1024), 5 * kMiB + 300 * 1024}) {
+        // What a whole run asks of the server, measured once on a file of its own.
+        const QString probe = writeFile(QStringLiteral("medida-%1.bin").arg(size), uploadtest::patternBytes(size, 1));
+        const int before = server.requestCount();
+        const RunResult measured = runTool(argumentsFor(probe, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")}));
+        ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
+        const int wholeRun = server.requestCount() - before;
+
+        for (int trial = 0; trial < trials; ++trial) {
+            const QString name = QStringLiteral("ensaio-%1-%2.bin").arg(size).arg(trial);
+            SCOPED_TRACE(name.toStdString());
+            const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(trial * 7 + size));
+            const QString path = writeFile(name, bytes);
+            const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+            std::optional<RunResult> last;
+            // One or two runs cut short, then one to the end.
+            const int kills = 1 + static_cast<int>(random.bounded(2));
+            for (int round = 0; round < kills && !last; ++round) {
+                QProcess process;
+                const int start = server.requestCount();
+                startTool(process, arguments);
+                const int killAfter = static_cast<int>(random.bounded(wholeRun + 2));
+                kovi::test::waitUntil([&] {
+                    return server.requestCount() - start >= killAfter || process.state() == QProcess::NotRunning;
+                }, 60000);
+                process.waitForFinished(static_cast<int>(random.bounded(0, 15)));
+                if (process.state() == QProcess::NotRunning) {
+                    last = finish(process);
+                    break;
+                }
+                process.kill();
+                ASSERT_TRUE(process.waitForFinished(10000));
+                EXPECT_LE(uploads.countFiles(name.toStdString(), "pasta"), 1) << "after kill " << round;
+            }
+            expectUploadedOnce(name, bytes, last ? *last : runTool(arguments));
+        }
     }
 }
