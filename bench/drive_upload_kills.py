@@ -63,7 +63,9 @@ def main():
     seed = args.seed if args.seed is not None else int(time.time())
     rng = random.Random(seed)
 
-    server = subprocess.Popen([args.server, "google", "--folder", "pasta:Pasta", "--latency-ms", str(args.latency_ms)],
+    # Only the MD5 of uploaded bytes is kept: hundreds of files need no disk.
+    server = subprocess.Popen([args.server, "google", "--folder", "pasta:Pasta", "--uploads", "digest",
+                               "--latency-ms", str(args.latency_ms)],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     base = server.stdout.readline().strip()
     token = None
@@ -86,8 +88,8 @@ def main():
                         process.wait(timeout=kill_after)
                     except subprocess.TimeoutExpired:
                         process.send_signal(signal.SIGKILL)
-                        process.wait()
-                        return True, None, ""
+                        out, _ = process.communicate()
+                        return True, None, out.decode().strip()
                 out, err = process.communicate()
                 if process.returncode != 0:
                     return False, process.returncode, err.decode(errors="replace").strip()
@@ -117,13 +119,16 @@ def main():
                 for _ in range(rng.randint(1, 3)):
                     moment = rng.uniform(0, whole[kind] * 1.1)
                     killed, code, out = run(path, data, moment)
-                    if not killed:
-                        last = (code, out)
+                    if killed:
+                        kills += 1
+                        shares.append(moment / whole[kind])
+                        if len(live_copies(base, token, name)) > 1:
+                            failures.append(f"{name}: duas cópias após um kill em {moment:.3f} s")
+                    if not killed or out:
+                        # An id printed before the kill ends the upload as well: another
+                        # run would be a new upload, not this one's retry.
+                        last = (code if not killed else 0, out)
                         break
-                    kills += 1
-                    shares.append(moment / whole[kind])
-                    if len(live_copies(base, token, name)) > 1:
-                        failures.append(f"{name}: duas cópias após um kill")
                 if last is None:
                     _, code, out = run(path, data)
                     last = (code, out)
@@ -131,7 +136,7 @@ def main():
                 if last[0] != 0:
                     failures.append(f"{name}: a última execução falhou: {last[1]}")
                 elif len(copies) != 1:
-                    failures.append(f"{name}: {len(copies)} cópias")
+                    failures.append(f"{name} ({kind}): {len(copies)} cópias")
                 elif copies[0]["id"] != last[1] or copies[0].get("md5Checksum") != md5:
                     failures.append(f"{name}: id ou MD5 não conferem")
     finally:
