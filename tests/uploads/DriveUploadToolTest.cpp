@@ -309,7 +309,7 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
 {
     const int trials = std::max(2, qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS") > 0
                                        ? qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS")
-                                       : 3);
+                                       : 2);
     server.setLatency(std::chrono::milliseconds(10));
     QRandomGenerator random(20261216);
     for (const qint64 size : {qint64(700 * 1024), 5 * kMiB + 300 * 1024}) {

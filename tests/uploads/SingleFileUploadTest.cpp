@@ -1,7 +1,8 @@
 // The upload of single files through the whole queue: enqueue, the runner with
-// its attempts, the same-name question, the free-space check and the end of an
-// upload, against the loopback Drive with its upload endpoints. Records go to a
-// real pending-transfer file; waits between attempts pass at once.
+// its attempts, the same-name question, the free-space check, the end of an upload,
+// a retry after a lost final reply, the bytes counted and stored, and the wait for
+// the network, against the loopback Drive with its upload endpoints. Records go to
+// a real pending-transfer file; waits between attempts pass at once.
 
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictChecker.h"
@@ -9,13 +10,13 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "platform/UserDefaults.h"
+#include "platform/http/ConnectivityGate.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualSleeper.h"
 #include "uploads/UploadQueueFixture.h"
 #include "uploads/manager/SameNameFiles.h"
 #include "uploads/manager/UploadQueue.h"
 #include "uploads/protocol/UploadHttpSessions.h"
-#include "platform/http/ConnectivityGate.h"
 
 #include <gtest/gtest.h>
 

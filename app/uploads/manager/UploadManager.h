@@ -42,6 +42,8 @@ class UserDefaults;
 //   file cancelled while it waits for a permit never runs and takes none.
 // - Only unfinished uploads (waiting, uploading, paused) can be cancelled: a
 //   finished upload keeps its state, its file stays where Drive has it.
+// - A retried file first asks the session (or sends the id) its failed run left,
+//   so a copy Drive made without the reply saying so is finished, not doubled.
 // - A destination folder id that is not a Drive id (or "root") queues nothing and
 //   reaches no request.
 //
