@@ -19,6 +19,7 @@ import hashlib
 import json
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -95,33 +96,42 @@ def main():
                     return False, process.returncode, err.decode(errors="replace").strip()
                 return False, 0, out.decode().strip()
 
-            # How long a whole run takes, for each kind of file.
+            # How long a whole run takes, for the smallest and the largest file of each
+            # kind; a trial's file expects a time in between, by its size.
             kinds = {"multipart": (64 * 1024, 5 * MIB), "retomável": (5 * MIB + 1, 12 * MIB)}
-            whole = {}
-            for kind, (low, high) in kinds.items():
-                probe = os.path.join(folder, f"medida-{kind}.bin")
-                write_file(probe, high, 0)
-                data = tempfile.mkdtemp(dir=folder)
-                started = time.monotonic()
-                killed, code, out = run(probe, data)
-                whole[kind] = time.monotonic() - started
-                if code != 0:
-                    sys.exit(f"a execução de medida falhou: {out}")
+            measured = {}
+            for kind, sizes in kinds.items():
+                for size in sizes:
+                    probe = os.path.join(folder, f"medida-{kind}-{size}.bin")
+                    write_file(probe, size, 0)
+                    data = tempfile.mkdtemp(dir=folder)
+                    started = time.monotonic()
+                    killed, code, out = run(probe, data)
+                    measured[(kind, size)] = time.monotonic() - started
+                    if code != 0:
+                        sys.exit(f"a execução de medida falhou: {out}")
+
+            def whole_run(kind, size):
+                low, high = kinds[kind]
+                shortest, longest = measured[(kind, low)], measured[(kind, high)]
+                return shortest + (longest - shortest) * (size - low) / (high - low)
 
             for trial in range(args.trials):
                 kind = rng.choice(list(kinds))
                 low, high = kinds[kind]
                 name = f"ensaio-{trial}.bin"
                 path = os.path.join(folder, name)
-                md5 = write_file(path, rng.randint(low, high), seed * 1000 + trial)
+                size = rng.randint(low, high)
+                md5 = write_file(path, size, seed * 1000 + trial)
+                whole = whole_run(kind, size)
                 data = tempfile.mkdtemp(dir=folder)
                 last = None
                 for _ in range(rng.randint(1, 3)):
-                    moment = rng.uniform(0, whole[kind] * 1.1)
+                    moment = rng.uniform(0, whole * 1.1)
                     killed, code, out = run(path, data, moment)
                     if killed:
                         kills += 1
-                        shares.append(moment / whole[kind])
+                        shares.append(moment / whole)
                         if len(live_copies(base, token, name)) > 1:
                             failures.append(f"{name}: duas cópias após um kill em {moment:.3f} s")
                     if not killed or out:
@@ -139,12 +149,14 @@ def main():
                     failures.append(f"{name} ({kind}): {len(copies)} cópias")
                 elif copies[0]["id"] != last[1] or copies[0].get("md5Checksum") != md5:
                     failures.append(f"{name}: id ou MD5 não conferem")
+                os.remove(path)
+                shutil.rmtree(data)
     finally:
         server.stdin.close()
         server.wait()
 
     print(f"semente {seed}, latência {args.latency_ms} ms, execução inteira: "
-          + ", ".join(f"{kind} {seconds:.2f} s" for kind, seconds in whole.items()))
+          + ", ".join(f"{kind} {size // 1024} KiB {seconds:.2f} s" for (kind, size), seconds in measured.items()))
     print(f"{args.trials} ensaios, {kills} kills")
     if shares:
         shares.sort()
