@@ -8,7 +8,9 @@ if(KOVI_SANITIZE)
   # optimising code that the tests then run for milliseconds. The sanitizers find
   # the same faults at either level.
   set(_kovi_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_compile_options(${_kovi_san} -O0)
+  # -g1: line tables are all the sanitizers need for their stacks; full debug
+  # information tripled the size of the build tree without helping a report.
+  add_compile_options(${_kovi_san} -O0 -g1)
   add_link_options(${_kovi_san})
 endif()
 add_compile_definitions(KOVI_VERSION="${PROJECT_VERSION}" QT_NO_KEYWORDS)

@@ -68,9 +68,13 @@ std::optional<QList<Account>> decode(const QByteArray &json)
 
 qsizetype indexOfAccountByEmail(const QList<Account> &accounts, const QString &email)
 {
+    qsizetype caseBlind = -1;
     for (qsizetype i = 0; i < accounts.size(); ++i) {
-        if (accounts.at(i).email.compare(email, Qt::CaseInsensitive) == 0)
+        const QString &listed = accounts.at(i).email;
+        if (listed == email)
             return i;
+        if (caseBlind < 0 && listed.compare(email, Qt::CaseInsensitive) == 0)
+            caseBlind = i;
     }
-    return -1;
+    return caseBlind;
 }

@@ -39,6 +39,8 @@ std::optional<QUrl> parsePhotoURL(const QString &text);
 
 }
 
-// The first account whose e-mail equals `email` ignoring letter case (the lookup
-// of every operation that receives an e-mail from a caller); -1 when none.
+// The account a caller means by `email` (the lookup of every operation that
+// receives an e-mail from a caller): the one whose e-mail is exactly `email`, else
+// the first that equals it ignoring letter case; -1 when none. Google may list
+// two accounts whose addresses differ only in case, and each keeps its own.
 qsizetype indexOfAccountByEmail(const QList<Account> &accounts, const QString &email);

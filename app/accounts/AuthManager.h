@@ -207,9 +207,10 @@ private:
     // cutting it off between Google's answer and the save would lose the tokens.
     Async::SingleFlight<QString, std::optional<QString>> m_refreshes{
         Async::SingleFlight<QString, std::optional<QString>>::WhenAbandoned::keepRunning};
-    // Per account (by lower-cased e-mail): bumped, and its stop source stopped,
-    // whenever the account is removed, signed out or signed in again, so that
-    // work begun before cannot store anything for it.
+    // Per account, by its e-mail exactly (two accounts may differ only in letter
+    // case): bumped, and its stop source stopped, whenever the account is removed,
+    // signed out or signed in again, so that work begun before cannot store
+    // anything for it.
     QHash<QString, quint64> m_accountEpochs;
     QHash<QString, std::shared_ptr<std::stop_source>> m_accountStops;
     // Bumped by every change of OAuth client.

@@ -14,11 +14,6 @@
 
 namespace {
 
-QString epochKey(const QString &email)
-{
-    return email.toLower();
-}
-
 // Called only from the main thread, which owns every stop source given to it.
 struct LinkedStop
 {
@@ -54,7 +49,8 @@ QCoro::Task<std::optional<QString>> AuthManager::validAccessToken(QString email,
     if (index < 0)
         co_return std::nullopt;
     // Callers pass the account's own e-mail; one that differs in letter case still
-    // means that account, and its items are named by the account's text.
+    // means that account when no account has it exactly, and the items, the
+    // shared refresh and its cancellation are all keyed by the account's text.
     email = m_accounts.at(index).email;
 
     if (!forceRefresh) {
@@ -94,20 +90,19 @@ QCoro::Task<std::optional<double>> AuthManager::tokenExpiry(QString email)
 
 quint64 AuthManager::accountEpoch(const QString &email) const
 {
-    return m_accountEpochs.value(epochKey(email), 0);
+    return m_accountEpochs.value(email, 0);
 }
 
 void AuthManager::invalidateAccountWork(const QString &email)
 {
-    const QString key = epochKey(email);
-    ++m_accountEpochs[key];
-    if (const auto stop = m_accountStops.take(key))
+    ++m_accountEpochs[email];
+    if (const auto stop = m_accountStops.take(email))
         stop->request_stop();
 }
 
 std::stop_token AuthManager::accountStopToken(const QString &email)
 {
-    std::shared_ptr<std::stop_source> &stop = m_accountStops[epochKey(email)];
+    std::shared_ptr<std::stop_source> &stop = m_accountStops[email];
     if (!stop)
         stop = std::make_shared<std::stop_source>();
     return stop->get_token();

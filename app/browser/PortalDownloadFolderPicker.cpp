@@ -8,8 +8,9 @@ Q_LOGGING_CATEGORY(lcDownloadFolderPicker, "com.brenvald.KoviRadurevava.browser"
 
 }
 
-PortalDownloadFolderPicker::PortalDownloadFolderPicker(QDBusConnection connection)
-    : m_portal(std::move(connection))
+PortalDownloadFolderPicker::PortalDownloadFolderPicker(QDBusConnection connection,
+                                                       std::chrono::milliseconds answerDeadline)
+    : m_portal(std::move(connection), nullptr, answerDeadline)
 {
 }
 
@@ -26,6 +27,8 @@ void PortalDownloadFolderPicker::chooseDownloadFolder(const QString &startFolder
             chosen(answer.folder);
             return;
         case PortalFolderPicker::Answer::Outcome::cancelled:
+            if (!answer.failure.isEmpty())
+                qCWarning(lcDownloadFolderPicker).noquote() << answer.failure + QStringLiteral("; nothing was downloaded");
             chosen(std::nullopt);
             return;
         case PortalFolderPicker::Answer::Outcome::unavailable:

@@ -10,11 +10,15 @@
 // "Baixar aqui"; closing it downloads nothing. When no portal answers at all,
 // nobody can be asked: the downloads go to the folder the question would have
 // opened at (the stored download folder, else the user's downloads), and the
-// log says so. Main thread only.
+// log says so. A portal that leaves the bus or hangs while asking ends the
+// question as a cancel (the log says why), so the next download asks again.
+// Main thread only.
 class PortalDownloadFolderPicker final : public BrowserFolderPicker
 {
 public:
-    explicit PortalDownloadFolderPicker(QDBusConnection connection);
+    explicit PortalDownloadFolderPicker(
+        QDBusConnection connection,
+        std::chrono::milliseconds answerDeadline = PortalFolderPicker::defaultAnswerDeadline);
 
     void chooseDownloadFolder(const QString &startFolder,
                               std::function<void(std::optional<QString> folder)> chosen) override;

@@ -59,8 +59,31 @@ void syncFolder(const QString &folder)
     }
 }
 
+// Copies everything from `from` to `to`; false with errno set on a failure.
+bool copyAll(int from, int to, const char *&step)
+{
+    char buffer[128 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(from, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            step = "read";
+            return false;
+        }
+        if (count == 0)
+            return true;
+        if (!writeAll(to, buffer, count)) {
+            step = "write";
+            return false;
+        }
+    }
+}
+
 // The new content, complete and on disk, in a hidden file beside the target.
-Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &temporary)
+// `fill` writes it into the open file and names the step that failed.
+Result writeTemporary(const QString &path, mode_t permissions, const std::function<bool(int, const char *&)> &fill,
+                      QByteArray &temporary)
 {
     if (const int injected = injectedFailure(path))
         return failure(injected, "create");
@@ -78,10 +101,11 @@ Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &
         ::unlink(temporary.constData());
         return failure(saved, step);
     };
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+    if (::fchmod(fd, permissions) != 0)
         return abandon("create");
-    if (!writeAll(fd, bytes.constData(), bytes.size()))
-        return abandon("write");
+    const char *step = "write";
+    if (!fill(fd, step))
+        return abandon(step);
     if (::fsync(fd) != 0)
         return abandon("sync");
     if (::close(fd) != 0) {
@@ -90,6 +114,13 @@ Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &
         return failure(saved, "write");
     }
     return {};
+}
+
+Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &temporary)
+{
+    return writeTemporary(
+        path, S_IRUSR | S_IWUSR,
+        [&bytes](int fd, const char *&) { return writeAll(fd, bytes.constData(), bytes.size()); }, temporary);
 }
 
 Result renameFailure(const QByteArray &temporary)
@@ -104,6 +135,16 @@ QString unreadableCopyPath(const QString &path)
     return path + QStringLiteral(".corrupt-") + RecordJson::uuidText(QUuid::createUuid());
 }
 
+// The complete temporary file takes the target's name.
+Result renameOver(const QByteArray &temporary, const QString &path)
+{
+    const QFileInfo target(path);
+    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        return renameFailure(temporary);
+    syncFolder(target.absolutePath());
+    return {};
+}
+
 }
 
 Result write(const QString &path, const QByteArray &bytes)
@@ -111,11 +152,7 @@ Result write(const QString &path, const QByteArray &bytes)
     QByteArray temporary;
     if (Result written = writeTemporary(path, bytes, temporary); !written)
         return written;
-    const QFileInfo target(path);
-    if (::rename(temporary.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
-        return renameFailure(temporary);
-    syncFolder(target.absolutePath());
-    return {};
+    return renameOver(temporary, path);
 }
 
 Result replace(const QString &path, const QByteArray &bytes, Replaced &replaced)
@@ -151,6 +188,20 @@ Result replace(const QString &path, const QByteArray &bytes, Replaced &replaced)
         return renameFailure(temporary);
     syncFolder(target.absolutePath());
     return {};
+}
+
+Result copyFile(const QString &source, const QString &path, mode_t permissions)
+{
+    const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (from < 0)
+        return failure(errno, "read");
+    QByteArray temporary;
+    const Result written = writeTemporary(
+        path, permissions, [from](int to, const char *&step) { return copyAll(from, to, step); }, temporary);
+    ::close(from);
+    if (!written)
+        return written;
+    return renameOver(temporary, path);
 }
 
 QString copyAside(const QString &path, const QString &extension)

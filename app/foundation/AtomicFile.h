@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 // Writes a whole file so that readers only ever see the old or the new content:
 // a temporary file in the same folder, flushed to disk, then renamed over the
 // target. The file gets mode 0600 before it takes the target's name.
@@ -13,11 +15,17 @@ namespace AtomicFile {
 struct Result {
     bool ok = true;
     int errorNumber = 0; // errno of the step that failed (ENOSPC for a full disk)
-    QString step;        // "create", "write", "sync", "rename"
+    QString step;        // "create", "read", "write", "sync", "rename"
     explicit operator bool() const { return ok; }
 };
 
 Result write(const QString &path, const QByteArray &bytes);
+
+// Copies the file at `source` (following a symbolic link) to `path` the same
+// way, the copy getting `permissions` before it takes the target's name: a
+// program started from `path` runs the whole old file or the whole new one,
+// never half of each.
+Result copyFile(const QString &source, const QString &path, mode_t permissions);
 
 // What replace() took the place of.
 struct Replaced {

@@ -27,8 +27,10 @@ NotificationManager::NotificationManager(QDBusConnection connection, UserDefault
     connect(&m_desktop, &DesktopNotifications::actionInvoked, this, &NotificationManager::onActionInvoked);
     connect(&m_desktop, &DesktopNotifications::notificationClosed, this, [this](quint32 id, quint32) {
         m_categoryByID.remove(id);
-        if (id == m_pendingTransfersID)
-            m_pendingTransfersID = 0;
+        for (CategorySlot &slot : m_slots) {
+            if (slot.id == id)
+                slot.id = 0;
+        }
     });
 }
 
@@ -96,6 +98,30 @@ void NotificationManager::notifyPendingTransfers(int count)
              pendingTransfersCategory});
 }
 
+void NotificationManager::notifyRunningInBackground()
+{
+    m_backgroundNoticeWanted = true;
+    deliver({backgroundTransfersIdentifier, QStringLiteral("Kovi Radurevava"),
+             QStringLiteral("O Kovi Radurevava continua transferindo em segundo plano."), Sound::standard,
+             backgroundTransfersCategory});
+}
+
+void NotificationManager::withdrawRunningInBackground()
+{
+    m_backgroundNoticeWanted = false;
+    const auto found = m_slots.find(backgroundTransfersCategory);
+    if (found == m_slots.end())
+        return;
+    CategorySlot &slot = *found;
+    slot.next.reset();
+    if (slot.inFlight) {
+        slot.withdrawn = true;
+    } else if (slot.id != 0) {
+        m_categoryByID.remove(slot.id);
+        m_desktop.close(std::exchange(slot.id, 0));
+    }
+}
+
 void NotificationManager::deliver(const Notice &notice)
 {
     if (!notificationsEnabled())
@@ -109,6 +135,13 @@ void NotificationManager::deliver(const Notice &notice)
 
 void NotificationManager::post(const Notice &notice)
 {
+    const QString category = notice.categoryIdentifier;
+    const bool isPrompt = category == pendingTransfersCategory;
+    const bool isBackground = category == backgroundTransfersCategory;
+    // The window came back before the service answered that it is there.
+    if (isBackground && !m_backgroundNoticeWanted)
+        return;
+
     DesktopNotifications::Notice desktop;
     desktop.appName = appName;
     desktop.appIcon = appIcon;
@@ -121,41 +154,55 @@ void NotificationManager::post(const Notice &notice)
         {QStringLiteral("x-kovi-identifier"), notice.identifier},
         {QStringLiteral("x-kovi-thread"), threadIdentifier},
     };
-    const bool isPrompt = notice.categoryIdentifier == pendingTransfersCategory;
     if (isPrompt) {
-        desktop.replacesId = m_pendingTransfersID;
         desktop.hints.insert(QStringLiteral("category"), QStringLiteral("transfer"));
         if (m_categoriesRegistered) {
             desktop.actions = {defaultAction, QStringLiteral("Retomar tudo"), resumeAllAction,
                                QStringLiteral("Retomar tudo"), dismissAction, QStringLiteral("Descartar")};
         }
+    } else if (isBackground) {
+        desktop.hints.insert(QStringLiteral("category"), QStringLiteral("transfer"));
+        // Nothing to hear: the user has just closed the window themselves.
+        desktop.hints.insert(QStringLiteral("suppress-sound"), true);
+        desktop.actions = {defaultAction, QStringLiteral("Mostrar janela"), showWindowAction,
+                           QStringLiteral("Mostrar janela")};
     } else {
         desktop.hints.insert(QStringLiteral("category"), notice.sound == Sound::critical
                                                              ? QStringLiteral("transfer.error")
                                                              : QStringLiteral("transfer.complete"));
     }
 
-    if (isPrompt && m_promptInFlight) {
-        // The earlier prompt's id is not known yet: post this one once it is, so
-        // that it replaces the earlier one instead of standing beside it.
-        m_nextPrompt = notice;
-        return;
+    const bool replaces = !category.isEmpty();
+    if (replaces) {
+        CategorySlot &slot = m_slots[category];
+        if (slot.inFlight) {
+            // The earlier notice's id is not known yet: post this one once it is,
+            // so that it replaces the earlier one instead of standing beside it.
+            slot.next = notice;
+            slot.withdrawn = false;
+            return;
+        }
+        slot.inFlight = true;
+        desktop.replacesId = slot.id;
     }
-    m_promptInFlight = m_promptInFlight || isPrompt;
 
     QPointer<NotificationManager> self(this);
-    const QString category = notice.categoryIdentifier;
-    m_desktop.notify(desktop, [self, category, isPrompt](quint32 id) {
+    m_desktop.notify(desktop, [self, category, replaces](quint32 id) {
         if (!self)
             return;
         if (id != 0 && !category.isEmpty())
             self->m_categoryByID.insert(id, category);
-        if (!isPrompt)
+        if (!replaces)
             return;
+        CategorySlot &slot = self->m_slots[category];
+        slot.inFlight = false;
         if (id != 0)
-            self->m_pendingTransfersID = id;
-        self->m_promptInFlight = false;
-        if (auto next = std::exchange(self->m_nextPrompt, std::nullopt))
+            slot.id = id;
+        if (std::exchange(slot.withdrawn, false) && slot.id != 0) {
+            self->m_categoryByID.remove(slot.id);
+            self->m_desktop.close(std::exchange(slot.id, 0));
+        }
+        if (auto next = std::exchange(slot.next, std::nullopt))
             self->post(*next);
     });
 }
@@ -166,7 +213,7 @@ void NotificationManager::onActionInvoked(quint32 id, const QString &action)
     const auto category = m_categoryByID.constFind(id);
     if (category == m_categoryByID.constEnd())
         return;
-    if (action != resumeAllAction && action != dismissAction && action != defaultAction)
+    if (action != resumeAllAction && action != dismissAction && action != showWindowAction && action != defaultAction)
         return;
     Q_EMIT notificationResponse(*category, action);
 }

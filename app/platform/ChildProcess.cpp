@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 extern char **environ;
@@ -131,7 +133,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ChildProcessOptions &opt
     posix_spawnattr_setsigmask(&spawn.attributes, &emptyMask);
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&spawn.actions, options.mergeStandardError ? outPipe[1] : errPipe[1],
+                                     STDERR_FILENO);
     const QByteArray directory = options.workingDirectory.toLocal8Bit();
     if (!options.workingDirectory.isEmpty())
         posix_spawn_file_actions_addchdir_np(&spawn.actions, directory.constData());
@@ -155,6 +158,15 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ChildProcessOptions &opt
         for (int *fd : {&outPipe[0], &errPipe[0], &wakePipe[0], &wakePipe[1]})
             closeFd(*fd);
         return fail(spawnError);
+    }
+
+    if (options.niceness > 0) {
+        // Set from outside, just after the start: posix_spawn has no attribute
+        // for it. Whatever the child starts later inherits the value.
+        errno = 0;
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        if (errno == 0)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), std::min(own + options.niceness, 19));
     }
 
     std::shared_ptr<ChildProcess> process(new ChildProcess());
@@ -213,8 +225,11 @@ void ChildProcess::readLoop(int outFd, int errFd, int wakeFd)
         {
             std::lock_guard lock(m_mutex);
             QByteArray &kept = isError ? m_stderr : m_stdout;
-            if (kept.size() < m_options.maxCapturedBytes)
-                kept.append(chunk.left(m_options.maxCapturedBytes - kept.size()));
+            const qsizetype room = std::max<qsizetype>(m_options.maxCapturedBytes - kept.size(), 0);
+            if (chunk.size() > room)
+                m_outputCut = true;
+            if (room > 0)
+                kept.append(chunk.left(room));
         }
         const auto &callback = isError ? m_options.onStandardError : m_options.onStandardOutput;
         if (callback)
@@ -360,6 +375,12 @@ QByteArray ChildProcess::standardError() const
 {
     std::lock_guard lock(m_mutex);
     return m_stderr;
+}
+
+bool ChildProcess::outputWasCut() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outputCut;
 }
 
 bool ChildProcess::waitForOutputClosed(std::chrono::milliseconds deadline)

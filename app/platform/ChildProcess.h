@@ -24,8 +24,16 @@ struct ChildProcessOptions {
     // Called on the reader thread with each chunk as it arrives.
     std::function<void(const QByteArray &)> onStandardOutput;
     std::function<void(const QByteArray &)> onStandardError;
-    // Output kept for standardOutput()/standardError(); later bytes are dropped.
+    // Output kept for standardOutput()/standardError(); later bytes are dropped
+    // (still read, so the child never blocks on a full pipe).
     qsizetype maxCapturedBytes = 16 * 1024 * 1024;
+    // Standard error written into the standard output pipe, so that the two
+    // streams keep the order in which the child wrote them (standardError() then
+    // stays empty).
+    bool mergeStandardError = false;
+    // How much lower than this process the child runs (the nice value added),
+    // for background work that must not compete with the window. 0: the same.
+    int niceness = 0;
 };
 
 // A child process started in a process group of its own, with its output pipes
@@ -70,6 +78,8 @@ public:
     // Everything read so far (complete once the child and its group are gone).
     QByteArray standardOutput() const;
     QByteArray standardError() const;
+    // True when more output came than `maxCapturedBytes` keeps.
+    bool outputWasCut() const;
     // Waits until both pipes reached end of file (every holder closed them).
     bool waitForOutputClosed(std::chrono::milliseconds deadline);
 
@@ -91,5 +101,6 @@ private:
     std::optional<int> m_signal;
     QByteArray m_stdout;
     QByteArray m_stderr;
+    bool m_outputCut = false;
     bool m_outputClosed = false;
 };

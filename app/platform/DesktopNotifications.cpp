@@ -47,6 +47,14 @@ void DesktopNotifications::notify(const Notice &notice, std::function<void(quint
     });
 }
 
+void DesktopNotifications::close(quint32 id)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("CloseNotification"));
+    call << id;
+    m_connection.call(call, QDBus::NoBlock);
+}
+
 void DesktopNotifications::onActionInvoked(quint32 id, const QString &actionKey)
 {
     Q_EMIT actionInvoked(id, actionKey);

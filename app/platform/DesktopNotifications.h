@@ -34,6 +34,8 @@ public:
     void checkAvailable(std::function<void(bool available)> answer);
     // Shows a notice; `posted` gets the service's id (0 when it failed).
     void notify(const Notice &notice, std::function<void(quint32 id)> posted);
+    // Takes a shown notice away (CloseNotification); an unknown id changes nothing.
+    void close(quint32 id);
 
 Q_SIGNALS:
     void actionInvoked(quint32 id, const QString &actionKey);

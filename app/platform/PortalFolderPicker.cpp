@@ -4,10 +4,12 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
@@ -33,7 +35,25 @@ public:
         , m_connection(std::move(connection))
         , m_done(std::move(done))
     {
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &PendingChoice::onDeadline);
     }
+
+    // From before the call on: a portal that leaves the bus takes its dialog with
+    // it, and its answer will never come. A name that only gains an owner (the bus
+    // starting the portal for this call) is no loss.
+    void watchThePortal()
+    {
+        auto *watcher = new QDBusServiceWatcher(PortalFolderPicker::serviceName, m_connection,
+                                                QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString &, const QString &oldOwner, const QString &) {
+                    if (!oldOwner.isEmpty())
+                        giveUp(QStringLiteral("the desktop portal left the bus while its folder question was open"));
+                });
+    }
+
+    void startDeadline(std::chrono::milliseconds deadline) { m_deadline.start(deadline); }
 
     bool listenAt(const QString &path)
     {
@@ -53,6 +73,7 @@ public:
             return;
         auto done = std::move(m_done);
         m_done = nullptr;
+        m_deadline.stop();
         if (!m_path.isEmpty())
             m_connection.disconnect(PortalFolderPicker::serviceName, m_path, requestInterface,
                                     QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
@@ -76,17 +97,38 @@ private Q_SLOTS:
         finish(answer);
     }
 
+    void onDeadline()
+    {
+        // The dialog, if it is still up, would answer nobody: close it.
+        if (!m_path.isEmpty())
+            m_connection.call(QDBusMessage::createMethodCall(PortalFolderPicker::serviceName, m_path, requestInterface,
+                                                             QStringLiteral("Close")),
+                              QDBus::NoBlock);
+        giveUp(QStringLiteral("the desktop portal gave no answer before the deadline"));
+    }
+
 private:
+    void giveUp(const QString &why)
+    {
+        PortalFolderPicker::Answer answer;
+        answer.outcome = PortalFolderPicker::Answer::Outcome::cancelled;
+        answer.failure = why;
+        finish(answer);
+    }
+
     QDBusConnection m_connection;
     std::function<void(const PortalFolderPicker::Answer &)> m_done;
     QString m_path;
+    QTimer m_deadline;
 };
 
 }
 
-PortalFolderPicker::PortalFolderPicker(QDBusConnection connection, QObject *parent)
+PortalFolderPicker::PortalFolderPicker(QDBusConnection connection, QObject *parent,
+                                       std::chrono::milliseconds answerDeadline)
     : QObject(parent)
     , m_connection(std::move(connection))
+    , m_answerDeadline(answerDeadline)
 {
 }
 
@@ -119,6 +161,8 @@ void PortalFolderPicker::chooseFolder(const Request &request, std::function<void
     }
     const QString token = QStringLiteral("kovi_") + QUuid::createUuid().toString(QUuid::Id128);
     pending->listenAt(requestPathFor(token));
+    pending->watchThePortal();
+    pending->startDeadline(m_answerDeadline);
 
     QVariantMap options{
         {QStringLiteral("handle_token"), token},

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 // The desktop's folder chooser, asked over D-Bus through the XDG desktop portal
@@ -15,6 +16,11 @@
 // of the portal's request object, which is listened to before the call so that a
 // fast answer is not lost. Calls never block; `done` runs once, on this object's
 // thread. Only the portal service's own signal is taken.
+//
+// A question never waits forever: when the portal leaves the bus (it crashed or
+// was restarted, and its dialog with it) or gives no answer within the deadline
+// (its dialog is then closed), the question ends as cancelled, with the reason in
+// `failure`, so the caller can ask again.
 class PortalFolderPicker : public QObject
 {
     Q_OBJECT
@@ -39,11 +45,16 @@ public:
         };
         Outcome outcome = Outcome::unavailable;
         QString folder;
-        // Why the portal was unavailable, for the log.
+        // For the log: why the portal was unavailable, or why a question ended as
+        // cancelled without the user's answer.
         QString failure;
     };
 
-    explicit PortalFolderPicker(QDBusConnection connection, QObject *parent = nullptr);
+    // Long enough for any user to pick a folder; only a portal that hangs meets it.
+    static constexpr std::chrono::milliseconds defaultAnswerDeadline = std::chrono::minutes(30);
+
+    explicit PortalFolderPicker(QDBusConnection connection, QObject *parent = nullptr,
+                                std::chrono::milliseconds answerDeadline = defaultAnswerDeadline);
 
     void chooseFolder(const Request &request, std::function<void(const Answer &)> done);
 
@@ -54,4 +65,5 @@ private:
     QString requestPathFor(const QString &token) const;
 
     QDBusConnection m_connection;
+    std::chrono::milliseconds m_answerDeadline;
 };

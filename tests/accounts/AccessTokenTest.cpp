@@ -53,6 +53,28 @@ protected:
         return awaitTask(auth().validAccessToken(address.isEmpty() ? email : address, force)).value_or(std::nullopt);
     }
 
+    // A third account whose e-mail differs from `email` only in letter case.
+    void addLetterCaseTwin()
+    {
+        google.addUser({"3", capital.toStdString(), "Pessoa Maiúscula", ""});
+        google.addRefreshToken("1//maiuscula", capital.toStdString());
+        storeAccount(capital, QStringLiteral("1//maiuscula"));
+        restart().setWallClock([this] { return wallClock; });
+    }
+
+    // A forced refresh for `address`, started and left running; the result is
+    // filled in when it ends.
+    using Outcome = std::shared_ptr<std::optional<std::optional<QString>>>;
+    Outcome startForcedRefresh(const QString &address)
+    {
+        auto result = std::make_shared<std::optional<std::optional<QString>>>();
+        [](AuthManager &manager, QString wanted, Outcome out) -> QCoro::Task<void> {
+            std::optional<QString> value = co_await manager.validAccessToken(wanted, true);
+            *out = value;
+        }(auth(), address, result);
+        return result;
+    }
+
     // Token requests that reached the server, answered by the fake or by a fault.
     int tokenRequestsSeen()
     {
@@ -70,6 +92,7 @@ protected:
     double wallClock = 1'750'000'000.0;
     const QString email = QStringLiteral("pessoa@example.com");
     const QString other = QStringLiteral("outra@example.com");
+    const QString capital = QStringLiteral("Pessoa@example.com");
     const QString refreshToken = QStringLiteral("1//refresh+token/with=odd&chars");
 };
 
@@ -239,6 +262,50 @@ TEST_F(AccessTokens, AnEmailInOtherLetterCaseMeansTheSameAccountAndItsItems)
     EXPECT_FALSE(item(AccountSecrets::accessTokenKey(email.toUpper())));
 }
 
+TEST_F(AccessTokens, AccountsWhoseEmailsDifferOnlyInLetterCaseKeepTheirOwnTokens)
+{
+    addLetterCaseTwin();
+
+    const struct {
+        QString asked;
+        QString owner; // whose token comes back and whose items hold it
+    } cases[] = {
+        {capital, capital},
+        {email, email},
+        {QStringLiteral("PESSOA@EXAMPLE.COM"), email}, // no exact match: the first listed one
+        {capital, capital},                            // served from its own stored items
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        const std::optional<QString> result = token(false, c.asked);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(google.userOfAccessToken(result->toStdString()), c.owner.toStdString());
+        settleKeyring();
+        EXPECT_EQ(item(AccountSecrets::accessTokenKey(c.owner)), *result);
+    }
+    EXPECT_EQ(google.tokenRequests(), 2);
+    EXPECT_NE(item(AccountSecrets::accessTokenKey(email)), item(AccountSecrets::accessTokenKey(capital)));
+}
+
+TEST_F(AccessTokens, RemovingAnAccountLeavesTheRefreshOfItsLetterCaseTwinRunning)
+{
+    addLetterCaseTwin();
+    google.tokenGate().close();
+    const Outcome result = startForcedRefresh(capital);
+    ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
+    auth().removeAccount(email);
+    google.tokenGate().open();
+    ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
+    ASSERT_TRUE(**result);
+    EXPECT_EQ(google.userOfAccessToken((**result)->toStdString()), capital.toStdString());
+    settleKeyring();
+    EXPECT_EQ(item(AccountSecrets::accessTokenKey(capital)), **result);
+    QStringList remaining;
+    for (const Account &account : auth().accounts())
+        remaining << account.id;
+    EXPECT_EQ(remaining, (QStringList{other, capital}));
+}
+
 TEST_F(AccessTokens, ADefinitelyMissingRefreshTokenRemovesTheAccount)
 {
     {
@@ -298,12 +365,7 @@ TEST_F(AccessTokens, AReplyThatArrivesAfterTheAccountWentIsDiscarded)
         storeAccount(email, refreshToken);
         restart().setWallClock([this] { return wallClock; });
         google.tokenGate().close();
-        auto result = std::make_shared<std::optional<std::optional<QString>>>();
-        [](AuthManager &manager, QString address, std::shared_ptr<std::optional<std::optional<QString>>> out)
-            -> QCoro::Task<void> {
-            std::optional<QString> value = co_await manager.validAccessToken(address, true);
-            *out = value;
-        }(auth(), email, result);
+        const Outcome result = startForcedRefresh(email);
         ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
         c.leave();
         google.tokenGate().open();

@@ -110,6 +110,7 @@ TEST_F(SignIn, TheAuthorisationRequestCarriesTheNineItemsInOrder)
     ASSERT_EQ(requests.size(), 2u);
     QStringList states;
     for (const auto &request : requests) {
+        EXPECT_EQ(request.path, "/o/oauth2/auth");
         const QString target = QString::fromStdString(request.target);
         const QString query = target.mid(target.indexOf(QLatin1Char('?')) + 1);
         QStringList names;

@@ -23,9 +23,28 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 using namespace kovi::test;
+
+// The request object of an open dialog, which the application may close.
+class FakePortalRequest : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    FakePortalRequest(QString path, QStringList &closed) : m_path(std::move(path)), m_closed(closed) {}
+
+public Q_SLOTS:
+    void Close() { m_closed << m_path; }
+
+private:
+    QString m_path;
+    QStringList &m_closed;
+};
 
 // The FileChooser side of xdg-desktop-portal: records each OpenFile call and
 // answers through the Response signal of the request object the call names. The
@@ -49,7 +68,11 @@ public:
     uint response = 0;
     QStringList uris;
     bool answerBeforeReply = false;
+    // The dialog stays up: no answer comes until the test ends it.
+    bool silent = false;
     std::vector<Call> calls;
+    // Paths of the request objects the application closed.
+    QStringList closed;
 
 public Q_SLOTS:
     QDBusObjectPath OpenFile(const QString &parentWindow, const QString &title, const QVariantMap &options,
@@ -60,6 +83,12 @@ public Q_SLOTS:
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender + QLatin1Char('/')
             + options.value(QStringLiteral("handle_token")).toString();
         calls.push_back({parentWindow, title, options, path});
+        if (silent) {
+            auto *request = new FakePortalRequest(path, closed);
+            m_requests.emplace_back(request);
+            m_connection.registerObject(path, request, QDBusConnection::ExportAllSlots);
+            return QDBusObjectPath(path);
+        }
         if (answerBeforeReply)
             answer(path);
         else
@@ -77,6 +106,7 @@ private:
     }
 
     QDBusConnection m_connection;
+    std::vector<std::unique_ptr<FakePortalRequest>> m_requests;
 };
 
 struct RecordedDownloads final : BrowserDownloadQueue {
@@ -231,6 +261,68 @@ TEST_F(DownloadFolderPickerTest, ASecondDownloadWhileTheQuestionIsOpenIsDropped)
     EXPECT_EQ(chooser.calls.size(), 1u);
     ASSERT_EQ(downloads.handed.size(), 1u);
     EXPECT_EQ(downloads.handed[0].first, QStringLiteral("relatorio"));
+}
+
+TEST_F(DownloadFolderPickerTest, APortalThatLeavesWhileAskingEndsTheQuestionAndTheNextDownloadAsksAgain)
+{
+    const QString chosen = scratch.filePath(QStringLiteral("depois"));
+    QDir().mkpath(chosen);
+    const struct {
+        const char *name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"its name released",
+         [] { QDBusConnection(QStringLiteral("picker-portal")).unregisterService(PortalFolderPicker::serviceName); }},
+        {"its connection gone",
+         [this] {
+             portal.reset(); // the last holder of the connection
+             QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFileChooserPortal &dying = startPortal();
+        dying.silent = true;
+        selection.clearSelection();
+        downloads.handed.clear();
+        const std::optional<QString> remembered = defaults->string(SettingKeys::downloadFolder);
+        actions->downloadSingleItem(listed(QStringLiteral("relatorio")));
+        ASSERT_TRUE(waitUntil([&] { return dying.calls.size() == 1; }));
+        ASSERT_TRUE(actions->isAskingForDownloadFolder());
+
+        c.leave();
+        ASSERT_TRUE(waitUntil([&] { return !actions->isAskingForDownloadFolder(); }));
+        EXPECT_TRUE(downloads.handed.empty()) << "a vanished portal counts as a cancel";
+        EXPECT_EQ(defaults->string(SettingKeys::downloadFolder), remembered);
+        QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
+
+        // The portal comes back (the desktop restarts it): the next download asks it.
+        FakeFileChooserPortal &restarted = startPortal();
+        restarted.uris = {QUrl::fromLocalFile(chosen).toString(QUrl::FullyEncoded)};
+        actions->downloadSingleItem(listed(QStringLiteral("fotos")));
+        ASSERT_TRUE(waitUntil([&] { return !downloads.handed.empty(); }));
+        EXPECT_EQ(restarted.calls.size(), 1u);
+        EXPECT_EQ(downloads.handed.front(), std::make_pair(QStringLiteral("fotos"), chosen));
+        QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
+    }
+}
+
+TEST_F(DownloadFolderPickerTest, APortalThatNeverAnswersIsClosedAtTheDeadline)
+{
+    actions.reset();
+    picker = std::make_unique<PortalDownloadFolderPicker>(bus.connect(QStringLiteral("picker-app")),
+                                                          std::chrono::milliseconds(50));
+    actions = std::make_unique<BrowserActions>(BrowserActions::Services{
+        *client, files, selection, toast, downloads, uploads, *picker, *defaults, [] { return true; },
+        [](const QString &) {}, [](const DriveFile &) {}});
+    FakeFileChooserPortal &hung = startPortal();
+    hung.silent = true;
+    actions->downloadSingleItem(listed(QStringLiteral("relatorio")));
+    ASSERT_TRUE(waitUntil([&] { return !actions->isAskingForDownloadFolder(); }));
+    ASSERT_EQ(hung.calls.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !hung.closed.isEmpty(); }));
+    EXPECT_EQ(hung.closed, QStringList{hung.calls.front().requestPath}) << "the forgotten dialog is closed";
+    EXPECT_TRUE(downloads.handed.empty());
 }
 
 #include "DownloadFolderPickerTest.moc"

@@ -19,7 +19,9 @@
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
+#include "foundation/concurrency/WakeOnce.h"
 #include "platform/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/UrlPolicy.h"
@@ -40,7 +42,41 @@
 
 namespace kovi::test {
 
-// Tokens by account e-mail; an account without one has no valid session.
+// A point where a test holds a wait of the code under test (a token read, a
+// conflict check) that, like the real one, does not look at the caller's stop:
+// held waits end only on release(), and then answer as if nothing had happened.
+class HeldWaits {
+public:
+    void hold() { m_holding = true; }
+    // Ends every held wait and holds no more.
+    void release()
+    {
+        m_holding = false;
+        std::vector<std::shared_ptr<Async::WakeOnce<bool>>> waiting;
+        waiting.swap(m_waiting);
+        for (const auto &wake : waiting)
+            wake->wake(true);
+    }
+    int held() const { return int(m_waiting.size()); }
+
+    // Main thread.
+    QCoro::Task<void> pass()
+    {
+        if (!m_holding)
+            co_return;
+        auto wake = std::make_shared<Async::WakeOnce<bool>>();
+        m_waiting.push_back(wake);
+        co_await *wake;
+    }
+
+private:
+    bool m_holding = false;
+    std::vector<std::shared_ptr<Async::WakeOnce<bool>>> m_waiting;
+};
+
+// Tokens by account e-mail; an account without one has no valid session. A read
+// goes through a worker, as the keyring read of a cached token does, and like
+// it answers whatever the caller's stop says.
 class ScriptedTokens final : public AccessTokenProvider {
 public:
     void set(const QString &email, std::optional<QString> token)
@@ -50,16 +86,24 @@ public:
     }
     QCoro::Task<std::optional<QString>> validAccessToken(QString email, bool, std::stop_token) override
     {
-        std::optional<QString> token;
-        {
+        auto holding = reads.pass();
+        co_await holding;
+        auto lookUp = [this, email] {
             std::lock_guard lock(m_mutex);
             const auto found = m_tokens.find(email);
-            if (found != m_tokens.end())
-                token = found->second;
-        }
+            return found != m_tokens.end() ? found->second : std::optional<QString>();
+        };
+        auto reading = Async::runOnWorker(std::move(lookUp));
+        std::optional<std::optional<QString>> read = co_await reading;
+        std::optional<QString> token;
+        if (read)
+            token = *read;
         co_return token;
     }
     QCoro::Task<std::optional<QString>> validAccessToken(bool, std::stop_token) override { co_return std::nullopt; }
+
+    // Reads held here end only when the test releases them.
+    HeldWaits reads;
 
 private:
     std::mutex m_mutex;
@@ -103,8 +147,10 @@ protected:
 
     void TearDown() override
     {
-        // Held replies go first, so the cancels below are not left waiting on them.
+        // Held replies and waits go first, so the cancels below are not left waiting on them.
         host.gate().shutDown();
+        tokens.reads.release();
+        conflictChecks.release();
         if (manager) {
             manager->cancelAll();
             waitUntil([&] { return manager->isIdle(); }, 10000);
@@ -152,9 +198,11 @@ protected:
         return std::make_unique<DownloadManager>(std::move(services), nullptr);
     }
 
-    // The real check, unless a test replaces it.
+    // The real check, unless a test replaces it; held while `conflictChecks` holds.
     QCoro::Task<std::optional<ConflictInfo>> checkConflict(DriveFile file, QString folder, QString name)
     {
+        auto holding = conflictChecks.pass();
+        co_await holding;
         if (conflictCheckOverride) {
             std::optional<ConflictInfo> info = conflictCheckOverride(file, folder, name);
             co_return info;
@@ -194,6 +242,49 @@ protected:
         return waitUntil([&] { return manager->isIdle(); }, timeoutMs);
     }
     QUuid lastTaskID() const { return manager->tasks().constLast().id; }
+
+    // Pauses the newest task once the queue has published its k-th change from
+    // now; the pause comes from the event loop, so it meets the run wherever it
+    // waits at that moment.
+    QMetaObject::Connection pauseAfterChange(int k)
+    {
+        auto published = std::make_shared<int>(0);
+        return QObject::connect(manager.get(), &DownloadManager::tasksChanged, manager.get(), [this, k, published] {
+            if (++*published != k)
+                return;
+            QMetaObject::invokeMethod(
+                manager.get(),
+                [this] {
+                    if (!manager->tasks().isEmpty())
+                        manager->pause(lastTaskID());
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // With every run ended, no task shows a state that only a run could move on:
+    // nothing waits or downloads, and a paused task says so in its text, its rows
+    // and its pending record, which the checkpoint at quit leaves paused.
+    void expectNoTaskWithoutARun()
+    {
+        ASSERT_TRUE(manager->isIdle());
+        manager->checkpointActiveTransfers();
+        for (const DownloadTask &task : manager->tasks()) {
+            SCOPED_TRACE(task.file.name.toStdString());
+            EXPECT_FALSE(task.status.isActive()) << task.status.rawValue().toStdString() << " \""
+                                                 << task.phaseMessage.toStdString() << "\"";
+            if (task.status.state != DownloadTask::State::paused)
+                continue;
+            EXPECT_EQ(task.phaseMessage, QStringLiteral("Pausado"));
+            EXPECT_EQ(task.speed, 0);
+            EXPECT_FALSE(task.isEnumerating);
+            for (const SubFileProgress &row : task.subFiles)
+                EXPECT_NE(row.status, SubFileProgress::Status::uploading) << row.fileName.toStdString();
+            const std::optional<PendingTransfer> record = store->find(task.id);
+            ASSERT_TRUE(record.has_value());
+            EXPECT_EQ(record->status, PendingTransfer::PendingStatus::paused);
+        }
+    }
 
     QList<PersistedEntry> historyOf(const QString &name) const
     {
@@ -236,6 +327,7 @@ protected:
     std::function<std::optional<ConflictInfo>(const DriveFile &, const QString &, const QString &)>
         conflictCheckOverride;
     std::function<void(const QUuid &, const QString &)> onInstalled;
+    HeldWaits conflictChecks;
     // The file host of direct links; last, so it goes before everything above.
     DownloadQueueHost host;
 };

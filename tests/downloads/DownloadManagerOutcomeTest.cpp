@@ -3,6 +3,10 @@
 #include "downloads/engine/DownloadFormatters.h"
 #include "downloads/manager/DownloadExportError.h"
 
+#include <QThread>
+
+#include <map>
+
 using namespace kovi::test;
 
 class DownloadManagerOutcomeTest : public DownloadManagerFixture {
@@ -204,6 +208,53 @@ TEST_F(DownloadManagerOutcomeTest, AnExistingFileIsReplacedOnlyWhenTheAnswerSays
         EXPECT_TRUE(manager->destinationReservations().isEmpty());
         manager->clearFinished();
     }
+}
+
+// A file that keeps appearing at the destination is asked about again, three
+// times; then the task fails with a text that says so, its notice and its
+// history entry, its record and its name's reservation go, and every file that
+// appeared is left as it was.
+TEST_F(DownloadManagerOutcomeTest, ADestinationThatKeepsBeingTakenFailsTheTask)
+{
+    defaults->setString(SettingKeys::conflictResolutionDefault, QStringLiteral("rename"));
+    const std::string content(300'000, 'd');
+    host.addFile("ocupado.bin", content);
+    host.setHold(DownloadQueueHost::Hold::midBody);
+    manager->enqueueFile(linkFile(host, "ocupado.bin", qint64(content.size())), destination());
+    const QUuid id = lastTaskID();
+    std::map<QString, QByteArray> appeared;
+    for (int taken = 0; taken < 4; ++taken) {
+        ASSERT_TRUE(waitUntil([&] { return host.gate().waiting() == 1; })) << taken;
+        const QString name = manager->task(id)->resolvedLocalName.value_or(QString());
+        ASSERT_FALSE(name.isEmpty());
+        ASSERT_EQ(appeared.count(name), 0u) << name.toStdString();
+        appeared[name] = QByteArray("apareceu ") + QByteArray::number(taken);
+        writeFile(destinationFile(name), appeared[name]);
+        host.gate().open();
+        // Without the event loop the run cannot begin its next attempt meanwhile.
+        while (host.gate().waiting() > 0)
+            QThread::msleep(1);
+        host.gate().close();
+    }
+    ASSERT_TRUE(waitForState(id, DownloadTask::State::failed));
+    ASSERT_TRUE(waitIdle());
+    const QString message = manager->task(id)->status.failureMessage;
+    EXPECT_TRUE(message.contains(QStringLiteral("continuou aparecendo no destino"))) << message.toStdString();
+    EXPECT_TRUE(manager->task(id)->phaseMessage.isEmpty());
+    ASSERT_EQ(noticesFor(QStringLiteral("ocupado.bin")), 1);
+    EXPECT_FALSE(notices.back().completed);
+    EXPECT_EQ(notices.back().text, message);
+    ASSERT_EQ(historyOf(QStringLiteral("ocupado.bin")).size(), 1);
+    EXPECT_EQ(historyOf(QStringLiteral("ocupado.bin")).first().statusRaw, QStringLiteral("failed"));
+    EXPECT_FALSE(store->find(id).has_value());
+    EXPECT_TRUE(manager->destinationReservations().isEmpty());
+    EXPECT_EQ(registry.count(), 0);
+    for (const auto &[name, bytes] : appeared)
+        EXPECT_EQ(readFile(destinationFile(name)), bytes) << name.toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(destination()).entryList({QStringLiteral(".kovi*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }, 3000));
+    expectNoTaskWithoutARun();
 }
 
 // Google-native documents go out as exports whose type has "+" encoded; a

@@ -29,32 +29,45 @@ QStringList workingFiles(const QString &folder)
     return found;
 }
 
-enum class Stage { waiting, probing, midTransfer };
+// Where a run is when a control lands: waiting for a permit, in the conflict
+// check, reading the account's cached token, probing a link without a size,
+// waiting before another attempt, halfway through the body.
+enum class Stage { waiting, conflictCheck, tokenRead, probing, retryWait, midTransfer };
 
 const char *stageName(Stage stage)
 {
     switch (stage) {
     case Stage::waiting:
         return "waiting";
+    case Stage::conflictCheck:
+        return "conflict-check";
+    case Stage::tokenRead:
+        return "token-read";
     case Stage::probing:
         return "probing";
+    case Stage::retryWait:
+        return "retry-wait";
     case Stage::midTransfer:
         return "mid-transfer";
     }
     return "?";
 }
 
+constexpr Stage everyStage[] = {Stage::waiting,   Stage::conflictCheck, Stage::tokenRead,
+                                Stage::probing,   Stage::retryWait,     Stage::midTransfer};
+
 }
 
 class DownloadQueueControlsTest : public DownloadManagerFixture {
 protected:
     // Puts a task of `name` at `stage` and answers its id. At the waiting stage a
-    // first download holds the only permit at the gate.
+    // first download holds the only permit at the gate. The token read needs a
+    // Drive file; every other stage uses a direct link of the host.
     QUuid taskAtStage(Stage stage, const std::string &name, const std::string &content)
     {
-        host.addFile(name, content);
         switch (stage) {
         case Stage::waiting: {
+            host.addFile(name, content);
             defaults->setInteger(SettingKeys::maxConcurrent, 1);
             host.setHold(DownloadQueueHost::Hold::beforeBody);
             host.addFile("primeiro.bin", bodyOf(2000, 'p'));
@@ -63,19 +76,49 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return manager->downloadSemaphore().waitingCount() == 1; }));
             break;
         }
+        case Stage::conflictCheck:
+            host.addFile(name, content);
+            conflictChecks.hold();
+            manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
+            EXPECT_TRUE(waitUntil([&] { return conflictChecks.held() == 1; }));
+            break;
+        case Stage::tokenRead:
+            tokens.reads.hold();
+            manager->enqueueFile(driveFile("arquivo-" + std::string(stageName(stage)), name, fakes::bytesOf(content)),
+                                 destination(), account);
+            EXPECT_TRUE(waitUntil([&] { return tokens.reads.held() == 1; }));
+            break;
         case Stage::probing:
+            host.addFile(name, content);
             host.setHold(DownloadQueueHost::Hold::beforeBody);
             manager->enqueueFile(linkFile(host, name, 0), destination());
             EXPECT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
             EXPECT_EQ(host.ranges(name), std::vector<std::string>{"bytes=0-0"});
             break;
+        case Stage::retryWait:
+            // The host does not have the file yet: the first attempt fails and
+            // the run waits before the next one.
+            retryWaits.emplace(heldSleeper);
+            manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
+            EXPECT_TRUE(waitUntil([&] { return heldSleeper.waitingCount() == 1; }));
+            EXPECT_EQ(manager->task(lastTaskID())->phaseMessage, QStringLiteral("Tentando novamente"));
+            host.addFile(name, content);
+            break;
         case Stage::midTransfer:
+            host.addFile(name, content);
             host.setHold(DownloadQueueHost::Hold::midBody);
             manager->enqueueFile(linkFile(host, name, qint64(content.size())), destination());
             EXPECT_TRUE(waitUntil([&] { return host.gate().waiting() >= 1; }));
             break;
         }
         return lastTaskID();
+    }
+
+    // Lets every held wait of a stage go on (the stop of a control ends the rest).
+    void releaseStage()
+    {
+        conflictChecks.release();
+        tokens.reads.release();
     }
 
     bool runEnded(const QUuid &id)
@@ -85,14 +128,19 @@ protected:
             return task && (!task->asyncTask || task->asyncTask->isFinished());
         });
     }
+
+    // Retry waits that last until a control stops them.
+    ManualSleeper heldSleeper{ManualSleeper::Mode::waitForAdvance};
+    std::optional<Async::ScopedSleeper> retryWaits;
 };
 
 // Pause then resume (twice, quickly) at each stage: the task ends paused with its
-// record paused, resumes to a complete file, was never fetched by two runs at
-// once, and every permit is back.
+// record paused (also after the checkpoint at quit), with no history and no
+// notice; it resumes to a complete file, was never fetched by two runs at once,
+// and every permit is back.
 TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
 {
-    for (Stage stage : {Stage::waiting, Stage::probing, Stage::midTransfer}) {
+    for (Stage stage : everyStage) {
         SCOPED_TRACE(stageName(stage));
         const std::string name = std::string("pausa-") + stageName(stage) + ".bin";
         const std::string content = bodyOf(300'000, 'a');
@@ -108,13 +156,23 @@ TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
         manager->pause(id);
         EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
         EXPECT_EQ(manager->task(id)->phaseMessage, QStringLiteral("Pausado"));
+        releaseStage();
         ASSERT_TRUE(runEnded(id));
+        waitUntil([] { return false; }, 20); // phase texts and progress posted by the run
         EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::paused);
+        EXPECT_EQ(manager->task(id)->phaseMessage, QStringLiteral("Pausado"));
         ASSERT_TRUE(store->find(id).has_value());
         EXPECT_EQ(store->find(id)->status, PendingTransfer::PendingStatus::paused);
+        EXPECT_TRUE(historyOf(QString::fromStdString(name)).isEmpty());
+        EXPECT_EQ(noticesFor(QString::fromStdString(name)), 0);
         if (stage == Stage::midTransfer) {
             EXPECT_TRUE(manager->task(id)->resumeData.has_value());
         }
+        if (stage != Stage::waiting) { // the first download still holds its permit there
+            ASSERT_TRUE(waitIdle());
+            expectNoTaskWithoutARun();
+        }
+        retryWaits.reset();
 
         host.gate().open();
         manager->resume(id);
@@ -131,15 +189,76 @@ TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
             EXPECT_EQ(ranges[1].rfind("bytes=", 0), 0u);
             EXPECT_NE(ranges[1], "bytes=0-");
         }
-        EXPECT_EQ(historyOf(QString::fromStdString(name)).size(), 1);
+        ASSERT_EQ(historyOf(QString::fromStdString(name)).size(), 1);
+        EXPECT_EQ(historyOf(QString::fromStdString(name)).first().statusRaw, QStringLiteral("completed"));
         EXPECT_EQ(noticesFor(QString::fromStdString(name)), 1);
         EXPECT_EQ(host.mostInFlightOfOneFile(), 1);
         EXPECT_EQ(manager->downloadSemaphore().inUse(), 0);
         EXPECT_EQ(globalDownloadSemaphore().inUse(), 0);
         EXPECT_TRUE(manager->destinationReservations().isEmpty());
         EXPECT_TRUE(workingFiles(destination()).isEmpty()) << workingFiles(destination()).join(u',').toStdString();
+        expectNoTaskWithoutARun();
         host.gate().close();
         manager->clearFinished();
+    }
+}
+
+// A pause lands after the k-th change the queue publishes, for k = 1, 2, ...
+// until the file is done first, so it meets the run wherever it waits: for its
+// permit, the conflict check, the token, the probe, the stream, the install.
+// Each time the run ends as a pause: paused, "Pausado", the record paused
+// through the checkpoint at quit, no history; the resume completes it once.
+TEST_F(DownloadQueueControlsTest, APauseAfterAnyChangeEndsAsAPause)
+{
+    struct Variant {
+        const char *label;
+        bool drive; // a Drive file (token read) or a direct link without a size (probe)
+    };
+    for (const Variant &variant : {Variant{"arquivo do Drive", true}, Variant{"link sem tamanho", false}}) {
+        int pausedRounds = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(variant.label) + ", pausa após a publicação " + std::to_string(k));
+            ASSERT_LT(k, 400);
+            const std::string name = std::string(variant.drive ? "drive-" : "link-") + std::to_string(k) + ".bin";
+            const std::string content = bodyOf(50'000, char('a' + k % 20));
+            const QMetaObject::Connection pauser = pauseAfterChange(k);
+            if (variant.drive) {
+                manager->enqueueFile(driveFile("arquivo-" + std::to_string(k), name, fakes::bytesOf(content)),
+                                     destination(), account);
+            } else {
+                host.addFile(name, content);
+                manager->enqueueFile(linkFile(host, name, 0), destination());
+            }
+            const QUuid id = lastTaskID();
+            ASSERT_TRUE(waitIdle());
+            waitUntil([] { return false; }, 5); // a pause posted by the last change
+            QObject::disconnect(pauser);
+            const QString fileName = QString::fromStdString(name);
+            if (manager->task(id)->status.state == DownloadTask::State::done) {
+                EXPECT_EQ(readFile(destinationFile(fileName)).toStdString(), content);
+                manager->clearFinished();
+                break;
+            }
+            ++pausedRounds;
+            ASSERT_EQ(manager->task(id)->status.state, DownloadTask::State::paused)
+                << manager->task(id)->status.rawValue().toStdString();
+            EXPECT_TRUE(historyOf(fileName).isEmpty());
+            EXPECT_EQ(noticesFor(fileName), 0);
+            expectNoTaskWithoutARun();
+
+            manager->resume(id);
+            ASSERT_TRUE(waitForState(id, DownloadTask::State::done))
+                << manager->task(id)->status.failureMessage.toStdString();
+            ASSERT_TRUE(waitIdle());
+            EXPECT_EQ(readFile(destinationFile(fileName)).toStdString(), content);
+            ASSERT_EQ(historyOf(fileName).size(), 1);
+            EXPECT_EQ(historyOf(fileName).first().statusRaw, QStringLiteral("completed"));
+            EXPECT_FALSE(store->find(id).has_value());
+            EXPECT_TRUE(waitUntil([&] { return workingFiles(destination()).isEmpty(); }, 3000))
+                << workingFiles(destination()).join(u',').toStdString();
+            manager->clearFinished();
+        }
+        EXPECT_GE(pausedRounds, 3) << variant.label;
     }
 }
 
@@ -147,9 +266,10 @@ TEST_F(DownloadQueueControlsTest, PauseAndResumeAtEveryStage)
 // of a run that never began, no working files, permits and reservations back.
 TEST_F(DownloadQueueControlsTest, CancelAtEveryStage)
 {
-    for (int round = 0; round < 4; ++round) {
-        const bool pausedFirst = round == 3;
-        const Stage stage = pausedFirst ? Stage::midTransfer : Stage(round);
+    constexpr int rounds = int(std::size(everyStage)) + 1;
+    for (int round = 0; round < rounds; ++round) {
+        const bool pausedFirst = round == rounds - 1;
+        const Stage stage = pausedFirst ? Stage::midTransfer : everyStage[round];
         SCOPED_TRACE(pausedFirst ? "paused" : stageName(stage));
         const std::string name = "cancela-" + std::to_string(round) + ".bin";
         const QUuid id = taskAtStage(stage, name, bodyOf(300'000, 'c'));
@@ -161,8 +281,10 @@ TEST_F(DownloadQueueControlsTest, CancelAtEveryStage)
         manager->cancel(id);
         EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::cancelled);
         EXPECT_FALSE(store->find(id).has_value());
+        releaseStage();
         host.gate().open();
         ASSERT_TRUE(waitIdle());
+        retryWaits.reset();
         waitUntil([&] { return workingFiles(destination()).isEmpty(); }, 3000);
         EXPECT_EQ(manager->task(id)->status.state, DownloadTask::State::cancelled);
         EXPECT_FALSE(QFileInfo::exists(destinationFile(QString::fromStdString(name))));
@@ -172,6 +294,8 @@ TEST_F(DownloadQueueControlsTest, CancelAtEveryStage)
         EXPECT_TRUE(manager->destinationReservations().isEmpty());
         EXPECT_EQ(registry.count(), 0);
         EXPECT_EQ(noticesFor(QString::fromStdString(name)), 0);
+        EXPECT_FALSE(store->find(id).has_value());
+        expectNoTaskWithoutARun();
         if (stage == Stage::waiting && !pausedFirst) {
             EXPECT_TRUE(historyOf(QString::fromStdString(name)).isEmpty()); // it never ran
         }

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace kovi::test;
+
 class StandInQueue final : public PendingTransferQueue {
 public:
     void checkpointActiveTransfers() override {}

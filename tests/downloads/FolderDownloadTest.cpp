@@ -6,6 +6,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <map>
 
@@ -27,6 +28,20 @@ protected:
     {
         manager->enqueueFolder(folder, destination(), account);
         return lastTaskID();
+    }
+
+    // Starts the folder and pauses it while its first file's body is under way.
+    QUuid startAndPauseMidFile(const DriveFile &folder)
+    {
+        fakes::BodyFaults stall;
+        stall.stallAfterBytes = 1;
+        server.setBodyFaults(stall, -1);
+        const QUuid id = start(folder);
+        EXPECT_TRUE(waitUntil([&] { return server.bodiesStalled() > 0; }, 15000));
+        manager->pause(id);
+        server.setBodyFaults({}, 0);
+        server.releaseStalls();
+        return id;
     }
 
     // Every regular file under `root` by its path relative to it, hidden ones too.
@@ -250,14 +265,7 @@ TEST_F(FolderDownload, APausedReplacementKeepsItsHiddenCopyAndTheResumeFinishesI
     ASSERT_TRUE(QDir().mkpath(local(QString())));
     writeFile(local(QStringLiteral("antigo.txt")), "some");
     answerWith(ExistingFolderAnswer::replaceAll);
-    fakes::BodyFaults stall;
-    stall.stallAfterBytes = 1;
-    server.setBodyFaults(stall, -1);
-    const QUuid id = start(driveFolder(QStringLiteral("raiz"), QStringLiteral("Raiz")));
-    ASSERT_TRUE(waitUntil([&] { return server.bodiesStalled() > 0; }, 15000));
-    manager->pause(id);
-    server.setBodyFaults({}, 0);
-    server.releaseStalls();
+    const QUuid id = startAndPauseMidFile(driveFolder(QStringLiteral("raiz"), QStringLiteral("Raiz")));
     ASSERT_TRUE(waitUntil([&] { return manager->task(id)->asyncTask->isFinished(); }, 15000));
     const QString replacement = folderReplacementPath(destination(), id);
     EXPECT_TRUE(QFileInfo(replacement).isDir());
@@ -272,6 +280,111 @@ TEST_F(FolderDownload, APausedReplacementKeepsItsHiddenCopyAndTheResumeFinishesI
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("antigo.txt"))));
     EXPECT_EQ(readFile(local(QStringLiteral("b.txt"))), QByteArray("bbbbbbbb"));
     EXPECT_TRUE(waitUntil([&] { return hiddenEntries(destination()).isEmpty(); }, 5000));
+}
+
+// A pause lands after the k-th change the queue publishes, for k = 1, 2, ...
+// until the folder is done first, so it meets the run at every step that can
+// wait: the look at the disk, the token, the listing, the counting, the
+// question, the replacement folder, the tree of folders, the files. Each time
+// the task ends paused with "Pausado", shows no file as running, keeps its
+// record paused through the checkpoint at quit, and resumes to the exact tree.
+TEST_F(FolderDownload, APauseAtAnyMomentLeavesItPausedAndResumable)
+{
+    struct Variant {
+        const char *label;
+        bool existing; // a local copy is there and the answer is "Substituir tudo"
+    };
+    smallTree();
+    for (const Variant &variant : {Variant{"pasta nova", false}, Variant{"substituir tudo", true}}) {
+        int pausedRounds = 0;
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(std::string(variant.label) + ", pausa após a publicação " + std::to_string(k));
+            ASSERT_LT(k, 400);
+            QDir(local(QString())).removeRecursively();
+            if (variant.existing) {
+                ASSERT_TRUE(QDir().mkpath(local(QString())));
+                writeFile(local(QStringLiteral("antigo.txt")), "some");
+            }
+            answerWith(ExistingFolderAnswer::replaceAll);
+            const QMetaObject::Connection pauser = pauseAfterChange(k);
+            const QUuid id = start(driveFolder(QStringLiteral("raiz"), QStringLiteral("Raiz")));
+            ASSERT_TRUE(waitIdle());
+            waitUntil([] { return false; }, 5); // a pause posted by the last change
+            QObject::disconnect(pauser);
+            const DownloadTask settled = *manager->task(id);
+            if (settled.status.state == DownloadTask::State::done) {
+                manager->clearFinished();
+                break;
+            }
+            ++pausedRounds;
+            ASSERT_EQ(settled.status.state, DownloadTask::State::paused)
+                << settled.status.rawValue().toStdString() << " \"" << settled.phaseMessage.toStdString() << "\" "
+                << settled.status.failureMessage.toStdString();
+            expectNoTaskWithoutARun();
+
+            manager->resume(id);
+            ASSERT_TRUE(waitForState(id, DownloadTask::State::done))
+                << manager->task(id)->status.rawValue().toStdString() << " \""
+                << manager->task(id)->phaseMessage.toStdString() << "\" "
+                << manager->task(id)->status.failureMessage.toStdString();
+            ASSERT_TRUE(waitIdle());
+            EXPECT_EQ(readFile(local(QStringLiteral("a.txt"))), QByteArray("aaaa"));
+            EXPECT_EQ(readFile(local(QStringLiteral("b.txt"))), QByteArray("bbbbbbbb"));
+            EXPECT_EQ(readFile(local(QStringLiteral("Sub/c.txt"))), QByteArray("ccccc"));
+            EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("antigo.txt"))));
+            EXPECT_TRUE(waitUntil([&] { return hiddenEntries(destination()).isEmpty(); }, 5000))
+                << hiddenEntries(destination()).join(",").toStdString();
+            EXPECT_FALSE(store->find(id).has_value());
+            manager->clearFinished();
+        }
+        EXPECT_GE(pausedRounds, 5) << variant.label;
+    }
+}
+
+// A pause while "Pasta já existe" is open leaves no answer behind: the resumed
+// folder asks again, and the files nobody agreed to replace stay as they are.
+TEST_F(FolderDownload, AFolderPausedDuringTheQuestionAsksAgainOnResume)
+{
+    smallTree();
+    ASSERT_TRUE(QDir().mkpath(local(QString())));
+    writeFile(local(QStringLiteral("a.txt")), "AAAA"); // complete by size
+    writeFile(local(QStringLiteral("b.txt")), "BB");   // incomplete
+    const QUuid id = start(driveFolder(QStringLiteral("raiz"), QStringLiteral("Raiz")));
+    ASSERT_TRUE(waitUntil([&] { return folderPrompt.pending(); }));
+    manager->pause(id);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(waitUntil([&] { return !folderPrompt.pending(); }));
+    expectNoTaskWithoutARun();
+    EXPECT_FALSE(store->find(id)->folderExistingPolicy.has_value());
+
+    manager->resume(id);
+    ASSERT_TRUE(waitUntil([&] { return folderPrompt.pending(); }))
+        << "resumed without asking: " << manager->task(id)->status.rawValue().toStdString();
+    folderPrompt.answer(2); // "Pular arquivos existentes"
+    ASSERT_TRUE(waitForState(id, DownloadTask::State::done));
+    EXPECT_EQ(readFile(local(QStringLiteral("a.txt"))), QByteArray("AAAA"));
+    EXPECT_EQ(readFile(local(QStringLiteral("b.txt"))), QByteArray("BB"));
+    EXPECT_EQ(readFile(local(QStringLiteral("Sub/c.txt"))), QByteArray("ccccc"));
+}
+
+// A folder that its own first run made is no existing folder to ask about: the
+// resumed run keeps the files that arrived and fetches the rest.
+TEST_F(FolderDownload, AFolderItsOwnRunMadeResumesWithoutAsking)
+{
+    smallTree();
+    int asked = 0;
+    answerWith(ExistingFolderAnswer::cancel, &asked);
+    const QUuid id = startAndPauseMidFile(driveFolder(QStringLiteral("raiz"), QStringLiteral("Raiz")));
+    ASSERT_TRUE(waitIdle());
+    expectNoTaskWithoutARun();
+    EXPECT_TRUE(QFileInfo(local(QString())).isDir());
+
+    manager->resume(id);
+    ASSERT_TRUE(waitForState(id, DownloadTask::State::done));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(readFile(local(QStringLiteral("a.txt"))), QByteArray("aaaa"));
+    EXPECT_EQ(readFile(local(QStringLiteral("b.txt"))), QByteArray("bbbbbbbb"));
+    EXPECT_EQ(readFile(local(QStringLiteral("Sub/c.txt"))), QByteArray("ccccc"));
 }
 
 TEST_F(FolderDownload, ACancelledReplacementLeavesNothingHiddenBehind)

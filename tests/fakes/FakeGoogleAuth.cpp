@@ -97,9 +97,9 @@ FakeGoogleAuth::FakeGoogleAuth(FakeHttpServer &server)
     const auto authorize = [this](const httplib::Request &request, httplib::Response &response) {
         handleAuthorization(request, response);
     };
-    // The documented address and the older one that Google still answers.
-    server.server().Get("/o/oauth2/v2/auth", authorize);
+    // Google answers both addresses; the application uses the first.
     server.server().Get("/o/oauth2/auth", authorize);
+    server.server().Get("/o/oauth2/v2/auth", authorize);
     server.server().Post("/token", [this](const httplib::Request &request, httplib::Response &response) {
         handleToken(request, response);
     });

@@ -18,7 +18,7 @@ struct FakeGoogleUser
 };
 
 // Google's OAuth 2.0 endpoints for installed apps, installed on a FakeHttpServer:
-//   GET  /o/oauth2/v2/auth (and the older /o/oauth2/auth): the browser's
+//   GET  /o/oauth2/auth (the application's) and /o/oauth2/v2/auth: the browser's
 //        authorisation step. It checks client_id, a loopback redirect_uri
 //        (http://127.0.0.1:<port>[/path] or http://[::1]:<port>[/path]),
 //        response_type=code, scope, state and an S256 code_challenge; a bad request

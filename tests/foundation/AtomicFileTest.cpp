@@ -99,3 +99,32 @@ TEST(AtomicFile, ReplaceHandsBackTheFileItTookThePlaceOf)
     EXPECT_EQ(readAll(moved), QByteArray("second"));
     EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+TEST(AtomicFile, CopyFileSwapsInAWholeCopyWithTheGivenMode)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("bundled"));
+    const QString target = dir.filePath(QStringLiteral("managed"));
+    const QByteArray program = QByteArray(300 * 1024, 'p') + "fim";
+    ASSERT_TRUE(AtomicFile::write(source, program));
+    ASSERT_TRUE(AtomicFile::write(target, "versão antiga"));
+    // A program already started from the target keeps reading the old file.
+    QFile running(target);
+    ASSERT_TRUE(running.open(QIODevice::ReadOnly));
+
+    ASSERT_TRUE(AtomicFile::copyFile(source, target, 0755));
+    EXPECT_EQ(readAll(target), program);
+    EXPECT_EQ(running.readAll(), QByteArray("versão antiga"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A source that cannot be read leaves the target as it was.
+    const auto missing = AtomicFile::copyFile(dir.filePath(QStringLiteral("nada")), target, 0755);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.step, QStringLiteral("read"));
+    EXPECT_EQ(missing.errorNumber, ENOENT);
+    EXPECT_EQ(readAll(target), program);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}

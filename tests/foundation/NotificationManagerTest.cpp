@@ -33,6 +33,7 @@ public:
     };
 
     QList<Received> received;
+    QList<uint> closed;
     int capabilityQueries = 0;
     QDBusConnection connection{QString()};
 
@@ -51,7 +52,7 @@ public Q_SLOTS:
         return id;
     }
 
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) { closed << id; }
 
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
@@ -195,6 +196,49 @@ TEST_F(NotificationManagerTest, ThePromptOffersItsActionsReplacesItselfAndRoutes
     QThread::msleep(50);
     QCoreApplication::processEvents();
     EXPECT_EQ(responses.size(), 3);
+}
+
+TEST_F(NotificationManagerTest, TheBackgroundNoticeReplacesItselfAnswersWithTheWindowAndGoesWhenItIsBack)
+{
+    QList<std::pair<QString, QString>> responses;
+    QObject::connect(manager.get(), &NotificationManager::notificationResponse,
+                     [&](const QString &category, const QString &action) { responses.append({category, action}); });
+    manager->notifyRunningInBackground();
+    manager->notifyRunningInBackground(); // the window closed twice: still one notice
+    ASSERT_TRUE(arrived(2));
+    const auto &first = server.received[0];
+    EXPECT_EQ(first.summary, QStringLiteral("Kovi Radurevava"));
+    EXPECT_EQ(first.body, QStringLiteral("O Kovi Radurevava continua transferindo em segundo plano."));
+    EXPECT_EQ(first.actions, (QStringList{"default", "Mostrar janela", "SHOW_WINDOW", "Mostrar janela"}));
+    EXPECT_EQ(first.hints.value(QStringLiteral("x-kovi-identifier")).toString(),
+              QStringLiteral("kovi_background_transfers"));
+    EXPECT_EQ(first.replacesId, 0u);
+    EXPECT_EQ(server.received[1].replacesId, first.id);
+
+    for (const QString &action : {QStringLiteral("SHOW_WINDOW"), QStringLiteral("default")})
+        server.invokeAction(first.id, action);
+    ASSERT_TRUE(waitUntil([&] { return responses.size() >= 2; }));
+    EXPECT_EQ(responses[0], std::make_pair(QStringLiteral("BACKGROUND_TRANSFERS"), QStringLiteral("SHOW_WINDOW")));
+    EXPECT_EQ(responses[1], std::make_pair(QStringLiteral("BACKGROUND_TRANSFERS"), QStringLiteral("default")));
+
+    // The window is back: the notice goes, and answers to it no longer count.
+    manager->withdrawRunningInBackground();
+    ASSERT_TRUE(waitUntil([&] { return !server.closed.isEmpty(); }));
+    EXPECT_EQ(server.closed, QList<uint>{first.id});
+    server.invokeAction(first.id, QStringLiteral("SHOW_WINDOW"));
+    // The prompt stays apart from it.
+    manager->notifyPendingTransfers(2);
+    ASSERT_TRUE(arrived(3));
+    EXPECT_EQ(server.received[2].replacesId, 0u);
+    EXPECT_EQ(responses.size(), 2);
+
+    // Withdrawn before the service was even asked: nothing shows, nothing stays.
+    manager->notifyRunningInBackground();
+    manager->withdrawRunningInBackground();
+    manager->notifyDownloadCompleted(QStringLiteral("depois.pdf"), QString());
+    ASSERT_TRUE(arrived(4));
+    EXPECT_EQ(server.received[3].summary, QStringLiteral("Download concluído"));
+    EXPECT_EQ(server.received.size(), 4);
 }
 
 TEST_F(NotificationManagerTest, TheSettingDecidesWithoutAskingTheService)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -45,6 +46,39 @@ TEST(ChildProcess, RunsInItsOwnProcessGroupWithOutputDrainedWhileRunning)
     EXPECT_EQ(process->standardOutput().size(), 3000000);
     EXPECT_EQ(streamed.load(), 3000000);
     EXPECT_EQ(process->standardError(), QByteArray("falhou\n"));
+}
+
+TEST(ChildProcess, MergedStreamsKeepTheirOrderAndACutIsTold)
+{
+    ChildProcessOptions options;
+    options.mergeStandardError = true;
+    options.maxCapturedBytes = 10;
+    auto process = shell(QStringLiteral("echo um; echo dois >&2; echo três; head -c 100000 /dev/zero"), options);
+    ASSERT_TRUE(process);
+    EXPECT_EQ(process->waitForExit(20s), ChildProcess::WaitResult::exited);
+    ASSERT_TRUE(process->waitForOutputClosed(5s));
+    EXPECT_EQ(process->standardOutput(), QByteArray("um\ndois\ntr"));
+    EXPECT_TRUE(process->outputWasCut());
+    EXPECT_TRUE(process->standardError().isEmpty());
+
+    auto whole = shell(QStringLiteral("echo um"));
+    ASSERT_TRUE(whole);
+    whole->waitForExit(20s);
+    ASSERT_TRUE(whole->waitForOutputClosed(5s));
+    EXPECT_EQ(whole->standardOutput(), QByteArray("um\n"));
+    EXPECT_FALSE(whole->outputWasCut());
+}
+
+TEST(ChildProcess, BackgroundWorkRunsAtALowerPriority)
+{
+    ChildProcessOptions options;
+    options.niceness = 10;
+    auto process = shell(QStringLiteral("sleep 30"), options);
+    ASSERT_TRUE(process);
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(process->pid())), std::min(own + 10, 19));
 }
 
 TEST(ChildProcess, UsesTheGivenFolderAndEnvironment)

@@ -34,9 +34,12 @@ TEST(BulkConflictSheetLook, ThirtyFilesThenSkipAll)
         ConflictInfo info;
         info.id = QUuid::createUuid();
         info.fileName = QStringLiteral("Gravação da reunião semanal %1 (versão final).mp4").arg(i + 1);
-        info.existingSize = 1'000'000LL * (i + 1);
-        info.incomingSize = i % 3 == 0 ? info.existingSize : 0;
-        info.hashesMatch = i % 3 == 0;
+        // Every kind of size line in turn: identical files, two known sizes, an
+        // unknown incoming size, an unknown existing size.
+        const int kind = i % 4;
+        info.existingSize = kind == 3 ? 0 : 1'000'000LL * (i + 1);
+        info.incomingSize = kind == 2 ? 0 : kind == 0 ? info.existingSize : 1'500'000LL * (i + 1);
+        info.hashesMatch = kind == 0;
         conflicts.append(info);
     }
     auto answer = std::make_shared<std::optional<QList<ConflictInfo>>>();

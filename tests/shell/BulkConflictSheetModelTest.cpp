@@ -82,6 +82,44 @@ TEST_F(BulkConflictSheetModelTest, SelectedRowsAllRowsAndSingleRowsTakeChoices)
     EXPECT_FALSE(coordinator.hasPendingBulkConflicts());
 }
 
+TEST_F(BulkConflictSheetModelTest, SizeLineLeavesOutWhatIsUnknownOrTheSame)
+{
+    const struct {
+        qint64 existing;
+        qint64 incoming;
+        bool hashesMatch;
+        const char *expected;
+    } cases[] = {
+        {2'000'000, 3'500'000, false, "Existente: 2 MB \u00B7 Novo: 3,5 MB"},
+        {2'000'000, 2'000'000, true, "Existente: 2 MB"},         // identical: nothing new to say
+        {2'000'000, 0, false, "Existente: 2 MB"},                // incoming size unknown (social path)
+        {2'000'000, -1, false, "Existente: 2 MB"},
+        {0, 3'500'000, false, "Existente: ? \u00B7 Novo: 3,5 MB"},
+        {-5, 0, false, "Existente: ?"},
+        {1, 1, false, "Existente: 1 byte \u00B7 Novo: 1 byte"},
+    };
+    QList<ConflictInfo> conflicts;
+    for (const auto &c : cases) {
+        ConflictInfo info;
+        info.id = QUuid::createUuid();
+        info.fileName = QStringLiteral("video.mp4");
+        info.existingSize = c.existing;
+        info.incomingSize = c.incoming;
+        info.hashesMatch = c.hashesMatch;
+        conflicts.append(info);
+    }
+    waitForBulk(&coordinator, conflicts, answer);
+    ASSERT_TRUE(waitUntil([&] { return coordinator.hasPendingBulkConflicts(); }));
+    model.loadConflicts();
+    ASSERT_EQ(model.rowCount(), int(std::size(cases)));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(cases[row].expected);
+        EXPECT_EQ(model.data(model.index(row), BulkConflictSheetModel::SizesRole).toString(),
+                  QString::fromUtf8(cases[row].expected));
+    }
+    model.cancel();
+}
+
 TEST_F(BulkConflictSheetModelTest, SelectAllTogglesAndSkipAllAnswersIgnore)
 {
     ask(3);

@@ -6,11 +6,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 using kovi::test::QmlViewHarness;
 
@@ -60,6 +69,56 @@ int largestDifference(const QImage &a, const QImage &b)
         }
     }
     return largest;
+}
+
+// The package CPack builds from this build folder, made once for every test here.
+struct BuiltPackage {
+    std::unique_ptr<QTemporaryDir> work;
+    QString deb;
+    QString failure;
+};
+
+const BuiltPackage &builtPackage()
+{
+    static const BuiltPackage package = [] {
+        BuiltPackage built;
+        built.work = std::make_unique<QTemporaryDir>();
+        const QString buildDir = qEnvironmentVariable("KOVI_BINARY_DIR");
+        if (buildDir.isEmpty()) {
+            built.failure = QStringLiteral("KOVI_BINARY_DIR is not set");
+            return built;
+        }
+        // No compression: the layout is what is checked, and the sanitised programs are large.
+        const ToolRun pack = run(QStringLiteral("cpack"),
+                                 {QStringLiteral("--config"), buildDir + QStringLiteral("/CPackConfig.cmake"),
+                                  QStringLiteral("-B"), built.work->filePath(QStringLiteral("out")),
+                                  QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none")});
+        const QStringList packages =
+            QDir(built.work->filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.deb")});
+        if (pack.exitCode != 0 || packages.size() != 1) {
+            built.failure = pack.output;
+            return built;
+        }
+        built.deb = built.work->filePath(QStringLiteral("out/") + packages.first());
+        return built;
+    }();
+    return package;
+}
+
+// The package names of a Debian package's Depends, alternatives included,
+// without versions or architectures.
+QSet<QString> dependencyNames(const QString &deb)
+{
+    const ToolRun field = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
+    QSet<QString> names;
+    for (const QString &alternatives : field.output.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString &choice : alternatives.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            const QString name = choice.trimmed().section(QLatin1Char(' '), 0, 0).section(QLatin1Char(':'), 0, 0);
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    }
+    return names;
 }
 
 }
@@ -127,28 +186,42 @@ TEST(Packaging, DesktopFileAndMetadataPassTheirValidators)
     EXPECT_TRUE(text.contains("Icon=" + appID.toUtf8() + "\n"));
 }
 
+// The store listings describe what the program does today; the share-link and
+// media downloads come back into them when those features land.
+TEST(Packaging, TheListingsPromiseNothingTheProgramCannotDoYet)
+{
+    QFile metainfo(packagingDir() + QLatin1Char('/') + appID + QStringLiteral(".metainfo.xml"));
+    ASSERT_TRUE(metainfo.open(QIODevice::ReadOnly));
+    const QString listing = QString::fromUtf8(metainfo.readAll());
+    const BuiltPackage &package = builtPackage();
+    ASSERT_TRUE(package.failure.isEmpty()) << package.failure.toStdString();
+    const ToolRun description = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), package.deb, QStringLiteral("Description")});
+    ASSERT_EQ(description.exitCode, 0);
+    EXPECT_TRUE(listing.contains(QStringLiteral("Google Drive")));
+
+    const char *notYet[] = {"links compartilhados", "Dropbox", "OneDrive", "YouTube", "Instagram", "TikTok",
+                            "vídeos", "áudios", "MP3", "MP4"};
+    for (const char *promise : notYet) {
+        EXPECT_FALSE(listing.contains(QString::fromUtf8(promise), Qt::CaseInsensitive)) << "AppStream: " << promise;
+        EXPECT_FALSE(description.output.contains(QString::fromUtf8(promise), Qt::CaseInsensitive)) << "Debian: " << promise;
+    }
+}
+
 TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
 {
-    const QString buildDir = qEnvironmentVariable("KOVI_BINARY_DIR");
-    ASSERT_FALSE(buildDir.isEmpty());
-    QTemporaryDir work;
-    // No compression: the layout is what is checked, and the sanitised programs are large.
-    const ToolRun pack = run(QStringLiteral("cpack"),
-                         {QStringLiteral("--config"), buildDir + QStringLiteral("/CPackConfig.cmake"),
-                          QStringLiteral("-B"), work.filePath(QStringLiteral("out")),
-                          QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none")});
-    ASSERT_EQ(pack.exitCode, 0) << pack.output.toStdString();
-    const QStringList packages = QDir(work.filePath(QStringLiteral("out"))).entryList({QStringLiteral("*.deb")});
-    ASSERT_EQ(packages.size(), 1) << pack.output.toStdString();
-    const QString deb = work.filePath(QStringLiteral("out/") + packages.first());
+    const BuiltPackage &package = builtPackage();
+    ASSERT_TRUE(package.failure.isEmpty()) << package.failure.toStdString();
+    const QString &deb = package.deb;
 
-    const QString root = work.filePath(QStringLiteral("root"));
+    const QString root = package.work->filePath(QStringLiteral("root"));
     const ToolRun extract = run(QStringLiteral("dpkg"), {QStringLiteral("-x"), deb, root});
     ASSERT_EQ(extract.exitCode, 0) << extract.output.toStdString();
 
     QStringList expected{QStringLiteral("usr/bin/kovi-radurevava"), QStringLiteral("usr/bin/kovi-mcp"),
                          QStringLiteral("usr/share/applications/") + appID + QStringLiteral(".desktop"),
-                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml")};
+                         QStringLiteral("usr/share/metainfo/") + appID + QStringLiteral(".metainfo.xml"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/yt-dlp"),
+                         QStringLiteral("usr/lib/kovi-radurevava/tools/ffmpeg")};
     for (const int size : iconSizes())
         expected << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(appID);
     QStringList files;
@@ -158,17 +231,68 @@ TEST(Packaging, TheDebianPackageInstallsTheProgramsAndTheDesktopFiles)
     files.sort();
     expected.sort();
     EXPECT_EQ(files, expected);
-    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp"})
+    for (const char *program : {"usr/bin/kovi-radurevava", "usr/bin/kovi-mcp", "usr/lib/kovi-radurevava/tools/yt-dlp"})
         EXPECT_TRUE(QFileInfo(root + QLatin1Char('/') + QLatin1String(program)).isExecutable()) << program;
+    // The bundled ffmpeg is Debian's, which the package depends on.
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/usr/lib/kovi-radurevava/tools/ffmpeg")).symLinkTarget(),
+              QStringLiteral("/usr/bin/ffmpeg"));
 
     const ToolRun installed = run(QStringLiteral("desktop-file-validate"),
                               {root + QStringLiteral("/usr/share/applications/") + appID + QStringLiteral(".desktop")});
     EXPECT_EQ(installed.exitCode, 0) << installed.output.toStdString();
 
-    const ToolRun fields = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package"),
-                                                        QStringLiteral("Depends")});
-    ASSERT_EQ(fields.exitCode, 0);
-    EXPECT_TRUE(fields.output.contains(QStringLiteral("Package: kovi-radurevava")));
-    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont", "libcurl"})
-        EXPECT_TRUE(fields.output.contains(QLatin1String(dependency))) << dependency << fields.output.toStdString();
+    const ToolRun name = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Package")});
+    ASSERT_EQ(name.exitCode, 0);
+    EXPECT_EQ(name.output.trimmed(), QStringLiteral("kovi-radurevava"));
+    const QSet<QString> depends = dependencyNames(deb);
+    for (const char *dependency : {"qml6-module-qtquick-controls", "fonts-material-design-icons-iconfont", "yt-dlp",
+                                   "ffmpeg", "python3"})
+        EXPECT_TRUE(depends.contains(QLatin1String(dependency))) << dependency;
+    EXPECT_TRUE(std::any_of(depends.begin(), depends.end(),
+                            [](const QString &name) { return name.startsWith(QLatin1String("libcurl")); }))
+        << "the libraries come from dpkg-shlibdeps";
+}
+
+// A clean machine gets only what the package names: every QML module the views
+// import, directly or through another module, and the platform plugins must come
+// from a package in its Depends, or the window cannot load.
+TEST(Packaging, EveryQmlModuleTheViewsLoadComesFromAPackageItDependsOn)
+{
+    const BuiltPackage &package = builtPackage();
+    ASSERT_TRUE(package.failure.isEmpty()) << package.failure.toStdString();
+    const QSet<QString> depends = dependencyNames(package.deb);
+
+    const QString qmlRoot = QLibraryInfo::path(QLibraryInfo::QmlImportsPath);
+    const ToolRun scan = run(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/qmlimportscanner"),
+                             {QStringLiteral("-rootPath"), qEnvironmentVariable("KOVI_SOURCE_DIR") + QStringLiteral("/app"),
+                              QStringLiteral("-importPath"), qmlRoot});
+    ASSERT_EQ(scan.exitCode, 0) << scan.output.toStdString();
+    // The scanner may print warnings before its JSON.
+    const QJsonDocument imports = QJsonDocument::fromJson(scan.output.mid(scan.output.indexOf(QLatin1Char('['))).toUtf8());
+    ASSERT_TRUE(imports.isArray()) << scan.output.toStdString();
+
+    // The modules installed here, each with the file that only its package holds.
+    QMap<QString, QString> owned; // module -> qmldir
+    for (const QJsonValue &entry : imports.array()) {
+        const QJsonObject module = entry.toObject();
+        const QString path = module.value(QStringLiteral("path")).toString();
+        if (module.value(QStringLiteral("type")).toString() != QLatin1String("module") || path.isEmpty())
+            continue; // our own module, or optional styles that are not installed
+        owned.insert(module.value(QStringLiteral("name")).toString(), path + QStringLiteral("/qmldir"));
+    }
+    for (const char *module : {"QtQuick", "QtQuick.Controls", "QtQuick.Layouts", "QtQuick.Shapes", "QtQuick.Pdf",
+                               "QtQuick.Dialogs"})
+        EXPECT_TRUE(owned.contains(QLatin1String(module))) << module << " was not found among the views' imports";
+    owned.insert(QStringLiteral("(platform plugin xcb)"),
+                 QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so"));
+
+    for (auto it = owned.cbegin(); it != owned.cend(); ++it) {
+        const ToolRun owner = run(QStringLiteral("dpkg-query"), {QStringLiteral("--search"), it.value()});
+        ASSERT_EQ(owner.exitCode, 0) << it.key().toStdString() << ": " << owner.output.toStdString();
+        // "qml6-module-qtquick-pdf:amd64: /usr/lib/.../qmldir"
+        const QString name = owner.output.section(QLatin1Char(':'), 0, 0).trimmed();
+        EXPECT_TRUE(depends.contains(name))
+            << it.key().toStdString() << " comes from " << name.toStdString()
+            << ", which the package does not depend on: add it to deps/runtime.txt";
+    }
 }

@@ -65,7 +65,8 @@ TEST(QuitFlush, WritesEveryStoreInOrderIncludingAChangeMadeJustBefore)
     EXPECT_EQ(fixture.journal.entries(),
               (QStringList{QStringLiteral("downloads.checkpoint"), QStringLiteral("uploads.checkpoint"),
                            QStringLiteral("social.flush"), QStringLiteral("statuses.flush"),
-                           QStringLiteral("preferences.flush"), QStringLiteral("social.stopChildren")}));
+                           QStringLiteral("preferences.flush"), QStringLiteral("social.stopChildren"),
+                           QStringLiteral("tools.stopChildren")}));
     const QList<PendingTransfer> written = readPending(fixture.path(QStringLiteral("pending_transfers.json")));
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first().id, record.id);

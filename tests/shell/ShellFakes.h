@@ -132,6 +132,7 @@ public:
         return YtDlpUpdateResult::skipped;
     }
     void verifyToolsInBackground() override { m_journal.add(QStringLiteral("tools.verify")); }
+    void stopChildProcesses() override { m_journal.add(QStringLiteral("tools.stopChildren")); }
 
 private:
     Journal &m_journal;

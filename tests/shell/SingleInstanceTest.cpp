@@ -78,6 +78,54 @@ TEST(SingleInstance, ASecondInstanceHandsOverAndOnlyValidLinksArrive)
 
 namespace {
 
+QStringList g_shellLog;
+
+void keepShellLog(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && QLatin1String(context.category) == QLatin1String("com.brenvald.KoviRadurevava.lifecycle"))
+        g_shellLog << message;
+}
+
+}
+
+// A launch that gives up waiting leaves the bus before the running instance
+// reads whose its call was: that is logged as what it is, not as another user.
+TEST(SingleInstance, ACallerThatLeftBeforeItsUserWasReadIsLoggedAsGone)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
+    {
+        SingleInstance first(bus.connect(QStringLiteral("staying-instance")));
+        ASSERT_EQ(first.claimOrHandOff({}), SingleInstance::Outcome::primary);
+        int activations = 0;
+        QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
+        g_shellLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepShellLog);
+
+        // This thread does not run its event loop while the caller waits, so the
+        // call is taken only after the caller has given up and left the bus.
+        QProcess caller;
+        caller.setProcessEnvironment(bus.environment());
+        caller.start(QStringLiteral("gdbus"),
+                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--timeout"), QStringLiteral("1"),
+                      QStringLiteral("--dest"), SingleInstance::serviceName, QStringLiteral("--object-path"),
+                      SingleInstance::objectPath, QStringLiteral("--method"),
+                      QStringLiteral("org.freedesktop.Application.Activate"), QStringLiteral("@a{sv} {}")});
+        ASSERT_TRUE(caller.waitForFinished(30000));
+        EXPECT_NE(caller.exitCode(), 0) << "the caller was answered before it left";
+        const bool logged = waitUntil([] { return !g_shellLog.isEmpty(); }, 10000);
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(logged);
+        EXPECT_EQ(activations, 0);
+        ASSERT_EQ(g_shellLog.size(), 1) << g_shellLog.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(g_shellLog.first().contains(QStringLiteral("left the bus"))) << g_shellLog.first().toStdString();
+        EXPECT_FALSE(g_shellLog.first().contains(QStringLiteral("another user"))) << g_shellLog.first().toStdString();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("staying-instance"));
+}
+
+namespace {
+
 QString appExecutable()
 {
     return QString::fromStdString(kovi::test::builtProgram("kovi-radurevava"));

@@ -8,17 +8,22 @@
 #include "foundation/SettingKeys.h"
 #include "shell/desktop/SleepWakeWatcher.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "shell/startup/BundledMediaTools.h"
 #include "shell/startup/KoviRadurevavaApp.h"
-#include "shell/startup/SharedUrlCache.h"
 #include "shell/update/UpdaterService.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
+#include "social/BundledToolsManager.h"
+#include "social/StandInTools.h"
 
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 using namespace kovi::test;
 
@@ -75,6 +80,14 @@ protected:
         return start < 0 ? QStringList{} : all.mid(start);
     }
 
+    void sendPrepareForSleep(QDBusConnection &logind, bool start)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(SleepWakeWatcher::objectPath, SleepWakeWatcher::interfaceName,
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << start;
+        logind.send(signal);
+    }
+
     PrivateSessionBus bus; // stands for the system bus
     ShellFixture fixture;
     std::vector<std::function<void()>> detached;
@@ -94,7 +107,6 @@ TEST_F(StartupSequenceTest, StartupRunsEveryStepInOrderBeforeAnyWindow)
         QStringLiteral("step:crashReporter"),
         QStringLiteral("step:hangTrackingPaused"),
         QStringLiteral("step:launchTransaction"),
-        QStringLiteral("step:urlCache"),
         QStringLiteral("social.activeRequests"),
         QStringLiteral("statuses.markInterrupted:req-1,req-2"),
         QStringLiteral("step:socialQueue"),
@@ -105,10 +117,6 @@ TEST_F(StartupSequenceTest, StartupRunsEveryStepInOrderBeforeAnyWindow)
     EXPECT_EQ(fixture.journal.entries(), expected);
     EXPECT_TRUE(CrashReporter::shared().isStarted());
     EXPECT_TRUE(CrashReporter::shared().isAppHangTrackingPaused());
-    const SharedUrlCache::Settings cache = SharedUrlCache::current();
-    EXPECT_EQ(cache.memoryCapacity, 10'000'000);
-    EXPECT_EQ(cache.diskCapacity, 50'000'000);
-    EXPECT_TRUE(cache.directory.startsWith(AppFolders::cachesDirectory()));
 }
 
 TEST_F(StartupSequenceTest, ControlSocketOpensOnlyWhenClaudeControlIsOn)
@@ -245,4 +253,68 @@ TEST_F(StartupSequenceTest, WindowAppearanceRestoresPausedTransfersThenMarksTheF
     ASSERT_TRUE(waitUntil([&] { return kovi.resumeCoordinator().pendingCount() == 1; }));
     EXPECT_EQ(fixture.downloads.restored.size(), 1);
     EXPECT_EQ(fixture.uploads.restored.size(), 1);
+}
+
+TEST_F(StartupSequenceTest, TheMediaToolsAreProvisionedCheckedForAnUpdateAndVerifiedAtLaunchAndOnWake)
+{
+    // Stand-in tools in a bundled folder of their own; everything else is the real manager.
+    QTemporaryDir tools;
+    const QString bundled = tools.filePath(QStringLiteral("bundled"));
+    const QString managed = tools.filePath(QStringLiteral("managed"));
+    QDir().mkpath(bundled);
+    const auto writeTool = [&](const QString &name, const QString &body) {
+        QFile file(QDir(bundled).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    writeTool(QStringLiteral("yt-dlp"), standin::ytDlp(standin::alreadyCurrent()));
+    writeTool(QStringLiteral("ffmpeg"), standin::ffmpeg());
+    std::mutex launchesMutex;
+    QStringList launches;
+    BundledToolsManager::Setup setup;
+    setup.managedFolder = managed;
+    setup.bundledFolder = bundled;
+    setup.appBuild = QStringLiteral("0.1.0+1");
+    setup.defaults = &fixture.defaults;
+    setup.onLaunch = [&](const QString &path, const QStringList &arguments, ToolPriority) {
+        std::lock_guard lock(launchesMutex);
+        launches << QFileInfo(path).fileName() + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    };
+    const auto launched = [&] {
+        std::lock_guard lock(launchesMutex);
+        return launches;
+    };
+    BundledToolsManager manager(setup);
+    BundledMediaTools mediaTools(manager);
+    fixture.services.mediaTools = &mediaTools;
+
+    makeApp().start();
+    runDetached();
+    EXPECT_TRUE(QFileInfo(QDir(managed).filePath(QStringLiteral("yt-dlp"))).isExecutable());
+    EXPECT_TRUE(QFileInfo(QDir(managed).filePath(QStringLiteral("ffmpeg"))).isExecutable());
+    EXPECT_TRUE(fixture.defaults.date(SettingKeys::ytdlpLastUpdate).has_value());
+    manager.waitForBackgroundWork();
+    EXPECT_EQ(manager.cachedVerifiedPath(QStringLiteral("yt-dlp")), QDir(managed).filePath(QStringLiteral("yt-dlp")));
+    EXPECT_EQ(manager.cachedVerifiedPath(QStringLiteral("ffmpeg")), QDir(managed).filePath(QStringLiteral("ffmpeg")));
+    // The update proved yt-dlp; the verification ran ffmpeg and warmed yt-dlp up.
+    EXPECT_EQ(launched(), (QStringList{QStringLiteral("yt-dlp --update-to nightly"), QStringLiteral("yt-dlp --version"),
+                                       QStringLiteral("ffmpeg -version"), QStringLiteral("yt-dlp --version")}));
+
+    // Waking the same day: the daily rule keeps the update off.
+    QDBusConnection logind = bus.connect(QStringLiteral("fake-logind"));
+    ASSERT_TRUE(logind.registerService(SleepWakeWatcher::serviceName));
+    sendPrepareForSleep(logind, false);
+    ASSERT_TRUE(waitUntil([&] { return !detached.empty(); }));
+    runDetached();
+    EXPECT_EQ(launched().filter(QStringLiteral("--update-to")).size(), 1);
+
+    // Waking two days later: it runs again.
+    fixture.defaults.setDate(SettingKeys::ytdlpLastUpdate, QDateTime::currentDateTimeUtc().addDays(-2));
+    sendPrepareForSleep(logind, false);
+    ASSERT_TRUE(waitUntil([&] { return !detached.empty(); }));
+    runDetached();
+    EXPECT_EQ(launched().filter(QStringLiteral("--update-to")).size(), 2);
+    app.reset();
 }

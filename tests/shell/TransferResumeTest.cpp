@@ -1,17 +1,20 @@
-// Resumption of pending transfers and the answers to the pending-transfers
-// notification, with a notification server of the test's own on a private bus.
+// Resumption of pending transfers, the answers to the pending-transfers
+// notification, and the notice of transfers that go on after the window closed,
+// with a notification server of the test's own on a private bus.
 #include "ShellFakes.h"
 
 #include "accounts/AuthManager.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "shell/windows/MainWindowController.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>
 #include <QFile>
+#include <QQuickWindow>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,7 @@ public:
     QDBusConnection connection{QString()};
     QStringList bodies;
     QList<QStringList> actions;
+    QList<uint> closed;
 
 public Q_SLOTS:
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
@@ -39,7 +43,7 @@ public Q_SLOTS:
         actions << noticeActions;
         return replacesId != 0 ? replacesId : ++m_lastID;
     }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) { closed << id; }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
         vendor = version = specVersion = QStringLiteral("1");
@@ -237,6 +241,58 @@ TEST_F(TransferResumeTest, AnswersOfAnotherCategoryAreIgnored)
     delegate->handleNotificationResponse(QStringLiteral("DOWNLOAD_DONE"), QStringLiteral("DISMISS"));
     EXPECT_TRUE(fixture->downloads.restored.isEmpty());
     EXPECT_EQ(fixture->pendingStore.allTransfers().size(), 1);
+}
+
+// Without a dock, a window that hides while transfers run would leave no sign
+// of the application: one notice says it goes on, and answering it shows the
+// window, as the application wires the two.
+TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatBringsItBack)
+{
+    const QString text = QStringLiteral("O Kovi Radurevava continua transferindo em segundo plano.");
+    QQuickWindow window;
+    window.resize(400, 300);
+    int quits = 0;
+    MainWindowController controller(
+        window, MainWindowController::Hooks{[this](QQuickWindow *) { delegate->mainWindowShown(); },
+                                            [this] { return fixture->downloads.active || fixture->uploads.active; },
+                                            [&quits] { ++quits; },
+                                            [this] { delegate->mainWindowHiddenWhileTransfersRun(); }});
+    delegate->setRaiseMainWindow([this, &controller] {
+        ++raises;
+        controller.raise();
+    });
+    window.show();
+
+    for (const char *running : {"downloads", "uploads"}) {
+        SCOPED_TRACE(running);
+        fixture->downloads.active = QLatin1String(running) == QLatin1String("downloads");
+        fixture->uploads.active = !fixture->downloads.active;
+        const qsizetype before = server.bodies.size();
+        const qsizetype closedBefore = server.closed.size();
+        const int raisesBefore = raises;
+        ASSERT_TRUE(window.isVisible());
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+        ASSERT_TRUE(waitUntil([&] { return server.bodies.size() == before + 1; }));
+        EXPECT_EQ(server.bodies.last(), text);
+        EXPECT_TRUE(server.actions.last().contains(QStringLiteral("SHOW_WINDOW")));
+
+        server.invoke(server.lastID(), QStringLiteral("default"));
+        ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+        EXPECT_EQ(raises, raisesBefore + 1);
+        // Back on screen, the notice has nothing more to say.
+        ASSERT_TRUE(waitUntil([&] { return server.closed.size() == closedBefore + 1; }));
+        EXPECT_EQ(server.closed.last(), server.lastID());
+    }
+    EXPECT_EQ(quits, 0);
+
+    // Nothing running: closing quits, and no notice is posted.
+    fixture->downloads.active = fixture->uploads.active = false;
+    const qsizetype before = server.bodies.size();
+    window.close();
+    EXPECT_EQ(quits, 1);
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(server.bodies.size(), before);
 }
 
 TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)

@@ -160,8 +160,21 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     const QString reserved = exit.reservation.path;
     const QString parentFolder = QFileInfo(reserved).absolutePath();
 
+    // A control that landed while the run waited (pause, cancel): the run ends
+    // and leaves the task as the control set it; a pause keeps the replacement
+    // folder and the parts for the next run.
+    auto controlLanded = [&manager, &exit, id, stop] {
+        if (!manager)
+            return true;
+        const DownloadTask *task = manager->findTask(id);
+        if (task && task->status.state == DownloadTask::State::paused)
+            exit.keptForResume = true;
+        return stop.stop_requested() || !task || task->status.state == DownloadTask::State::paused
+            || task->status.state == DownloadTask::State::cancelled;
+    };
+
     // 4.
-    if (stop.stop_requested() || !manager)
+    if (controlLanded())
         co_return;
     const QString reservedName = QFileInfo(reserved).fileName();
     if (DownloadTask *task = manager->findTask(id)) {
@@ -176,12 +189,10 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     const bool folderExisted = probed.value_or(false);
 
     // 6.
-    if (!manager)
+    if (controlLanded())
         co_return;
     {
         DownloadTask *task = manager->findTask(id);
-        if (!task || task->status.state == DownloadTask::State::cancelled)
-            co_return;
         task->status.state = DownloadTask::State::downloading;
         task->isEnumerating = true;
         task->phaseMessage = QStringLiteral("Lendo pasta");
@@ -201,16 +212,14 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     };
 
     // 7. Token.
-    if (stop.stop_requested())
-        co_return;
     std::optional<QString> token;
     if (services.tokens) {
         auto asking = services.tokens->validAccessToken(email, false, stop);
         token = co_await asking;
     }
+    if (controlLanded())
+        co_return;
     if (!token) {
-        if (stop.stop_requested())
-            co_return;
         const QString expired = QStringLiteral("Sessão expirada");
         failTask(expired);
         if (services.notifyFailed)
@@ -229,9 +238,9 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     }
     auto listing = FolderListing::listFolderRecursively(folder.id, QString(), *token, keys, transport, stop);
     DownloadResult<FolderListing::Plan> listed = co_await listing;
+    if (controlLanded())
+        co_return;
     if (!listed.ok()) {
-        if (stop.stop_requested() || !manager)
-            co_return;
         const QString message = QStringLiteral("Não foi possível ler a pasta: ") + radurevaVarorMessage(*listed.error);
         services.store->remove(id);
         if (services.reportError) {
@@ -249,8 +258,6 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     const QStringList subfolders = listed.value->folders;
 
     // 10.
-    if (stop.stop_requested() || !manager)
-        co_return;
     bool resuming = false;
     std::optional<QString> storedPolicy;
     if (DownloadTask *task = manager->findTask(id)) {
@@ -261,18 +268,25 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
         manager->publish();
     }
 
-    // 11. What to do with what is already there.
+    // 11. What to do with what is already there. Existing files are replaced
+    // only on an answer the user gave: a resumed folder whose question was never
+    // answered (paused while it was open) asks like a new one. A folder this
+    // task made itself stores "download", so that its resumed run keeps what
+    // arrived without asking.
     FolderPolicyChoice choice;
-    if (folderExisted && !resuming) {
+    const bool ask = folderExisted && (!resuming || !storedPolicy);
+    if (!folderExisted) {
+        recordFolderExistingPolicy(*manager, id, QStringLiteral("download"));
+    } else if (ask) {
         auto counting = Async::runOnWorker(
             [items, reserved] { return existingFolderItemCounts(*items, reserved); }, stop);
         std::optional<ExistingFolderCounts> counts = co_await counting;
-        if (!counts || stop.stop_requested() || !manager)
+        if (!counts || controlLanded())
             co_return;
         ExistingFolderPrompt &prompt = services.folderPrompt ? *services.folderPrompt : ExistingFolderPrompt::shared();
         auto asking = prompt.ask(folder.name, *counts, stop);
         const ExistingFolderAnswer answer = co_await asking;
-        if (stop.stop_requested() || !manager)
+        if (controlLanded())
             co_return;
         switch (answer) {
         case ExistingFolderAnswer::skipComplete:
@@ -297,10 +311,8 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
             }
             co_return;
         }
-    } else if (folderExisted) {
-        if (!storedPolicy) {
-            choice.policy = ExistingFolderFilePolicy::skipComplete;
-        } else if (*storedPolicy == QLatin1String("replace")) {
+    } else {
+        if (*storedPolicy == QLatin1String("replace")) {
             choice.policy = ExistingFolderFilePolicy::skipComplete;
             choice.replace = true;
         } else {
@@ -313,13 +325,13 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     if (choice.replace) {
         const QString replacement = folderReplacementPath(parentFolder, id);
         exit.replacement = replacement;
-        // A fresh answer starts the copy afresh; a resumed one continues it.
-        const bool afresh = !resuming;
+        // A fresh answer starts the copy afresh; a stored one continues it.
+        const bool afresh = ask;
         auto making = Async::runOnWorker([replacement, afresh] { return makeFolderAfresh(replacement, afresh); });
         std::optional<std::optional<PlatformError>> made = co_await making;
+        if (controlLanded())
+            co_return;
         if (!made || *made) {
-            if (!manager)
-                co_return;
             services.store->remove(id);
             failTask(QStringLiteral("Não foi possível preparar a substituição segura da pasta: ")
                      + (made ? folderErrorDescription(**made) : QString()));
@@ -330,8 +342,6 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     const bool skipComplete = choice.policy == ExistingFolderFilePolicy::skipComplete;
 
     // 12. Rows.
-    if (!manager)
-        co_return;
     qint64 totalBytes = 0;
     {
         QList<SubFileProgress> rows;
@@ -358,7 +368,7 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
         return createDirectoriesSafely(subfolders, target);
     });
     std::optional<std::optional<PlatformError>> created = co_await creating;
-    if (!manager)
+    if (controlLanded())
         co_return;
     if (!created || *created) {
         services.store->remove(id);
@@ -378,6 +388,10 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
                 return;
             for (const FolderTaskUpdate &update : batch)
                 update(*task);
+            // Updates queued before a pause arrive after it: a file they started
+            // is not running any more.
+            if (!task->status.isActive())
+                task->showFilesStopped();
             weak->publish();
         },
         [] { return systemUptime(); });
@@ -412,14 +426,8 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     batcher->flush();
 
     // 16.
-    if (stop.stop_requested() || !manager) {
-        if (manager) {
-            const DownloadTask *task = manager->findTask(id);
-            if (task && task->status.state == DownloadTask::State::paused)
-                exit.keptForResume = true;
-        }
+    if (controlLanded())
         co_return;
-    }
 
     // 17. Partial failure.
     if (outcome.failureCount > 0) {
@@ -462,12 +470,8 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
         if (!manager)
             co_return;
         if (swapError) {
-            if (stop.stop_requested()) {
-                const DownloadTask *task = manager->findTask(id);
-                if (task && task->status.state == DownloadTask::State::paused)
-                    exit.keptForResume = true;
+            if (controlLanded())
                 co_return;
-            }
             services.store->remove(id);
             const QString message = QStringLiteral("A nova pasta foi baixada, mas a substituição segura falhou: ")
                 + folderErrorDescription(*swapError);

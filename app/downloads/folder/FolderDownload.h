@@ -16,9 +16,9 @@ class DownloadManager;
 // The work of a queued folder task: copies a whole Drive folder tree into one
 // local folder of the same name under the destination. It lists the tree, asks
 // what to do when the local folder exists (or reuses the answer stored for a
-// resumed task), creates every folder, runs the files within the connection
-// budget, and settles the task, its pending record, the history and the
-// notification.
+// resumed task; one paused before anybody answered asks again), creates every
+// folder, runs the files within the connection budget, and settles the task,
+// its pending record, the history and the notification.
 //
 // "Substituir tudo" builds the new copy in the hidden folder
 // ".kovi-folder-replace-<TASK ID>" beside the existing one and swaps it in only

@@ -116,12 +116,14 @@ QCoro::Task<DownloadManager::FileStep> DownloadManager::downloadFile(QUuid id, D
             auto asking = m_services.tokens->validAccessToken(email, false, stop);
             token = co_await asking;
         }
+        // A cached token comes back whatever control landed during its read: a
+        // pause leaves the task as it set it, any other stop ends as a cancel.
+        if (stop.stop_requested() || isPaused()) {
+            if (!isPaused())
+                settleCancelled();
+            co_return FileStep::finished;
+        }
         if (!token) {
-            if (stop.stop_requested()) {
-                if (!isPaused())
-                    settleCancelled();
-                co_return FileStep::finished;
-            }
             const QString expired = QStringLiteral("Sessão expirada");
             if (DownloadTask *task = findTask(id)) {
                 task->status = DownloadTask::Status::failed(expired);
@@ -174,7 +176,9 @@ QCoro::Task<DownloadManager::FileStep> DownloadManager::downloadFile(QUuid id, D
             [self, id, phase] {
                 if (!self)
                     return;
-                if (DownloadTask *task = self->findTask(id)) {
+                // A text that arrives after a control ("Baixando" of a stream the
+                // pause stopped) must not cover "Pausado".
+                if (DownloadTask *task = self->findTask(id); task && task->status.isActive()) {
                     task->phaseMessage = phase;
                     self->publish();
                 }
@@ -291,8 +295,14 @@ QCoro::Task<DownloadManager::FileStep> DownloadManager::downloadFile(QUuid id, D
         m_services.reportError(error, context,
                                QStringLiteral("drive_download:%1:%2:%3").arg(type).arg(error.code).arg(status));
     }
+    settleFailed(id, file, email, radurevaVarorMessage(error));
+    co_return FileStep::finished;
+}
+
+void DownloadManager::settleFailed(const QUuid &id, const DriveFile &file, const QString &email,
+                                   const QString &message)
+{
     m_services.store->remove(id);
-    const QString message = radurevaVarorMessage(error);
     if (DownloadTask *task = findTask(id)) {
         task->status = DownloadTask::Status::failed(message);
         task->phaseMessage.clear();
@@ -303,7 +313,6 @@ QCoro::Task<DownloadManager::FileStep> DownloadManager::downloadFile(QUuid id, D
     if (m_services.notifyFailed)
         m_services.notifyFailed(file.name, message);
     addHistory(file, EntryStatus::failed, email);
-    co_return FileStep::finished;
 }
 
 QCoro::Task<DownloadManager::AttemptOutcome>
@@ -337,6 +346,8 @@ DownloadManager::downloadAttempt(DriveFile file, std::optional<QString> accessTo
         if (m_services.resolveOneDriveLink) {
             auto resolving = m_services.resolveOneDriveLink(address, stop);
             std::optional<DownloadResult<QString>> resolved = co_await resolving;
+            if (stop.stop_requested())
+                co_return failure(PlatformError::cancellation());
             if (resolved) {
                 if (onPhase)
                     onPhase(QStringLiteral("Validando link"));
@@ -372,6 +383,9 @@ DownloadManager::downloadAttempt(DriveFile file, std::optional<QString> accessTo
             },
             stop, &segmentStreamPool());
         std::optional<DownloadResult<RangeDownloadInfo>> probed = co_await probing;
+        // A probe that answered after a control must not start the transfer.
+        if (stop.stop_requested())
+            co_return failure(PlatformError::cancellation());
         if (probed && probed->ok() && probed->value->isSupported && probed->value->totalBytes.value_or(0) > 0) {
             expected = *probed->value->totalBytes;
             if (onProgress)

@@ -386,18 +386,9 @@ bool DownloadManager::pauseTask(DownloadTask &task)
     if (task.asyncTask)
         task.asyncTask->cancel();
     task.status.state = DownloadTask::State::paused;
-    task.speed = 0;
-    task.eta = 0;
     task.phaseMessage = QStringLiteral("Pausado");
-    if (task.isFolder()) {
-        task.isEnumerating = false;
-        for (SubFileProgress &row : task.subFiles) {
-            if (row.status == SubFileProgress::Status::uploading) {
-                row.status = SubFileProgress::Status::waiting;
-                row.speed = 0;
-            }
-        }
-    }
+    task.isEnumerating = false;
+    task.showFilesStopped();
     m_services.store->updateStatus(task.id, PendingTransfer::PendingStatus::paused,
                                    std::max<qint64>(0, task.bytesReceived),
                                    task.isFolder() ? std::nullopt : std::optional<qint64>(task.totalBytes));

@@ -32,6 +32,10 @@
 //     does not list (several tasks with one id: the first is used);
 //   - one task never has two runs at once: resume and retry wait for the run
 //     they replace to end;
+//   - a pause or cancel wins wherever it finds the run (waiting for a permit, a
+//     conflict check, a token, a probe, a retry wait, the bytes): the run ends
+//     and leaves the task as the control set it, so a paused task stays paused
+//     and resumable and no task shows a state with no run behind it;
 //   - a permit of the queue is given back exactly once, however a run ends;
 //   - a file is put at its destination over an existing file only when the user
 //     (or the stored answer) said replace; a file that appeared meanwhile is
@@ -195,7 +199,14 @@ private:
     // The conflict step of a run: ask, then keep, rename or skip.
     enum class ConflictStep { proceed, proceedReplacing, skipped, stopped };
     QCoro::Task<ConflictStep> resolveDestinationConflict(QUuid id, DriveFile file, QString destinationFolder,
-                                                         bool afterRefusedInstall);
+                                                         bool afterRefusedInstall, std::stop_token stop);
+    // Whether a control landed on the run of `id` while it waited: its stop was
+    // asked, or the task is gone, paused or cancelled. The run then ends and
+    // leaves the task as the control set it.
+    bool controlLanded(const QUuid &id, const std::stop_token &stop);
+    // A failure that ends the run: the record goes, the task shows `message`, the
+    // user is told and the history keeps it.
+    void settleFailed(const QUuid &id, const DriveFile &file, const QString &email, const QString &message);
     void recordReservation(const QUuid &id, const DownloadDestinationReservation &reservation);
 
     void addHistory(const DriveFile &file, EntryStatus status, const QString &email,

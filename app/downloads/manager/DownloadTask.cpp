@@ -48,6 +48,18 @@ void DownloadTaskRun::finish() const
     m_state->promise.finish();
 }
 
+void DownloadTask::showFilesStopped()
+{
+    speed = 0;
+    eta = 0;
+    for (SubFileProgress &row : subFiles) {
+        if (row.status == SubFileProgress::Status::uploading) {
+            row.status = SubFileProgress::Status::waiting;
+            row.speed = 0;
+        }
+    }
+}
+
 QString DownloadTask::Status::rawValue() const
 {
     switch (state) {

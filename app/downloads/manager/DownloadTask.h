@@ -100,6 +100,9 @@ struct DownloadTask {
     QString bytesProgressText() const;
     QString finishedSizeText() const;
     void applyProgress(qint64 received, qint64 total, qint64 fallbackTotal, double newSpeed, double newEta);
+    // A task that stopped moving (paused): no speed or time left is shown, no
+    // file of a folder shows as running; the bytes that arrived stay.
+    void showFilesStopped();
 
     // Whether a row showing `a` would look different showing `b`.
     static bool sameForViews(const DownloadTask &a, const DownloadTask &b);

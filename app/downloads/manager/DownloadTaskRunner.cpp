@@ -24,8 +24,12 @@ std::chrono::seconds pauseBeforeNextAttempt(int failedIndex)
 }
 
 // How many times one run asks again about a file that appeared at its
-// destination before it gives up with the install's failure.
+// destination before it gives up.
 constexpr int maxDestinationRechecks = 3;
+
+const QString destinationKeptTaken = QStringLiteral(
+    "Outro arquivo continuou aparecendo no destino durante o download e não foi substituído. "
+    "Escolha outra pasta ou tente novamente.");
 
 }
 
@@ -38,9 +42,17 @@ void DownloadManager::recordReservation(const QUuid &id, const DownloadDestinati
     m_services.store->updateResolvedLocalName(id, name);
 }
 
+bool DownloadManager::controlLanded(const QUuid &id, const std::stop_token &stop)
+{
+    const DownloadTask *task = findTask(id);
+    return stop.stop_requested() || !task || task->status.state == DownloadTask::State::paused
+        || task->status.state == DownloadTask::State::cancelled;
+}
+
 QCoro::Task<DownloadManager::ConflictStep> DownloadManager::resolveDestinationConflict(QUuid id, DriveFile file,
                                                                                        QString destinationFolder,
-                                                                                       bool afterRefusedInstall)
+                                                                                       bool afterRefusedInstall,
+                                                                                       std::stop_token stop)
 {
     if (DownloadTask *task = findTask(id)) {
         task->phaseMessage = QStringLiteral("Verificando conflito");
@@ -54,6 +66,10 @@ QCoro::Task<DownloadManager::ConflictStep> DownloadManager::resolveDestinationCo
 
     auto checking = m_services.checkDownloadConflict(file, destinationFolder, reservedName);
     std::optional<ConflictInfo> conflict = co_await checking;
+    // The check does not stop for a control: a pause or cancel that landed
+    // meanwhile ends the run here, before anything writes over the task.
+    if (controlLanded(id, stop))
+        co_return ConflictStep::stopped;
     if (!conflict && !afterRefusedInstall)
         co_return ConflictStep::proceed;
 
@@ -68,9 +84,7 @@ QCoro::Task<DownloadManager::ConflictStep> DownloadManager::resolveDestinationCo
     // Paused or cancelled while the question was open: the controls have set
     // the task, and the ignore that a cancel answers must not turn it into a
     // skipped one.
-    const DownloadTask *task = findTask(id);
-    if (!task || task->status.state == DownloadTask::State::cancelled
-        || task->status.state == DownloadTask::State::paused)
+    if (controlLanded(id, stop))
         co_return ConflictStep::stopped;
     switch (answer) {
     case ConflictResolution::replace:
@@ -147,7 +161,7 @@ QCoro::Task<void> DownloadManager::runTask(QUuid id, DriveFile file, QString des
     // 7-9. The conflict check (not for a resumed stream: it checked when it began).
     bool replaceGranted = false;
     if (!resumeData) {
-        auto resolving = resolveDestinationConflict(id, file, destinationFolder, false);
+        auto resolving = resolveDestinationConflict(id, file, destinationFolder, false, stop);
         const ConflictStep step = co_await resolving;
         if (step == ConflictStep::skipped || step == ConflictStep::stopped) {
             endRun();
@@ -175,11 +189,16 @@ QCoro::Task<void> DownloadManager::runTask(QUuid id, DriveFile file, QString des
         if (step == FileStep::destinationTaken) {
             // A file appeared at the destination that nobody agreed to replace:
             // ask again instead of writing over it.
-            if (stop.stop_requested() || ++rechecks > maxDestinationRechecks) {
+            if (controlLanded(id, stop)) {
                 endRun();
                 co_return;
             }
-            auto resolving = resolveDestinationConflict(id, file, destinationFolder, true);
+            if (++rechecks > maxDestinationRechecks) {
+                settleFailed(id, file, email, destinationKeptTaken);
+                endRun();
+                co_return;
+            }
+            auto resolving = resolveDestinationConflict(id, file, destinationFolder, true, stop);
             const ConflictStep again = co_await resolving;
             if (again == ConflictStep::skipped || again == ConflictStep::stopped) {
                 endRun();
@@ -202,7 +221,7 @@ QCoro::Task<void> DownloadManager::runTask(QUuid id, DriveFile file, QString des
         }
         auto sleeping = Async::sleepFor(pauseBeforeNextAttempt(index), stop);
         const bool slept = co_await sleeping;
-        if (!slept || stop.stop_requested()) {
+        if (!slept || controlLanded(id, stop)) {
             endRun();
             co_return;
         }

@@ -46,7 +46,7 @@ QUrl GoogleEndpoints::upload(const QString &path) const
 GoogleEndpoints GoogleEndpoints::production()
 {
     return {
-        QUrl(QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth")),
+        QUrl(QStringLiteral("https://accounts.google.com/o/oauth2/auth")),
         QUrl(QStringLiteral("https://oauth2.googleapis.com/token")),
         QUrl(QStringLiteral("https://www.googleapis.com/oauth2/v2/userinfo")),
         QUrl(QStringLiteral("https://www.googleapis.com/drive/v3")),
@@ -57,7 +57,7 @@ GoogleEndpoints GoogleEndpoints::production()
 GoogleEndpoints GoogleEndpoints::forBase(const QUrl &base)
 {
     return {
-        under(base, QStringLiteral("o/oauth2/v2/auth")),
+        under(base, QStringLiteral("o/oauth2/auth")),
         under(base, QStringLiteral("token")),
         under(base, QStringLiteral("oauth2/v2/userinfo")),
         under(base, QStringLiteral("drive/v3")),

@@ -47,15 +47,21 @@ QVariant BulkConflictSheetModel::data(const QModelIndex &index, int role) const
     case HashesMatchRole: return info.hashesMatch;
     case ResolutionRole: return ConflictResolutions::rawValue(info.resolution);
     case SelectedRole: return m_selected.contains(info.id);
-    case SizesRole: {
-        const auto size = [](qint64 bytes) {
-            return bytes >= 1 ? FileSizeText::format(bytes) : QStringLiteral("Desconhecido");
-        };
-        return QStringLiteral("Existente: ") + size(info.existingSize) + QStringLiteral(" \u00B7 Novo: ")
-            + size(info.incomingSize);
-    }
+    case SizesRole: return sizesText(info);
     default: return {};
     }
+}
+
+QString BulkConflictSheetModel::sizesText(const ConflictInfo &info)
+{
+    // Unlike the single sheet, a row has no room for "Desconhecido": an unknown
+    // existing size is a question mark, and an unknown or identical incoming file
+    // says nothing more.
+    QString text = QStringLiteral("Existente: ")
+        + (info.existingSize >= 1 ? FileSizeText::format(info.existingSize) : QStringLiteral("?"));
+    if (!info.hashesMatch && info.incomingSize >= 1)
+        text += QStringLiteral(" \u00B7 Novo: ") + FileSizeText::format(info.incomingSize);
+    return text;
 }
 
 QHash<int, QByteArray> BulkConflictSheetModel::roleNames() const

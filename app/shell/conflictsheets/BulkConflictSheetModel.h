@@ -28,6 +28,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const QList<ConflictInfo> &conflicts() const { return m_conflicts; }
+    // A row's size line: "Existente: <size or ?>", then " · Novo: <size>" only
+    // when the contents are not known to match and the incoming size is known.
+    static QString sizesText(const ConflictInfo &info);
     QString countText() const;
     bool hasSelection() const { return !m_selected.isEmpty(); }
     // The sheet shows while the coordinator publishes a list.

@@ -110,10 +110,23 @@ SingleInstance::Outcome SingleInstance::claimOrHandOff(const QStringList &uris, 
 
 bool SingleInstance::callerIsSameUser(const QDBusContext &context) const
 {
-    const QDBusReply<uint> uid = m_bus.interface()->serviceUid(context.message().service());
-    if (uid.isValid() && uid.value() == ::getuid())
+    const QString caller = context.message().service();
+    const QDBusReply<uint> uid = m_bus.interface()->serviceUid(caller);
+    if (!uid.isValid()) {
+        // A launch that gave up waiting for the answer is gone before its call is
+        // taken; nobody is left to answer or to check.
+        if (uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            qCInfo(koviShellLog, "ignored a call from %s, which left the bus before its user could be read",
+                   qUtf8Printable(caller));
+        else
+            qCWarning(koviShellLog, "ignored a call from %s: the bus did not tell its user (%s: %s)",
+                      qUtf8Printable(caller), qUtf8Printable(uid.error().name()), qUtf8Printable(uid.error().message()));
+        return false;
+    }
+    if (uid.value() == ::getuid())
         return true;
-    qCWarning(koviShellLog, "refused a call from a process of another user");
+    qCWarning(koviShellLog, "refused a call from %s, a process of another user (uid %u)", qUtf8Printable(caller),
+              uid.value());
     return false;
 }
 

@@ -63,12 +63,32 @@ void AppDelegate::flushBeforeTermination()
     step(QStringLiteral("history"), [&] { s.history->flushSynchronously(); });
     step(QStringLiteral("statuses"), [&] { s.externalStatuses->flushStatuses(); });
     step(QStringLiteral("preferences"), [&] { s.flushPreferences(); });
-    step(QStringLiteral("children"), [&] { s.social->stopChildProcesses(); });
+    step(QStringLiteral("children"), [&] {
+        s.social->stopChildProcesses();
+        s.mediaTools->stopChildProcesses();
+    });
     qCInfo(koviShellLog, "quit flush finished");
+}
+
+void AppDelegate::mainWindowHiddenWhileTransfersRun()
+{
+    m_services.notifications->notifyRunningInBackground();
+}
+
+void AppDelegate::mainWindowShown()
+{
+    m_services.notifications->withdrawRunningInBackground();
 }
 
 void AppDelegate::handleNotificationResponse(const QString &categoryIdentifier, const QString &actionIdentifier)
 {
+    if (categoryIdentifier == NotificationManager::backgroundTransfersCategory) {
+        if ((actionIdentifier == NotificationManager::showWindowAction
+             || actionIdentifier == NotificationManager::defaultAction)
+            && m_raiseMainWindow)
+            m_raiseMainWindow();
+        return;
+    }
     if (categoryIdentifier != NotificationManager::pendingTransfersCategory)
         return;
     if (actionIdentifier == NotificationManager::resumeAllAction

@@ -33,6 +33,13 @@ public:
     // The user's answer to a notification.
     void handleNotificationResponse(const QString &categoryIdentifier, const QString &actionIdentifier);
 
+    // The main window hid because transfers still run: with no dock on the
+    // desktop, a notice is the only sign that the application goes on; answering
+    // it brings the window back.
+    void mainWindowHiddenWhileTransfersRun();
+    // The main window is on screen (again): the notice has nothing left to say.
+    void mainWindowShown();
+
     // Brings the main window to the front (set by whoever owns the window).
     void setRaiseMainWindow(std::function<void()> raise) { m_raiseMainWindow = std::move(raise); }
 

@@ -35,6 +35,7 @@ public:
     void provisionToolsIfNeeded() override {}
     YtDlpUpdateResult updateYtDlp(bool) override { return YtDlpUpdateResult::skipped; }
     void verifyToolsInBackground() override {}
+    void stopChildProcesses() override {}
 };
 
 class NullControlServer final : public ControlServer {

@@ -13,19 +13,20 @@
 #include "shell/services/NullServices.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
+#include "shell/startup/BundledMediaTools.h"
+#include "social/BundledToolsManager.h"
 
 ShellServices &ShellServices::shared()
 {
     // The stand-ins below give way to the real services as their subsystems land:
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
-    // SocialDownloadManager, ChromeBridgeStatusStore and BundledToolsManager, the
-    // control pair to ClaudeControlServer and AppURLIntake, thumbnails to
-    // ThumbnailCache.
+    // SocialDownloadManager and ChromeBridgeStatusStore, the control pair to
+    // ClaudeControlServer and AppURLIntake, thumbnails to ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
     static NullExternalRequestStatuses statuses;
-    static NullMediaTools tools;
+    static BundledMediaTools tools(BundledToolsManager::shared());
     static NullControlServer control;
     static NullUrlIntake intake;
     // Both live as long as the process, as the account manager does.

@@ -37,8 +37,8 @@ public:
     virtual void flushStatuses() = 0;
 };
 
-// The managed yt-dlp and ffmpeg copies. Every call is made on a worker thread
-// and may block.
+// The managed yt-dlp and ffmpeg copies. Every call but stopChildProcesses is
+// made on a worker thread and may block.
 class MediaTools {
 public:
     enum class YtDlpUpdateResult { upToDate, updated, failed, skipped };
@@ -53,4 +53,7 @@ public:
     virtual YtDlpUpdateResult updateYtDlp(bool force) = 0;
     // Starts the verification of both tools in the background and returns.
     virtual void verifyToolsInBackground() = 0;
+    // Ends the tools' version runs and update in progress (whole process
+    // groups) and starts no more; at quit, on the main thread, without waiting.
+    virtual void stopChildProcesses() = 0;
 };

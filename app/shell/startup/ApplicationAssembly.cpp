@@ -158,12 +158,14 @@ bool ApplicationAssembly::loadWindow()
         *window, MainWindowController::Hooks{[&kovi, &mainWindow](QQuickWindow *shown) {
                                                   kovi.mainWindowAppeared(shown);
                                                   mainWindow.windowShown();
+                                                  kovi.appDelegate().mainWindowShown();
                                               },
                                               [&services] {
                                                   return services.downloads->hasActiveTransfers()
                                                       || services.uploads->hasActiveTransfers();
                                               },
-                                              [] { QCoreApplication::quit(); }});
+                                              [] { QCoreApplication::quit(); },
+                                              [&kovi] { kovi.appDelegate().mainWindowHiddenWhileTransfersRun(); }});
     MainWindowController *controller = parts.controller.get();
     kovi.appDelegate().setRaiseMainWindow([controller] { controller->raise(); });
     return true;

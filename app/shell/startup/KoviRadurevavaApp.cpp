@@ -15,7 +15,6 @@
 #include "shell/services/ExternalControl.h"
 #include "shell/services/ShellServices.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/startup/SharedUrlCache.h"
 #include "shell/update/UpdaterService.h"
 
 #include <QDir>
@@ -67,8 +66,12 @@ void KoviRadurevavaApp::start()
     PerformanceMetrics::beginLaunchTransaction();
     announce(QStringLiteral("launchTransaction"));
 
-    SharedUrlCache::install();
-    announce(QStringLiteral("urlCache"));
+    // No process-wide HTTP response cache is installed: nothing here would read
+    // it. The grid's thumbnails have their own cache (decoded images in memory,
+    // JPEG copies on disk) that answers every link seen before without a request,
+    // so a second cache of the same replies would only hold them twice; and a
+    // preview downloads its file again every time, with the account's token, so
+    // a user's private files are never kept in a shared cache on disk.
 
     const QSet<QString> activeRequests = s.social->activeExternalRequestIDs();
     s.externalStatuses->markInterrupted(activeRequests);

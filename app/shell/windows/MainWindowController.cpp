@@ -37,6 +37,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
             qCInfo(koviShellLog, "main window hidden while transfers run");
             event->ignore();
             m_window->hide();
+            if (m_hooks.hiddenWhileTransfersRun)
+                m_hooks.hiddenWhileTransfersRun();
             return true;
         }
         if (m_hooks.quit)

@@ -10,8 +10,9 @@
 
 // The main window's life on the desktop. Each time it comes on screen the
 // application's appearance steps run. Closing it quits the application, unless
-// transfers are running: then the window only hides and the process goes on;
-// the next launch (or a notification answer) shows it again.
+// transfers are running: then the window only hides, the process goes on and
+// `hiddenWhileTransfersRun` says so (the notice of it); the next launch (or a
+// notification answer) shows it again.
 class MainWindowController : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ public:
         std::function<void(QQuickWindow *)> appeared;
         std::function<bool()> hasActiveTransfers;
         std::function<void()> quit;
+        std::function<void()> hiddenWhileTransfersRun;
     };
 
     MainWindowController(QQuickWindow &window, Hooks hooks, QObject *parent = nullptr);

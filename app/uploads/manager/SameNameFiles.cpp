@@ -8,6 +8,7 @@
 #include "uploads/protocol/DriveRequestRetry.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace SameNameFiles {
 

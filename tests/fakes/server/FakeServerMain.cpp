@@ -42,7 +42,7 @@ const char *kUsage = R"(uso:
 bytes   o mesmo corpo determinístico em qualquer caminho, com intervalos e validadores.
         --md5 imprime md5=; --redirect-host abre um segundo servidor nesse endereço que
         redireciona (302) para o primeiro e imprime redirect=.
-google  OAuth (/o/oauth2/v2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob uma base,
+google  OAuth (/o/oauth2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob uma base,
         a que KOVI_GOOGLE_ENDPOINT_BASE recebe. Cada usuário sai numa linha
         "user=EMAIL access_token=... refresh_token=..."; cada arquivo numa linha
         "file=ID size=N md5=..." (sem md5 com --no-md5). --refuse faz o passo do

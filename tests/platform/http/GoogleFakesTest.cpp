@@ -63,13 +63,13 @@ TEST_F(GoogleFakesTest, EndpointsOverrideMovesEveryAddressAndAllowsLoopbackHttp)
 {
     const GoogleEndpoints production = GoogleEndpoints::production();
     EXPECT_EQ(production.token.scheme(), QStringLiteral("https"));
-    EXPECT_EQ(production.authorization.toString(), QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth"));
+    EXPECT_EQ(production.authorization.toString(), QStringLiteral("https://accounts.google.com/o/oauth2/auth"));
     EXPECT_EQ(production.drive(QStringLiteral("files")).toString(), QStringLiteral("https://www.googleapis.com/drive/v3/files"));
     const GoogleEndpoints current = GoogleEndpoints::current();
     const QString base = QString::fromStdString(server.baseUrl());
     EXPECT_EQ(current.token.toString(), base + QStringLiteral("/token"));
     // The fake answers the authorisation step at the same path under its base.
-    EXPECT_EQ(current.authorization.toString(), base + QStringLiteral("/o/oauth2/v2/auth"));
+    EXPECT_EQ(current.authorization.toString(), base + QStringLiteral("/o/oauth2/auth"));
     EXPECT_EQ(current.userInfo.toString(), base + QStringLiteral("/oauth2/v2/userinfo"));
     EXPECT_EQ(current.upload(QStringLiteral("/files")).toString(), base + QStringLiteral("/upload/drive/v3/files"));
     EXPECT_TRUE(UrlPolicy::loopbackHttpAllowed());

@@ -1,0 +1,80 @@
+#include "social/MediaDiagnosisReport.h"
+
+#include "social/MediaToolPaths.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace MediaDiagnosisReport {
+namespace {
+
+QString updateStep(const YtDlpUpdateResult &update)
+{
+    switch (update.kind) {
+    case YtDlpUpdateResult::Kind::updated:
+        return QStringLiteral("✅ yt-dlp atualizado de ") + update.from.value_or(QStringLiteral("versão desconhecida"))
+            + QStringLiteral(" para ") + update.version + QStringLiteral(".\n\n");
+    case YtDlpUpdateResult::Kind::upToDate:
+        return QStringLiteral("✅ yt-dlp já está atualizado (") + update.version + QStringLiteral(").\n\n");
+    case YtDlpUpdateResult::Kind::failed:
+    case YtDlpUpdateResult::Kind::skipped: // a forced update is never skipped
+        break;
+    }
+    return QStringLiteral("❌ Não foi possível atualizar; a versão anterior foi preservada.\n\n");
+}
+
+QString healthLines(const std::vector<ToolHealth> &health)
+{
+    QString text;
+    for (const ToolHealth &entry : health) {
+        if (entry.version)
+            text += QStringLiteral("✅ ") + entry.tool + QStringLiteral(" funcionando (") + *entry.version
+                + QStringLiteral(").\n");
+        else
+            text += QStringLiteral("❌ ") + entry.tool + QStringLiteral(" não está executando.\n")
+                + QStringLiteral("   Local: ") + entry.path + QLatin1Char('\n');
+    }
+    return text + QLatin1Char('\n');
+}
+
+bool samePath(const QString &left, const QString &right)
+{
+    const QString leftReal = QFileInfo(left).canonicalFilePath();
+    return left == right || (!leftReal.isEmpty() && leftReal == QFileInfo(right).canonicalFilePath());
+}
+
+QString originStep(const std::vector<ToolHealth> &health, const QString &managedYtDlpPath)
+{
+    const bool allRun = std::all_of(health.begin(), health.end(), [](const ToolHealth &entry) {
+        return entry.version.has_value();
+    });
+    if (!allRun)
+        return QStringLiteral("⚠️ Uma ferramenta interna não pôde ser executada neste computador.\n"
+                              "   Reinstalar o Kovi Radurevava pela versão mais recente do site\n"
+                              "   costuma resolver. Se persistir, envie este relatório ao suporte.\n");
+    QString text = QStringLiteral("[4/4] Validando origem do motor de download...\n");
+    const auto ytDlp = std::find_if(health.begin(), health.end(), [](const ToolHealth &entry) {
+        return entry.tool == MediaToolPaths::ytDlp;
+    });
+    if (ytDlp == health.end() || samePath(ytDlp->path, managedYtDlpPath))
+        return text
+            + QStringLiteral("✅ Motor gerenciado pelo Kovi Radurevava.\n"
+                             "   Atualizações diárias usam o canal nightly oficial do yt-dlp.\n");
+    return text + QStringLiteral("⚠️ Motor em uso fora da cópia gerenciada: ") + ytDlp->path
+        + QStringLiteral("\n   As atualizações diárias valem só para a cópia gerenciada pelo Kovi Radurevava.\n");
+}
+
+}
+
+QString compose(const YtDlpUpdateResult &update, const std::vector<ToolHealth> &health,
+                const QString &managedYtDlpPath)
+{
+    return QStringLiteral("Iniciando diagnóstico e reparo...\n\n[1/4] Atualizando o motor do YouTube...\n")
+        + updateStep(update) + QStringLiteral("[2/4] Restaurando arquivos internos...\n")
+        + QStringLiteral("   Arquivos restaurados.\n\n") + QStringLiteral("[3/4] Verificando se as ferramentas funcionam...\n")
+        + healthLines(health) + originStep(health, managedYtDlpPath)
+        + QStringLiteral("\n=== Diagnóstico concluído ===");
+}
+
+}

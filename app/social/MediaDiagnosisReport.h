@@ -1,0 +1,20 @@
+#pragma once
+
+#include "social/ToolHealth.h"
+#include "social/YtDlpUpdateResult.h"
+
+#include <QString>
+
+#include <vector>
+
+// The text of the media engine's diagnose-and-repair report, in Portuguese, from
+// what its steps found: the forced update, then the check of every tool. The
+// origin block names the managed copy only when the yt-dlp that runs is that
+// copy; a yt-dlp found elsewhere is named by its path, since the daily updates
+// do not reach it. Pure: the steps themselves are BundledToolsManager's.
+namespace MediaDiagnosisReport {
+
+QString compose(const YtDlpUpdateResult &update, const std::vector<ToolHealth> &health,
+                const QString &managedYtDlpPath);
+
+}
