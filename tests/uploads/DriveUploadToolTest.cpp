@@ -3,6 +3,7 @@
 // run does after a failure or a SIGKILL at any point.
 #include "UploadTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -301,9 +302,11 @@ TEST_F(DriveUploadToolTest, KilledBeforeItCouldPrintTheIdTheNextRunPrintsItWitho
 }
 
 // Kill-and-rerun trials at random instants over the whole upload: each run is cut
-// after a random share of the requests a whole run makes (from before the first to
-// after the last) and a random moment more; then the tool runs to its end. There is
-// never a second live copy, and the one copy has the file's bytes.
+// after a random number of the requests a whole run makes (from none to all), then
+// at a random moment of the time that follows that request in a whole run (the
+// start-up before the first, the wait for each reply, and after the last request
+// its reply, the id's output and the exit); then the tool runs to its end. There
+// is never a second live copy, and the one copy has the file's bytes.
 // KOVI_UPLOAD_KILL_TRIALS raises the number of trials per file size.
 TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy)
 {
@@ -315,10 +318,28 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
     for (const qint64 size : {qint64(700 * 1024), 5 * kMiB + 300 * 1024}) {
         // What a whole run asks of the server, measured once on a file of its own.
         const QString probe = writeFile(QStringLiteral("medida-%1.bin").arg(size), uploadtest::patternBytes(size, 1));
+        // And how long each stretch of it lasts: the gap after each request's
+        // arrival (stretch 0 is the start-up), the last one up to the exit.
         const int before = server.requestCount();
-        const RunResult measured = runTool(argumentsFor(probe, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")}));
+        QProcess measuring;
+        QElapsedTimer clock;
+        clock.start();
+        startTool(measuring, argumentsFor(probe, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")}));
+        std::vector<qint64> arrivals{0};
+        while (!measuring.waitForFinished(1)) {
+            while (server.requestCount() - before >= static_cast<int>(arrivals.size()))
+                arrivals.push_back(clock.elapsed());
+        }
+        const qint64 ended = clock.elapsed();
+        const RunResult measured = finish(measuring);
         ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
         const int wholeRun = server.requestCount() - before;
+        arrivals.resize(static_cast<std::size_t>(wholeRun) + 1, ended);
+        arrivals.push_back(ended);
+        const auto stretch = [&](int afterRequests) {
+            const auto at = static_cast<std::size_t>(std::min(afterRequests, wholeRun));
+            return std::max<qint64>(15, arrivals[at + 1] - arrivals[at]);
+        };
 
         for (int trial = 0; trial < trials; ++trial) {
             const QString name = QStringLiteral("ensaio-%1-%2.bin").arg(size).arg(trial);
@@ -338,7 +359,7 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
                 kovi::test::waitUntil([&] {
                     return server.requestCount() - start >= killAfter || process.state() == QProcess::NotRunning;
                 }, 60000);
-                process.waitForFinished(static_cast<int>(random.bounded(0, 15)));
+                process.waitForFinished(static_cast<int>(random.bounded(stretch(killAfter))));
                 if (process.state() == QProcess::NotRunning) {
                     last = finish(process);
                     break;
