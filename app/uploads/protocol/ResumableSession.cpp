@@ -47,13 +47,6 @@ struct ChunkProgressRelay {
 
 }
 
-struct DriveUploadProtocol::StatusReply {
-    ReplyClass replyClass = ReplyClass::fatal;
-    int status = 0;
-    QByteArray body;
-    std::optional<QByteArray> range;
-};
-
 QCoro::Task<DriveUploadProtocol::SessionStart>
 DriveUploadProtocol::startResumableSession(QUuid taskID, QString token, QString fileName, QString mimeType,
                                            qint64 fileSize, QString parentID, std::stop_token stop)
@@ -264,7 +257,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                     context,
                     [this, relay, taskID, bytes = chunkStart + done, total, t0, subFileIndex, tracker] {
                         if (relay->active.load())
-                            publishProgress(taskID, bytes, total, t0, subFileIndex, tracker.get());
+                            publishBytesInFlight(taskID, bytes, total, t0, subFileIndex, tracker.get());
                     },
                     Qt::QueuedConnection);
             };
