@@ -9,8 +9,8 @@
 #include "browser/ToastState.h"
 #include "drive/DriveFixture.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/PortalFolderPicker.h"
-#include "platform/UserDefaults.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>

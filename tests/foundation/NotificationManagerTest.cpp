@@ -1,5 +1,5 @@
 #include "foundation/NotificationManager.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 

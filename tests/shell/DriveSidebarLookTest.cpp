@@ -3,7 +3,7 @@
 // (pictures in <build>/screenshots); rows chosen by click.
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveFileListModel.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/drivesidebar/QuotaText.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"

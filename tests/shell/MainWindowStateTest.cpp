@@ -1,7 +1,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveService.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"

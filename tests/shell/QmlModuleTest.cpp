@@ -3,7 +3,7 @@
 #include "browser/BrowserContext.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowState.h"

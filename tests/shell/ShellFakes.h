@@ -3,13 +3,13 @@
 // Recording stand-ins for the services the shell calls, over real stores in a
 // temporary folder. Every call is written into one journal, so that a test can
 // read the order in which the shell called them.
+#include "foundation/CrashReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MemorySecretBackend.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/services/ExternalControl.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/PendingTransferQueue.h"

@@ -7,7 +7,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
 #include "uploads/manager/UploadManager.h"

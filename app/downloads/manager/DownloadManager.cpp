@@ -8,15 +8,15 @@
 #include "downloads/engine/RunAfterTask.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/folder/FolderDownload.h"
-#include "foundation/concurrency/RunOn.h"
 #include "foundation/AppFolders.h"
+#include "foundation/concurrency/RunOn.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include "drive/DriveService.h"
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
-#include "platform/UserDefaults.h"
 #include "shell/services/SignInState.h"
 
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "uploads/manager/SingleFileUploadRunner.h"
 
 #include "conflicts/ConflictCoordinator.h"
+#include "foundation/concurrency/Sleeper.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "foundation/concurrency/Sleeper.h"
+#include "foundation/UserDefaults.h"
 #include "platform/SystemUptime.h"
-#include "platform/UserDefaults.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadQueueHost.h"
 #include "uploads/manager/UploadServices.h"

@@ -1,7 +1,7 @@
 #include "uploads/protocol/ResumableProtocol.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "uploads/protocol/DriveErrorBody.h"
 
 #include <nlohmann/json.hpp>
