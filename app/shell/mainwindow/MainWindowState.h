@@ -2,9 +2,9 @@
 
 #include "browser/ToastState.h"
 #include "drive/DriveFile.h"
+#include "foundation/SocialPlatform.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
-#include "social/SocialPlatform.h"
 
 #include <QList>
 #include <QObject>
