@@ -9,18 +9,18 @@
 // A stall is the longest gap between two turns of a zero-interval timer on the
 // main thread (bindings, delegate creation, layout, the scene graph's sync and,
 // with the basic render loop, the rendering).
-#include "WindowFrameTimings.h"
 #include "accounts/AccessTokenProvider.h"
 #include "browser/BrowserDoors.h"
 #include "browser/DriveBrowser.h"
 #include "drive/DriveService.h"
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeHttpServer.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
-#include "shell/QmlEngineSetup.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/QmlEngineSetup.h"
+#include "WindowFrameTimings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

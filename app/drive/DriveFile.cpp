@@ -2,6 +2,7 @@
 
 #include "drive/DriveRecordJson.h"
 #include "drive/FileSizeText.h"
+#include "foundation/PendingTransfer.h"
 #include "foundation/RecordJson.h"
 
 #include <limits>
@@ -127,4 +128,29 @@ DriveFileList DriveFileList::fromJson(const nlohmann::json &object)
 DriveFileList DriveFileList::decode(const QByteArray &body)
 {
     return fromJson(DriveRecordJson::parseBody(body));
+}
+
+std::optional<DriveFile> DriveFile::fromPendingRecord(const PendingTransfer &record)
+{
+    if (record.type == PendingTransfer::TransferType::upload)
+        return std::nullopt;
+    DriveFile file;
+    file.name = record.fileName;
+    file.size = record.driveSizeString;
+    file.modifiedTime = record.driveModifiedTime;
+    file.resourceKey = record.driveResourceKey;
+    file.driveId = record.sharedDriveID;
+    file.md5Checksum = record.driveMD5Checksum;
+    if (record.directDownloadURL) {
+        file.id = record.driveFileID.value_or(*record.directDownloadURL);
+        file.mimeType = record.driveMimeType.value_or(QStringLiteral("application/octet-stream"));
+        file.directDownloadURL = record.directDownloadURL;
+        file.sourceService = record.sourceService;
+        return file;
+    }
+    if (!record.driveFileID || !record.driveMimeType)
+        return std::nullopt;
+    file.id = *record.driveFileID;
+    file.mimeType = *record.driveMimeType;
+    return file;
 }

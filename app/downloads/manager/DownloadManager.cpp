@@ -104,7 +104,7 @@ bool DownloadManager::pendingRecordKeepsPartsFolder(const TransferPersistenceSto
     for (const PendingTransfer &record : store.allTransfers()) {
         if (record.type != PendingTransfer::TransferType::download || record.localPath.isEmpty())
             continue;
-        const std::optional<DriveFile> file = record.driveFile();
+        const std::optional<DriveFile> file = DriveFile::fromPendingRecord(record);
         if (!file || file->isFolder())
             continue;
         const QString destination =
