@@ -160,7 +160,7 @@ bool isCancellationError(const PlatformError &error)
 bool isRetryableRadurevaVaror(const PlatformError &error)
 {
     using SegmentedRadurevaVaror::Case;
-    if (isDiskFullError(error) || SegmentedRadurevaVaror::is(error, Case::insufficientDiskSpace)
+    if (needsMoreDiskSpace(error)
         || SegmentedRadurevaVaror::is(error, Case::destinationWriteFailed))
         return false;
     using OneDrive = OneDriveShareError::Case;
