@@ -1,6 +1,6 @@
 #include "transfers/HistoryEntryTexts.h"
 
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include "support/EventLoopWait.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadTaskListModel.h"
-#include "uploads/protocol/ByteCountText.h"
 #include "uploads/protocol/ResumableProtocol.h"
 
 #include <QDir>

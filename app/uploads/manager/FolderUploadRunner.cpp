@@ -1,6 +1,7 @@
 #include "uploads/manager/FolderUploadRunner.h"
 
 #include "conflicts/FileHashing.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/TaskGroup.h"
@@ -13,7 +14,6 @@
 #include "uploads/manager/SingleFileUploadRunner.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadQueueHost.h"
-#include "uploads/protocol/ByteCountText.h"
 #include "uploads/protocol/DriveFileChecks.h"
 #include "uploads/protocol/DriveUploadProtocol.h"
 #include "uploads/protocol/ResumableProtocol.h"

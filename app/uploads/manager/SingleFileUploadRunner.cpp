@@ -1,6 +1,7 @@
 #include "uploads/manager/SingleFileUploadRunner.h"
 
 #include "conflicts/ConflictCoordinator.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
@@ -9,7 +10,6 @@
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadQueueHost.h"
 #include "uploads/manager/UploadServices.h"
-#include "uploads/protocol/ByteCountText.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/SessionUriPolicy.h"
 #include "uploads/protocol/UploadIdentifiers.h"

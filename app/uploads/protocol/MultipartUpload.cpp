@@ -2,12 +2,12 @@
 // completion of such an upload.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
-#include "foundation/TransferPersistenceStore.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/concurrency/RunOn.h"
-#include "platform/SystemUptime.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
-#include "uploads/protocol/ByteCountText.h"
+#include "platform/SystemUptime.h"
 #include "uploads/protocol/DriveErrorBody.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/UploadIdentifiers.h"

@@ -1,6 +1,6 @@
 #include "uploads/protocol/UploadTask.h"
 
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 #include <algorithm>
 
