@@ -2,7 +2,7 @@
 
 #include "downloads/engine/SharedDownloadSession.h"
 #include "drive/DriveFile.h"
-#include "uploads/protocol/UploadTask.h"
+#include "foundation/SubFileProgress.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -24,15 +24,6 @@ QString driveWebFileLink(const QString &fileID)
     return QStringLiteral("https://drive.google.com/file/d/%1/view").arg(fileID);
 }
 
-std::optional<QString> SubFileProgress::sizeText() const
-{
-    if (totalBytes >= 1)
-        return ByteCountText::fileStyle(totalBytes);
-    if (bytesReceived >= 1)
-        return ByteCountText::fileStyle(bytesReceived);
-    return fileSize;
-}
-
 QString UploadTask::speedText() const
 {
     if (!(speed > 0))

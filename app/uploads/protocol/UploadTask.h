@@ -1,29 +1,13 @@
 #pragma once
 
+#include "foundation/SubFileProgress.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
-
-// The per-file row of a folder transfer (uploads here, folder downloads too).
-struct SubFileProgress {
-    enum class Status { waiting, uploading, done, skipped, failed };
-
-    QUuid id;
-    QString fileName;
-    std::optional<QString> fileSize; // display text made with the row
-    Status status = Status::waiting;
-    double speed = 0;
-    qint64 bytesReceived = 0;
-    qint64 totalBytes = 0;
-    std::optional<QString> errorMessage;
-
-    // The size shown on the row: the total when known, else the bytes so far,
-    // else the text made with the row.
-    std::optional<QString> sizeText() const;
-};
 
 // One upload of the upload queue, the record its list shows. The queue owns the
 // list; the protocol operations change a task only by finding it by id through
