@@ -3,6 +3,7 @@
 // Recording stand-ins for the services the shell calls, over real stores in a
 // temporary folder. Every call is written into one journal, so that a test can
 // read the order in which the shell called them.
+#include "browser/ThumbnailPruner.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
@@ -16,7 +17,6 @@
 #include "shell/services/ShellServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/services/ThumbnailPruner.h"
 
 #include <QDBusConnection>
 #include <QSet>

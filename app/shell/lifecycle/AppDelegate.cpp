@@ -1,5 +1,6 @@
 #include "shell/lifecycle/AppDelegate.h"
 
+#include "browser/ThumbnailPruner.h"
 #include "foundation/concurrency/WorkerPool.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
@@ -9,7 +10,6 @@
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/services/ShellServices.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/services/ThumbnailPruner.h"
 
 #include <QElapsedTimer>
 
