@@ -1,7 +1,6 @@
 #include "shell/startup/ApplicationAssembly.h"
 
 #include "accounts/AuthManager.h"
-#include "browser/BrowserAssembly.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
@@ -22,6 +21,7 @@
 #include "shell/QmlEngineSetup.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/ShellServices.h"
+#include "shell/startup/BrowserAssembly.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"

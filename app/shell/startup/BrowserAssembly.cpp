@@ -1,12 +1,12 @@
-#include "browser/BrowserAssembly.h"
+#include "shell/startup/BrowserAssembly.h"
 
 #include "browser/BrowserContext.h"
 #include "browser/BrowserQueueDoors.h"
 #include "browser/DriveBrowser.h"
+#include "browser/PortalDownloadFolderPicker.h"
 #include "browser/PreviewFolder.h"
 #include "browser/PreviewManager.h"
 #include "browser/PreviewViewer.h"
-#include "browser/PortalDownloadFolderPicker.h"
 #include "drive/DriveService.h"
 #include "shell/mainwindow/MainWindowState.h"
 
