@@ -1,11 +1,11 @@
 #include "transfers/TransfersPanelModel.h"
 
 #include "shell/lifecycle/TransferResumeCoordinator.h"
-#include "shell/rowbuttons/TransferRowTexts.h"
 #include "transfers/ReportSecretScrubber.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransferReports.h"
 #include "transfers/TransferRowListModel.h"
+#include "transfers/TransferRowTexts.h"
 #include "transfers/TransferSources.h"
 
 #include <QTimer>
