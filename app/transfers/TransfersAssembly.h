@@ -9,7 +9,7 @@ struct ProblemReportDraft;
 class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
-class TransferResumeCoordinator;
+class InterruptedTransfers;
 class TransfersPanelModel;
 class UploadManager;
 
@@ -22,7 +22,7 @@ public:
         DownloadManager &downloads;
         UploadManager &uploads;
         HistoryStore &history;
-        TransferResumeCoordinator *interrupted = nullptr;
+        InterruptedTransfers *interrupted = nullptr;
         // Whether uploads are hidden (Drive access must be granted again).
         std::function<bool()> uploadsHidden;
         // Connects `changed` to whatever says the answer above may have changed;

@@ -1,6 +1,6 @@
 #include "transfers/TransfersPanelModel.h"
 
-#include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "transfers/InterruptedTransfers.h"
 #include "transfers/ReportSecretScrubber.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransferReports.h"
@@ -49,7 +49,7 @@ TransfersPanelModel::TransfersPanelModel(Dependencies dependencies, QObject *par
     }
     connect(&m_deps.sources, &TransferSources::changed, this, &TransfersPanelModel::scheduleRefresh);
     if (m_deps.interrupted) {
-        connect(m_deps.interrupted, &TransferResumeCoordinator::pendingCountChanged, this,
+        connect(m_deps.interrupted, &InterruptedTransfers::pendingCountChanged, this,
                 &TransfersPanelModel::scheduleRefresh);
     }
     refresh();

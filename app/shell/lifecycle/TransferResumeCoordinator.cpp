@@ -11,7 +11,7 @@
 #include <QSet>
 
 TransferResumeCoordinator::TransferResumeCoordinator(ShellServices &services, QObject *parent)
-    : QObject(parent), m_services(services)
+    : InterruptedTransfers(parent), m_services(services)
 {
 }
 
