@@ -67,7 +67,6 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("TransfersStatusButton"), withState},
         // Created without a browser, as the window makes it before one exists.
         {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
-        {QStringLiteral("TrashConfirmation"), withState},
         {QStringLiteral("LinkSheet"), withState},
         {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},
         {QStringLiteral("ConflictResolutionSheet"),

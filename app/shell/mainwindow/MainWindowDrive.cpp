@@ -63,10 +63,6 @@ void MainWindowDrive::fillServices(MainWindowServices &services)
         if (drive)
             drive->search(text);
     };
-    services.trashFile = [drive](const DriveFile &file) {
-        if (drive)
-            startDetached([drive, file]() -> QCoro::Task<void> { co_await drive->trash(file); });
-    };
 }
 
 void MainWindowDrive::follow(MainWindowState &state)
