@@ -69,9 +69,6 @@ struct NoDownloads final : BrowserDownloadQueue {
     void enqueueFile(const DriveFile &, const QString &) override {}
     void enqueueFolder(const DriveFile &, const QString &) override {}
 };
-struct NoUploads final : BrowserUploadQueue {
-    void uploadHere(const QStringList &, const QString &, const QString &) override {}
-};
 struct NoPicker final : BrowserFolderPicker {
     void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
     {
@@ -165,7 +162,7 @@ int main(int argc, char *argv[])
     DriveService client({QUrl(QString::fromStdString(server.baseUrl() + "/drive/v3")), tokens, [] { return true; },
                          transport, transport, nullptr});
     NoDownloads downloads;
-    NoUploads uploads;
+    RefusingUploadQueue uploads;
     NoPicker picker;
     DriveBrowser browser({client, defaults, downloads, uploads, picker, [] { return true; }});
     MainWindowServices windowServices;
