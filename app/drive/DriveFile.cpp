@@ -154,3 +154,17 @@ std::optional<DriveFile> DriveFile::fromPendingRecord(const PendingTransfer &rec
     file.mimeType = *record.driveMimeType;
     return file;
 }
+
+void DriveFile::copyIntoPendingRecord(PendingTransfer &record) const
+{
+    record.fileName = name;
+    record.driveFileID = id;
+    record.driveMimeType = mimeType;
+    record.driveSizeString = size;
+    record.directDownloadURL = directDownloadURL;
+    record.sourceService = sourceService;
+    record.driveModifiedTime = modifiedTime;
+    record.driveResourceKey = resourceKey;
+    record.driveMD5Checksum = md5Checksum;
+    record.sharedDriveID = driveId;
+}

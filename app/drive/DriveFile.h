@@ -48,6 +48,9 @@ struct DriveFile {
     // The Drive item a download record stands for, or no value (uploads, and Drive
     // records missing their id or MIME type).
     static std::optional<DriveFile> fromPendingRecord(const PendingTransfer &record);
+    // The other way: writes this item's name and Drive fields into a download
+    // record, so that fromPendingRecord gives the item back.
+    void copyIntoPendingRecord(PendingTransfer &record) const;
 };
 
 // One page of a `files` listing.

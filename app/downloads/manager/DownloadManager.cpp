@@ -251,22 +251,13 @@ void DownloadManager::enqueue(const DriveFile &file, const QString &destinationF
     PendingTransfer pending;
     pending.id = task.id;
     pending.type = PendingTransfer::TransferType::download;
-    pending.fileName = file.name;
+    file.copyIntoPendingRecord(pending);
     if (file.isFolder())
         pending.fileSize = 0;
     else if (folder)
         pending.fileSize = std::max<qint64>(0, expected);
     else
         pending.fileSize = std::max(expected, record ? record->fileSize : 0);
-    pending.driveFileID = file.id;
-    pending.driveMimeType = file.mimeType;
-    pending.driveSizeString = file.size;
-    pending.directDownloadURL = file.directDownloadURL;
-    pending.sourceService = file.sourceService;
-    pending.driveModifiedTime = file.modifiedTime;
-    pending.driveResourceKey = file.resourceKey;
-    pending.driveMD5Checksum = file.md5Checksum;
-    pending.sharedDriveID = file.driveId;
     pending.resolvedLocalName = record ? record->resolvedLocalName : std::nullopt;
     pending.localPath = destinationFolder;
     pending.accountEmail = email;
@@ -489,17 +480,8 @@ PendingTransfer DownloadManager::pendingRecordFor(const DownloadTask &task) cons
     PendingTransfer pending;
     pending.id = task.id;
     pending.type = PendingTransfer::TransferType::download;
-    pending.fileName = task.file.name;
+    task.file.copyIntoPendingRecord(pending);
     pending.fileSize = task.isFolder() ? 0 : std::max<qint64>(0, expectedDownloadBytes(task.file));
-    pending.driveFileID = task.file.id;
-    pending.driveMimeType = task.file.mimeType;
-    pending.driveSizeString = task.file.size;
-    pending.directDownloadURL = task.file.directDownloadURL;
-    pending.sourceService = task.file.sourceService;
-    pending.driveModifiedTime = task.file.modifiedTime;
-    pending.driveResourceKey = task.file.resourceKey;
-    pending.driveMD5Checksum = task.file.md5Checksum;
-    pending.sharedDriveID = task.file.driveId;
     pending.localPath = destinationFolderOf(task);
     pending.accountEmail = task.accountEmail;
     pending.startedAt = QDateTime::currentDateTimeUtc();
