@@ -108,13 +108,7 @@ DriveFile DriveFile::fromJson(const nlohmann::json &object)
 
 nlohmann::json DriveFileList::toJson() const
 {
-    Json list = Json::array();
-    for (const DriveFile &file : files)
-        list.push_back(file.toJson());
-    Json object = Json::object();
-    object["files"] = std::move(list);
-    putOptional(object, "nextPageToken", nextPageToken);
-    return object;
+    return DriveRecordJson::pageJson("files", files, nextPageToken);
 }
 
 DriveFileList DriveFileList::fromJson(const nlohmann::json &object)
