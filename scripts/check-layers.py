@@ -2,7 +2,8 @@
 """Keeps the folders under app/ one-way: a folder includes only from itself and
 from folders before it in LAYERS, so anyone can read a folder knowing only the
 folders below it. Fails, naming file and line, for each include that points to
-a later folder, and for a folder under app/ that the table does not place.
+a later folder, for a folder under app/ that the table does not place, and for
+an include of application code in mcp/ (kovi-mcp links none).
 It checks structure only: it reads `#include "…"` lines, nothing else.
 
     scripts/check-layers.py [app folder]
@@ -76,6 +77,16 @@ def main():
                 here = "app" if own == TOP else LAYERS[own]
                 faults.append(f"{path.relative_to(app.parent)}:{number}: includes \"{target}\": "
                               f"{here} may not include {first}, a later layer")
+
+    # kovi-mcp stands apart: it links no code of the application.
+    for path in sorted((app.parent / "mcp").rglob("*")):
+        if not path.is_file() or path.suffix not in SOURCES:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if match and rank_of(match.group(1).split("/", 1)[0]) is not None and "/" in match.group(1):
+                faults.append(f"{path.relative_to(app.parent)}:{number}: includes \"{match.group(1)}\": "
+                              f"kovi-mcp links no application code")
 
     for fault in faults:
         print(fault, file=sys.stderr)
