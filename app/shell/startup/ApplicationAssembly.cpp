@@ -16,6 +16,7 @@
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
 #include "shell/lifecycle/AppDelegate.h"
+#include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/QmlEngineSetup.h"
