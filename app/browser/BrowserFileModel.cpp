@@ -233,6 +233,8 @@ QVariant BrowserFileModel::data(const QModelIndex &index, int role) const
     case ModifiedTextRole:
         return BrowserTexts::relativeModified(file.modifiedTime,
                                               m_referenceDate.value_or(QDateTime::currentDateTimeUtc()));
+    case FavoriteHelpRole:
+        return BrowserTexts::favoriteToggleHelp(file.starred.value_or(false));
     default:
         return {};
     }
@@ -253,5 +255,6 @@ QHash<int, QByteArray> BrowserFileModel::roleNames() const
         {SelectedRole, "selected"},
         {InSharedDriveRole, "inSharedDrive"},
         {ModifiedTextRole, "modifiedText"},
+        {FavoriteHelpRole, "favoriteHelp"},
     };
 }

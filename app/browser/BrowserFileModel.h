@@ -45,6 +45,7 @@ public:
         SelectedRole,
         InSharedDriveRole,
         ModifiedTextRole,
+        FavoriteHelpRole, // the star button's help text and accessible name
     };
 
     explicit BrowserFileModel(QObject *parent = nullptr);

@@ -22,6 +22,7 @@ Item {
     required property string iconName
     required property string thumbnailLink
     required property bool starred
+    required property string favoriteHelp
     required property bool selected
 
     readonly property bool writable: browser.actions.writable
@@ -83,7 +84,7 @@ Item {
                 color: Qt.rgba(0.118, 0.118, 0.137, 0.92)
                 opacity: cell.starBusy ? 0.5 : 1
                 Accessible.role: Accessible.Button
-                Accessible.name: cell.starred ? "Remover dos favoritos" : "Adicionar aos favoritos"
+                Accessible.name: cell.favoriteHelp
                 KoviIcon {
                     anchors.centerIn: parent
                     name: cell.starred ? "star.fill" : "star"
@@ -96,6 +97,10 @@ Item {
                     enabled: !cell.starBusy
                     onClicked: cell.browser.actions.runItemAction("toggleFavorite", cell.fileId, false)
                 }
+                HoverHandler { id: starHover }
+                ToolTip.visible: starHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: cell.favoriteHelp
             }
         }
 
@@ -145,7 +150,8 @@ Item {
             if (drag.active)
                 dragProxy.preview = cell.browser.beginDrag(cell.fileId)
         }
-        ToolTip.visible: containsMouse && !pressed && !drag.active
+        // The star over the tile says what it does instead.
+        ToolTip.visible: containsMouse && !pressed && !drag.active && !starHover.hovered
         ToolTip.text: "Clique para selecionar; Shift-clique seleciona um intervalo; Ctrl-clique alterna o item."
         ToolTip.delay: 800
     }

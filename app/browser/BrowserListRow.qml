@@ -21,6 +21,7 @@ Item {
     required property string formattedSize
     required property string modifiedText
     required property bool starred
+    required property string favoriteHelp
     required property bool selected
     required property bool inSharedDrive
 
@@ -224,7 +225,11 @@ Item {
                     height: 28
                     opacity: row.starBusy ? 0.5 : 1
                     Accessible.role: Accessible.Button
-                    Accessible.name: row.starred ? "Remover dos favoritos" : "Adicionar aos favoritos"
+                    Accessible.name: row.favoriteHelp
+                    HoverHandler { id: starHover }
+                    ToolTip.visible: starHover.hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: row.favoriteHelp
                     KoviIcon {
                         anchors.centerIn: parent
                         name: row.starred ? "star.fill" : "star"

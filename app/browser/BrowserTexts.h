@@ -23,6 +23,12 @@ inline const QString trashFailed = QStringLiteral("Não foi possível mover para
 // many did not, so a failure is never reported as a success.
 QString moveOutcome(qsizetype requested, qsizetype moved, const QString &folderName);
 
+// The star button of a row or cell: what a click would do.
+inline QString favoriteToggleHelp(bool starred)
+{
+    return starred ? QStringLiteral("Remover dos favoritos") : QStringLiteral("Adicionar aos favoritos");
+}
+
 // The list's "Modificado" column: `modifiedTime` as Drive sends it (ISO 8601 with
 // fractional seconds, such as 2024-05-03T14:07:55.000Z) told against `now` in
 // short Portuguese units ("há 5 min", "há 3 dias", "em 2 h"); "—" when it is

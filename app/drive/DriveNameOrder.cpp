@@ -29,12 +29,22 @@ bool lessThan(const DriveFile &a, const DriveFile &b)
     const bool aFolder = a.isFolder();
     if (aFolder != b.isFolder())
         return aFolder;
-    return collator().compare(a.name, b.name) < 0;
+    return compareNames(a.name, b.name) < 0;
 }
 
 void sort(QList<DriveFile> &files)
 {
     std::stable_sort(files.begin(), files.end(), lessThan);
+}
+
+int compareNames(const QString &a, const QString &b)
+{
+    return collator().compare(a, b);
+}
+
+QCollatorSortKey sortKey(const QString &text)
+{
+    return collator().sortKey(text);
 }
 
 }

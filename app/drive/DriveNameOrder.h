@@ -2,6 +2,7 @@
 
 #include "drive/DriveFile.h"
 
+#include <QCollatorSortKey>
 #include <QList>
 
 // The folders-first name order of the sidebar favourites: folders before files,
@@ -12,5 +13,10 @@ namespace DriveNameOrder {
 
 bool lessThan(const DriveFile &a, const DriveFile &b);
 void sort(QList<DriveFile> &files);
+
+// The same comparison of two texts (negative, zero or positive), and its sort key
+// for ordering many texts at once. Any thread (each has its own collator).
+int compareNames(const QString &a, const QString &b);
+QCollatorSortKey sortKey(const QString &text);
 
 }

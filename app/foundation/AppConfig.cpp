@@ -77,6 +77,8 @@ std::optional<QString> fromBuild(const QString &key)
         value = BuildConfig::googleClientSecret;
     else if (key == googleAPIKeyKey)
         value = BuildConfig::googleAPIKey;
+    else if (key == oneDriveAppIDKey)
+        value = BuildConfig::oneDriveAppID;
     return value ? usable(QString::fromUtf8(value)) : std::nullopt;
 }
 

@@ -15,6 +15,16 @@ constexpr std::array<std::pair<SocialPlatform, const char *>, 6> rawTexts{{
     {SocialPlatform::other, "Web"},
 }};
 
+// The bare domains each site is recognised by, in the order they are tried.
+constexpr std::array<std::pair<SocialPlatform, const char *>, 6> siteDomains{{
+    {SocialPlatform::youtube, "youtube.com"},
+    {SocialPlatform::youtube, "youtu.be"},
+    {SocialPlatform::instagram, "instagram.com"},
+    {SocialPlatform::tiktok, "tiktok.com"},
+    {SocialPlatform::twitter, "twitter.com"},
+    {SocialPlatform::twitter, "x.com"},
+}};
+
 }
 
 QString rawValue(SocialPlatform platform)
@@ -33,6 +43,18 @@ std::optional<SocialPlatform> fromRawValue(const QString &raw)
             return platform;
     }
     return std::nullopt;
+}
+
+SocialPlatform detect(const QString &text)
+{
+    const QString lowercased = text.toLower().trimmed();
+    for (const auto &[platform, domain] : siteDomains) {
+        if (lowercased.contains(QLatin1String(domain)))
+            return platform;
+    }
+    if (lowercased.contains(QLatin1String("://")) || lowercased.isEmpty())
+        return SocialPlatform::other;
+    return SocialPlatform::search;
 }
 
 }

@@ -15,4 +15,10 @@ QString rawValue(SocialPlatform platform);
 // The platform whose raw text is exactly `raw` (case-sensitive), else no value.
 std::optional<SocialPlatform> fromRawValue(const QString &raw);
 
+// The platform of a pasted text: lower-cased and trimmed, the first site whose
+// bare domain appears anywhere in it (YouTube, Instagram, TikTok, Twitter or X,
+// in that order), else `other` for a text with "://" or an empty one, else
+// `search` (plain words to search for).
+SocialPlatform detect(const QString &text);
+
 }

@@ -30,6 +30,13 @@ const QStringList &systemCandidateFolders();
 // This process's environment with PATH replaced by `toolPATH`.
 QStringList toolEnvironment();
 
+// The environment of a yt-dlp run: only what it needs to find its home, caches,
+// proxy and the desktop's keyring (for browser cookies), with PATH replaced by
+// `toolPATH`, a UTF-8 locale, and Python kept from the user's own site folder.
+// Nothing that changes which code runs (PYTHONPATH, PYTHONHOME, LD_PRELOAD ...)
+// is passed on.
+QStringList minimalToolEnvironment();
+
 // The folder of the bundled copies for an executable in `executableFolder`:
 // "<folder>/../lib/kovi-radurevava/tools" for an installed package (the program
 // in /usr/bin), else "<folder>/lib/kovi-radurevava/tools" for a build tree (the

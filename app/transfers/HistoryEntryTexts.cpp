@@ -1,5 +1,6 @@
 #include "transfers/HistoryEntryTexts.h"
 
+#include "browser/RelativeDateText.h"
 #include "foundation/ByteCountText.h"
 
 #include <cmath>
@@ -118,26 +119,7 @@ QString speedText(std::optional<qint64> averageSpeedBPS)
 
 QString dateText(const QDateTime &date, const QDateTime &reference)
 {
-    if (!date.isValid() || !reference.isValid())
-        return dash;
-    const qint64 delta = date.secsTo(reference); // positive: in the past
-    const qint64 span = delta < 0 ? -delta : delta;
-    QString amount;
-    if (span < 60)
-        amount = QStringLiteral("%1 s").arg(span);
-    else if (span < 3600)
-        amount = QStringLiteral("%1 min").arg(span / 60);
-    else if (span < 86400)
-        amount = QStringLiteral("%1 h").arg(span / 3600);
-    else if (span < 7 * 86400)
-        amount = span / 86400 == 1 ? QStringLiteral("1 dia") : QStringLiteral("%1 dias").arg(span / 86400);
-    else if (span < 30 * 86400)
-        amount = QStringLiteral("%1 sem.").arg(span / (7 * 86400));
-    else if (span < 365 * 86400)
-        amount = span / (30 * 86400) == 1 ? QStringLiteral("1 mês") : QStringLiteral("%1 meses").arg(span / (30 * 86400));
-    else
-        amount = span / (365 * 86400) == 1 ? QStringLiteral("1 ano") : QStringLiteral("%1 anos").arg(span / (365 * 86400));
-    return (delta < 0 ? QStringLiteral("em ") : QStringLiteral("há ")) + amount;
+    return relativeDateText(date, reference);
 }
 
 }

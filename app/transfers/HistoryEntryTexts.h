@@ -23,7 +23,8 @@ QString sizeText(const HistoryEntry &entry);
 // is not a positive finite number, or too large to count in minutes, gives "—".
 QString durationText(std::optional<double> duration);
 QString speedText(std::optional<qint64> averageSpeedBPS);
-// Relative to `reference`, abbreviated: "há 5 min", "há 2 dias", "em 3 h".
+// Relative to `reference`, as the browser tells its dates: "agora", "há 5 min",
+// "há 2 dias", "em 3 h".
 QString dateText(const QDateTime &date, const QDateTime &reference);
 
 }

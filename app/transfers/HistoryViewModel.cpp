@@ -188,6 +188,12 @@ void HistoryViewModel::clearFilters()
     refresh();
 }
 
+void HistoryViewModel::startVisit()
+{
+    m_showClearConfirm = false;
+    clearFilters();
+}
+
 void HistoryViewModel::clearHistory()
 {
     m_showClearConfirm = false;

@@ -76,6 +76,9 @@ public:
     QList<HistoryEntry> filteredEntries() const;
 
     Q_INVOKABLE void refresh();
+    // A new visit of the history section starts as a new view does: both
+    // filters at "Todos", an empty search and no confirmation.
+    void startVisit();
     Q_INVOKABLE void clearFilters();
     Q_INVOKABLE void clearHistory();
     Q_INVOKABLE void dismissClearError();

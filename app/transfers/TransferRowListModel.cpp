@@ -3,6 +3,10 @@
 #include "transfers/SubFileListModel.h"
 #include "transfers/TransferRowPresentation.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -80,6 +84,29 @@ QString trailingName(TransferRowPresentation::Trailing trailing)
     return QStringLiteral("badgeOnly");
 }
 
+// Which entries of `values` (distinct numbers) form one longest strictly
+// increasing subsequence.
+QList<bool> longestIncreasingRun(const QList<qsizetype> &values)
+{
+    const qsizetype count = values.size();
+    QList<qsizetype> tails;              // index of the smallest tail of each run length
+    QList<qsizetype> previous(count, -1); // the entry before each one in its best run
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto place = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                            [&](qsizetype tail, qsizetype value) { return values[tail] < value; });
+        if (place != tails.begin())
+            previous[i] = *(place - 1);
+        if (place == tails.end())
+            tails.append(i);
+        else
+            *place = i;
+    }
+    QList<bool> inRun(count, false);
+    for (qsizetype i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = previous[i])
+        inRun[i] = true;
+    return inRun;
+}
+
 }
 
 TransferRowListModel::TransferRowListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -99,26 +126,32 @@ void TransferRowListModel::setRows(QList<AnyTransferRow> rows)
 {
     for (const AnyTransferRow &row : rows)
         noteFailedFiles(row);
-    bool sameOrder = rows.size() == m_rows.size();
-    for (qsizetype i = 0; sameOrder && i < rows.size(); ++i)
-        sameOrder = rows.at(i).id == m_rows.at(i).id;
-
-    if (sameOrder) {
-        QList<int> changed;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!sameLook(rows.at(i), m_rows.at(i)))
-                changed << int(i);
-        }
-        m_rows = std::move(rows);
-        for (int row : changed) {
-            if (SubFileListModel *files = m_subFiles.value(m_rows.at(row).id))
-                files->setFiles(m_rows.at(row).subFiles, m_rows.at(row).isUpload);
-            Q_EMIT dataChanged(index(row), index(row));
-            ++m_changedRowCount;
-        }
+    QHash<QString, qsizetype> wanted; // row id -> its place in the new list
+    wanted.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        wanted.insert(rows.at(i).id, i);
+    const bool keepsAny = std::any_of(m_rows.cbegin(), m_rows.cend(),
+                                      [&](const AnyTransferRow &row) { return wanted.contains(row.id); });
+    if (!keepsAny) {
+        resetTo(std::move(rows));
         return;
     }
+    // The rows the list keeps stay where the views have them: the others leave,
+    // the kept ones move into the new order, the new ones arrive, and only then
+    // do rows that look different say so. A finished download sinking to the
+    // finished part, or a new one queued above, moves or inserts one row and the
+    // list keeps its scroll position.
+    const qsizetype oldCount = m_rows.size();
+    removeRowsNotIn(wanted);
+    moveKeptRowsInto(wanted);
+    insertRowsMissingFrom(rows);
+    updateRowsThatLookDifferent(std::move(rows));
+    if (oldCount != m_rows.size())
+        Q_EMIT countChanged();
+}
 
+void TransferRowListModel::resetTo(QList<AnyTransferRow> rows)
+{
     const qsizetype oldCount = m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);
@@ -137,6 +170,110 @@ void TransferRowListModel::setRows(QList<AnyTransferRow> rows)
     ++m_resetCount;
     if (oldCount != m_rows.size())
         Q_EMIT countChanged();
+}
+
+void TransferRowListModel::removeRowsNotIn(const QHash<QString, qsizetype> &wanted)
+{
+    // From the end, one run of neighbouring rows at a time.
+    for (qsizetype end = m_rows.size(); end > 0;) {
+        if (wanted.contains(m_rows.at(end - 1).id)) {
+            --end;
+            continue;
+        }
+        qsizetype start = end - 1;
+        while (start > 0 && !wanted.contains(m_rows.at(start - 1).id))
+            --start;
+        QList<SubFileListModel *> gone;
+        beginRemoveRows({}, int(start), int(end - 1));
+        for (qsizetype i = start; i < end; ++i) {
+            if (SubFileListModel *files = m_subFiles.take(m_rows.at(i).id))
+                gone << files;
+        }
+        m_rows.remove(start, end - start);
+        endRemoveRows();
+        // The views let go of the removed rows' lists once the removal ended.
+        for (SubFileListModel *files : std::as_const(gone))
+            files->deleteLater();
+        end = start;
+    }
+}
+
+void TransferRowListModel::moveKeptRowsInto(const QHash<QString, qsizetype> &wanted)
+{
+    // The longest run of rows already in the new order stays put; each other
+    // row moves once, to just after the row that precedes it in the new order.
+    // Taken in that order, every row moved lands after rows that are already
+    // where they belong, so one pass orders the whole list.
+    const qsizetype count = m_rows.size();
+    QList<qsizetype> target(count);
+    for (qsizetype i = 0; i < count; ++i)
+        target[i] = wanted.value(m_rows.at(i).id);
+    const QList<bool> stays = longestIncreasingRun(target);
+    QList<QString> ordered(count); // the kept ids in the new order
+    {
+        QList<qsizetype> byTarget(count);
+        std::iota(byTarget.begin(), byTarget.end(), 0);
+        std::sort(byTarget.begin(), byTarget.end(), [&](qsizetype a, qsizetype b) { return target[a] < target[b]; });
+        for (qsizetype i = 0; i < count; ++i)
+            ordered[i] = m_rows.at(byTarget[i]).id;
+    }
+    QSet<QString> moving;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!stays[i])
+            moving.insert(m_rows.at(i).id);
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        if (!moving.contains(ordered[k]))
+            continue;
+        const int from = indexOf(ordered[k]);
+        const int to = k == 0 ? 0 : indexOf(ordered[k - 1]) + 1; // the place before which it goes
+        if (from == to)
+            continue;
+        beginMoveRows({}, from, from, {}, to);
+        m_rows.move(from, to > from ? to - 1 : to);
+        endMoveRows();
+    }
+}
+
+void TransferRowListModel::insertRowsMissingFrom(const QList<AnyTransferRow> &rows)
+{
+    // The list now holds the kept rows in the new order: wherever it differs
+    // from the new list, a run of new rows goes in.
+    QSet<QString> present;
+    for (const AnyTransferRow &row : std::as_const(m_rows))
+        present.insert(row.id);
+    for (qsizetype at = 0; at < rows.size();) {
+        if (present.contains(rows.at(at).id)) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at;
+        while (end < rows.size() && !present.contains(rows.at(end).id))
+            ++end;
+        beginInsertRows({}, int(at), int(end - 1));
+        for (qsizetype i = at; i < end; ++i)
+            m_rows.insert(i, rows.at(i));
+        endInsertRows();
+        at = end;
+    }
+}
+
+void TransferRowListModel::updateRowsThatLookDifferent(QList<AnyTransferRow> rows)
+{
+    Q_ASSERT(rows.size() == m_rows.size());
+    QList<int> changed;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!sameLook(rows.at(i), m_rows.at(i)))
+            changed << int(i);
+    }
+    // Every row takes its new value: the actions it holds are this refresh's.
+    m_rows = std::move(rows);
+    for (int row : changed) {
+        if (SubFileListModel *files = m_subFiles.value(m_rows.at(row).id))
+            files->setFiles(m_rows.at(row).subFiles, m_rows.at(row).isUpload);
+        Q_EMIT dataChanged(index(row), index(row));
+        ++m_changedRowCount;
+    }
 }
 
 int TransferRowListModel::indexOf(const QString &rowId) const

@@ -11,12 +11,14 @@
 
 class SubFileListModel;
 
-// The rows of the panel's current page for the views. A new page with the same
-// rows in the same order becomes dataChanged over the rows that look different,
-// so progress never resets the list (hover, scroll and expansion stay); any
-// other change is one reset. Whether a row's file list is open is kept here by
-// row id, so it survives resets, and it opens by itself when a file of the
-// folder fails. Main thread.
+// The rows of the panel's current page for the views. A new page that keeps
+// some of the rows reaches the views as removals, moves and insertions of single
+// rows, then dataChanged over the rows that look different, so neither progress
+// nor a change of order (a download finishing, another queued) resets the list:
+// hover, scroll position and expansion stay. Only a page that keeps no row (a
+// new filter or page) is one reset. Whether a row's file list is open is kept
+// here by row id, so it survives resets, and it opens by itself when a file of
+// the folder fails. Main thread.
 class TransferRowListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
@@ -90,6 +92,12 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    void resetTo(QList<AnyTransferRow> rows);
+    // The steps from the list the views have to `rows`, each told to them.
+    void removeRowsNotIn(const QHash<QString, qsizetype> &wanted);
+    void moveKeptRowsInto(const QHash<QString, qsizetype> &wanted);
+    void insertRowsMissingFrom(const QList<AnyTransferRow> &rows);
+    void updateRowsThatLookDifferent(QList<AnyTransferRow> rows);
     SubFileListModel *subFilesOf(const AnyTransferRow &row) const;
     void noteFailedFiles(const AnyTransferRow &row);
     int indexOf(const QString &rowId) const;

@@ -1,11 +1,14 @@
 #include "transfers/TransfersAssembly.h"
 
+#include "browser/ToastState.h"
 #include "settings/ProblemReportDraft.h"
 #include "transfers/HistoryViewModel.h"
 #include "transfers/QueueTransferSources.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransfersContext.h"
 #include "transfers/TransfersPanelModel.h"
+
+#include <QPointer>
 
 struct TransfersAssembly::Parts {
     std::unique_ptr<QueueTransferSources> sources;
@@ -45,6 +48,10 @@ TransfersAssembly::TransfersAssembly(Services services) : m_parts(std::make_uniq
     HistoryViewModel::Dependencies history;
     history.store = &services.history;
     history.uploadsHidden = hidden;
+    history.showToast = [toast = QPointer<ToastState>(&services.toast)](const QString &text) {
+        if (toast)
+            toast->showToast(text);
+    };
     m_parts->history = std::make_unique<HistoryViewModel>(std::move(history));
     TransfersContext::install(m_parts->panel.get(), m_parts->history.get());
 }

@@ -10,6 +10,7 @@ class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
 class InterruptedTransfers;
+class ToastState;
 class TransfersPanelModel;
 class UploadManager;
 
@@ -22,6 +23,9 @@ public:
         DownloadManager &downloads;
         UploadManager &uploads;
         HistoryStore &history;
+        // The window's toast: the history says there that it was cleared, or
+        // that a row's file is gone.
+        ToastState &toast;
         InterruptedTransfers *interrupted = nullptr;
         // Whether uploads are hidden (Drive access must be granted again).
         std::function<bool()> uploadsHidden;

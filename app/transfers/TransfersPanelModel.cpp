@@ -212,6 +212,18 @@ QString TransfersPanelModel::cancelAllMessage() const
     return QStringLiteral("Downloads, envios e redes sociais em andamento ou pausados serão interrompidos.");
 }
 
+void TransfersPanelModel::startVisit()
+{
+    m_filter = TransferFilter::all;
+    m_requestedPage = TransferPageWindow::initialPage(m_deps.historyLimit);
+    if (m_pauseWarning) {
+        m_pauseWarning.reset();
+        Q_EMIT pauseWarningChanged();
+    }
+    dismissConfirmations();
+    refresh();
+}
+
 void TransfersPanelModel::selectFilter(const QString &title)
 {
     const std::optional<TransferFilter> filter = transferFilterFromRaw(title);

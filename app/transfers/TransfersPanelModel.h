@@ -103,6 +103,11 @@ public:
     QVariantMap toolbar() const;
     QString cancelAllMessage() const;
 
+    // A new visit of the transfers section starts as a new panel does: filter
+    // `all`, the first page the history limit gives, no pause warning and no
+    // confirmation, whatever the last visit left.
+    void startVisit();
+
     Q_INVOKABLE void selectFilter(const QString &title);
     Q_INVOKABLE void showPreviousPage();
     Q_INVOKABLE void showNextPage();

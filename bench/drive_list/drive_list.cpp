@@ -6,6 +6,7 @@
 // driver of the Drive listing benchmark and a check of the client against other
 // Drive-compatible servers. Exit 0 with the list, 1 with the client's Portuguese
 // message, 2 for bad arguments.
+#include "ToolText.h"
 #include "accounts/AccessTokenProvider.h"
 #include "drive/DriveQueryText.h"
 #include "drive/DriveService.h"
@@ -59,31 +60,6 @@ private:
 
     QString m_token;
 };
-
-// Names come from the server: a tab or line break would break the columns and a
-// control character could drive the terminal, so they are written escaped.
-std::string field(const QString &text)
-{
-    std::string out;
-    for (const char c : text.toStdString()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else
-            out += c;
-    }
-    return out;
-}
 
 struct Arguments
 {
@@ -166,8 +142,9 @@ QCoro::Task<void> listAndPrint(Run *run)
     } else {
         std::string out;
         for (const DriveFile &file : run->client->files()) {
-            out += field(file.id) + '\t' + field(file.name) + '\t' + field(file.mimeType) + '\t'
-                + field(file.size.value_or(QString())) + '\t' + field(file.md5Checksum.value_or(QString())) + '\n';
+            out += escapedField(file.id) + '\t' + escapedField(file.name) + '\t' + escapedField(file.mimeType)
+                + '\t' + escapedField(file.size.value_or(QString())) + '\t'
+                + escapedField(file.md5Checksum.value_or(QString())) + '\n';
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);

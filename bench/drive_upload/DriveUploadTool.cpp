@@ -61,6 +61,12 @@ QCoro::Task<std::optional<QString>> DriveUploadTool::replaceOriginal(QUuid taskI
     co_return std::nullopt;
 }
 
+void DriveUploadTool::forgetUpload()
+{
+    m_store.remove(m_task.id);
+    m_store.flushSynchronously();
+}
+
 PendingTransfer DriveUploadTool::recordForThisFile()
 {
     for (const PendingTransfer &record : m_store.allTransfers()) {
@@ -69,7 +75,11 @@ PendingTransfer DriveUploadTool::recordForThisFile()
             return record;
     }
     PendingTransfer record;
-    record.id = QUuid::createUuid();
+    // The same file into the same folder is always the same upload: its upload key,
+    // on the file a multipart request makes, lets a run whose record went with the
+    // finished upload, before the id reached the output, find that file again.
+    record.id = QUuid::createUuidV5(QUuid(QStringLiteral("{6f1f2c8e-4b9e-4d1a-9a57-2f0e5a8c3b21}")),
+                                    m_options.filePath + QLatin1Char('\n') + m_options.folderID);
     record.type = PendingTransfer::TransferType::upload;
     record.fileName = QFileInfo(m_options.filePath).fileName();
     record.fileSize = QFileInfo(m_options.filePath).size();
@@ -112,11 +122,8 @@ QCoro::Task<int> DriveUploadTool::run()
             co_return 1;
         }
         const bool finished = co_await attemptOnce(attempt, attempts, identity.value());
-        if (m_createdFileID) {
-            m_store.remove(m_task.id);
-            co_await m_protocol.persistRecordsNow();
-            co_return 0;
-        }
+        if (m_createdFileID)
+            co_return 0; // the record goes once the id is out (forgetUpload)
         if (finished || attempt == attempts)
             break;
         m_task.status = UploadTask::Status{UploadTask::State::waiting, {}};

@@ -17,9 +17,11 @@ class TransferPersistenceStore;
 // queue drives them for a single file, with a fixed bearer token: one multipart
 // request at or under 5 MiB, a resumable session above. Its pending record lives in
 // the store it is given (the data folder's pending_transfers.json), keyed by the
-// file's path and the folder, so that a second run after a crash or a failure
-// continues the same upload instead of making a second copy. The record goes only
-// when Drive confirmed the file.
+// file's path and the folder (its id too is made from them), so that a second run
+// after a crash or a failure continues the same upload instead of making a second
+// copy. The record stays after Drive confirmed the file, until the caller has shown
+// the outcome and calls forgetUpload(): a run cut short before the id reached its
+// reader finds the upload again and gives the same id, never a second copy.
 class DriveUploadTool final : public UploadHost
 {
 public:
@@ -37,6 +39,8 @@ public:
     QCoro::Task<int> run();
 
     const std::optional<QString> &createdFileID() const { return m_createdFileID; }
+    // Removes the pending record of a finished upload, on disk before it returns.
+    void forgetUpload();
     const QString &failureText() const { return m_failureText; }
 
     // UploadHost

@@ -132,9 +132,14 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &app, [&] { upload(tool, exitCode); });
     app.exec();
     store.flushSynchronously();
-    if (exitCode == 0)
+    if (exitCode == 0) {
         std::printf("%s\n", tool.createdFileID().value_or(QString()).toUtf8().constData());
-    else
+        // The upload is forgotten only once its id is out: killed before that, the
+        // next run finds the confirmed file through the record and prints it again.
+        if (std::fflush(stdout) == 0)
+            tool.forgetUpload();
+    } else {
         std::fprintf(stderr, "drive_upload: %s\n", tool.failureText().toUtf8().constData());
+    }
     return exitCode;
 }

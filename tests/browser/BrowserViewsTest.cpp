@@ -315,6 +315,34 @@ TEST_F(BrowserViewsTest, EveryMenuOpens)
     EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warningText().toStdString();
 }
 
+TEST_F(BrowserViewsTest, StarButtonsSayWhatAClickWouldDo)
+{
+    openProjectFolder();
+    for (const QString &mode : {QStringLiteral("list"), QStringLiteral("grid")}) {
+        window->setViewMode(mode);
+        ASSERT_NE(loadPane(), nullptr) << harness->warningText().toStdString();
+        letThumbnailsLoad();
+        const QString holder = mode == QLatin1String("list") ? QStringLiteral("row-") : QStringLiteral("cell-");
+        struct Case {
+            const char *id;
+            const char *help;
+        };
+        for (const Case &c : {Case{"contrato", "Remover dos favoritos"}, Case{"planta", "Adicionar aos favoritos"}}) {
+            QQuickItem *star = itemInTree(find(holder + QString::fromLatin1(c.id)), QStringLiteral("starButton"));
+            ASSERT_TRUE(star && star->isVisible()) << c.id;
+            hoverItem(*harness->window(), *star);
+            EXPECT_TRUE(waitUntil([&] { return shownToolTipText(harness->window()->contentItem()) == QString::fromUtf8(c.help); }))
+                << mode.toStdString() << " " << c.id << ": "
+                << shownToolTipText(harness->window()->contentItem()).toStdString();
+            if (QLatin1String(c.id) == QLatin1String("contrato")) {
+                harness->settle(200);
+                EXPECT_FALSE(harness->saveScreenshot(QStringLiteral("browser-%1-star-tooltip").arg(mode)).isEmpty());
+            }
+        }
+    }
+    EXPECT_TRUE(harness->warnings().isEmpty()) << harness->warningText().toStdString();
+}
+
 TEST_F(BrowserViewsTest, EmptyErrorAndNoResultStates)
 {
     drive.addFolder("vazia", "Vazia", "root");

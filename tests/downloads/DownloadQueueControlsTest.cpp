@@ -1,8 +1,13 @@
+#include "downloads/engine/DownloadWorkingFiles.h"
 #include "downloads/engine/TransferPresets.h"
 #include "DownloadManagerFixture.h"
 #include "DownloadQueueHost.h"
 
 #include <QDirIterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace kovi::test;
 
@@ -406,4 +411,52 @@ TEST_F(DownloadQueueControlsTest, APausedSegmentedDownloadKeepsItsPartsAcrossARe
     workingFilesLeft.removeAll(QStringLiteral(".kovi_parts"));
     EXPECT_TRUE(workingFilesLeft.isEmpty()) << workingFilesLeft.join(u',').toStdString();
     EXPECT_FALSE(store->find(id).has_value());
+}
+
+// A single stream paused halfway keeps its bytes in a hidden file beside the
+// destination that only the run's memory names. After a restart nothing names
+// it any more: the launch sweep of the pending download's folder takes it away,
+// and the restored task, which starts over, leaves only the finished file.
+TEST_F(DownloadQueueControlsTest, APausedSingleStreamLeavesNoOrphanedPartialAfterARestart)
+{
+    const std::string name = "sozinho.bin";
+    const std::string content = bodyOf(300'000, 's');
+    const QUuid id = taskAtStage(Stage::midTransfer, name, content);
+    QString partial;
+    ASSERT_TRUE(waitUntil([&] {
+        QDirIterator it(destination(), {QStringLiteral(".kovi-incoming-*")}, QDir::Files | QDir::Hidden);
+        if (!it.hasNext())
+            return false;
+        partial = it.next();
+        return QFileInfo(partial).size() >= qint64(content.size() / 2);
+    }));
+    manager->pause(id);
+    ASSERT_TRUE(runEnded(id));
+    ASSERT_TRUE(waitIdle());
+    ASSERT_TRUE(manager->task(id)->resumeData.has_value());
+    EXPECT_EQ(manager->task(id)->resumeData->partialPath, partial);
+
+    // Quit and start again, a while later: the partial is an earlier process's.
+    manager->checkpointActiveTransfers();
+    store->flushSynchronously();
+    manager.reset();
+    struct timespec earlier[2] {};
+    earlier[0].tv_sec = earlier[1].tv_sec = ::time(nullptr) - 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(partial).constData(), earlier, 0), 0);
+    store = std::make_unique<TransferPersistenceStore>(home.filePath(QStringLiteral("pending_transfers.json")));
+    manager = makeManager();
+    const std::optional<PendingTransfer> record = store->find(id);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->status, PendingTransfer::PendingStatus::paused);
+    sweepDownloadLeftoversAtLaunch({record->localPath});
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    ASSERT_TRUE(manager->restorePending(*record));
+
+    host.gate().open();
+    host.setHold(DownloadQueueHost::Hold::none);
+    manager->resume(id);
+    ASSERT_TRUE(waitForState(id, DownloadTask::State::done));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(readFile(destinationFile(QString::fromStdString(name))).toStdString(), content);
+    EXPECT_TRUE(workingFiles(destination()).isEmpty()) << workingFiles(destination()).join(u',').toStdString();
 }

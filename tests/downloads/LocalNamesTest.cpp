@@ -1,5 +1,5 @@
 #include "downloads/engine/DownloadDestinationRegistry.h"
-#include "downloads/engine/LocalNames.h"
+#include "links/LocalNames.h"
 #include "support/FileContents.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "downloads/engine/DirectRangeStreamSession.h"
+#include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
 #include "support/FileContents.h"
@@ -193,6 +194,53 @@ TEST(SegmentManifestTest, PartsRootThatIsALinkIsNeitherPurgedNorEmptied)
     QDir().mkpath(working);
     removePartsDirectory(dir.path(), QStringLiteral("a.bin"));
     EXPECT_TRUE(QFileInfo::exists(working));
+}
+
+// A ".kovi_parts" planted as a link in the destination folder (or a working
+// folder inside it that is one) would carry the manifest and the parts wherever
+// it points: the download stops with a clear text before it reads or writes
+// anything there.
+TEST(SegmentManifestTest, APartsFolderThatIsALinkStopsTheDownloadBeforeAnythingIsReadOrWritten)
+{
+    const QString destinationName = QStringLiteral("a.bin");
+    struct Case {
+        const char *name;
+        bool linkTheRoot; // else the working folder inside a real parts root
+    };
+    for (const Case c : {Case{"parts root", true}, Case{"working folder", false}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString destination = dir.filePath(destinationName);
+        const QString root = dir.filePath(QStringLiteral(".kovi_parts"));
+        QString target = outside.path();
+        if (c.linkTheRoot) {
+            ASSERT_TRUE(QFile::link(outside.path(), root));
+            target = outside.filePath(partsDirectoryName(destination));
+            ASSERT_TRUE(QDir().mkpath(target));
+        } else {
+            ASSERT_TRUE(QDir().mkpath(root));
+            ASSERT_TRUE(QFile::link(outside.path(), root + QLatin1Char('/') + partsDirectoryName(destination)));
+        }
+        // What the link leads to: a manifest that would match, and a part.
+        writeFile(target + QStringLiteral("/manifest.json"), sampleManifest().encoded());
+        writeFile(target + QStringLiteral("/part-0"), "alheio");
+        ASSERT_EQ(::chmod(QFile::encodeName(target + QStringLiteral("/part-0")).constData(), 0600), 0);
+        const QStringList before = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+        const DownloadResult<QString> loaded = loadOrCreateSegmentManifest(destination, sampleManifest());
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_TRUE(loaded.error->description.contains(QStringLiteral("não é uma pasta comum do seu usuário")))
+            << loaded.error->description.toStdString();
+        EXPECT_TRUE(loaded.error->description.contains(QStringLiteral(".kovi_parts")));
+        EXPECT_FALSE(isRetryableRadurevaVaror(*loaded.error));
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(readFile(target + QStringLiteral("/part-0")), QByteArray("alheio"));
+        EXPECT_EQ(QFileInfo(target + QStringLiteral("/part-0")).permissions() & QFileDevice::ReadOther,
+                  QFileDevice::Permissions());
+        EXPECT_TRUE(QFileInfo(c.linkTheRoot ? root : root + QLatin1Char('/') + partsDirectoryName(destination))
+                        .isSymLink());
+    }
 }
 
 TEST(SegmentManifestTest, RemovePartsDirectoryDeletesOnlyThatDestinationsFolder)

@@ -19,11 +19,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 using kovi::test::awaitTask;
 using kovi::test::readFile;
@@ -472,9 +475,10 @@ TEST_F(SegmentedEngineTest, PartsInFlightNeverExceedTheWindowAndANewOneStartsWhe
 }
 
 // The join and the digest follow the parts while later ones still arrive: with
-// the last part held back, the merged file beside the destination already holds
+// the last part held back, the merged file in the working folder already holds
 // everything before it, and that very file (the one hashed) is what gets
-// installed. A stop while it waits leaves no merged file behind, only the parts.
+// installed. Nothing but the file appears beside the destination. A stop while
+// it waits leaves no merged file behind, only the parts.
 TEST_F(SegmentedEngineTest, TheJoinFollowsThePartsAndTheFileItHashedIsTheOneInstalled)
 {
     const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
@@ -486,7 +490,9 @@ TEST_F(SegmentedEngineTest, TheJoinFollowsThePartsAndTheFileItHashedIsTheOneInst
     stall.action.bodyFaults.stallAfterBytes = held;
     server.addFault(stall);
     const auto mergeFiles = [this] {
-        return QDir(dir.path()).entryInfoList({QStringLiteral(".kovi-merge-*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".kovi-merge-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        return QDir(workingFolder(QStringLiteral("seguir.bin")))
+            .entryInfoList({QStringLiteral(".kovi-merge-*")}, QDir::Files | QDir::Hidden);
     };
 
     // A stopped run: the merged file goes, the parts stay.
@@ -542,4 +548,56 @@ TEST_F(SegmentedEngineTest, TheJoinFollowsThePartsAndTheFileItHashedIsTheOneInst
     EXPECT_EQ(installed.st_ino, joining.st_ino);
     EXPECT_TRUE(mergeFiles().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(workingFolder(QStringLiteral("seguir.bin"))));
+}
+
+// A crash in the middle of a join left its merged file: the next run of the
+// download takes it away, in the working folder where it is made now, and
+// beside the destination where older versions made it, but only working files
+// from before this process there, and never a link or what it points to.
+TEST_F(SegmentedEngineTest, TheNextRunTakesAwayTheJoinsThatCrashedRunsLeft)
+{
+    const QString name = QStringLiteral("retomado.bin");
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    const auto age = [](const QString &path, qint64 seconds) {
+        struct timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - seconds;
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    // What a crashed run left: its working folder with the manifest and the
+    // first part complete.
+    SegmentedDownloadRequest request = requestFor(name);
+    RangeDownloadInfo probe{true, content->size(), QString::fromStdString(host.entityTag("/arquivo.bin")),
+                            QString::fromStdString(host.lastModified("/arquivo.bin"))};
+    const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
+    const SegmentedDownloadManifest manifest{segmentedRemoteIdentity(request.file, content->size(), probe), cut};
+    ASSERT_TRUE(loadOrCreateSegmentManifest(dir.filePath(name), manifest).ok());
+    kovi::test::writeFile(workingFolder(name) + QStringLiteral("/part-0"), expected().left(cut[0].length()));
+
+    const QString inWorking = workingFolder(name) + QStringLiteral("/.kovi-merge-") + uuid();
+    const QString besideOld = dir.filePath(QStringLiteral(".kovi-merge-") + uuid());
+    const QString incomingOld = dir.filePath(QStringLiteral(".kovi-incoming-") + uuid());
+    const QString besideNow = dir.filePath(QStringLiteral(".kovi-merge-") + uuid()); // another run of this process
+    for (const QString &path : {inWorking, besideOld, incomingOld, besideNow})
+        kovi::test::writeFile(path, QByteArray(4096, 'm'));
+    age(besideOld, 600);
+    age(incomingOld, 600);
+    QTemporaryDir outside;
+    const QString precious = outside.filePath(QStringLiteral("precioso"));
+    kovi::test::writeFile(precious, "precioso");
+    const QString link = dir.filePath(QStringLiteral(".kovi-merge-") + uuid());
+    ASSERT_TRUE(QFile::link(precious, link));
+    age(link, 600);
+
+    const auto done = run(request);
+    ASSERT_TRUE(done && done->ok()) << (done ? done->error->description.toStdString() : "sem resposta");
+    EXPECT_TRUE(readFile(dir.filePath(name)) == expected());
+    // The crashed run's folder was taken over: its part was not asked for again.
+    for (const std::string &range : rangeHeaders(server))
+        EXPECT_FALSE(range.rfind("bytes=0-", 0) == 0 && range != "bytes=0-0") << range;
+    EXPECT_FALSE(QFileInfo::exists(inWorking));
+    EXPECT_FALSE(QFileInfo::exists(besideOld));
+    EXPECT_FALSE(QFileInfo::exists(incomingOld));
+    EXPECT_TRUE(QFileInfo::exists(besideNow));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(precious), QByteArray("precioso"));
 }

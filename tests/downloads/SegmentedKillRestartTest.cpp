@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
@@ -105,11 +107,14 @@ std::map<QString, std::int64_t> filesOnDisk(const QString &working)
 }
 
 // The bytes in the working folder, but for the streams a killed run left behind
-// (the next run throws those away).
+// (the next run throws those away) and the merged file, which holds again what
+// the parts hold.
 std::int64_t bytesOnDisk(const QString &working, const std::map<QString, std::int64_t> &leftBehind)
 {
     std::int64_t total = 0;
     for (const auto &[path, size] : filesOnDisk(working)) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String(".kovi-merge-")))
+            continue;
         if (!(path.endsWith(QLatin1String(".partial")) && leftBehind.count(path)))
             total += size;
     }
@@ -301,5 +306,195 @@ TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPause
     }
     EXPECT_EQ(md5.result().toHex().toStdString(), content->md5Hex());
     EXPECT_FALSE(QFileInfo::exists(working));
+    server.stop();
+}
+
+namespace {
+
+// Where the next run will take the bytes of an unfinished range from, checked
+// against the content: a complete part, the head from the range's start, and the
+// interrupted prefix right after what the head held before a fold began (".fold"
+// names that length while a fold is under way). Empty when all of it is exact.
+std::string inconsistentParts(const QString &working, const std::vector<SegmentedByteRange> &cut,
+                              const fakes::ByteSource &content)
+{
+    const auto matches = [&](const QString &path, std::int64_t at, std::int64_t length) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return true; // gone in the meantime: nothing to take over
+        const QByteArray bytes = file.read(length);
+        std::string expected(static_cast<std::size_t>(bytes.size()), '\0');
+        content.read(at, expected.data(), expected.size());
+        return std::memcmp(bytes.constData(), expected.data(), expected.size()) == 0;
+    };
+    std::string problems;
+    for (const SegmentedByteRange &range : cut) {
+        const QString part = working + QStringLiteral("/part-") + QString::number(range.index);
+        const std::string name = QFileInfo(part).fileName().toStdString();
+        const std::int64_t partSize = QFileInfo(part).size();
+        if (partSize == range.length() && !matches(part, range.start, partSize))
+            problems += name + " differs; ";
+        const QString head = part + QStringLiteral(".head");
+        const std::int64_t headSize = QFileInfo(head).size();
+        if (QFileInfo::exists(head) && !matches(head, range.start, headSize))
+            problems += name + ".head differs; ";
+        std::int64_t prefixAt = headSize;
+        const QByteArray record = kovi::test::readFile(part + QStringLiteral(".fold")).trimmed();
+        bool known = false;
+        const std::int64_t before = record.toLongLong(&known);
+        if (known)
+            prefixAt = before;
+        const QString prefix = part + QStringLiteral(".interrupted");
+        const std::int64_t prefixSize = QFileInfo(prefix).size();
+        if (QFileInfo::exists(prefix) && prefixAt + prefixSize <= range.length()
+            && !matches(prefix, range.start + prefixAt, prefixSize))
+            problems += name + ".interrupted does not follow its head; ";
+    }
+    return problems;
+}
+
+// A fold of an interrupted prefix into its head has begun and not ended: its
+// record is there, or a head grew (from the sizes `heads` holds) beside its
+// prefix.
+bool foldUnderWay(const std::map<QString, std::int64_t> &heads)
+{
+    for (const auto &[head, before] : heads) {
+        const QString part = head.chopped(5);
+        if (QFileInfo::exists(part + QStringLiteral(".fold"))
+            || (QFileInfo::exists(part + QStringLiteral(".interrupted")) && QFileInfo(head).size() > before))
+            return true;
+    }
+    return false;
+}
+
+// The working files of downloads beside the destination, by name.
+std::string workingFilesBeside(const QString &folder)
+{
+    return QDir(folder)
+        .entryList({QStringLiteral(".kovi-merge-*"), QStringLiteral(".kovi-incoming-*")},
+                   QDir::Files | QDir::Hidden | QDir::System)
+        .join(QStringLiteral(", "))
+        .toStdString();
+}
+
+} // namespace
+
+// The command-line engine stopped as quitting stops it (SIGTERM) and killed
+// outright a random moment later, so the kill often lands while a stopped
+// stream's bytes are folded into their part's head, or killed outright at a
+// random point of the download; after every run the saved bytes are exactly the
+// file's, nothing is left beside the destination, and the last run installs a
+// byte-exact file, with and without a digest to check. KOVI_FOLD_LOOP_RUNS sets
+// the runs per form (KOVI_FOLD_LOOP_SEED repeats one); bench/README.md has the
+// long form.
+TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPartsAndAnExactFile)
+{
+    const int runs = static_cast<int>(numberFromEnvironment("KOVI_FOLD_LOOP_RUNS", 6));
+    const auto seed = static_cast<std::uint64_t>(numberFromEnvironment("KOVI_FOLD_LOOP_SEED", std::random_device{}()));
+    SCOPED_TRACE("KOVI_FOLD_LOOP_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    // Two parts of a little over 16 MiB: a run keeps megabytes of each in heads.
+    const std::int64_t size = (32 << 20) + 13;
+    auto content = fakes::patternBytes(size, static_cast<std::uint32_t>(seed));
+    fakes::FakeByteHost host{server, content};
+    const std::vector<SegmentedByteRange> cut = SegmentedByteRange::split(size, segmentedPartSize);
+    ASSERT_EQ(cut.size(), 2u);
+    fakes::FaultRule cap;
+    cap.times = -1;
+    cap.action.bodyFaults.bytesPerSecond = 12 * 1000 * 1000;
+    server.addFault(cap);
+    const QString program = QString::fromStdString(kovi::test::builtProgram("segmented_download"));
+
+    for (const bool withDigest : {true, false}) {
+        SCOPED_TRACE(withDigest ? "with --md5" : "without --md5");
+        QTemporaryDir dir;
+        const QString destination = dir.filePath(QStringLiteral("dobra.bin"));
+        const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
+        QStringList arguments{QStringLiteral("--preset"), QStringLiteral("safe")};
+        if (withDigest)
+            arguments << QStringLiteral("--md5") << QString::fromStdString(content->md5Hex());
+        arguments << QString::fromStdString(server.baseUrl() + "/dobra.bin") << destination;
+
+        int foldsHit = 0;
+        int kills = 0;
+        bool finished = false;
+        for (int run = 0; run < runs && !finished; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const std::map<QString, std::int64_t> leftBehind = filesOnDisk(working);
+            const std::int64_t onDisk = bytesOnDisk(working, leftBehind);
+            QProcess process;
+            process.start(program, arguments);
+            ASSERT_TRUE(process.waitForStarted());
+            const std::int64_t at = onDisk + std::uniform_int_distribution<std::int64_t>(256 << 10, 6 << 20)(random);
+            ASSERT_TRUE(kovi::test::waitUntil(
+                [&] { return process.state() == QProcess::NotRunning || bytesOnDisk(working, leftBehind) >= at; },
+                120000));
+            if (process.state() == QProcess::Running) {
+                ++kills;
+                const int form = std::uniform_int_distribution<int>(0, 3)(random);
+                if (form == 0) {
+                    // A stop, then the kill the moment a stopped stream's bytes are
+                    // being folded into a head (or a little later when none is).
+                    std::map<QString, std::int64_t> heads;
+                    for (const SegmentedByteRange &range : cut) {
+                        const QString head = working + QStringLiteral("/part-") + QString::number(range.index)
+                            + QStringLiteral(".head");
+                        heads[head] = QFileInfo(head).size();
+                    }
+                    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+                    QDeadlineTimer patience(400);
+                    while (!patience.hasExpired() && !foldUnderWay(heads))
+                        QThread::usleep(50);
+                } else if (form == 1) {
+                    // A stop, then the kill a random moment later.
+                    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+                    QThread::msleep(static_cast<unsigned long>(std::uniform_int_distribution<int>(0, 150)(random)));
+                }
+                ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+            }
+            ASSERT_TRUE(process.waitForFinished(60000));
+            if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+                finished = true;
+                break;
+            }
+            bool folding = false;
+            for (const SegmentedByteRange &range : cut) {
+                const QString part = working + QStringLiteral("/part-") + QString::number(range.index);
+                folding = folding || QFileInfo::exists(part + QStringLiteral(".fold"))
+                    || (QFileInfo::exists(part + QStringLiteral(".interrupted"))
+                        && QFileInfo::exists(part + QStringLiteral(".head")));
+            }
+            foldsHit += folding ? 1 : 0;
+            const std::string problems = inconsistentParts(working, cut, *content);
+            EXPECT_TRUE(problems.empty()) << problems;
+            EXPECT_FALSE(QFileInfo::exists(destination));
+            EXPECT_EQ(workingFilesBeside(dir.path()), "");
+        }
+
+        if (!finished) {
+            QProcess last;
+            last.start(program, arguments);
+            ASSERT_TRUE(last.waitForFinished(120000));
+            ASSERT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+        }
+        std::cout << (withDigest ? "with" : "without") << " --md5: " << kills << " kills, " << foldsHit
+                  << " with a fold under way\n";
+        QFile installed(destination);
+        ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+        ASSERT_EQ(installed.size(), size);
+        for (std::int64_t at = 0; at < size;) {
+            const QByteArray chunk = installed.read(8 << 20);
+            ASSERT_FALSE(chunk.isEmpty());
+            std::string expected(static_cast<std::size_t>(chunk.size()), '\0');
+            content->read(at, expected.data(), expected.size());
+            ASSERT_TRUE(std::memcmp(chunk.constData(), expected.data(), expected.size()) == 0) << "differs near " << at;
+            at += chunk.size();
+        }
+        EXPECT_EQ(workingFilesBeside(dir.path()), "");
+        EXPECT_FALSE(QFileInfo::exists(working));
+    }
     server.stop();
 }

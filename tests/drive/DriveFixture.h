@@ -213,6 +213,16 @@ protected:
         return matching;
     }
     std::vector<fakes::RecordedRequest> listRequests() const { return requestsTo("GET", "/drive/v3/files"); }
+    // How many listings asked a query containing `fragment` ("'root' in parents", "starred").
+    int listingsWhoseQueryHas(const std::string &fragment) const
+    {
+        int count = 0;
+        for (const auto &request : listRequests()) {
+            const auto query = request.params.find("q");
+            count += query != request.params.end() && query->second.find(fragment) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
 
     // The parameter names of a request in the order they were sent.
     static std::vector<std::string> parameterOrder(const fakes::RecordedRequest &request)

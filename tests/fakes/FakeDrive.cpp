@@ -131,6 +131,8 @@ bool hasResourceKey(const httplib::Request &request, const FakeDriveItem &item)
 {
     if (!item.resourceKeyRequired)
         return true;
+    if (request.get_param_value("resourcekey") == item.resourceKey)
+        return true;
     const std::vector<std::string> keys = splitList(request.get_header_value("X-Goog-Drive-Resource-Keys"));
     return std::find(keys.begin(), keys.end(), item.id + "/" + item.resourceKey) != keys.end();
 }
@@ -282,12 +284,53 @@ int FakeDrive::mediaRequests() const
     return m_mediaRequests;
 }
 
-bool FakeDrive::authorized(const httplib::Request &request, httplib::Response &response) const
+void FakeDrive::setApiKey(const std::string &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_apiKey = key;
+}
+
+int FakeDrive::apiKeyRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_apiKeyRequests;
+}
+
+bool FakeDrive::readsWithApiKey(const httplib::Request &request)
+{
+    return !request.has_header("Authorization") && request.has_param("key");
+}
+
+bool FakeDrive::isPublicLocked(const FakeDriveItem &item) const
+{
+    const FakeDriveItem *current = &item;
+    for (int depth = 0; current && depth < 256; ++depth) {
+        if (current->anyoneWithLink)
+            return true;
+        if (current->parents.empty())
+            return false;
+        const auto parent = m_items.find(current->parents.front());
+        current = parent == m_items.end() ? nullptr : &parent->second;
+    }
+    return false;
+}
+
+bool FakeDrive::authorized(const httplib::Request &request, httplib::Response &response, bool allowApiKey) const
 {
     std::function<bool(const std::string &)> check;
+    std::string apiKey;
     {
         std::lock_guard lock(m_mutex);
         check = m_tokenCheck;
+        apiKey = m_apiKey;
+        if (request.has_param("key"))
+            ++m_apiKeyRequests;
+    }
+    if (allowApiKey && readsWithApiKey(request)) {
+        if (!apiKey.empty() && request.get_param_value("key") == apiKey)
+            return true;
+        sendGoogleError(response, 400, "badRequest", "API key not valid. Please pass a valid API key.");
+        return false;
     }
     if (check(bearerToken(request)))
         return true;
@@ -330,10 +373,16 @@ std::string FakeDrive::lastModified(const FakeDriveItem &item)
 
 std::optional<FakeDriveItem> FakeDrive::accessibleItem(const httplib::Request &request, httplib::Response &response) const
 {
-    if (!authorized(request, response))
+    if (!authorized(request, response, true))
         return std::nullopt;
     const std::string id = request.matches[1];
-    auto found = item(id);
+    std::optional<FakeDriveItem> found;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_items.find(id);
+        if (it != m_items.end() && (!readsWithApiKey(request) || isPublicLocked(it->second)))
+            found = it->second;
+    }
     if (!found || !hasResourceKey(request, *found)) {
         sendNotFound(response, id);
         return std::nullopt;
@@ -343,8 +392,9 @@ std::optional<FakeDriveItem> FakeDrive::accessibleItem(const httplib::Request &r
 
 void FakeDrive::list(const httplib::Request &request, httplib::Response &response)
 {
-    if (!authorized(request, response))
+    if (!authorized(request, response, true))
         return;
+    const bool publicRead = readsWithApiKey(request);
     const auto predicate = parseDriveQuery(request.get_param_value("q"));
     if (!predicate) {
         sendGoogleError(response, 400, "invalid", "Invalid Value");
@@ -379,7 +429,7 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
         std::vector<const FakeDriveItem *> matching;
         for (const std::string &id : m_order) {
             const FakeDriveItem &item = m_items.at(id);
-            if ((*scope)(item) && (*predicate)(item))
+            if ((*scope)(item) && (*predicate)(item) && (!publicRead || isPublicLocked(item)))
                 matching.push_back(&item);
         }
         std::stable_sort(matching.begin(), matching.end(),

@@ -31,6 +31,12 @@ public:
 
     // Default: any non-empty bearer token is accepted.
     void setAccessTokenCheck(std::function<bool(const std::string &)> check);
+    // Requests without a token may read with this key ("key=" in the query), as a
+    // public API key reads: only items shared with anyone who has the link (or
+    // below such a folder); every other item is "not found". Empty: keys refused.
+    void setApiKey(const std::string &key);
+    // Requests that came with `key=` (any key, valid or not) so far.
+    int apiKeyRequests() const;
 
     void addItem(FakeDriveItem item);
     // A binary file with `content` in `parent`.
@@ -48,8 +54,12 @@ public:
     bool wasIssued(const std::string &id) const;
     // A new id of Drive's shape (33 characters), recorded as issued.
     std::string issueId();
-    // Answers 401 and gives false when the request's bearer token is refused.
-    bool authorized(const httplib::Request &request, httplib::Response &response) const;
+    // Answers 401 and gives false when the request's bearer token is refused. With
+    // `allowApiKey`, a request without a token may read with the API key instead
+    // (a wrong key answers 400, as Google does).
+    bool authorized(const httplib::Request &request, httplib::Response &response, bool allowApiKey = false) const;
+    // Whether the request reads with the API key rather than a token.
+    static bool readsWithApiKey(const httplib::Request &request);
     void addSharedDrive(FakeSharedDrive drive);
 
     // How media answers: without range support every Range is ignored (200);
@@ -78,11 +88,15 @@ private:
     bool respondJson(const httplib::Request &request, httplib::Response &response, const nlohmann::json &body,
                      const std::string &defaultFields);
     std::string entityTag(const FakeDriveItem &item) const;
+    // Shared with anyone who has the link, itself or through a folder above (mutex held).
+    bool isPublicLocked(const FakeDriveItem &item) const;
     static std::string lastModified(const FakeDriveItem &item);
 
     FakeHttpServer &m_server;
     mutable std::mutex m_mutex;
     std::function<bool(const std::string &)> m_tokenCheck;
+    std::string m_apiKey;
+    mutable int m_apiKeyRequests = 0;
     std::vector<std::string> m_order;
     std::map<std::string, FakeDriveItem> m_items;
     std::vector<FakeSharedDrive> m_drives;

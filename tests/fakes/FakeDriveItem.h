@@ -35,7 +35,8 @@ struct FakeDriveItem
     std::string driveId;
     std::string resourceKey;
     std::string thumbnailLink;                 // empty: none (folders, most Google-native files)
-    bool resourceKeyRequired = false;          // media/metadata need X-Goog-Drive-Resource-Keys
+    bool resourceKeyRequired = false;          // media/metadata need X-Goog-Drive-Resource-Keys (or ?resourcekey=)
+    bool anyoneWithLink = false;               // shared publicly: readable with an API key, with all below it
     nlohmann::json appProperties = nlohmann::json::object();
     std::int64_t version = 1;
 

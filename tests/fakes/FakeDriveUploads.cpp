@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -675,7 +676,15 @@ void FakeDriveUploads::put(const httplib::Request &request, httplib::Response &r
         pendingAt += static_cast<std::int64_t>(pending.size());
         pending.clear();
     };
+    // A slow reader keeps the client's bytes on their way: sent, not yet held.
+    const auto readStart = std::chrono::steady_clock::now();
+    const std::int64_t readRate = faulty && action == Action::readSlowly ? std::max<std::int64_t>(1, fault->bytes) : 0;
     const bool complete = reader([&](const char *data, std::size_t size) {
+        if (readRate > 0) {
+            const auto due = readStart + std::chrono::microseconds(received * 1'000'000 / readRate);
+            if (!m_server.pause(std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now())))
+                return false;
+        }
         std::size_t take = size;
         bool stop = false;
         if (received + static_cast<std::int64_t>(size) >= readLimit && faulty && action == Action::cut) {

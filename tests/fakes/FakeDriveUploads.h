@@ -61,6 +61,7 @@ public:
         lastChunkAs308,       // store the last chunk, answer 308 at the total; makes the file only with `finalize`
         expireSession,        // the session is gone: `status` (404 or 410) now and later
         hold,                 // answer as usual, after waiting at `gate`
+        readSlowly,           // take the chunk's body at `bytes` per second, then as usual
     };
     struct Fault {
         Target target = Target::chunk;

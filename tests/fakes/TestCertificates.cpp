@@ -61,7 +61,7 @@ bool writePem(const std::string &path, Write write)
 
 }
 
-bool writeTestCertificates(const std::string &folder, TestCertificates &out)
+bool writeTestCertificates(const std::string &folder, TestCertificates &out, const std::vector<std::string> &dnsNames)
 {
     Key caKey(EVP_EC_gen("P-256"));
     Key serverKey(EVP_EC_gen("P-256"));
@@ -77,7 +77,10 @@ bool writeTestCertificates(const std::string &folder, TestCertificates &out)
 
     Cert server = makeCertificate(serverKey.get(), "127.0.0.1", 2);
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
-    if (!addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1")
+    std::string names = "IP:127.0.0.1";
+    for (const std::string &name : dnsNames)
+        names += ",DNS:" + name;
+    if (!addExtension(server.get(), ca.get(), NID_subject_alt_name, names.c_str())
         || !addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth")
         || X509_sign(server.get(), caKey.get(), EVP_sha256()) == 0)
         return false;

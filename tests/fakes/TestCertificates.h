@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fakes {
 
@@ -14,8 +15,11 @@ struct TestCertificates
     std::string keyFile;    // PEM of the server's private key
 };
 
-// Writes the three files into `folder`. The server certificate names only the
-// address 127.0.0.1. Returns false when anything fails.
-bool writeTestCertificates(const std::string &folder, TestCertificates &out);
+// Writes the three files into `folder`. The server certificate names the address
+// 127.0.0.1 and every host name of `dnsNames` ("*.example.com" wildcards too), so
+// a client that reaches the fake through connect-to checks the real host name.
+// Returns false when anything fails.
+bool writeTestCertificates(const std::string &folder, TestCertificates &out,
+                           const std::vector<std::string> &dnsNames = {});
 
 }

@@ -1,6 +1,7 @@
 // The Drive sidebar against a real window state and a real favourites list
 // model: shared drives, favourites, and the storage bar at 50 %, 75 % and 95 %
-// (pictures in <build>/screenshots); rows chosen by click.
+// (pictures in <build>/screenshots); rows chosen by click; the headers' letter
+// spacing and the tooltips of the refresh button and the favourite rows.
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveFileListModel.h"
 #include "foundation/UserDefaults.h"
@@ -8,9 +9,11 @@
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"
 #include "support/QmlViewHarness.h"
+#include "support/EventLoopWait.h"
 #include "support/SyntheticInput.h"
 
 #include <QColor>
+#include <QFont>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -19,6 +22,16 @@
 using kovi::test::QmlViewHarness;
 
 namespace {
+
+// The ids a view's signal hands over.
+class IdRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList ids;
+public Q_SLOTS:
+    void record(const QString &id) { ids << id; }
+};
 
 struct SidebarFixture {
     SidebarFixture()
@@ -76,6 +89,7 @@ struct SidebarFixture {
     StaticSignInState signIn;
     DriveFileListModel favorites;
     std::unique_ptr<MainWindowState> state;
+    IdRecorder recorder;
 };
 
 TEST(DriveSidebarLook, QuotaLevels)
@@ -128,4 +142,70 @@ TEST(DriveSidebarLook, RowsSelectTheirSection)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
+TEST(DriveSidebarLook, HeadersAreSpacedAndTheRefreshAndFavouritesHaveTooltips)
+{
+    SidebarFixture fixture;
+    QmlViewHarness harness;
+    // Wider than the column, so that a tooltip shows whole beside it.
+    QQuickItem *sidebar = fixture.load(harness, {}, 700);
+    ASSERT_NE(sidebar, nullptr) << harness.warningText().toStdString();
+    harness.window()->resize(420, 700);
+    harness.settle();
+    QQuickWindow &window = *harness.window();
+
+    struct Header {
+        const char *name;
+        double spacing;
+    };
+    for (const Header &header : {Header{"sharedDrivesHeader", 1.0}, Header{"favoritesHeader", 1.2}}) {
+        QQuickItem *text = kovi::test::itemInTree(sidebar, QString::fromLatin1(header.name));
+        ASSERT_NE(text, nullptr) << header.name;
+        // The font keeps its spacing in 64ths of a pixel.
+        EXPECT_NEAR(text->property("font").value<QFont>().letterSpacing(), header.spacing, 1.0 / 64) << header.name;
+    }
+
+    struct Hovered {
+        const char *item;
+        const char *tip;
+        const char *picture;
+    };
+    const Hovered hovered[] = {
+        {"refreshFavorites", "Atualizar favoritos", "drive-sidebar-refresh-tooltip"},
+        {"favoriteRow-f1", "Projetos de vídeo com um nome comprido", "drive-sidebar-favorite-tooltip"},
+        {"favoriteRow-f2", "Contrato.pdf", nullptr},
+    };
+    for (const Hovered &h : hovered) {
+        QQuickItem *item = kovi::test::itemInTree(sidebar, QString::fromLatin1(h.item));
+        ASSERT_NE(item, nullptr) << h.item;
+        kovi::test::hoverItem(window, *item);
+        EXPECT_TRUE(kovi::test::waitUntil(
+            [&] { return kovi::test::shownToolTipText(window.contentItem()) == QString::fromUtf8(h.tip); }))
+            << h.item << ": " << kovi::test::shownToolTipText(window.contentItem()).toStdString();
+        if (h.picture) {
+            harness.settle(200);
+            EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(h.picture)).isEmpty());
+        }
+    }
+
+    // A starred file is opened where it is, a starred folder in "Meu Drive".
+    QObject::connect(sidebar, SIGNAL(favoriteOpened(QString)), &fixture.recorder, SLOT(record(QString)));
+    fixture.state->setSection(SidebarNav::favorites);
+    // The pointer goes to a row before it clicks, as a user's does (the tooltip
+    // of the row it left goes with it).
+    const auto clickRow = [&](const char *name) {
+        QQuickItem *item = kovi::test::itemInTree(sidebar, QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr) << name;
+        kovi::test::hoverItem(window, *item);
+        kovi::test::clickItem(window, *item);
+    };
+    clickRow("favoriteRow-f2");
+    EXPECT_EQ(fixture.state->section(), SidebarNav::favorites);
+    clickRow("favoriteRow-f1");
+    EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
+    EXPECT_EQ(fixture.recorder.ids, (QStringList{QStringLiteral("f2"), QStringLiteral("f1")}));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
+
+}
+
+#include "DriveSidebarLookTest.moc"

@@ -99,11 +99,19 @@ TEST_F(MainWindowDriveTest, WindowStateFollowsTheServicesFolderStackAndItsNaviga
     ASSERT_TRUE(waitUntil([&] { return crumbNames() == QStringList{QStringLiteral("Meu Drive")}; }));
     EXPECT_FALSE(window.showsBackButton());
 
-    // A starred folder from the sidebar opens in the list; a starred file does not.
+    // A starred file from the sidebar is previewed, once a preview is there,
+    // and the section stays; a starred folder opens in the list.
     awaitTask(client->loadSidebarFavorites());
     ASSERT_EQ(client->sidebarFavorites().size(), 2);
     EXPECT_FALSE(windowDrive->openFavorite(QStringLiteral("contrato")));
+    QStringList previewed;
+    windowDrive->setPreview([&](const DriveFile &file) { previewed << file.id + QLatin1Char('/') + file.name; });
+    EXPECT_TRUE(windowDrive->openFavorite(QStringLiteral("contrato")));
+    EXPECT_EQ(previewed, QStringList{QStringLiteral("contrato/Contrato.pdf")});
+    EXPECT_EQ(window.section(), SidebarNav::drive);
+    EXPECT_FALSE(windowDrive->openFavorite(QStringLiteral("nenhum")));
     EXPECT_TRUE(windowDrive->openFavorite(QStringLiteral("fotos")));
+    EXPECT_EQ(previewed.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return crumbNames().endsWith(QStringLiteral("Fotos")); }));
     EXPECT_EQ(window.currentFolderId(), QStringLiteral("fotos"));
 
@@ -143,6 +151,51 @@ TEST_F(MainWindowDriveTest, SearchFieldEmptiesWhenOpeningAFolderEndsTheSearch)
     awaitTask(client->openFolder(projetos));
     ASSERT_TRUE(waitUntil([&] { return window.searchText().isEmpty(); }));
     EXPECT_TRUE(client->searchQuery().isEmpty());
+}
+
+TEST_F(MainWindowDriveTest, OfflineRetryListsTheFolderOnScreenAgainThenSaysItEnded)
+{
+    MainWindowState &window = makeState();
+    signIn.setSignedIn(true);
+    DriveFile projetos;
+    projetos.id = QStringLiteral("projetos");
+    projetos.name = QStringLiteral("Projetos");
+    projetos.mimeType = DriveFile::folderMimeType;
+    awaitTask(client->openFolder(projetos));
+    const auto listingsOfProjetos = [&] { return listingsWhoseQueryHas("'projetos' in parents"); };
+    const int before = listingsOfProjetos();
+    ASSERT_GE(before, 1);
+
+    int finished = 0;
+    QObject::connect(&window, &MainWindowState::offlineRetryFinished, [&] { ++finished; });
+    window.retryAfterOffline();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+    EXPECT_EQ(listingsOfProjetos(), before + 1);
+    EXPECT_EQ(crumbNames(), (QStringList{QStringLiteral("Meu Drive"), QStringLiteral("Projetos")}));
+
+    // A retry whose listing fails (no token to be had) ends all the same.
+    tokens.token = std::nullopt;
+    window.retryAfterOffline();
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+}
+
+TEST_F(MainWindowDriveTest, TheSidebarLoadsTheStarredListWhenItAppearsForAnAccount)
+{
+    const auto favouriteLoads = [&] { return listingsWhoseQueryHas("starred"); };
+    // Nobody signed in, or a window that loads nothing by itself: no load.
+    windowDrive->sidebarAppeared(QString());
+    windowDrive->setLoadsFavorites(false);
+    windowDrive->sidebarAppeared(QStringLiteral("conta-1"));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(favouriteLoads(), 0);
+
+    windowDrive->setLoadsFavorites(true);
+    windowDrive->sidebarAppeared(QStringLiteral("conta-1"));
+    ASSERT_TRUE(waitUntil([&] { return client->sidebarFavorites().size() == 2; }));
+    EXPECT_EQ(favouriteLoads(), 1);
+    // Shown again (another Drive section), or for another account: loaded again.
+    windowDrive->sidebarAppeared(QStringLiteral("conta-2"));
+    ASSERT_TRUE(waitUntil([&] { return favouriteLoads() == 2 && !client->isLoadingSidebarFavorites(); }));
 }
 
 }

@@ -2,11 +2,13 @@
 // window's parts in the shell context) over the real Drive client and quota
 // service talking to the loopback Drive fake: the Drive sidebar with shared
 // drives and the quota bar at 50 %, 75 % and 95 %, at the window's minimum size
-// and a wide size (pictures in <build>/screenshots), and its clicks.
+// and a wide size (pictures in <build>/screenshots), its clicks, its tooltips,
+// and the offline banner across the top with its retry.
 #include "drive/DriveFixture.h"
 
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveAboutService.h"
+#include "foundation/NetworkMonitor.h"
 #include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
 #include "shell/mainwindow/MainWindowState.h"
@@ -22,6 +24,22 @@ namespace kovi::test {
 namespace {
 
 using kovi::test::itemInTree;
+
+// A network path the test sets by hand.
+class ManualPathSource final : public PathSource
+{
+public:
+    void start() override {}
+    void update(bool satisfied) { Q_EMIT pathUpdated(satisfied, false); }
+};
+
+// The offline delay ends at once: the delay itself is the monitor's own test.
+class ImmediateTimer final : public BootTimer
+{
+public:
+    void start(std::chrono::milliseconds, std::function<void()> fired) override { fired(); }
+    void cancel() override {}
+};
 
 class MainWindowShellTest : public DriveFixture
 {
@@ -50,9 +68,9 @@ protected:
     // The parts installed in the context views get; the first Drive load runs.
     void assemble()
     {
-        assembly = std::make_unique<MainWindowAssembly>(
-            MainWindowAssembly::Services{&signIn, &defaults, &conflicts, client.get(), about.get(), true},
-            *ShellContext::current());
+        MainWindowAssembly::Services services{&signIn, &defaults, &conflicts, client.get(), about.get(), true};
+        services.network = &network;
+        assembly = std::make_unique<MainWindowAssembly>(services, *ShellContext::current());
         ASSERT_TRUE(waitUntil([&] { return client->sharedDrives().size() == 2 && about->storage().has_value(); }));
         awaitTask(client->loadSidebarFavorites());
     }
@@ -64,6 +82,8 @@ protected:
     ConflictCoordinator conflicts{defaults};
     StaticSignInState signIn;
     std::unique_ptr<DriveAboutService> about;
+    ManualPathSource *path = new ManualPathSource;
+    NetworkMonitor network{std::unique_ptr<PathSource>(path), std::make_unique<ImmediateTimer>()};
     std::unique_ptr<MainWindowAssembly> assembly;
 };
 
@@ -138,17 +158,69 @@ TEST_F(MainWindowShellTest, SidebarClicksChangeTheSectionAndTheListing)
     EXPECT_EQ(crumbs->property("folderStack").toList().last().toMap().value(QStringLiteral("name")).toString(),
               QStringLiteral("Fotos de família"));
 
-    // A starred file leaves the section as it is.
+    // A starred file is previewed and leaves the section as it is.
+    QStringList previewed;
+    assembly->connectPreview([&](const DriveFile &file) { previewed << file.id; });
     kovi::test::clickItem(window, *textItem(root, QStringLiteral("Favoritos")));
     harness.settle();
     kovi::test::clickItem(window, *textItem(root, QStringLiteral("Contrato assinado.pdf")));
     EXPECT_EQ(state().section(), SidebarNav::favorites);
+    EXPECT_EQ(previewed, QStringList{QStringLiteral("contrato")});
 
     // A shared drive opens its root in "Meu Drive".
     kovi::test::clickItem(window, *textItem(root, QStringLiteral("Jurídico")));
     EXPECT_EQ(state().section(), SidebarNav::drive);
     ASSERT_TRUE(waitUntil([&] { return client->activeDriveId() == std::optional<QString>(QStringLiteral("juridico")); }));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST_F(MainWindowShellTest, OfflineBannerSitsAboveTheWindowAndItsRetryListsTheDriveAgain)
+{
+    assemble();
+    const auto rootListings = [&] { return listingsWhoseQueryHas("'root' in parents"); };
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainShell"), {}, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        harness.settle();
+        QQuickItem *root = harness.window()->contentItem();
+        QQuickItem *banner = itemInTree(root, QStringLiteral("offlineBanner"));
+        QQuickItem *strip = itemInTree(root, QStringLiteral("offlineStrip"));
+        QQuickItem *rail = itemInTree(root, QStringLiteral("mainRail"));
+        ASSERT_TRUE(banner && strip && rail);
+        const auto railTop = [&] { return rail->mapToScene(QPointF(0, 0)).y(); };
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(railTop(), 0);
+
+        // Offline: the strip slides in across the top and everything else
+        // moves down below it, nothing lies under it.
+        path->update(false);
+        ASSERT_TRUE(waitUntil([&] {
+            return banner->isVisible() && strip->opacity() == 1 && banner->height() == strip->height()
+                && railTop() == banner->height();
+        })) << banner->height() << " " << strip->height() << " " << railTop();
+        EXPECT_GT(banner->height(), 30);
+        EXPECT_EQ(banner->mapToScene(QPointF(0, 0)), QPointF(0, 0));
+        EXPECT_EQ(banner->width(), size.width());
+        harness.settle(100);
+        EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("main-window-offline-%1x%2").arg(size.width()).arg(size.height()))
+                         .isEmpty());
+
+        // The retry lists the folder on screen again and is offered again once
+        // that has ended, while the strip stays until the network is back.
+        const int listings = rootListings();
+        QQuickItem *retry = itemInTree(root, QStringLiteral("offlineRetryButton"));
+        ASSERT_NE(retry, nullptr);
+        kovi::test::clickItem(*harness.window(), *retry);
+        ASSERT_TRUE(waitUntil([&] { return !banner->property("retrying").toBool(); }));
+        EXPECT_EQ(rootListings(), listings + 1);
+        EXPECT_TRUE(retry->isEnabled());
+        EXPECT_TRUE(banner->isVisible());
+
+        path->update(true);
+        ASSERT_TRUE(waitUntil([&] { return !banner->isVisible() && railTop() == 0; }));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
 }
 
 }

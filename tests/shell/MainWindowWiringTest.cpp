@@ -1,6 +1,7 @@
 // The window's connections to the rest of the application: the live download
 // and upload queues behind the transfers status and the rail's dot, the upload
-// chips' pickers and the inbox of links sent from outside.
+// chips' pickers, the inbox of links sent from outside, and the transfers panel
+// and history built over the queues, with the window's toast and their visits.
 #include "downloads/DownloadManagerFixture.h"
 
 #include "accounts/AccessTokenProvider.h"
@@ -10,9 +11,18 @@
 #include "shell/mainwindow/QueueTransferActivity.h"
 #include "shell/services/SignInState.h"
 #include "shell/windows/ShellContext.h"
+#include "support/AwaitTask.h"
+#include "support/QmlViewHarness.h"
+#include "support/SyntheticInput.h"
+#include "transfers/HistoryEntryListModel.h"
+#include "transfers/HistoryViewModel.h"
+#include "transfers/TransferRowListModel.h"
+#include "transfers/TransfersAssembly.h"
+#include "transfers/TransfersPanelModel.h"
 #include "uploads/manager/UploadManager.h"
 
 #include <QPromise>
+#include <QQuickItem>
 
 #include <QCoro/QCoroFuture>
 
@@ -94,6 +104,49 @@ private:
 };
 
 class QueueActivityTest : public DownloadManagerFixture {};
+
+// The window as the application puts it together with its transfers panel and
+// history: the live download queue of the fixture, a held upload queue, the
+// fixture's history store and the window's own toast.
+class WindowTransfersTest : public DownloadManagerFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadManagerFixture::SetUp();
+        awaitTask(history->waitUntilLoaded());
+        signIn.setSignedIn(true);
+        uploads = std::make_unique<HeldUploads>(home.path());
+        MainWindowAssembly::Services services;
+        services.signIn = &signIn;
+        services.defaults = defaults.get();
+        services.downloads = manager.get();
+        window = std::make_unique<MainWindowAssembly>(services, *ShellContext::current());
+        window->connectUploadQueue(uploads->manager);
+        transfers = std::make_unique<TransfersAssembly>(
+            TransfersAssembly::Services{*manager, uploads->manager, *history, *window->state().toast()});
+        window->connectTransfers(transfers->panel(), transfers->history());
+    }
+    void TearDown() override
+    {
+        transfers.reset();
+        window.reset();
+        uploads.reset();
+        DownloadManagerFixture::TearDown();
+    }
+
+    QStringList panelNames() const
+    {
+        QStringList names;
+        for (const AnyTransferRow &row : transfers->panel().rowModel().rows())
+            names << row.name;
+        return names;
+    }
+
+    StaticSignInState signIn;
+    std::unique_ptr<HeldUploads> uploads;
+    std::unique_ptr<MainWindowAssembly> window;
+    std::unique_ptr<TransfersAssembly> transfers;
+};
 
 }
 
@@ -267,6 +320,143 @@ TEST(MainWindowWiringTest, ExternalLinksOpenTheLinkSheetOnceEach)
     EXPECT_NE(state.linkSheetId(), second);
     state.closeLinkSheet();
     EXPECT_FALSE(state.isLinkSheetShown());
+}
+
+TEST_F(WindowTransfersTest, TheHistorysMessagesShowInTheWindowsToast)
+{
+    MainWindowState &state = window->state();
+    HistoryViewModel &view = transfers->history();
+    state.selectSection(QStringLiteral("Histórico"));
+
+    // A row whose file and folder are gone says so over the window.
+    history->add(QStringLiteral("sumiu.txt"), EntryType::driveDownload(), EntryStatus::completed, std::nullopt,
+                 home.filePath(QStringLiteral("sumiu/sumiu.txt")));
+    ASSERT_EQ(view.entryModel().rowCount(), 1);
+    view.revealEntry(view.entryModel().entries().first().id);
+    EXPECT_EQ(state.toastMessage(), QStringLiteral("Arquivo não encontrado — foi movido ou apagado"));
+
+    view.setShowClearConfirm(true);
+    view.clearHistory();
+    ASSERT_TRUE(waitUntil([&] { return state.toastMessage() == QStringLiteral("Histórico limpo"); }))
+        << state.toastMessage().toStdString();
+    EXPECT_TRUE(view.isEmpty());
+}
+
+TEST_F(WindowTransfersTest, EveryVisitOfTheTransfersStartsOnAllAndListsWhatWasJustQueued)
+{
+    MainWindowState &state = window->state();
+    TransfersPanelModel &panel = transfers->panel();
+    host.setHold(DownloadQueueHost::Hold::beforeBody);
+    host.addFile("primeiro.bin", std::string(4000, 'a'));
+    manager->enqueueFile(linkFile(host, "primeiro.bin", 4000), destination());
+
+    // The user looks at the errors, leaves for the Drive and queues another
+    // download there, which brings the transfers back.
+    state.openTransfers();
+    panel.selectFilter(QStringLiteral("Erros"));
+    panel.showPauseWarning(QStringLiteral("2 itens de redes sociais vão começar do zero ao retomar."));
+    panel.askCancelAll();
+    EXPECT_EQ(panel.emptyState().value(QStringLiteral("title")).toString(), QStringLiteral("Nenhum erro"));
+    state.showMyDrive();
+    host.addFile("segundo.bin", std::string(4000, 'b'));
+    manager->enqueueFile(linkFile(host, "segundo.bin", 4000), destination());
+    state.openTransfers();
+
+    EXPECT_EQ(panel.selectedFilter(), TransferFilter::all);
+    EXPECT_EQ(panel.requestedPage(), 0);
+    EXPECT_TRUE(panel.pauseWarningText().isEmpty());
+    EXPECT_FALSE(panel.showCancelAllConfirmation());
+    ASSERT_TRUE(waitUntil([&] { return panelNames().contains(QStringLiteral("segundo.bin")); }))
+        << panelNames().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(panelNames().contains(QStringLiteral("primeiro.bin")));
+
+    // Asking for the transfers while they show is no new visit: the chip stays.
+    panel.selectFilter(QStringLiteral("Downloads"));
+    state.openTransfers();
+    EXPECT_EQ(panel.selectedFilter(), TransferFilter::downloads);
+}
+
+TEST_F(WindowTransfersTest, EveryVisitOfTheHistoryStartsWithBothFiltersAtTodosAndNoSearch)
+{
+    MainWindowState &state = window->state();
+    HistoryViewModel &view = transfers->history();
+    history->add(QStringLiteral("relatório.pdf"), EntryType::driveDownload(), EntryStatus::completed);
+    history->add(QStringLiteral("foto.png"), EntryType::driveUpload(), EntryStatus::failed);
+
+    state.selectSection(QStringLiteral("Histórico"));
+    view.setFilterTab(QStringLiteral("Uploads"));
+    view.setFilterStatus(QStringLiteral("Cancelado"));
+    view.setSearchText(QStringLiteral("nada"));
+    view.setShowClearConfirm(true);
+    EXPECT_TRUE(view.isEmpty());
+
+    state.openTransfers();
+    state.selectSection(QStringLiteral("Histórico"));
+    EXPECT_EQ(view.filterTab(), QStringLiteral("Todos"));
+    EXPECT_EQ(view.filterStatus(), QStringLiteral("Todos"));
+    EXPECT_EQ(view.searchText(), QString());
+    EXPECT_FALSE(view.showClearConfirm());
+    EXPECT_EQ(view.entryModel().rowCount(), 2);
+}
+
+TEST_F(WindowTransfersTest, TheWindowShowsTheHistorysToastAndTheTransfersOnAllAfterARevisit)
+{
+    MainWindowState &state = window->state();
+    history->add(QStringLiteral("relatório anual.pdf"), EntryType::driveDownload(), EntryStatus::completed,
+                 QStringLiteral("300 KB"));
+    history->add(QStringLiteral("fotos da viagem"), EntryType::driveUpload(), EntryStatus::failed);
+    QmlViewHarness harness;
+    QQuickItem *view = harness.loadItem(QStringLiteral("MainShell"), {}, QSize(1100, 720));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    QQuickWindow &shown = *harness.window();
+    QQuickItem *root = shown.contentItem();
+
+    // The history's "Limpar", confirmed: the window's toast says it is done.
+    state.selectSection(QStringLiteral("Histórico"));
+    harness.settle(80);
+    QQuickItem *clear = itemInTree(root, QStringLiteral("clearHistoryButton"));
+    ASSERT_NE(clear, nullptr);
+    clickItem(shown, *clear);
+    harness.settle(200);
+    QQuickItem *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = itemInTree(root, QStringLiteral("confirmButton"));
+        return confirm && confirm->isVisible();
+    }));
+    clickItem(shown, *confirm);
+    ASSERT_TRUE(waitUntil([&] { return state.toastMessage() == QStringLiteral("Histórico limpo"); }));
+    harness.settle(300); // the toast rises
+    QQuickItem *toast = itemInTree(root, QStringLiteral("toast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("main-window-history-cleared-toast")).isEmpty());
+
+    // The transfers left on "Erros"; a download queued from the Drive brings
+    // them back on "Todos" with the new download listed.
+    ASSERT_TRUE(waitUntil([&] { return state.toastMessage().isEmpty(); }));
+    host.setHold(DownloadQueueHost::Hold::beforeBody);
+    state.openTransfers();
+    harness.settle(80);
+    QQuickItem *errors = itemInTree(root, QStringLiteral("chip-Erros"));
+    ASSERT_NE(errors, nullptr);
+    clickItem(shown, *errors);
+    harness.settle(80);
+    EXPECT_EQ(transfers->panel().selectedFilter(), TransferFilter::errors);
+    state.showMyDrive();
+    harness.settle(80);
+    host.addFile("planilha-de-custos.xlsx", std::string(6000, 'c'));
+    manager->enqueueFile(linkFile(host, "planilha-de-custos.xlsx", 6000), destination());
+    state.openTransfers();
+    ASSERT_TRUE(waitUntil([&] { return panelNames().contains(QStringLiteral("planilha-de-custos.xlsx")); }));
+    harness.settle(150);
+    QQuickItem *all = itemInTree(root, QStringLiteral("chip-Todos"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->property("selected").toBool());
+    QQuickItem *rows = itemInTree(root, QStringLiteral("transferRows"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_TRUE(rows->isVisible());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("main-window-transfers-revisit")).isEmpty());
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
 }

@@ -20,6 +20,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +183,7 @@ TEST_F(StartupSequenceTest, MaintenanceRunsOffTheStartupInItsOrder)
         QStringLiteral("step:ytDlpUpdateChecked"),
         QStringLiteral("tools.verify"),
         QStringLiteral("step:toolsVerificationStarted"),
+        QStringLiteral("step:downloadLeftoversSwept"),
     };
     EXPECT_EQ(maintenance, expected);
     EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/MP3"))).isDir());
@@ -185,6 +191,74 @@ TEST_F(StartupSequenceTest, MaintenanceRunsOffTheStartupInItsOrder)
     EXPECT_FALSE(fixture.defaults.contains(QStringLiteral("kovi.keychain.cache.ana@example.com.access_token")));
     // The keyring store records the migration on its own queue.
     EXPECT_TRUE(waitUntil([&] { return fixture.defaults.boolean(SettingKeys::keychainMigratedV3) == std::optional<bool>(true); }));
+}
+
+// A single stream paused or broken in an earlier run kept its bytes in a hidden
+// file that only that run's memory named, and a killed join left its merged
+// file: the launch takes such files away from the download folder, the folder of
+// every pending download and their parts folders, but nothing this run may use,
+// nothing that only looks alike, and never the target of a link.
+TEST_F(StartupSequenceTest, TheLaunchSweepsWhatEarlierRunsOfDownloadsLeftBehind)
+{
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+    const auto make = [](const QString &path, qint64 ageSeconds) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+        file.close();
+        struct timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - ageSeconds;
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const QString root = AppFolders::downloadsRoot();
+    QTemporaryDir pendingFolder;
+    QTemporaryDir otherFolder;
+    QTemporaryDir outside;
+    PendingTransfer record = pendingRecord(QStringLiteral("grande.iso"), PendingTransfer::PendingStatus::paused);
+    record.localPath = pendingFolder.path();
+    fixture.pendingStore.upsert(record);
+
+    const QString pausedStream = root + QStringLiteral("/.kovi-incoming-") + uuid();
+    const QString killedJoin = pendingFolder.filePath(QStringLiteral(".kovi-merge-") + uuid());
+    const QString joinInParts = pendingFolder.filePath(QStringLiteral(".kovi_parts/0123456789abcdef/.kovi-merge-") + uuid());
+    const QString joinInRun = pendingFolder.filePath(QStringLiteral(".kovi_parts/0123456789abcdef/run-A/.kovi-merge-") + uuid());
+    make(pausedStream, 3600);
+    make(killedJoin, 3600);
+    make(joinInParts, 3600);
+    make(joinInRun, 3600);
+    const QStringList kept{
+        root + QStringLiteral("/.kovi-incoming-") + uuid(),        // written by this run
+        root + QStringLiteral("/.kovi-incoming-") + uuid().toLower(), // not a name this application makes
+        root + QStringLiteral("/.kovi-incoming-parte"),
+        pendingFolder.filePath(QStringLiteral(".kovi_parts/0123456789abcdef/part-0")),
+        otherFolder.filePath(QStringLiteral(".kovi-incoming-") + uuid()), // no download goes there
+    };
+    make(kept[0], 0);
+    for (qsizetype i = 1; i < kept.size(); ++i)
+        make(kept[i], 3600);
+    const QString precious = outside.filePath(QStringLiteral("precioso"));
+    make(precious, 3600);
+    const QString link = root + QStringLiteral("/.kovi-incoming-") + uuid();
+    ASSERT_TRUE(QFile::link(precious, link));
+    const QString folderLikeAFile = root + QStringLiteral("/.kovi-merge-") + uuid();
+    ASSERT_TRUE(QDir().mkpath(folderLikeAFile));
+
+    makeApp().start();
+    runDetached();
+
+    for (const QString &gone : {pausedStream, killedJoin, joinInParts, joinInRun})
+        EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
+    for (const QString &stays : kept)
+        EXPECT_TRUE(QFileInfo::exists(stays)) << stays.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(precious));
+    EXPECT_TRUE(QFileInfo(folderLikeAFile).isDir());
+    QFile::remove(link);
+    QFile::remove(kept[0]);
+    QFile::remove(kept[1]);
+    QFile::remove(kept[2]);
+    QDir(folderLikeAFile).removeRecursively();
 }
 
 TEST_F(StartupSequenceTest, WakingFromSleepChecksForAYtDlpUpdateOnce)

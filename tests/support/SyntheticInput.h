@@ -25,6 +25,15 @@ inline void clickItem(QQuickWindow &window, const QQuickItem &item,
     QCoreApplication::sendEvent(&window, &release);
 }
 
+// The pointer moved onto the centre of `item` with no button held, as the
+// platform reports hovering (hover handlers, mouse areas and tooltips follow).
+inline void hoverItem(QQuickWindow &window, const QQuickItem &item)
+{
+    const QPointF point = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+    QMouseEvent move(QEvent::MouseMove, point, window.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+}
+
 // A double click of the left button at the centre of `item`, in the order the
 // platform sends it: press, release, press, double click, release.
 inline void doubleClickItem(QQuickWindow &window, const QQuickItem &item)
@@ -89,6 +98,29 @@ inline void pressTab(QQuickWindow &window, bool backwards = false)
     pressKey(window, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
 }
 
+
+// The text of the tooltip on screen below `root` (the window's content item,
+// whose overlay holds the popups), or an empty text when none shows.
+inline QString shownToolTipText(QQuickItem *root)
+{
+    if (!root)
+        return {};
+    const QList<QQuickItem *> children = root->childItems();
+    for (QQuickItem *item : children) {
+        if (!item->isVisible())
+            continue;
+        if (item->inherits("QQuickPopupItem")) {
+            QObject *popup = item->parent();
+            if (popup && popup->inherits("QQuickToolTip"))
+                return popup->property("text").toString();
+            continue;
+        }
+        const QString found = shownToolTipText(item);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
 
 // An item anywhere in the visual tree below `root` (delegates of repeaters and
 // the contents of popups included, which findChild does not reach), or null.

@@ -1,5 +1,6 @@
 // The transfers panel rendered in each of its states (written to
-// <build>/screenshots) and driven by mouse events on the real QML.
+// <build>/screenshots) and driven by mouse events on the real QML: its chips,
+// its pages, a new visit, and the scroll position while the order changes.
 #include "TransferFixtures.h"
 
 #include "shell/lifecycle/TransferResumeCoordinator.h"
@@ -227,5 +228,92 @@ TEST(TransfersPanelLook, CancelAllAsksFirstAndTheAlertCanBeShownAgain)
     harness.settle(150);
     f.panel->confirmCancelAll();
     EXPECT_EQ(f.sources.calls, (QStringList{"cancelAllDownloads", "cancelAllUploads", "socialCancelAll"}));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(TransfersPanelLook, ChangesOfOrderKeepTheScrollPosition)
+{
+    LookFixture f;
+    for (int i = 0; i < 60; ++i) {
+        DownloadTask task = makeDownload(D::downloading, QStringLiteral("lote-%1.dat").arg(i, 2, 10, QLatin1Char('0')));
+        task.progress = 0.01 * i;
+        task.bytesReceived = 1'000'000 * i;
+        task.totalBytes = 100'000'000;
+        f.sources.downloadList << task;
+    }
+    f.make();
+    QmlViewHarness harness;
+    QQuickItem *view = f.load(harness, QSize(900, 640));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    auto *list = itemInTree(view, QStringLiteral("transferRows"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->property("contentHeight").toDouble(), 2 * list->height());
+
+    // The name of the first row whose bottom is below the top of the view.
+    const auto rowAtTop = [&] {
+        auto *content = list->property("contentItem").value<QQuickItem *>();
+        const double top = list->property("contentY").toDouble();
+        QString name;
+        double best = 1e12;
+        for (QQuickItem *row : content->childItems()) {
+            if (!row->property("rowId").isValid() || !row->isVisible())
+                continue;
+            if (row->y() + row->height() > top && row->y() < best) {
+                best = row->y();
+                name = row->property("name").toString();
+            }
+        }
+        return name;
+    };
+
+    // Halfway down the list.
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 30), Q_ARG(int, 1 /* ListView.Beginning */));
+    harness.settle(80);
+    const QString topName = rowAtTop();
+    ASSERT_FALSE(topName.isEmpty());
+    ASSERT_NE(topName, QStringLiteral("lote-00.dat"));
+    harness.saveScreenshot(QStringLiteral("transfers-scrolled-before-reorder"));
+
+    // The first download finishes (it leaves the active rows above the view for
+    // the finished part below) and another is queued: the rows on screen stay.
+    const qint64 resets = f.panel->rowModel().resetCount();
+    f.sources.downloadList[0].status.state = D::done;
+    f.sources.downloadList << makeDownload(D::waiting, "novo.dat");
+    f.sources.publish();
+    harness.settle(120);
+    EXPECT_EQ(f.panel->rowModel().resetCount(), resets);
+    EXPECT_EQ(f.panel->rowModel().rows().last().name, QStringLiteral("lote-00.dat"));
+    EXPECT_EQ(rowAtTop(), topName) << "the list moved to " << list->property("contentY").toDouble();
+    harness.saveScreenshot(QStringLiteral("transfers-scrolled-after-reorder"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(TransfersPanelLook, ANewVisitStartsOnAllWithoutTheLastWarning)
+{
+    LookFixture f;
+    fillMixed(f.sources);
+    f.social.pausableItems = 2;
+    f.make();
+    {
+        QmlViewHarness harness;
+        QQuickItem *view = f.load(harness, QSize(980, 700));
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        clickItem(*harness.window(), *itemInTree(view, QStringLiteral("batchButton")));
+        clickItem(*harness.window(), *itemInTree(view, QStringLiteral("chip-Erros")));
+        harness.settle(80);
+        EXPECT_EQ(f.panel->selectedFilter(), TransferFilter::errors);
+        EXPECT_FALSE(f.panel->pauseWarningText().isEmpty());
+        harness.saveScreenshot(QStringLiteral("transfers-before-leaving"));
+    }
+    // The window builds the panel again for the next visit of the section.
+    f.panel->startVisit();
+    QmlViewHarness harness;
+    QQuickItem *view = f.load(harness, QSize(980, 700));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    EXPECT_EQ(f.panel->selectedFilter(), TransferFilter::all);
+    EXPECT_TRUE(itemInTree(view, QStringLiteral("chip-Todos"))->property("selected").toBool());
+    EXPECT_FALSE(itemInTree(view, QStringLiteral("pauseWarning"))->isVisible());
+    EXPECT_EQ(f.panel->rowModel().rowCount(), 8);
+    harness.saveScreenshot(QStringLiteral("transfers-revisit"));
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }

@@ -3,8 +3,13 @@
 // run does after a failure or a SIGKILL at any point.
 #include "UploadTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -84,14 +89,24 @@ protected:
         startTool(process, arguments);
         return finish(process);
     }
-    // The file is in Drive once, with its bytes, under the id the tool printed.
-    void expectUploadedOnce(const QString &name, const QByteArray &bytes, const RunResult &last)
+    // Whether the process is blocked writing into a full pipe.
+    static bool blockedInPipeWrite(const QProcess &process)
+    {
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(process.processId()));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_write");
+    }
+    // The file is in Drive once, with its bytes, under the id the tool printed; its
+    // record is gone unless the run was killed right after printing the id.
+    void expectUploadedOnce(const QString &name, const QByteArray &bytes, const RunResult &last,
+                            bool killedAfterPrinting = false)
     {
         EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
         const auto copy = onlyCopy(name);
         ASSERT_TRUE(copy);
         EXPECT_EQ(last.out, QString::fromStdString(copy->id));
         EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes).toStdString());
+        if (killedAfterPrinting)
+            return;
         QFile records(folder.filePath(QStringLiteral("data/pending_transfers.json")));
         ASSERT_TRUE(records.open(QIODevice::ReadOnly));
         EXPECT_EQ(records.readAll().trimmed(), "[]") << "the pending record goes once the file is in Drive";
@@ -168,15 +183,8 @@ TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
         const QString path = writeFile(name, bytes);
         for (const Fault &fault : c.faults)
             uploads.addFault(fault);
-        if (c.readBackFails) {
-            fakes::FaultRule readBack;
-            readBack.match.method = "GET";
-            readBack.match.pathPrefix = "/drive/v3/files/1";
-            readBack.action.status = 503;
-            readBack.action.retryAfter = "0";
-            readBack.times = -1;
-            server.addFault(readBack);
-        }
+        if (c.readBackFails)
+            uploadtest::failReadBacks(server);
         const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
         const RunResult failed = runTool(arguments);
         EXPECT_EQ(failed.exitCode, 1);
@@ -255,5 +263,120 @@ TEST_F(DriveUploadToolTest, KilledWhileDriveHoldsTheFinalReplyTheNextRunFindsThe
         server.gate(gate).open();
         EXPECT_EQ(uploads.countFiles(c.name, "pasta"), 1);
         expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
+
+// The tool confirmed the file and is about to print its id when it is killed (its
+// output goes into a pipe nobody reads, so it waits right there). The next run
+// must still know the upload: it prints the id of the one copy, never makes another.
+TEST_F(DriveUploadToolTest, KilledBeforeItCouldPrintTheIdTheNextRunPrintsItWithoutASecondCopy)
+{
+    for (const qint64 size : {qint64(3000), 6 * kMiB + 11}) {
+        const QString name = QStringLiteral("saida-%1.bin").arg(size);
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(size));
+        const QString path = writeFile(name, bytes);
+        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+
+        // A full pipe: both ends held here, filled until it takes nothing more.
+        const QString fifo = folder.filePath(QStringLiteral("saida-%1").arg(size));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const int ends = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(ends, 0);
+        const QByteArray filler(4096, 'x');
+        while (::write(ends, filler.constData(), static_cast<size_t>(filler.size())) > 0) {
+        }
+
+        QProcess process;
+        process.setStandardOutputFile(fifo);
+        startTool(process, arguments);
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return blockedInPipeWrite(process); }, 60000))
+            << "the tool never came to print its id";
+        EXPECT_EQ(uploads.countFiles(name.toStdString(), "pasta"), 1);
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        ::close(ends);
+
+        expectUploadedOnce(name, bytes, runTool(arguments));
+    }
+}
+
+// Kill-and-rerun trials at random instants over the whole upload: each run is cut
+// after a random number of the requests a whole run makes (from none to all), then
+// at a random moment of the time that follows that request in a whole run (the
+// start-up before the first, the wait for each reply, and after the last request
+// its reply, the id's output and the exit); then the tool runs to its end. There
+// is never a second live copy, and the one copy has the file's bytes.
+// KOVI_UPLOAD_KILL_TRIALS raises the number of trials per file size.
+TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy)
+{
+    const int trials = std::max(2, qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS") > 0
+                                       ? qEnvironmentVariableIntValue("KOVI_UPLOAD_KILL_TRIALS")
+                                       : 2);
+    server.setLatency(std::chrono::milliseconds(10));
+    QRandomGenerator random(20261216);
+    for (const qint64 size : {qint64(700 * 1024), 5 * kMiB + 300 * 1024}) {
+        // What a whole run asks of the server, measured once on a file of its own.
+        const QString probe = writeFile(QStringLiteral("medida-%1.bin").arg(size), uploadtest::patternBytes(size, 1));
+        // And how long each stretch of it lasts: the gap after each request's
+        // arrival (stretch 0 is the start-up), the last one up to the exit.
+        const int before = server.requestCount();
+        QProcess measuring;
+        QElapsedTimer clock;
+        clock.start();
+        startTool(measuring, argumentsFor(probe, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")}));
+        std::vector<qint64> arrivals{0};
+        while (!measuring.waitForFinished(1)) {
+            while (server.requestCount() - before >= static_cast<int>(arrivals.size()))
+                arrivals.push_back(clock.elapsed());
+        }
+        const qint64 ended = clock.elapsed();
+        const RunResult measured = finish(measuring);
+        ASSERT_EQ(measured.exitCode, 0) << measured.err.toStdString();
+        const int wholeRun = server.requestCount() - before;
+        arrivals.resize(static_cast<std::size_t>(wholeRun) + 1, ended);
+        arrivals.push_back(ended);
+        const auto stretch = [&](int afterRequests) {
+            const auto at = static_cast<std::size_t>(std::min(afterRequests, wholeRun));
+            return std::max<qint64>(15, arrivals[at + 1] - arrivals[at]);
+        };
+
+        for (int trial = 0; trial < trials; ++trial) {
+            const QString name = QStringLiteral("ensaio-%1-%2.bin").arg(size).arg(trial);
+            SCOPED_TRACE(name.toStdString());
+            const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(trial * 7 + size));
+            const QString path = writeFile(name, bytes);
+            const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+            std::optional<RunResult> last;
+            bool killedAfterPrinting = false;
+            // One or two runs cut short, then one to the end.
+            const int kills = 1 + static_cast<int>(random.bounded(2));
+            for (int round = 0; round < kills && !last; ++round) {
+                QProcess process;
+                const int start = server.requestCount();
+                startTool(process, arguments);
+                const int killAfter = static_cast<int>(random.bounded(wholeRun + 2));
+                kovi::test::waitUntil([&] {
+                    return server.requestCount() - start >= killAfter || process.state() == QProcess::NotRunning;
+                }, 60000);
+                process.waitForFinished(static_cast<int>(random.bounded(stretch(killAfter))));
+                if (process.state() == QProcess::NotRunning) {
+                    last = finish(process);
+                    break;
+                }
+                process.kill();
+                ASSERT_TRUE(process.waitForFinished(10000));
+                EXPECT_LE(uploads.countFiles(name.toStdString(), "pasta"), 1) << "after kill " << round;
+                RunResult killed = finish(process);
+                if (!killed.out.isEmpty()) {
+                    // The id was out before the kill: that run finished the upload,
+                    // and another run would be a new upload, not this one's retry.
+                    killed.exitCode = 0;
+                    last = killed;
+                    killedAfterPrinting = true;
+                }
+            }
+            expectUploadedOnce(name, bytes, last ? *last : runTool(arguments), killedAfterPrinting);
+        }
     }
 }

@@ -48,7 +48,7 @@ protected:
     {
         const auto confirmed = awaitTask(protocol->uploadFolderFile(file), 30000);
         EXPECT_TRUE(confirmed) << "the attempt did not end";
-        return confirmed.value_or(false);
+        return confirmed && static_cast<bool>(*confirmed);
     }
 
     QUuid taskID;
@@ -264,4 +264,53 @@ TEST_F(FolderFileUploadTest, ALargeFileThatChangesStartsAFreshSessionAndItsStale
     EXPECT_TRUE(run(fileOf(otherPath, QStringLiteral("expirou.bin"), 1, other.size())));
     EXPECT_EQ(uploads.sessionsOpened(), 4);
     EXPECT_EQ(onlyCopy(QStringLiteral("expirou.bin"))->content->md5Hex(), uploadtest::md5Hex(other).toStdString());
+}
+
+// A file of a folder whose final reply was lost, and which then changed: the next
+// attempt first asks what the earlier one left in Drive. A complete copy made from
+// the old bytes is this upload's own and stale: it goes to the trash, and the file
+// as it is now arrives once. A session that held only part of the file made
+// nothing, and nothing is trashed.
+TEST_F(FolderFileUploadTest, AChangedFileWhoseFinalReplyWasLostLeavesNoStaleCopy)
+{
+    ManualSleeper sleeper(ManualSleeper::Mode::completeAtOnce);
+    Async::ScopedSleeper installed(sleeper);
+    struct Case {
+        const char *name;
+        qint64 size;
+        fakes::FakeDriveUploads::Fault fault;
+        bool readBackFails;
+        bool staleCopyMade;
+    };
+    const Case cases[] = {
+        {"grande.bin", 6 * kMiB + 1, {Target::lastChunk, Action::dropReplyAfterStoring}, false, true},
+        {"pequeno.txt", 4000, {Target::multipart, Action::dropReplyAfterStoring}, true, true},
+        {"parcial.bin", 6 * kMiB + 3, {Target::chunk, Action::cut, 0, "", "", 300 * kKiB, false, "", "", 1}, false, false},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QByteArray bytes = uploadtest::patternBytes(c.size, 40 + index);
+        const QString path = writeFile(name, bytes);
+        uploads.addFault(c.fault);
+        if (c.readBackFails)
+            uploadtest::failReadBacks(server);
+        EXPECT_FALSE(run(fileOf(path, name, index, bytes.size())));
+        EXPECT_EQ(uploads.countFiles(c.name, "pasta"), c.staleCopyMade ? 1 : 0);
+        uploads.clearFaults();
+        server.clearFaults();
+
+        appendTo(path, "editado");
+        EXPECT_TRUE(run(fileOf(path, name, index, bytes.size())));
+        const auto copy = onlyCopy(name);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes + "editado").toStdString());
+        int trashed = 0;
+        for (const auto &item : drive.items())
+            trashed += item.name == c.name && item.trashed ? 1 : 0;
+        EXPECT_EQ(trashed, c.staleCopyMade ? 1 : 0);
+        EXPECT_TRUE(protocol->terminalFolderUploadPaths().isEmpty());
+        ++index;
+    }
 }

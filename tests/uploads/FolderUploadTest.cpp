@@ -3,6 +3,7 @@
 // destination and each answer, and a resumed folder that must neither skip an
 // edited file nor replace anything without the user's answer.
 
+#include "foundation/SettingKeys.h"
 #include "uploads/UploadQueueFixture.h"
 #include "uploads/manager/DriveFolderPreparation.h"
 #include "uploads/manager/LocalFolderScan.h"
@@ -196,6 +197,67 @@ TEST_F(FolderUploadTest, AResumedFolderSkipsOnlyIdenticalFilesAndAsksWithoutASav
     const auto tree = driveTree("fdoc");
     EXPECT_EQ(tree.at("editado.txt"), "versão nova!!");
     EXPECT_EQ(tree.at("igual.txt"), "conteúdo igual");
+}
+
+// A folder whose file lost Drive's last reply fails while Drive holds the file;
+// retried with "Substituir existentes", the listing shows that very copy as a file
+// already there. The retry confirms it as its own and keeps it: only an original
+// the user had goes to the trash, never the copy just confirmed.
+TEST_F(FolderUploadTest, ARetryWithReplaceKeepsTheCopyItsFirstRunMade)
+{
+    using Fault = fakes::FakeDriveUploads::Fault;
+    using Target = fakes::FakeDriveUploads::Target;
+    using Action = fakes::FakeDriveUploads::Action;
+    defaults->setInteger(SettingKeys::maxUploadRetries, 1);
+    struct Case {
+        const char *folder;
+        const char *file;
+        qint64 size;
+        Fault fault;
+        bool readBackFails; // the read-back after the lost reply meets 503s
+        bool hadOriginal;   // Drive held a file of that name before the first run
+    };
+    const Case cases[] = {
+        {"Grande", "video.bin", 6 * kMiB + 5, {Target::lastChunk, Action::dropReplyAfterStoring}, false, false},
+        {"Pequeno", "nota.txt", 3000, {Target::multipart, Action::dropReplyAfterStoring}, true, false},
+        {"Original", "video.bin", 6 * kMiB + 9, {Target::lastChunk, Action::dropReplyAfterStoring}, false, true},
+        {"OriginalPequeno", "nota.txt", 2000, {Target::multipart, Action::dropReplyAfterStoring}, true, true},
+    };
+    folderAnswer = Choice::replace;
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        ++round;
+        const QString local = QStringLiteral("tentativa%1/%2").arg(round).arg(QString::fromLatin1(c.folder));
+        const std::string original = "original" + std::to_string(round);
+        if (c.hadOriginal) {
+            drive.addFolder(std::string("d") + c.folder, c.folder, "pasta");
+            drive.addFile(original, c.file, std::string("d") + c.folder, fakes::bytesOf("versão antiga"));
+        }
+        const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(round));
+        put(local + QLatin1Char('/') + QString::fromLatin1(c.file), bytes);
+        uploads.addFault(c.fault);
+        if (c.readBackFails)
+            failReadBacks(server);
+
+        const QUuid id = enqueue(dir.filePath(local));
+        ASSERT_TRUE(waitUntil([&] { return ended(id); }, 30000));
+        ASSERT_EQ(task(id).status.state, State::failed);
+        const auto root = folderNamed(c.folder, "pasta");
+        ASSERT_TRUE(root);
+        EXPECT_EQ(uploads.countFiles(c.file, *root), c.hadOriginal ? 2 : 1) << "the first run's copy is in Drive";
+        uploads.clearFaults();
+        server.clearFaults();
+
+        manager().retry(id);
+        ASSERT_TRUE(waitUntil([&] { return task(id).status.state != State::waiting && ended(id); }, 30000));
+        EXPECT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+        EXPECT_EQ(driveDigests(*root), (std::map<std::string, std::string>{{c.file, md5Hex(bytes).toStdString()}}));
+        if (c.hadOriginal) {
+            EXPECT_TRUE(drive.item(original)->trashed) << "the original the user replaced";
+        }
+        EXPECT_TRUE(task(id).phaseMessage.isEmpty()) << task(id).phaseMessage.toStdString();
+    }
 }
 
 // The whole path at the size users drop: 5,000 small files and 20 large ones in

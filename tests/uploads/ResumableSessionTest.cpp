@@ -485,7 +485,13 @@ TEST_F(ResumableSessionTest, ProgressIsThrottledPerStreamAndFinalUpdatesAlwaysPa
     EXPECT_EQ(host.task().bytesUploaded, 1000);
     EXPECT_TRUE(host.task().persistenceCheckpointAt) << "the first update starts the checkpoint clock";
     protocol->publishProgress(id, 1000 + 512 * kKiB, 10 * kMiB, start);
-    EXPECT_EQ(host.task().bytesUploaded, 1000) << "less than 0.1 s later: dropped";
+    EXPECT_DOUBLE_EQ(host.task().progress, 1000.0 / (10 * kMiB)) << "less than 0.1 s later: not shown";
+    EXPECT_EQ(host.task().bytesUploaded, 1000 + 512 * kKiB) << "but what Drive confirmed is counted";
+    // Bytes still on their way move the bar, never the count.
+    QThread::msleep(120);
+    protocol->publishBytesInFlight(id, 3 * kMiB, 10 * kMiB, start);
+    EXPECT_DOUBLE_EQ(host.task().progress, 0.3);
+    EXPECT_EQ(host.task().bytesUploaded, 1000 + 512 * kKiB);
     protocol->publishProgress(id, 10 * kMiB, 10 * kMiB, start);
     EXPECT_EQ(host.task().bytesUploaded, 10 * kMiB);
     EXPECT_DOUBLE_EQ(host.task().progress, 0.99);
@@ -514,6 +520,10 @@ TEST_F(ResumableSessionTest, ProgressIsThrottledPerStreamAndFinalUpdatesAlwaysPa
     EXPECT_TRUE(protocol->hasProgressThrottle(folderID, 1));
     EXPECT_FALSE(protocol->hasProgressThrottle(folderID, std::nullopt)) << "index 0 and no index are different streams";
     EXPECT_EQ(store->find(folderID)->bytesTransferred, 0);
+    QThread::msleep(120);
+    protocol->publishBytesInFlight(folderID, 100 + 600 * kKiB, 2 * kMiB, start, 1, tracker.get());
+    EXPECT_EQ(updated->subFiles[1].bytesReceived, 100 + 600 * kKiB) << "the row's bar follows the bytes sent";
+    EXPECT_EQ(updated->bytesUploaded, 100) << "the folder counts what Drive confirmed";
 }
 
 TEST(UploadProgressTotals, EachFilesLatestReportCounts)

@@ -1,7 +1,8 @@
 // The upload of single files through the whole queue: enqueue, the runner with
-// its attempts, the same-name question, the free-space check and the end of an
-// upload, against the loopback Drive with its upload endpoints. Records go to a
-// real pending-transfer file; waits between attempts pass at once.
+// its attempts, the same-name question, the free-space check, the end of an upload,
+// a retry after a lost final reply, the bytes counted and stored, and the wait for
+// the network, against the loopback Drive with its upload endpoints. Records go to
+// a real pending-transfer file; waits between attempts pass at once.
 
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictChecker.h"
@@ -9,10 +10,12 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/UserDefaults.h"
+#include "platform/http/ConnectivityGate.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualSleeper.h"
 #include "uploads/manager/SameNameFiles.h"
 #include "uploads/manager/UploadQueue.h"
+#include "uploads/protocol/UploadHttpSessions.h"
 #include "uploads/UploadQueueFixture.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +208,78 @@ TEST_F(SingleFileUploadTest, ALargeFileWhoseLastReplyWasLostIsFinishedThroughIts
     EXPECT_FALSE(store->find(id));
 }
 
+// The last attempt of a file ends without Drive's final reply, though Drive made
+// the file. A retry asks the session (or sends the id) that the failed run used and
+// ends with that one copy; an original the user chose to replace goes to the trash.
+// Also when the last attempt failed for want of a token after the reply was lost.
+TEST_F(SingleFileUploadTest, ARetryAfterALostFinalReplyFinishesTheCopyDriveAlreadyHas)
+{
+    using fakes::FakeDriveUploads;
+    struct Case {
+        const char *name;
+        qint64 size;
+        FakeDriveUploads::Fault fault;
+        bool readBackFails;
+        bool replacesOriginal;
+        bool lastAttemptWithoutToken; // two attempts: the reply lost, then no token
+    };
+    const Case cases[] = {
+        {"video.mp4", 6 * kMiB + 1, {FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::dropReplyAfterStoring},
+         false, false, false},
+        {"nota.txt", 3000, {FakeDriveUploads::Target::multipart, FakeDriveUploads::Action::dropReplyAfterStoring},
+         true, false, false},
+        {"substitui.mp4", 6 * kMiB + 3,
+         {FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::dropReplyAfterStoring}, false, true, false},
+        {"sem-token.mp4", 6 * kMiB + 7,
+         {FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::dropReplyAfterStoring}, false, false, true},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        defaults->setInteger(SettingKeys::maxUploadRetries, c.lastAttemptWithoutToken ? 2 : 1);
+        const std::string original = "original" + std::to_string(round);
+        if (c.replacesOriginal)
+            addDriveFile(original, c.name, "versão antiga");
+        uploads.addFault(c.fault);
+        if (c.readBackFails)
+            failReadBacks(server);
+        int tokenRequests = 0;
+        if (c.lastAttemptWithoutToken) {
+            tokens.onTokenRequest = [&] {
+                if (++tokenRequests == 2)
+                    tokens.noToken = true;
+            };
+        }
+        const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(round));
+        const int sessionsBefore = uploads.sessionsOpened();
+        const QUuid id = enqueue(writeFile(QString::fromLatin1(c.name), bytes));
+        if (c.replacesOriginal) {
+            ASSERT_TRUE(waitUntil([&] { return conflicts->canAnswer(); }));
+            answerQuestion(id, ConflictResolution::replace);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended(id); }, 30000));
+        ASSERT_EQ(task(id).status.state, State::failed);
+        EXPECT_EQ(uploads.countFiles(c.name, "pasta"), c.replacesOriginal ? 2 : 1) << "Drive made the file";
+        uploads.clearFaults();
+        server.clearFaults();
+        tokens.onTokenRequest = nullptr;
+        tokens.noToken = false;
+
+        manager().retry(id);
+        ASSERT_TRUE(waitUntil([&] { return task(id).status.state != State::waiting && ended(id); }, 30000));
+        EXPECT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+        EXPECT_EQ(md5Hex(QByteArray::fromStdString(driveBytes(c.name))), md5Hex(bytes));
+        if (c.replacesOriginal) {
+            EXPECT_TRUE(drive.item(original)->trashed);
+        }
+        if (c.size > DriveUploadProtocol::multipartLimit) {
+            EXPECT_EQ(uploads.sessionsOpened(), sessionsBefore + 1) << "the retry asked the failed run's session";
+        }
+        EXPECT_FALSE(store->find(id));
+    }
+}
+
 TEST_F(SingleFileUploadTest, APausedUploadKeepsItsSessionAndResumesFromWhatDriveHolds)
 {
     using fakes::FakeDriveUploads;
@@ -238,6 +313,83 @@ TEST_F(SingleFileUploadTest, APausedUploadKeepsItsSessionAndResumesFromWhatDrive
     EXPECT_FALSE(store->find(id));
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().status, EntryStatus::completed);
+}
+
+// While a chunk is on its way the bar follows the bytes sent, but the task's count
+// and every record hold only what Drive confirmed: a pause, and a quit, never store
+// more than the session holds.
+TEST_F(SingleFileUploadTest, OnlyBytesDriveConfirmedAreCountedAndStored)
+{
+    using fakes::FakeDriveUploads;
+    const qint64 chunk = 4 * kMiB;
+    queue->protocol().setChunkSizeOverride(chunk);
+    const QByteArray bytes = patternBytes(10 * kMiB + 5, 31);
+    FakeDriveUploads::Fault slow;
+    slow.target = FakeDriveUploads::Target::chunk;
+    slow.action = FakeDriveUploads::Action::readSlowly;
+    slow.bytes = 2 * kMiB; // per second: the chunk takes two
+    slow.skip = 1;         // the second chunk
+    uploads.addFault(slow);
+    const QUuid id = enqueue(writeFile(QStringLiteral("em-voo.bin"), bytes));
+    // The bar is ahead of what the task counts: bytes are on their way.
+    const auto barAhead = [&] {
+        const UploadTask &running = task(id);
+        return running.bytesUploaded >= chunk
+            && running.progress > static_cast<double>(running.bytesUploaded) / static_cast<double>(bytes.size());
+    };
+    ASSERT_TRUE(waitUntil(barAhead, 30000)) << "progress " << task(id).progress << ", counted " << task(id).bytesUploaded;
+    EXPECT_EQ(task(id).bytesUploaded, chunk) << "what Drive confirmed, not what was sent";
+
+    manager().pause(id);
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+    const auto record = store->find(id);
+    ASSERT_TRUE(record && record->resumeUploadURI);
+    const auto held = kovi::test::awaitTask(
+        queue->protocol().queryResumableOffset(QUrl(*record->resumeUploadURI), bytes.size()), 10000);
+    ASSERT_TRUE(held && held->ok());
+    EXPECT_EQ(record->bytesTransferred, chunk);
+    EXPECT_LE(record->bytesTransferred, held->value()) << "never more than the session holds";
+
+    // A quit while the next chunk is on its way stores what Drive confirmed as well.
+    slow.skip = 0;
+    uploads.addFault(slow);
+    manager().resume(id);
+    ASSERT_TRUE(waitUntil([&] { return task(id).status.state == State::uploading && barAhead(); }, 30000))
+        << "progress " << task(id).progress << ", counted " << task(id).bytesUploaded;
+    const qint64 counted = task(id).bytesUploaded;
+    manager().checkpointActiveTransfers();
+    const auto interrupted = store->find(id);
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(interrupted->bytesTransferred, counted);
+    EXPECT_LT(static_cast<double>(counted) / static_cast<double>(bytes.size()), task(id).progress);
+    ASSERT_TRUE(waitUntil([&] { return task(id).status.state == State::done && ended(id); }, 30000));
+    EXPECT_EQ(md5Hex(QByteArray::fromStdString(driveBytes("em-voo.bin"))), md5Hex(bytes));
+}
+
+// Upload requests made while the network is down wait for it at the connectivity
+// gate, as downloads do, instead of failing every attempt at once.
+TEST_F(SingleFileUploadTest, UploadSessionsWaitForTheNetworkInsteadOfFailing)
+{
+    for (HttpSession *shared : {&UploadHttpSessions::upload(), &UploadHttpSessions::simple()}) {
+        SCOPED_TRACE(shared->config().name.toStdString());
+        auto gate = std::make_shared<ConnectivityGate>();
+        gate->setOnline(false);
+        HttpSessionConfig config = shared->config();
+        config.connectivity = gate;
+        HttpSession offline(config);
+        DriveUploadProtocol protocol(queue->host(), *store, DriveUploadProtocol::Sessions{&offline, &offline, &session});
+        const int before = server.requestCount();
+        auto started = std::make_shared<std::optional<DriveUploadProtocol::SessionStart>>();
+        kovi::test::detail::storeResult(
+            protocol.startResumableSession(QUuid::createUuid(), QStringLiteral("token-ana"), QStringLiteral("x.bin"),
+                                           QStringLiteral("application/octet-stream"), 10, QStringLiteral("pasta")),
+            started);
+        EXPECT_FALSE(waitUntil([&] { return started->has_value() || server.requestCount() > before; }, 300))
+            << "nothing goes out, and nothing fails, while offline";
+        gate->setOnline(true);
+        ASSERT_TRUE(waitUntil([&] { return started->has_value(); }, 10000));
+        EXPECT_TRUE((*started)->sessionURL) << (*started)->failureText.value_or(QString()).toStdString();
+    }
 }
 
 TEST(UploadQuotaMargin, OnePercentCappedAndNoneBelowAHundredBytes)

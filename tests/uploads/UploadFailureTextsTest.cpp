@@ -1,5 +1,5 @@
-#include "uploads/protocol/DriveErrorBody.h"
-#include "uploads/protocol/RetryAfter.h"
+#include "drive/DriveErrorBody.h"
+#include "platform/http/RetryAfter.h"
 #include "uploads/protocol/UploadError.h"
 #include "uploads/protocol/UploadFailureTexts.h"
 #include "uploads/protocol/UploadTask.h"

@@ -151,6 +151,20 @@ inline QByteArray md5Hex(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+// Every read of a Drive file by its id answers 503 until the server's faults are
+// cleared (ids the fake hands out begin with "1"): a read-back after a lost reply
+// learns nothing. Returns the rule's id.
+inline int failReadBacks(fakes::FakeHttpServer &server)
+{
+    fakes::FaultRule readBack;
+    readBack.match.method = "GET";
+    readBack.match.pathPrefix = "/drive/v3/files/1";
+    readBack.action.status = 503;
+    readBack.action.retryAfter = "0";
+    readBack.times = -1;
+    return server.addFault(readBack);
+}
+
 // Bytes of a fixed pseudo-random pattern, different for each seed.
 inline QByteArray patternBytes(qint64 size, quint32 seed = 7)
 {

@@ -3,12 +3,16 @@
 // keyring daemon on a private session bus and real files: sign in, open a folder,
 // download a file and a folder, drop a file on the window to upload it, pause and
 // resume one download, cancel another, retry one that failed, follow each state
-// in its row and in the summary, and find the finished transfers in the history.
+// in its row and in the summary, and find the finished transfers in the history;
+// on the way, preview a starred file from the sidebar, come back to the
+// transfers from the Drive to find them on "Todos" whatever chip was left, and
+// clear the history to the window's toast.
 // Only mouse and keyboard events drive the window; a picture of every step goes
 // to <build>/screenshots/walk-*.png. The results are checked where they land: the
 // files on disk and the file on the fake Drive, byte for byte.
 #include "accounts/AuthManager.h"
 #include "browser/BrowserContext.h"
+#include "browser/PreviewViewer.h"
 #include "downloads/manager/DownloadManager.h"
 #include "fakes/FakeBrowser.h"
 #include "fakes/FakeDrive.h"
@@ -66,6 +70,7 @@ struct DriveContent {
     std::shared_ptr<const fakes::ByteSource> video = fakes::patternBytes(512 * 1024, 12);
     std::shared_ptr<const fakes::ByteSource> draft = fakes::patternBytes(512 * 1024, 13);
     std::shared_ptr<const fakes::ByteSource> sheet = fakes::patternBytes(200 * 1024, 14);
+    std::shared_ptr<const fakes::ByteSource> readMe = fakes::bytesOf("Notas do arquivo morto.\n");
     std::vector<std::pair<std::string, std::shared_ptr<const fakes::ByteSource>>> photos{
         {"praia.jpg", fakes::patternBytes(150 * 1024, 21)},
         {"serra.jpg", fakes::patternBytes(90 * 1024, 22)},
@@ -83,6 +88,9 @@ struct DriveContent {
         drive.addFile("video", "Vídeo da reunião.mp4", "projetos", video);
         drive.addFile("rascunho", "Rascunho.zip", "projetos", draft);
         drive.addFile("planilha", "Planilha de custos.xlsx", "projetos", sheet);
+        auto &notes = drive.addFile("leia-me", "Leia-me.txt", "arquivo-morto", readMe);
+        notes.mimeType = "text/plain";
+        notes.starred = true;
     }
 };
 
@@ -345,6 +353,20 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
                                  << qmlWarnings.join(QLatin1Char('\n')).toStdString() << "\n"
                                  << debugExpression("String(BrowserContext) + ' ' + String(BrowserContext.previewViewer) + ' ' + String(TransfersContext.panel) + ' ' + String(BrowserContext.browser)");
 
+    // A starred file in the sidebar opens in the preview; the section stays.
+    QQuickItem *starred = shown(QStringLiteral("favoriteRow-leia-me"));
+    ASSERT_NE(starred, nullptr);
+    clickItem(window, *starred);
+    PreviewViewer *viewer = BrowserContext::instance()->previewViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return viewer->isShown() && viewer->title() == QStringLiteral("Leia-me.txt"); }));
+    EXPECT_EQ(viewer->text(), QStringLiteral("Notas do arquivo morto.\n"));
+    EXPECT_EQ(app->windowState()->section(), SidebarNav::drive);
+    // The preview's window closes and the main window has the keyboard again.
+    viewer->close();
+    window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == &window; }));
+
     // A double click opens the folder.
     QQuickItem *folderName = browserRowPart(QStringLiteral("projetos"), QStringLiteral("nameColumn"));
     ASSERT_NE(folderName, nullptr);
@@ -379,6 +401,9 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     server.addFault({mediaOf("video"), 0, -1, {0, {}, {}, {-1, 96 * 1024, 0}, {}}});
     server.addFault({mediaOf("rascunho"), 0, -1, {0, {}, {}, {-1, 64 * 1024, 0}, {}}});
     server.addFault({mediaOf("planilha"), 0, -1, {404, {}, {}, {}, {}}});
+    // The panel is left on its errors, which has none to show.
+    click(QStringLiteral("chip-Erros"));
+    EXPECT_NE(shown(QStringLiteral("emptyState")), nullptr);
     click(QStringLiteral("panelBack"));
     QQuickItem *videoName = browserRowPart(QStringLiteral("video"), QStringLiteral("nameColumn"));
     QQuickItem *draftName = browserRowPart(QStringLiteral("rascunho"), QStringLiteral("nameColumn"));
@@ -391,6 +416,15 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     picture("07-three-more-selected");
     click(QStringLiteral("downloadSelected"));
     ASSERT_TRUE(waitUntil([&] { return app->windowState()->section() == SidebarNav::transfers; }));
+    // Back on "Todos", with the three just queued among the rows.
+    QQuickItem *allChip = shown(QStringLiteral("chip-Todos"));
+    ASSERT_NE(allChip, nullptr);
+    EXPECT_TRUE(allChip->property("selected").toBool());
+    EXPECT_TRUE(waitUntil([&] {
+        return transferRow(QStringLiteral("Vídeo da reunião.mp4")) && transferRow(QStringLiteral("Rascunho.zip"))
+            && transferRow(QStringLiteral("Planilha de custos.xlsx"));
+    }));
+    picture("07b-back-on-all");
 
     // A file dropped from the file manager on the folder's free space (below its
     // rows) goes up into that folder.
@@ -510,6 +544,14 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
         return true;
     })) << historyNames().join(QLatin1Char('\n')).toStdString();
     picture("14-history");
+
+    // "Limpar", confirmed: the history empties and the window says so.
+    click(QStringLiteral("clearHistoryButton"));
+    click(QStringLiteral("confirmButton"));
+    EXPECT_TRUE(waitUntil([&] { return app->windowState()->toastMessage() == QStringLiteral("Histórico limpo"); }))
+        << app->windowState()->toastMessage().toStdString();
+    EXPECT_NE(shown(QStringLiteral("historyEmptyState")), nullptr);
+    picture("15-history-cleared");
 
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -5,6 +5,7 @@
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/StreamFileSink.h"
 #include "platform/http/HttpError.h"
+#include "platform/transferio/FileInstall.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +51,51 @@ public:
 private:
     int m_fd;
 };
+
+// Size of a file, or -1 when there is none; a link is not followed.
+qint64 sizeOrMissing(const QString &path)
+{
+    struct stat info {};
+    if (::lstat(encodedPath(path).constData(), &info) != 0)
+        return -1;
+    return static_cast<qint64>(info.st_size);
+}
+
+// The head's length as a fold record holds it: digits and a line break. A
+// record cut short (no line break, or the zeros a power loss can leave) names
+// nothing, and its append never began: it starts only once the record is synced.
+std::optional<qint64> readFoldRecord(const QString &path)
+{
+    ScopedFd fd(::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    char buffer[32];
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 2 || buffer[got - 1] != '\n')
+        return std::nullopt;
+    qint64 length = 0;
+    for (ssize_t i = 0; i < got - 1; ++i) {
+        if (buffer[i] < '0' || buffer[i] > '9' || length > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return std::nullopt;
+        length = length * 10 + (buffer[i] - '0');
+    }
+    return length;
+}
+
+std::optional<PlatformError> writeFoldRecord(const QString &path, qint64 headLength)
+{
+    const QByteArray text = QByteArray::number(headLength) + '\n';
+    ScopedFd fd(::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+    if (::write(fd.get(), text.constData(), static_cast<std::size_t>(text.size())) != text.size()
+        || ::fsync(fd.get()) != 0)
+        return fileSystemError(errno != 0 ? errno : EIO, QStringLiteral("juntar partes do arquivo"));
+    if (const int error = fd.close())
+        return fileSystemError(error, QStringLiteral("juntar partes do arquivo"));
+    syncContainingFolder(path);
+    return std::nullopt;
+}
 
 }
 
@@ -154,12 +201,53 @@ DownloadResult<QString> DirectRangeStreamSession::download(StreamRequest stream,
 SegmentPartFiles SegmentPartFiles::forPart(const QString &partPath)
 {
     return {partPath, partPath + QStringLiteral(".head"), partPath + QStringLiteral(".interrupted"),
-            partPath + QStringLiteral(".tail")};
+            partPath + QStringLiteral(".tail"), partPath + QStringLiteral(".fold")};
+}
+
+std::optional<PlatformError> SegmentPartFiles::appendInterruptedToHead() const
+{
+    if (!exists(interrupted)) {
+        // A record without a prefix: the append ended, only its record was left.
+        ::unlink(encodedPath(foldRecord).constData());
+        return std::nullopt;
+    }
+    const qint64 headLength = sizeOrMissing(head);
+    if (const std::optional<qint64> recorded = readFoldRecord(foldRecord)) {
+        // An append cut short: the head goes back to its length before it, and
+        // the record, which still names that length, covers the new append.
+        if (headLength < *recorded) {
+            // The head lost bytes the prefix was to follow: it has no place.
+            ::unlink(encodedPath(interrupted).constData());
+            ::unlink(encodedPath(foldRecord).constData());
+            return std::nullopt;
+        }
+        if (headLength > *recorded && ::truncate(encodedPath(head).constData(), *recorded) != 0)
+            return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+    } else {
+        ::unlink(encodedPath(foldRecord).constData());
+        if (headLength < 0) {
+            // One rename: the prefix is the head, at once or not at all.
+            if (::rename(encodedPath(interrupted).constData(), encodedPath(head).constData()) != 0)
+                return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+            return std::nullopt;
+        }
+        if (auto error = writeFoldRecord(foldRecord, headLength)) {
+            ::unlink(encodedPath(foldRecord).constData());
+            return error;
+        }
+    }
+    // The record stays when this fails: the next fold cuts the head back.
+    if (auto error = appendFileContents(interrupted, head))
+        return error;
+    // The prefix's removal reaches the disk before the record's.
+    syncContainingFolder(head);
+    ::unlink(encodedPath(foldRecord).constData());
+    return std::nullopt;
 }
 
 DownloadResult<qint64> SegmentPartFiles::foldInterruptedIntoHead(qint64 partLength) const
 {
-    if (auto error = appendFileContents(interrupted, head))
+    if (auto error = appendInterruptedToHead())
         return DownloadResult<qint64>::failure(*error);
     const qint64 size = localFileSize(head);
     if (size >= 0 && size < partLength)
@@ -168,9 +256,15 @@ DownloadResult<qint64> SegmentPartFiles::foldInterruptedIntoHead(qint64 partLeng
     return DownloadResult<qint64>::success(0);
 }
 
+void SegmentPartFiles::removeSavedPrefix() const
+{
+    for (const QString &path : {head, interrupted, foldRecord})
+        ::unlink(encodedPath(path).constData());
+}
+
 void SegmentPartFiles::removeAll() const
 {
-    for (const QString &path : {part, head, interrupted, tail})
+    for (const QString &path : {part, head, interrupted, tail, foldRecord})
         ::unlink(encodedPath(path).constData());
 }
 

@@ -63,21 +63,36 @@ private:
     Options m_options;
 };
 
-// The four files of one part: the part itself, its head (leading bytes kept by
+// The files of one part: the part itself, its head (leading bytes kept by
 // earlier attempts), the interrupted prefix of a broken stream (waiting to join
-// the head) and the tail (the rest after a head).
+// the head), the tail (the rest after a head), and the fold record.
+//
+// Appending the prefix to the head is the one step that changes bytes a later
+// run takes over, so it must survive a kill at any instant: the record
+// "<part>.fold" holds the head's length before the append, and is removed only
+// once the head is synced and the prefix gone. A record found beside a prefix
+// means the append was cut short: the head is cut back to that length and the
+// prefix appended again, so its bytes never land twice.
 struct SegmentPartFiles {
     QString part;
     QString head;
     QString interrupted;
     QString tail;
+    QString foldRecord;
 
     static SegmentPartFiles forPart(const QString &partPath);
 
-    // Appends the interrupted prefix to the head; returns the head's length when
-    // it is shorter than the part, else removes it and returns 0.
+    // Settles a fold cut short, then appends the interrupted prefix to the head
+    // (or makes it the head when there is none). On a failure the files stay
+    // for the next fold to settle.
+    std::optional<PlatformError> appendInterruptedToHead() const;
+    // appendInterruptedToHead, then the head's length when it is shorter than
+    // the part; a head as long as the part or longer is removed and gives 0.
     DownloadResult<qint64> foldInterruptedIntoHead(qint64 partLength) const;
-    // Removes the four files, ignoring every failure.
+    // Removes the head, the interrupted prefix and the fold record: what earlier
+    // attempts kept, when it can no longer be trusted.
+    void removeSavedPrefix() const;
+    // Removes every file of the part, ignoring every failure.
     void removeAll() const;
 };
 

@@ -1,6 +1,6 @@
 #include "downloads/engine/DownloadDestinationRegistry.h"
 
-#include "downloads/engine/LocalNames.h"
+#include "links/LocalNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,4 +78,13 @@ qsizetype DownloadDestinationRegistry::count() const
 {
     std::lock_guard lock(m_mutex);
     return m_reservations.size();
+}
+
+std::optional<QUuid> DownloadDestinationRegistry::ownerOf(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto held = m_reservations.constFind(foldedKey(standardised(path)));
+    if (held == m_reservations.constEnd())
+        return std::nullopt;
+    return held->ownerID;
 }

@@ -30,6 +30,8 @@ public:
                                            const std::optional<DownloadDestinationReservation> &previous = std::nullopt);
     // Removes the reservation when the registry still holds exactly it.
     void release(const DownloadDestinationReservation &reservation);
+    // Which download holds `path`, when one does.
+    std::optional<QUuid> ownerOf(const QString &path) const;
 
     qsizetype count() const;
 

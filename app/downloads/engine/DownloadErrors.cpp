@@ -152,7 +152,7 @@ bool isRetryableRadurevaVaror(const PlatformError &error)
         return false;
     using OneDrive = OneDriveShareError::Case;
     for (OneDrive kind : {OneDrive::apiChanged, OneDrive::notFound, OneDrive::accessDenied, OneDrive::folder,
-                          OneDrive::downloadBlocked}) {
+                          OneDrive::downloadBlocked, OneDrive::notConfigured}) {
         if (OneDriveShareError::is(error, kind))
             return false;
     }

@@ -349,7 +349,8 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
         return SegmentedRadurevaVaror::mergedSizeMismatch(expectedBytes, total);
 
     VerifiedFileAssembly::Options assemblyOptions;
-    assemblyOptions.mergedPath = newMergeFilePath(destination);
+    assemblyOptions.mergedPath = newMergeFilePath(
+        options.mergeFolder.isEmpty() ? QFileInfo(destination).absolutePath() : options.mergeFolder);
     assemblyOptions.totalBytes = total;
     if (expectedMd5)
         assemblyOptions.expectedMd5 = expectedMd5->toLatin1();
@@ -368,9 +369,9 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
     return installVerifiedJoin(assembly, outcome, destination, expectedBytes, expectedMd5, flag, options.existing);
 }
 
-QString newMergeFilePath(const QString &destination)
+QString newMergeFilePath(const QString &folder)
 {
-    return hiddenWorkingName(QFileInfo(destination).absolutePath(), ".kovi-merge-");
+    return hiddenWorkingName(QDir::cleanPath(folder), ".kovi-merge-");
 }
 
 std::optional<PlatformError> installVerifiedJoin(VerifiedFileAssembly &assembly,

@@ -20,9 +20,11 @@
 // parts with its MD5, and size checks. Nothing here talks to the network. Every
 // function blocks: call them on worker threads, never on the main thread.
 //
-// Working files sit in the destination's own folder, so the last step is a rename
-// on one volume: ".kovi-incoming-<UUID>" (a download copied in from another volume)
-// and ".kovi-merge-<UUID>" (a join in progress), UUIDs in upper case.
+// Working files sit on the destination's volume, so the last step is a rename:
+// ".kovi-incoming-<UUID>" (a download copied in from another volume) beside the
+// destination, and ".kovi-merge-<UUID>" (a join in progress) in the folder the
+// caller names, the parts folder of a segmented download, where the next run of
+// the same download finds it after a crash; UUIDs in upper case.
 //
 // A file already at the destination is replaced only when the caller says the
 // user granted it (ExistingDestination::replace); otherwise installing fails and
@@ -67,6 +69,9 @@ DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, cons
 
 struct MergeOptions {
     ExistingDestination existing = ExistingDestination::refuse;
+    // Where the merged file is made (on the destination's volume); empty: the
+    // destination's folder.
+    QString mergeFolder;
     // How the join copies; tests make it fail (a full disk).
     ProgressiveJoin::CopyChunk joinCopy;
 };
@@ -80,8 +85,8 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
                                                       const TransferCancellationFlag &flag,
                                                       const MergeOptions &options = {});
 
-// A new ".kovi-merge-<UUID>" path in the destination's folder.
-QString newMergeFilePath(const QString &destination);
+// A new ".kovi-merge-<UUID>" path in `folder`.
+QString newMergeFilePath(const QString &folder);
 
 // The end of every verified join: given what the assembly's wait gave, fails
 // (abandoning the merged file) on a stop, a failed join, a size other than

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -88,6 +89,10 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
             QFile::remove(files.part);
         QFile::remove(files.tail);
         const DownloadResult<qint64> folded = files.foldInterruptedIntoHead(length);
+        // A head that could not be settled is not taken over: a stream from the
+        // range's start must never be appended to it.
+        if (!folded.ok())
+            files.removeSavedPrefix();
         const qint64 existing = folded.ok() && folded.value ? *folded.value : 0;
         const qint64 resumeFrom = range.start + existing;
         HttpRequest attempt = base;
@@ -145,9 +150,10 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
             auto job2 = [files]() -> Result {
                     if (auto error = appendFileContents(files.tail, files.head))
                         return Result::failure(*error);
-                    QFile::remove(files.part);
-                    if (!QFile::rename(files.head, files.part))
-                        return Result::failure(fileSystemError(EIO, QStringLiteral("montar a parte %1").arg(files.part)));
+                    // One rename over any older part: a complete head is never
+                    // left without its name.
+                    if (::rename(QFile::encodeName(files.head).constData(), QFile::encodeName(files.part).constData()) != 0)
+                        return Result::failure(fileSystemError(errno, QStringLiteral("montar a parte %1").arg(files.part)));
                     return Result::success(files.part);
                 };
             std::optional<Result> joined = co_await Async::runOnWorker(std::move(job2));
@@ -166,7 +172,7 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
         // A failed attempt: keep what it received for the next one.
         failedBefore = true;
         const PlatformError last = *failure;
-        (void)appendFileContents(files.interrupted, files.head);
+        (void)files.appendInterruptedToHead();
         if (stop.stop_requested() || isCancellationError(last))
             co_return Result::failure(last);
         if (isDiskFullError(last))

@@ -1,6 +1,7 @@
 #include "downloads/engine/SegmentManifest.h"
 
 #include "downloads/engine/FilePlacement.h"
+#include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "foundation/AtomicFile.h"
 
 #include <QDir>
@@ -94,6 +95,26 @@ std::optional<PlatformError> makeFolder(const QString &path)
         return std::nullopt;
     const int error = errno != 0 ? errno : EIO;
     return fileSystemError(error, QStringLiteral("criar a pasta %1").arg(path));
+}
+
+// A folder of this user at `path`, made when missing. Found as something else
+// (a link, a file, another user's folder) it is never used: parts and the
+// manifest would go wherever it leads, outside the folder the user chose.
+std::optional<PlatformError> makeOwnPartsFolder(const QString &path)
+{
+    const QByteArray native = fsPathBytes(path);
+    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
+        return fileSystemError(errno, QStringLiteral("criar a pasta %1").arg(path));
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0)
+        return fileSystemError(errno, QStringLiteral("criar a pasta %1").arg(path));
+    if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid())
+        return std::nullopt;
+    return SegmentedRadurevaVaror::destinationWriteFailed(
+        QStringLiteral("A pasta oculta de partes “%1” não é uma pasta comum do seu usuário (pode ser um atalho para "
+                       "outro lugar). Por segurança, o download parou sem gravar nada nela: apague-a ou escolha outra "
+                       "pasta de destino.")
+            .arg(path));
 }
 
 void touchFolder(const QString &path) { ::utimensat(AT_FDCWD, fsPathBytes(path).constData(), nullptr, 0); }
@@ -261,7 +282,7 @@ DownloadResult<QString> segmentPartsDirectory(const QString &destinationPath)
     if (auto error = makeFolder(container))
         return DownloadResult<QString>::failure(*error);
     const QString partsRoot = container + QStringLiteral("/.kovi_parts");
-    if (auto error = makeFolder(partsRoot))
+    if (auto error = makeOwnPartsFolder(partsRoot))
         return DownloadResult<QString>::failure(*error);
     // Backup tools that honour the cache-directory tag skip the parts.
     const QString tag = partsRoot + QStringLiteral("/CACHEDIR.TAG");
@@ -270,7 +291,7 @@ DownloadResult<QString> segmentPartsDirectory(const QString &destinationPath)
                                                  "# Partial downloads of Kovi Radurevava.\n"));
     const QString working = partsRoot + QLatin1Char('/') + partsDirectoryName(destination);
     purgeStalePartDirectories(partsRoot, partsFolderMaxAgeSeconds, working);
-    if (auto error = makeFolder(working))
+    if (auto error = makeOwnPartsFolder(working))
         return DownloadResult<QString>::failure(*error);
     return DownloadResult<QString>::success(working);
 }
@@ -291,7 +312,7 @@ DownloadResult<QString> loadOrCreateSegmentManifest(const QString &destinationPa
     const bool reuse = stored && *stored == wanted && wanted.identity.pinsContentVersion();
     if (!reuse) {
         removeItemQuietly(working);
-        if (auto error = makeFolder(working))
+        if (auto error = makeOwnPartsFolder(working))
             return DownloadResult<QString>::failure(*error);
         const AtomicFile::Result written = AtomicFile::write(manifestPath, wanted.encoded());
         if (!written)

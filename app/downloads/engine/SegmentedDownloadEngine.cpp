@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadErrors.h"
+#include "downloads/engine/DownloadWorkingFiles.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
@@ -13,6 +14,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -26,16 +28,18 @@ constexpr qint64 freeSpaceMargin = 4 * 1024 * 1024;
 
 // Starts the join and the MD5 that follow the file's front while the parts
 // still arrive, fed first with what earlier runs left: complete parts, and the
-// heads of broken ones. Nothing when the merged file cannot be created (the
-// finished parts are joined afterwards then).
-std::shared_ptr<VerifiedFileAssembly> startFollowingJoin(const QString &destination, qint64 totalBytes,
+// heads of broken ones. The merged file is made in the part folder: a crash
+// leaves it where the next run of this download (or the purge of old parts)
+// takes it away, never beside the destination. Nothing when the merged file
+// cannot be created (the finished parts are joined afterwards then).
+std::shared_ptr<VerifiedFileAssembly> startFollowingJoin(const QString &partFolder, qint64 totalBytes,
                                                          const std::optional<QString> &md5,
                                                          const ProgressiveJoin::CopyChunk &joinCopy,
                                                          const std::vector<SegmentedByteRange> &ranges,
                                                          const SegmentResumeScan &scan)
 {
     VerifiedFileAssembly::Options options;
-    options.mergedPath = newMergeFilePath(destination);
+    options.mergedPath = newMergeFilePath(partFolder);
     options.totalBytes = totalBytes;
     if (md5)
         options.expectedMd5 = md5->toLatin1();
@@ -147,8 +151,17 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
     auto tracker = std::make_shared<SegmentedProgressTracker>(ranges.size());
 
     const QString folderPath = partFolder.path();
+    // What crashed runs left: their joins in this part folder, which this run
+    // now holds alone, and working files beside the destination from before
+    // this process (older versions joined there).
+    const bool ownsWorkingFolder = !partFolder.isPrivateRun();
     // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
-    auto job3 = [folderPath, ranges, tracker] { return scanSegmentParts(folderPath, ranges, *tracker); };
+    auto job3 = [folderPath, ranges, tracker, destination, ownsWorkingFolder] {
+        if (ownsWorkingFolder)
+            removeMergeFilesIn(folderPath);
+        removeWorkingFilesOfEarlierRuns(QFileInfo(destination).absolutePath());
+        return scanSegmentParts(folderPath, ranges, *tracker);
+    };
     std::optional<SegmentResumeScan> scanned = co_await Async::runOnWorker(std::move(job3));
     const SegmentResumeScan scan = scanned ? std::move(*scanned) : SegmentResumeScan{};
 
@@ -188,8 +201,8 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
 
     const std::optional<QString> md5 = request.file.md5Checksum;
     const ProgressiveJoin::CopyChunk joinCopy = request.merge.joinCopy;
-    auto job6 = [destination, totalBytes, md5, joinCopy, ranges, scan] {
-        return startFollowingJoin(destination, totalBytes, md5, joinCopy, ranges, scan);
+    auto job6 = [folderPath, totalBytes, md5, joinCopy, ranges, scan] {
+        return startFollowingJoin(folderPath, totalBytes, md5, joinCopy, ranges, scan);
     };
     std::optional<std::shared_ptr<VerifiedFileAssembly>> following = co_await Async::runOnWorker(std::move(job6), stop);
     if (!following)
@@ -300,6 +313,7 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
         const QStringList partPaths = scan.partPaths;
         MergeOptions mergeOptions = request.merge;
         mergeOptions.existing = existing;
+        mergeOptions.mergeFolder = folderPath;
         // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
         auto job5 = [partPaths, destination, totalBytes, md5, flag, mergeOptions] {
                 return mergeSegmentPartsWithMD5(partPaths, destination, totalBytes, md5, *flag, mergeOptions);

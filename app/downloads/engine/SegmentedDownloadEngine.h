@@ -20,9 +20,10 @@ class UserDefaults;
 // One large file fetched as parallel ranges into a hidden working folder beside
 // its destination, resumed from what earlier runs left there (while the remote
 // file is the same version), joined and hashed while later parts still arrive
-// (the join follows the file's front into a hidden merge file beside the
-// destination), and put at the destination only when that digest matches the
-// listing's: the file installed is the file that was hashed.
+// (the join follows the file's front into a hidden merge file in the working
+// folder, on the destination's volume), and put at the destination only when
+// that digest matches the listing's: the file installed is the file that was
+// hashed. Nothing but the finished file ever appears beside the destination.
 //
 // What callers may rely on:
 //   - parts of about 64 MiB (2 to 4096); at most max(1, maxConcurrentSegments) in

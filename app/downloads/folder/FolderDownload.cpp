@@ -6,7 +6,6 @@
 #include "downloads/engine/DownloadFormatters.h"
 #include "downloads/engine/DownloadItemRules.h"
 #include "downloads/engine/FilePlacement.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SharedDownloadSession.h"
 #include "downloads/engine/TransferPresets.h"
@@ -23,6 +22,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/UserDefaults.h"
 #include "links/GoogleExportFormat.h"
+#include "links/LocalNames.h"
 #include "platform/SystemUptime.h"
 #include "platform/transferio/FolderExchange.h"
 

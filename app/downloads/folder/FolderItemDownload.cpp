@@ -2,7 +2,6 @@
 
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/DownloadItemRules.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/engine/SegmentFetch.h"
 #include "downloads/engine/SegmentedDownloadEngine.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
@@ -14,6 +13,7 @@
 #include "downloads/manager/DownloadRequests.h"
 #include "foundation/concurrency/RunOn.h"
 #include "links/GoogleExportFormat.h"
+#include "links/LocalNames.h"
 
 #include <QDir>
 

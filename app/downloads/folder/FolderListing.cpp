@@ -1,7 +1,6 @@
 #include "downloads/folder/FolderListing.h"
 
 #include "downloads/engine/DownloadErrors.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/engine/TransferPresets.h"
 #include "drive/DrivePageDecoding.h"
 #include "drive/DriveQueryText.h"
@@ -9,6 +8,7 @@
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/TaskGroup.h"
 #include "links/GoogleExportFormat.h"
+#include "links/LocalNames.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpError.h"
 
@@ -93,18 +93,6 @@ QCoro::Task<DownloadResult<FolderListingPage>> listOneFolder(FolderListingWork w
     co_return DownloadResult<FolderListingPage>::success(FolderListingPage{std::move(work), std::move(*files.value)});
 }
 
-}
-
-std::optional<QString> resourceKeysHeaderValue(const ResourceKeys &keys)
-{
-    if (keys.isEmpty())
-        return std::nullopt;
-    // QMap iterates in ascending key order.
-    QStringList items;
-    items.reserve(keys.size());
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-        items.append(it.key() + QLatin1Char('/') + it.value());
-    return items.join(QLatin1Char(','));
 }
 
 QCoro::Task<DownloadResult<QByteArray>> performListingRequest(HttpRequest request, int attemptLimit,

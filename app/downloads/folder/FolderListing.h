@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DownloadResult.h"
 #include "drive/DriveFile.h"
+#include "drive/DriveResourceKeys.h"
 #include "drive/DriveTransport.h"
 #include "platform/http/HttpRequest.h"
 
@@ -32,11 +33,8 @@
 // Coroutines awaited on a thread with an event loop (the main thread).
 namespace FolderListing {
 
-// Drive item id -> resource key.
-using ResourceKeys = QMap<QString, QString>;
-
-// "id1/key1,id2/key2" in ascending id order; nothing for an empty map.
-std::optional<QString> resourceKeysHeaderValue(const ResourceKeys &keys);
+using ResourceKeys = DriveResourceKeys;
+using ::resourceKeysHeaderValue;
 
 // Sends one listing request, retrying 403, 429, 5xx and transport failures
 // (3 attempts in all for the listing, 1 s then 2 s apart). The body of a 2xx.

@@ -7,7 +7,6 @@
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/DownloadFormatters.h"
 #include "downloads/engine/FilePlacement.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/engine/SegmentFetch.h"
 #include "downloads/engine/SegmentedDownloadEngine.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
@@ -22,6 +21,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
 #include "links/GoogleExportFormat.h"
+#include "links/LocalNames.h"
 #include "links/OneDriveShareError.h"
 #include "platform/SystemUptime.h"
 

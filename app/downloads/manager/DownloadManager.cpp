@@ -4,7 +4,6 @@
 #include "conflicts/ConflictChecker.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/engine/FilePlacement.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/engine/RunAfterTask.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/folder/FolderDownload.h"
@@ -16,7 +15,10 @@
 #include "foundation/NotificationManager.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "foundation/concurrency/RunOn.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/UserDefaults.h"
+#include "links/LocalNames.h"
 #include "platform/http/HttpSession.h"
 
 #include <QDateTime>

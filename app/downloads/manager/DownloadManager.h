@@ -158,6 +158,12 @@ public:
     // Times the list was published.
     qint64 publishCount() const { return m_publishCount; }
     const DownloadManagerServices &services() const { return m_services; }
+    // Set where the application is assembled: how the address of a share-link
+    // file is worked out before each attempt (see DownloadManagerServices).
+    void setResolveOneDriveLink(decltype(DownloadManagerServices::resolveOneDriveLink) resolve)
+    {
+        m_services.resolveOneDriveLink = std::move(resolve);
+    }
 
     // The folder download writes its task through these (main thread).
     DownloadTask *findTask(const QUuid &id);

@@ -59,8 +59,10 @@ struct DownloadManagerServices {
     DirectRangeStreamSession *rangeSession = nullptr;
     DownloadOpener opener;
 
-    // Turns a OneDrive share link into its direct download address; no value when
-    // the link is not a OneDrive share link. Unset: links are used as they are.
+    // The address a share-link file is fetched from now: a OneDrive share link's
+    // fresh download address, a public Drive file's address with the API key (no
+    // record holds it); no value when the address needs nothing. Unset: addresses
+    // are used as they are.
     std::function<QCoro::Task<std::optional<DownloadResult<QString>>>(QString link, std::stop_token stop)>
         resolveOneDriveLink;
 

@@ -77,6 +77,10 @@ DownloadResult<HttpRequest> buildFileDownloadRequest(const DriveFile &file, cons
     }
     if (request.headers.firstInvalidField())
         return Result::failure(badURL());
+    // Share links hand the file over with a redirect (Dropbox's dl=1, SharePoint's
+    // download=1); the layer follows https only, a bounded number of times, and
+    // never carries a credential to another host.
+    request.followRedirects = direct;
     request.idleTimeout = std::chrono::seconds(7200);
     return Result::success(std::move(request));
 }

@@ -3,10 +3,10 @@
 
 #include "conflicts/ConflictCoordinator.h"
 #include "conflicts/UniqueFileName.h"
-#include "downloads/engine/LocalNames.h"
 #include "downloads/manager/DownloadManager.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/Sleeper.h"
+#include "links/LocalNames.h"
 
 #include <QFileInfo>
 #include <QTimer>

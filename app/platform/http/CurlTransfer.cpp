@@ -1,6 +1,7 @@
 #include "platform/http/CurlTransfer.h"
 
 #include "platform/http/ContentRange.h"
+#include "platform/http/HttpRouting.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <QFile>
@@ -72,6 +73,8 @@ CurlTransfer::~CurlTransfer()
         curl_easy_cleanup(m_easy);
     if (m_headerList)
         curl_slist_free_all(m_headerList);
+    if (m_connectToList)
+        curl_slist_free_all(m_connectToList);
     if (m_bodyFd >= 0)
         ::close(m_bodyFd);
 }
@@ -109,8 +112,13 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "KoviRadurevava/" KOVI_VERSION);
-    if (!config.caFile.isEmpty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, config.caFile.toLocal8Bit().constData());
+    const QString caFile = config.caFile.isEmpty() ? HttpRouting::certificateAuthorityFile() : config.caFile;
+    if (!caFile.isEmpty())
+        curl_easy_setopt(e, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
+    for (const QString &entry : HttpRouting::connectTo())
+        m_connectToList = curl_slist_append(m_connectToList, entry.toLatin1().constData());
+    if (m_connectToList)
+        curl_easy_setopt(e, CURLOPT_CONNECT_TO, m_connectToList);
 
     // Request time-out = the longest silence; resource time-out = the whole request.
     const long idleSeconds = std::max<long>(1, static_cast<long>(m_request.idleTimeout.value_or(config.idleTimeout).count()));

@@ -79,6 +79,7 @@ private:
     HttpSession::Completion m_completion;
     CURL *m_easy = nullptr;
     curl_slist *m_headerList = nullptr;
+    curl_slist *m_connectToList = nullptr;
 
     HttpResponse m_response;
     int m_headStatus = 0;

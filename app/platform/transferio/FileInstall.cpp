@@ -11,16 +11,6 @@
 
 namespace {
 
-void syncFolderOf(const QByteArray &path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Where the file system knows no RENAME_NOREPLACE: a hard link fails with EEXIST
 // when the name is taken, atomically, and the old name is then dropped.
 int linkThenUnlink(const QByteArray &from, const QByteArray &to)
@@ -60,6 +50,16 @@ int installByRename(const QString &from, const QString &to, ExistingDestination 
         }
     }
     if (error == 0)
-        syncFolderOf(target);
+        syncContainingFolder(to);
     return error;
+}
+
+void syncContainingFolder(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }

@@ -16,3 +16,7 @@ enum class ExistingDestination {
 // link where the file system lacks it). Returns 0 or the errno of the failure;
 // `from` stays where it was when it fails.
 int installByRename(const QString &from, const QString &to, ExistingDestination existing);
+
+// Syncs the folder that holds `path`, so a name made, renamed or removed there
+// survives a power loss. Failures are ignored.
+void syncContainingFolder(const QString &path);

@@ -13,6 +13,8 @@ Rectangle {
     id: sidebar
 
     required property var windowState
+    // The account shown (its id; empty while nobody is signed in).
+    property string accountId: ""
     property string accountName: ""
     property string accountEmail: ""
     property string photoUrl: ""
@@ -28,6 +30,11 @@ Rectangle {
     signal favoriteOpened(string id)
     signal favoritesRefreshRequested()
     signal storageRefreshRequested()
+    // On screen, and again whenever the account shown changes.
+    signal appeared(string accountId)
+
+    Component.onCompleted: appeared(accountId)
+    onAccountIdChanged: appeared(accountId)
 
     implicitWidth: 200
     color: KoviTheme.surface
@@ -156,10 +163,13 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 0
                     Text {
+                        objectName: "sharedDrivesHeader"
                         Layout.leftMargin: 14
                         Layout.bottomMargin: 4
                         text: "DRIVES COMPARTILHADOS"
-                        font: KoviTheme.font9Semibold
+                        font.pixelSize: 9
+                        font.weight: Font.DemiBold
+                        font.letterSpacing: 1.0
                         color: KoviTheme.textTertiary
                     }
                     ColumnLayout {
@@ -201,7 +211,15 @@ Rectangle {
                         Layout.leftMargin: 14
                         Layout.rightMargin: 14
                         Layout.bottomMargin: 4
-                        Text { text: "FAVORITOS"; font: KoviTheme.font9Semibold; color: KoviTheme.textTertiary }
+                        // Spaced wider than the shared drives' header.
+                        Text {
+                            objectName: "favoritesHeader"
+                            text: "FAVORITOS"
+                            font.pixelSize: 9
+                            font.weight: Font.DemiBold
+                            font.letterSpacing: 1.2
+                            color: KoviTheme.textTertiary
+                        }
                         Item { Layout.fillWidth: true }
                         BusyIndicator {
                             visible: sidebar.isLoadingFavorites
@@ -222,6 +240,10 @@ Rectangle {
                             Accessible.name: "Atualizar favoritos"
                             Keys.onSpacePressed: sidebar.favoritesRefreshRequested()
                             TapHandler { onTapped: sidebar.favoritesRefreshRequested() }
+                            HoverHandler { id: refreshHover }
+                            ToolTip.visible: refreshHover.hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "Atualizar favoritos"
                         }
                     }
                     Text {
@@ -243,6 +265,7 @@ Rectangle {
                         model: sidebar.favorites
                         RowLayout {
                             id: favorite
+                            objectName: "favoriteRow-" + favorite.model.id
                             required property var model
                             required property string name
                             required property bool isFolder
@@ -285,6 +308,11 @@ Rectangle {
                             Accessible.onPressAction: favorite.open()
                             Keys.onSpacePressed: favorite.open()
                             TapHandler { onTapped: favorite.open() }
+                            // The whole name, which the row may cut.
+                            HoverHandler { id: favoriteHover }
+                            ToolTip.visible: favoriteHover.hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: favorite.name
                         }
                     }
                 }

@@ -3,6 +3,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
+#include "foundation/NetworkMonitor.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/lifecycle/ShellLog.h"
@@ -12,6 +13,8 @@
 #include "shell/mainwindow/QueueTransferActivity.h"
 #include "shell/services/SignInState.h"
 #include "shell/windows/ShellContext.h"
+#include "transfers/HistoryViewModel.h"
+#include "transfers/TransfersPanelModel.h"
 #include "uploads/manager/UploadManager.h"
 
 #include <QPointer>
@@ -27,6 +30,7 @@ struct MainWindowAssembly::Parts {
     std::unique_ptr<ConflictSheetModel> conflictSheet;
     std::unique_ptr<BulkConflictSheetModel> bulkSheet;
     std::unique_ptr<MainWindowReleaseNotes> releaseNotes;
+    QMetaObject::Connection visits;
 };
 
 MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &context)
@@ -39,6 +43,7 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     windowServices.conflicts = services.conflicts;
     windowServices.defaults = services.defaults;
     windowServices.externalLinks = services.externalLinks;
+    windowServices.linkSheet = services.linkSheet;
     if (services.downloads) {
         parts->downloadActivity = std::make_unique<DownloadQueueActivity>(*services.downloads);
         windowServices.downloads = parts->downloadActivity.get();
@@ -56,6 +61,7 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     };
     if (services.drive && services.about) {
         parts->drive = std::make_unique<MainWindowDrive>(*services.drive, *services.about);
+        parts->drive->setLoadsFavorites(services.loadsDriveOnAppear);
         parts->drive->fillServices(windowServices);
     }
     parts->state = std::make_unique<MainWindowState>(std::move(windowServices));
@@ -94,16 +100,46 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     shown.driveService = services.drive;
     shown.driveAbout = services.about;
     shown.releaseNotes = parts->releaseNotes.get();
+    shown.network = services.network;
     context.setMainWindow(shown);
 }
 
-MainWindowAssembly::~MainWindowAssembly() { m_context.setMainWindow({}); }
+MainWindowAssembly::~MainWindowAssembly()
+{
+    QObject::disconnect(m_parts->visits);
+    m_context.setMainWindow({});
+}
 
 void MainWindowAssembly::connectUploadQueue(UploadManager &uploads)
 {
     m_parts->uploadQueue = &uploads;
     m_parts->uploadActivity->connectQueue(uploads);
 }
+
+void MainWindowAssembly::connectTransfers(TransfersPanelModel &panel, HistoryViewModel &history)
+{
+    QObject::disconnect(m_parts->visits);
+    MainWindowState *state = m_parts->state.get();
+    QPointer<TransfersPanelModel> visitedPanel(&panel);
+    QPointer<HistoryViewModel> visitedHistory(&history);
+    // Only a change of section is a visit: asking for the transfers while they
+    // are shown (another "Baixar") keeps the filter the user is looking at.
+    m_parts->visits = QObject::connect(state, &MainWindowState::sectionChanged, state,
+                                       [state, visitedPanel, visitedHistory] {
+                                           if (state->section() == SidebarNav::transfers && visitedPanel)
+                                               visitedPanel->startVisit();
+                                           else if (state->section() == SidebarNav::history && visitedHistory)
+                                               visitedHistory->startVisit();
+                                       });
+}
+
+void MainWindowAssembly::connectPreview(std::function<void(const DriveFile &)> preview)
+{
+    if (m_parts->drive)
+        m_parts->drive->setPreview(std::move(preview));
+}
+
+MainWindowState &MainWindowAssembly::state() { return *m_parts->state; }
 
 void MainWindowAssembly::windowShown()
 {

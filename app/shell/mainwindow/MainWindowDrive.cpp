@@ -3,6 +3,8 @@
 #include "drive/DriveAboutService.h"
 #include "drive/DriveService.h"
 
+#include <QTimer>
+
 #include <QCoroTask>
 
 namespace {
@@ -63,6 +65,17 @@ void MainWindowDrive::fillServices(MainWindowServices &services)
         if (drive)
             drive->search(text);
     };
+    services.reloadCurrentFolder = [drive](std::function<void()> finished) {
+        if (!drive) {
+            finished();
+            return;
+        }
+        startDetached([drive, finished = std::move(finished)]() -> QCoro::Task<void> {
+            if (drive)
+                co_await drive->reloadCurrentFolder();
+            finished();
+        });
+    };
 }
 
 void MainWindowDrive::follow(MainWindowState &state)
@@ -117,6 +130,11 @@ void MainWindowDrive::openSharedDrive(const QString &id)
     }
 }
 
+void MainWindowDrive::setPreview(std::function<void(const DriveFile &)> preview)
+{
+    m_preview = std::move(preview);
+}
+
 bool MainWindowDrive::openFavorite(const QString &id)
 {
     QPointer<DriveService> drive = m_drive;
@@ -125,12 +143,38 @@ bool MainWindowDrive::openFavorite(const QString &id)
     for (const DriveFile &file : drive->sidebarFavorites()) {
         if (file.id != id)
             continue;
-        if (!file.isFolder())
-            return false;
+        if (!file.isFolder()) {
+            if (!m_preview)
+                return false;
+            m_preview(file);
+            return true;
+        }
         startDetached([drive, file]() -> QCoro::Task<void> { co_await drive->openFavorite(file); });
         return true;
     }
     return false;
+}
+
+void MainWindowDrive::sidebarAppeared(const QString &accountId)
+{
+    if (m_favoritesLoad)
+        m_favoritesLoad->request_stop();
+    m_favoritesLoad.reset();
+    QPointer<DriveService> drive = m_drive;
+    if (!drive || !m_loadsFavorites || accountId.isEmpty())
+        return;
+    m_favoritesLoad.emplace();
+    // Started on the next turn of the event loop, once whatever changed the
+    // account has finished: a new account resets the Drive's state after it is
+    // published, which would drop a load begun inside that change.
+    QTimer::singleShot(0, this, [drive, stop = m_favoritesLoad->get_token()] {
+        if (!drive || stop.stop_requested())
+            return;
+        startDetached([drive, stop]() -> QCoro::Task<void> {
+            if (drive)
+                co_await drive->loadSidebarFavorites(stop);
+        });
+    });
 }
 
 void MainWindowDrive::refreshFavorites()

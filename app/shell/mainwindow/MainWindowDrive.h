@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -35,11 +36,24 @@ public:
     // and someone is signed in; a call while a load runs stops it first.
     void loadDriveOnAppear(bool load, bool signedIn);
 
+    // Where starred files clicked in the sidebar are previewed (the browser's
+    // preview, built after the window).
+    void setPreview(std::function<void(const DriveFile &)> preview);
+    // Whether the sidebar loads the starred list itself when it appears (the
+    // window's "load the Drive on appearance"); true unless set.
+    void setLoadsFavorites(bool loads) { m_loadsFavorites = loads; }
+
+    // The Drive sidebar came on screen, or the account it shows changed (empty:
+    // nobody signed in): the starred list is loaded for that account. A load
+    // started for an earlier appearance stops first.
+    Q_INVOKABLE void sidebarAppeared(const QString &accountId);
+
     // The sidebar's clicks.
     Q_INVOKABLE void openSection(const QString &title);
     Q_INVOKABLE void openSharedDrive(const QString &id);
-    // A starred folder opens in the list; a starred file is previewed (false
-    // while no preview is connected).
+    // A starred folder opens in the list; a starred file is previewed and the
+    // section stays. False when the id is no favourite, or no preview is
+    // connected for a file.
     Q_INVOKABLE bool openFavorite(const QString &id);
     Q_INVOKABLE void refreshFavorites();
     Q_INVOKABLE void refreshStorage();
@@ -48,4 +62,7 @@ private:
     QPointer<DriveService> m_drive;
     QPointer<DriveAboutService> m_about;
     std::optional<std::stop_source> m_appearLoad;
+    std::optional<std::stop_source> m_favoritesLoad;
+    bool m_loadsFavorites = true;
+    std::function<void(const DriveFile &)> m_preview;
 };

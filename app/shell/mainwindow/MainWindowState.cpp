@@ -6,6 +6,8 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
+#include "foundation/UserDefaults.h"
+#include "links/LinkSheetModel.h"
 #include "shell/services/SignInState.h"
 
 #include <QFileInfo>
@@ -51,6 +53,15 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     for (auto signal : {&MainWindowState::sectionChanged, &MainWindowState::folderOnScreenChanged,
                         &MainWindowState::canUploadHereChanged, &MainWindowState::showsDriveSidebarChanged})
         connect(this, signal, this, &MainWindowState::headerChanged);
+    // A link handed to the download queue closes the sheet and shows the transfers.
+    if (m_services.linkSheet) {
+        connect(m_services.linkSheet, &LinkSheetModel::handOverFinished, this, [this](bool handedOver) {
+            if (!handedOver)
+                return;
+            linkDownloadSucceeded();
+            closeLinkSheet();
+        });
+    }
     if (m_services.externalLinks) {
         connect(m_services.externalLinks, &ExternalLinkRequests::pendingLinkChanged, this,
                 &MainWindowState::takeExternalLink);
@@ -268,6 +279,15 @@ QString MainWindowState::uploadTooltip() const
 
 void MainWindowState::navigateBack() { m_services.goBack(); }
 
+void MainWindowState::retryAfterOffline()
+{
+    QPointer<MainWindowState> self(this);
+    m_services.reloadCurrentFolder([self] {
+        if (self)
+            Q_EMIT self->offlineRetryFinished();
+    });
+}
+
 void MainWindowState::navigateToBreadcrumb(int position) { m_services.navigateToBreadcrumb(position); }
 
 QStringList MainWindowState::existingLocalPaths(const QList<QUrl> &urls)
@@ -322,6 +342,8 @@ DropUploadFolder MainWindowState::folderOnScreen() const
 void MainWindowState::openLinkSheet(const QString &initialLink)
 {
     m_linkSheet = LinkSheetRequest{QUuid::createUuid(), initialLink};
+    if (m_services.linkSheet)
+        m_services.linkSheet->present(initialLink);
     Q_EMIT linkSheetChanged();
 }
 
@@ -330,7 +352,14 @@ void MainWindowState::closeLinkSheet()
     if (!m_linkSheet)
         return;
     m_linkSheet.reset();
+    if (m_services.linkSheet)
+        m_services.linkSheet->dismiss();
     Q_EMIT linkSheetChanged();
+}
+
+QObject *MainWindowState::linkSheetModel() const
+{
+    return m_services.linkSheet;
 }
 
 void MainWindowState::takeExternalLink()

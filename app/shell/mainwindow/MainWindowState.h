@@ -21,6 +21,7 @@
 
 class ConflictCoordinator;
 class ExternalLinkRequests;
+class LinkSheetModel;
 class SignInState;
 class UserDefaults;
 
@@ -38,6 +39,8 @@ struct MainWindowServices {
     UserDefaults *defaults = nullptr;
     // The inbox of cloud links sent from outside; null: none arrive.
     ExternalLinkRequests *externalLinks = nullptr;
+    // The link sheet's view-model; null: the sheet only keeps the link.
+    LinkSheetModel *linkSheet = nullptr;
     // Either may be null while its queue is not connected.
     TransferActivity *downloads = nullptr;
     TransferActivity *uploads = nullptr;
@@ -54,6 +57,11 @@ struct MainWindowServices {
     std::function<void(int position)> navigateToBreadcrumb = [](int) {};
     // Searches the Drive by name after the service's pause; an empty text ends the search.
     std::function<void(const QString &text)> search = [](const QString &) {};
+    // Lists the folder on screen again, or runs the search on screen again;
+    // `finished` runs when that has ended, however it ended.
+    std::function<void(std::function<void()> finished)> reloadCurrentFolder = [](std::function<void()> finished) {
+        finished();
+    };
     // Runs `action` once on the main thread after `delay` (the toast's clearing).
     std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> schedule;
 };
@@ -92,6 +100,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(ToastState *toast READ toast CONSTANT)
     Q_PROPERTY(QString linkSheetInitialLink READ linkSheetInitialLink NOTIFY linkSheetChanged)
     Q_PROPERTY(bool isLinkSheetShown READ isLinkSheetShown NOTIFY linkSheetChanged)
+    // What the sheet's views bind to (null when the sheet only keeps the link).
+    Q_PROPERTY(QObject *linkSheet READ linkSheetModel CONSTANT)
     Q_PROPERTY(int activeTransferCount READ activeTransferCount NOTIFY transferActivityChanged)
     Q_PROPERTY(bool hasFailedTransfer READ hasFailedTransfer NOTIFY transferActivityChanged)
     // Signalled when what the window shows of the transfers changes: the count,
@@ -205,6 +215,12 @@ public:
     bool isLinkSheetShown() const { return m_linkSheet.has_value(); }
     QString linkSheetInitialLink() const { return m_linkSheet ? m_linkSheet->initialLink : QString(); }
     QUuid linkSheetId() const { return m_linkSheet ? m_linkSheet->id : QUuid(); }
+    QObject *linkSheetModel() const;
+
+    // The offline banner's retry: the Drive view is listed again, and
+    // offlineRetryFinished() follows when that has ended, whatever the network
+    // does meanwhile (the banner leaves only when the connection comes back).
+    Q_INVOKABLE void retryAfterOffline();
 
     // The Drive folder stack changed (the wiring connects the Drive service here).
     void driveFolderChanged()
@@ -245,6 +261,7 @@ Q_SIGNALS:
     void socialPrefillChanged();
     // The view opens its picker for files (false) or folders (true).
     void uploadPickerRequested(bool folders);
+    void offlineRetryFinished();
 
 private:
     struct SocialPrefill {

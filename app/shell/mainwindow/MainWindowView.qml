@@ -9,7 +9,8 @@ import Kovi
 // some of its components are built by the views they are handed to, so they
 // cannot be bound to this file and reach its ids through the context.
 
-// The content of the main window: the icon rail, the Drive sidebar column while
+// The content of the main window: the offline banner across the top while the
+// machine is offline, then the icon rail, the Drive sidebar column while
 // a Drive section is shown to a signed-in user, and the detail column, which
 // shows the screen the window state names. Screens that other parts of the
 // application provide are given as components by the host, else a plain
@@ -33,6 +34,8 @@ Rectangle {
     // The transfers section (a TransfersPanel over the application's TransfersPanelModel);
     // until the application gives one, the placeholder below shows.
     property Component transfersScreen: null
+    // The connectivity monitor (NetworkMonitor) behind the offline banner; none: no banner.
+    property var network: null
     // The Drive browser, while the application has one: the window's drops, drop
     // overlay and new-folder dialog follow its rules.
     readonly property var browser: BrowserContext.browser
@@ -64,93 +67,108 @@ Rectangle {
         onActivated: view.windowState.openTransfers()
     }
 
-    RowLayout {
+    ColumnLayout {
         anchors.fill: parent
         spacing: 0
 
-        MainRail {
-            objectName: "mainRail"
-            Layout.fillHeight: true
-            windowState: view.windowState
+        // Its retry lists the Drive view again; it stays until the network is back.
+        OfflineBanner {
+            id: offlineBanner
+            objectName: "offlineBanner"
+            Layout.fillWidth: true
+            net: view.network
+            onRetryRequested: view.windowState.retryAfterOffline()
         }
 
-        Loader {
-            objectName: "driveSidebarColumn"
-            active: view.windowState.showsDriveSidebar
-            visible: active
-            Layout.fillHeight: true
-            Layout.preferredWidth: 200
-            sourceComponent: view.driveSidebar !== null ? view.driveSidebar : sidebarPlaceholder
-        }
-        Rectangle {
-            visible: view.windowState.showsDriveSidebar
-            Layout.fillHeight: true
-            implicitWidth: 1
-            color: KoviTheme.border
-        }
-
-        Item {
-            id: detailColumn
-            objectName: "detailColumn"
+        RowLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            spacing: 0
 
-            readonly property string screen: view.windowState.detailScreen
-            readonly property bool hasHeader: screen !== "home" && screen !== "transfers" && screen !== "login"
+            MainRail {
+                objectName: "mainRail"
+                Layout.fillHeight: true
+                windowState: view.windowState
+            }
 
-            ColumnLayout {
-                anchors.fill: parent
-                spacing: 0
+            Loader {
+                objectName: "driveSidebarColumn"
+                active: view.windowState.showsDriveSidebar
+                visible: active
+                Layout.fillHeight: true
+                Layout.preferredWidth: 200
+                sourceComponent: view.driveSidebar !== null ? view.driveSidebar : sidebarPlaceholder
+            }
+            Rectangle {
+                visible: view.windowState.showsDriveSidebar
+                Layout.fillHeight: true
+                implicitWidth: 1
+                color: KoviTheme.border
+            }
 
-                SectionHeader {
-                    id: header
-                    objectName: "sectionHeader"
-                    visible: detailColumn.hasHeader
-                    Layout.fillWidth: true
-                    windowState: view.windowState
-                    onNewFolderRequested: if (view.browser !== null) newFolderDialog.open()
-                }
-                Rectangle {
-                    visible: header.visible
-                    Layout.fillWidth: true
-                    implicitHeight: 1
-                    color: KoviTheme.border
-                }
+            Item {
+                id: detailColumn
+                objectName: "detailColumn"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
 
-                DriveQuickActions {
-                    objectName: "driveQuickActions"
-                    visible: view.windowState.detailScreen === "drive"
-                    Layout.fillWidth: true
-                    windowState: view.windowState
-                }
-                Rectangle {
-                    visible: view.windowState.detailScreen === "drive"
-                    Layout.fillWidth: true
-                    implicitHeight: 1
-                    color: KoviTheme.border
-                }
+                readonly property string screen: view.windowState.detailScreen
+                readonly property bool hasHeader: screen !== "home" && screen !== "transfers" && screen !== "login"
 
-                Loader {
-                    objectName: "detailArea"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    sourceComponent: {
-                        const screen = view.windowState.detailScreen
-                        if (screen === "login" && view.loginScreen !== null)
-                            return view.loginScreen
-                        if (screen === "drive" && view.driveBrowser !== null)
-                            return view.driveBrowser
-                        if (screen === "drive" && BrowserContext.browser !== null)
-                            return drivePane
-                        if (screen === "transfers" && view.transfersScreen !== null)
-                            return view.transfersScreen
-                        if (screen === "transfers" && TransfersContext.panel !== null)
-                            return transfersPane
-                        if (screen === "transfers")
-                            return transfersPlaceholder
-                        if (screen === "history" && TransfersContext.history !== null)
-                            return historyPane
-                        return screenPlaceholder
+                ColumnLayout {
+                    anchors.fill: parent
+                    spacing: 0
+
+                    SectionHeader {
+                        id: header
+                        objectName: "sectionHeader"
+                        visible: detailColumn.hasHeader
+                        Layout.fillWidth: true
+                        windowState: view.windowState
+                        onNewFolderRequested: if (view.browser !== null) newFolderDialog.open()
+                    }
+                    Rectangle {
+                        visible: header.visible
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: KoviTheme.border
+                    }
+
+                    DriveQuickActions {
+                        objectName: "driveQuickActions"
+                        visible: view.windowState.detailScreen === "drive"
+                        Layout.fillWidth: true
+                        windowState: view.windowState
+                    }
+                    Rectangle {
+                        visible: view.windowState.detailScreen === "drive"
+                        Layout.fillWidth: true
+                        implicitHeight: 1
+                        color: KoviTheme.border
+                    }
+
+                    Loader {
+                        objectName: "detailArea"
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        sourceComponent: {
+                            const screen = view.windowState.detailScreen
+                            if (screen === "login" && view.loginScreen !== null)
+                                return view.loginScreen
+                            if (screen === "drive" && view.driveBrowser !== null)
+                                return view.driveBrowser
+                            if (screen === "drive" && BrowserContext.browser !== null)
+                                return drivePane
+                            if (screen === "transfers" && view.transfersScreen !== null)
+                                return view.transfersScreen
+                            if (screen === "transfers" && TransfersContext.panel !== null)
+                                return transfersPane
+                            if (screen === "transfers")
+                                return transfersPlaceholder
+                            if (screen === "history" && TransfersContext.history !== null)
+                                return historyPane
+                            return screenPlaceholder
+                        }
                     }
                 }
             }
@@ -216,6 +234,9 @@ Rectangle {
                 uploadFolderPicker.open()
             else
                 uploadFilesPicker.open()
+        }
+        function onOfflineRetryFinished() {
+            offlineBanner.retryFinished()
         }
     }
     FileDialog {

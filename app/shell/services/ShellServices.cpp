@@ -8,9 +8,12 @@
 #include "foundation/KeychainStore.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/UserDefaults.h"
+#include "links/ExternalLinkRequests.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/AccountSignInState.h"
+#include "shell/services/CloudLinkUrlIntake.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/startup/BundledMediaTools.h"
@@ -21,14 +24,15 @@ ShellServices &ShellServices::shared()
     // The stand-ins below give way to the real services as their subsystems land:
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
     // SocialDownloadManager and ChromeBridgeStatusStore, the control pair to
-    // ClaudeControlServer and AppURLIntake, thumbnails to ThumbnailCache.
+    // ClaudeControlServer and AppURLIntake (cloud links already reach the link
+    // sheet through CloudLinkUrlIntake), thumbnails to ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
     static NullExternalRequestStatuses statuses;
     static BundledMediaTools tools(BundledToolsManager::shared());
     static NullControlServer control;
-    static NullUrlIntake intake;
+    static CloudLinkUrlIntake intake(ExternalLinkRequests::shared());
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 

@@ -1,6 +1,8 @@
 #include "shell/startup/ApplicationAssembly.h"
 
 #include "accounts/AuthManager.h"
+#include "browser/PreviewManager.h"
+#include "shell/startup/BrowserAssembly.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
@@ -9,8 +11,10 @@
 #include "drive/DriveService.h"
 #include "foundation/ExternalLinks.h"
 #include "foundation/HistoryStore.h"
+#include "foundation/NetworkMonitor.h"
 #include "foundation/PendingTransferQueue.h"
 #include "links/ExternalLinkRequests.h"
+#include "links/LinkRadurevava.h"
 #include "platform/FileManagerReveal.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
@@ -23,6 +27,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/ShellServices.h"
 #include "shell/startup/BrowserAssembly.h"
+#include "shell/startup/ShareLinkDownloads.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
@@ -31,6 +36,7 @@
 #include "uploads/manager/UploadService.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
@@ -38,7 +44,7 @@
 
 namespace {
 
-MainWindowAssembly::Services windowServices(ShellServices &services)
+MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksAssembly &links)
 {
     MainWindowAssembly::Services window;
     window.signIn = services.signIn;
@@ -49,6 +55,8 @@ MainWindowAssembly::Services windowServices(ShellServices &services)
     window.downloads = &DownloadManager::shared();
     window.externalLinks = &ExternalLinkRequests::shared();
     window.whatsNew = &WhatsNewCenter::shared();
+    window.network = &NetworkMonitor::shared();
+    window.linkSheet = &links.sheet();
     return window;
 }
 
@@ -78,7 +86,10 @@ struct ApplicationAssembly::Parts {
         , content(*services.signIn)
         , context(commands, content, *services.signIn, kovi.updater(), services.auth)
         , current(context)
-        , mainWindow(windowServices(services), context)
+        // Share links: the resolver hands over to the download queue, and the
+        // queue asks it for fresh addresses of link files.
+        , links(LinkRadurevava::shared(), DownloadManager::shared())
+        , mainWindow(windowServices(services, links), context)
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.
@@ -100,16 +111,23 @@ struct ApplicationAssembly::Parts {
                     },
                     [](const QString &path) { FileManagerReveal::shared().revealInFinder(path); }},
                 *state);
+            // Starred files clicked in the Drive sidebar open in the browser's preview.
+            mainWindow.connectPreview([preview = QPointer<PreviewManager>(&browser->preview())](const DriveFile &file) {
+                if (preview)
+                    preview->preview(file);
+            });
         }
         // The transfers panel over both queues, and the history view.
         transfers.emplace(TransfersAssembly::Services{
-            DownloadManager::shared(), uploads.manager(), HistoryStore::shared(), &kovi.resumeCoordinator(),
+            DownloadManager::shared(), uploads.manager(), HistoryStore::shared(), *mainWindow.state().toast(),
+            &kovi.resumeCoordinator(),
             [] { return AuthManager::shared().needsDriveAuthorizationUpgrade(); },
             [](std::function<void()> changed) {
                 return QObject::connect(&AuthManager::shared(), &AuthManager::requiresDriveAuthorizationUpgradeChanged,
                                         &AuthManager::shared(), std::move(changed));
             },
             [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }});
+        mainWindow.connectTransfers(transfers->panel(), transfers->history());
     }
 
     ShellServices &services;
@@ -118,6 +136,7 @@ struct ApplicationAssembly::Parts {
     ContentViewModel content;
     ShellContext context;
     CurrentShellContext current;
+    ShareLinksAssembly links;
     MainWindowAssembly mainWindow;
     DownloadService downloads;
     UploadService uploads;

@@ -48,6 +48,8 @@ public:
     BrowserAssembly &operator=(const BrowserAssembly &) = delete;
 
     DriveBrowser &browser() { return *m_browser; }
+    // The preview of Drive files, which the window's sidebar also calls.
+    PreviewManager &preview() { return *m_preview; }
 
 private:
     struct Doors;

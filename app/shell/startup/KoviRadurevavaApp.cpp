@@ -1,5 +1,6 @@
 #include "shell/startup/KoviRadurevavaApp.h"
 
+#include "downloads/engine/DownloadWorkingFiles.h"
 #include "foundation/AppConfig.h"
 #include "foundation/AppFolders.h"
 #include "foundation/KeychainStore.h"
@@ -121,6 +122,24 @@ void KoviRadurevavaApp::startupMaintenance()
     announce(QStringLiteral("ytDlpUpdateChecked"));
     m_services.mediaTools->verifyToolsInBackground();
     announce(QStringLiteral("toolsVerificationStarted"));
+    sweepDownloadLeftoversAtLaunch(downloadFoldersToSweep());
+    announce(QStringLiteral("downloadLeftoversSwept"));
+}
+
+QStringList KoviRadurevavaApp::downloadFoldersToSweep() const
+{
+    // Where this application's downloads land: the download folder and the
+    // folder of every download still pending.
+    QStringList folders{AppFolders::downloadsRoot()};
+    if (const std::optional<QString> configured = AppFolders::configuredDownloadFolder(*m_services.defaults))
+        folders.append(*configured);
+    const QList<PendingTransfer> pending =
+        m_services.pendingTransfers ? m_services.pendingTransfers->allTransfers() : QList<PendingTransfer>{};
+    for (const PendingTransfer &record : pending) {
+        if (record.type == PendingTransfer::TransferType::download)
+            folders.append(record.localPath);
+    }
+    return folders;
 }
 
 void KoviRadurevavaApp::observeWake()

@@ -65,13 +65,15 @@ public:
     static std::optional<CrashEvent> filterCrashEvent(CrashEvent event);
 
     // The launch housekeeping (on a worker): social folders, keyring settings,
-    // media tools, the yt-dlp update check and the tools' verification.
+    // media tools, the yt-dlp update check, the tools' verification and the
+    // working files that earlier runs' downloads left behind.
     void startupMaintenance();
     // On waking from sleep: the yt-dlp update check (at most daily, unforced).
     void observeWake();
 
 private:
     void announce(const QString &step);
+    QStringList downloadFoldersToSweep() const;
     void firstFrameShown();
 
     ShellServices &m_services;

@@ -26,6 +26,7 @@ Loader {
             conflictSheet: ShellContext.conflictSheet
             bulkConflictSheet: ShellContext.bulkConflictSheet
             releaseNotes: ShellContext.releaseNotes
+            network: ShellContext.network
             driveSidebar: ShellContext.driveService !== null ? driveSidebarColumn : null
             loginScreen: signInScreen
         }
@@ -38,6 +39,7 @@ Loader {
             readonly property var actions: ShellContext.mainWindowDrive
             readonly property var account: ShellContext.auth !== null ? ShellContext.auth.currentAccount : ({})
             windowState: shell.windowState
+            accountId: account.id !== undefined ? account.id : ""
             accountName: account.name !== undefined ? account.name : ""
             accountEmail: account.email !== undefined ? account.email : ""
             photoUrl: account.photoURL !== undefined ? account.photoURL : ""
@@ -52,6 +54,7 @@ Loader {
             onFavoriteOpened: id => actions.openFavorite(id)
             onFavoritesRefreshRequested: actions.refreshFavorites()
             onStorageRefreshRequested: actions.refreshStorage()
+            onAppeared: accountId => actions.sidebarAppeared(accountId)
         }
     }
 

@@ -39,6 +39,7 @@ class ShellContext : public QObject {
     Q_PROPERTY(QObject *driveService READ driveService NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *driveAbout READ driveAbout NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *releaseNotes READ releaseNotes NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *network READ network NOTIFY mainWindowChanged)
 public:
     // What the main window view binds to: its state (MainWindowState), its
     // Drive side (MainWindowDrive), the two conflict sheets' models and the
@@ -52,6 +53,8 @@ public:
         QObject *driveAbout = nullptr;
         // The release notes' window side (MainWindowReleaseNotes).
         QObject *releaseNotes = nullptr;
+        // The connectivity monitor behind the offline banner (NetworkMonitor).
+        QObject *network = nullptr;
     };
 
     ShellContext(AppCommands &commands, ContentViewModel &content, SignInState &signIn, UpdaterService &updater,
@@ -72,6 +75,7 @@ public:
     QObject *driveService() const { return m_mainWindow.driveService; }
     QObject *driveAbout() const { return m_mainWindow.driveAbout; }
     QObject *releaseNotes() const { return m_mainWindow.releaseNotes; }
+    QObject *network() const { return m_mainWindow.network; }
 
     // The context views get from now on (nullptr: the stand-in one). The caller
     // keeps it alive while views use it.

@@ -196,6 +196,7 @@ QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session,
     // those of the level above under the same key, as a deeper listing finishing
     // later would. The first failing folder stops the others of its level.
     RemoteListing listing;
+    QHash<QString, QString> folderOfKey; // the Drive folder each entry was listed in
     std::vector<std::pair<QString, QString>> level{{folderID, prefix}};
     while (!level.empty()) {
         using Pages = UploadOutcome<QList<DriveFile>>;
@@ -239,6 +240,13 @@ QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session,
                 entry.size = file.size ? parseDriveInteger(*file.size) : std::nullopt;
                 entry.md5Checksum = file.md5Checksum;
                 entry.modifiedTime = file.modifiedTime;
+                const QString &listedIn = level[i].first;
+                if (const auto earlier = listing.constFind(key);
+                    earlier != listing.cend() && folderOfKey.value(key) == listedIn) {
+                    entry.earlierIDs = earlier->earlierIDs;
+                    entry.earlierIDs.append(earlier->id);
+                }
+                folderOfKey.insert(key, listedIn);
                 listing.insert(key, entry);
             }
         }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -36,6 +37,9 @@ struct RemoteFolderEntry {
     std::optional<qint64> size; // none for Drive-native files
     std::optional<QString> md5Checksum;
     std::optional<QString> modifiedTime;
+    // Other files of the same name in the same folder (Drive allows several),
+    // listed before this one, oldest first.
+    QStringList earlierIDs;
 };
 using RemoteListing = QHash<QString, RemoteFolderEntry>;
 // relative directory path -> Drive folder id; "" is the destination.

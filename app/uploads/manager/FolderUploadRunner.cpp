@@ -16,6 +16,7 @@
 #include "uploads/manager/UploadQueueHost.h"
 #include "uploads/protocol/DriveFileChecks.h"
 #include "uploads/protocol/DriveUploadProtocol.h"
+#include "uploads/protocol/OriginalReplacement.h"
 #include "uploads/protocol/ResumableProtocol.h"
 #include "uploads/protocol/UploadAggregateProgressTracker.h"
 #include "uploads/protocol/UploadFailureTexts.h"
@@ -328,11 +329,13 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
             ++keptCount;
         if (!outcome.succeeded)
             ++failedCount;
-        const qint64 totalSent = job->tracker->update(outcome.index, outcome.succeeded ? outcome.bytes : 0).totalSent;
+        const auto totals = job->tracker->update(outcome.index, outcome.succeeded ? outcome.bytes : 0);
+        const qint64 totalSent = totals.totalSent;
+        const qint64 totalConfirmed = totals.totalConfirmed;
         const qint64 grandTotal = std::max(totalBytes, totalSent);
         const double progress = totalBytes < 1 ? static_cast<double>(processed) / fileCount
                                                : std::min(1.0, static_cast<double>(totalSent) / grandTotal);
-        batcher.enqueue([outcome, totalSent, progress, grandTotal](UploadTask &task) {
+        batcher.enqueue([outcome, totalConfirmed, progress, grandTotal](UploadTask &task) {
             if (outcome.index < task.subFiles.size()) {
                 SubFileProgress &row = task.subFiles[outcome.index];
                 row.status = outcome.succeeded ? SubFileProgress::Status::done : SubFileProgress::Status::failed;
@@ -347,7 +350,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
             // A file that grew since the scan was sent whole; the total follows it.
             task.bytesTotal = std::max(task.bytesTotal, grandTotal);
             task.progress = progress;
-            task.bytesUploaded = totalSent;
+            task.bytesUploaded = totalConfirmed;
         });
         if (nextIndex < fileCount)
             startFile(nextIndex++);
@@ -411,7 +414,9 @@ QCoro::Task<FolderUploadRunner::FileOutcome> FolderUploadRunner::uploadOneFile(s
     const QString relativePath = relativePathOf(file.relDir, name);
     const double started = systemUptime();
 
-    std::optional<QString> replaceID;
+    // The files at this place that the upload replaces: the one listed, then any
+    // other of the same name there, newest first.
+    QStringList replaceCandidates;
     if (const auto it = job->existing.constFind(relativePath); it != job->existing.cend()) {
         const RemoteFolderEntry entry = *it;
         bool present = false;
@@ -422,14 +427,16 @@ QCoro::Task<FolderUploadRunner::FileOutcome> FolderUploadRunner::uploadOneFile(s
             outcome.succeeded = true;
             co_return outcome;
         }
-        replaceID = entry.id;
+        replaceCandidates.append(entry.id);
+        for (auto earlier = entry.earlierIDs.crbegin(); earlier != entry.earlierIDs.crend(); ++earlier)
+            replaceCandidates.append(*earlier);
     }
 
     AsyncSemaphore::Permit permit = co_await m_deps.manager.uploadSemaphore().acquire(QUuid::createUuid(), stop);
     if (!permit)
         co_return outcome;
     const QString folderID = job->folders.value(file.relDir, job->destination);
-    bool uploaded = false;
+    std::optional<QString> confirmedID;
     for (qint64 attempt = 1; attempt <= job->attempts; ++attempt) {
         if (stop.stop_requested())
             co_return outcome;
@@ -447,28 +454,30 @@ QCoro::Task<FolderUploadRunner::FileOutcome> FolderUploadRunner::uploadOneFile(s
         request.taskID = job->taskID;
         request.index = index;
         request.tracker = job->tracker;
-        uploaded = co_await m_deps.protocol.uploadFolderFile(std::move(request), stop);
-        if (uploaded || attempt == job->attempts)
+        confirmedID = co_await m_deps.protocol.uploadFolderFile(std::move(request), stop);
+        if (confirmedID || attempt == job->attempts)
             break;
         const auto wait = std::chrono::duration<double>(SingleFileUploadRunner::retryWaitSeconds(attempt));
         co_await Async::sleepFor(std::chrono::duration_cast<std::chrono::nanoseconds>(wait), stop);
     }
     // The bytes actually sent: a file that grew since the scan went whole.
     const qint64 sentSize = std::max(file.size, QFileInfo(file.path).size());
-    if (!uploaded) {
+    if (!confirmedID) {
         outcome.bytes = sentSize;
         co_return outcome;
     }
     outcome.succeeded = true;
     outcome.bytes = sentSize;
     outcome.speed = sentSize > 0 ? static_cast<double>(sentSize) / std::max(0.01, systemUptime() - started) : 0.0;
-    if (replaceID) {
+    // A retry can confirm the very copy an earlier run made, which the listing then
+    // showed as the file already there: that one is the upload's own and stays.
+    if (const std::optional<QString> original = OriginalReplacement::firstToTrash(replaceCandidates, confirmedID)) {
         const std::optional<QString> token = co_await m_deps.host.accessToken(job->taskID, false);
         if (!token) {
             outcome.replacedFileKept = true;
             co_return outcome;
         }
-        const bool trashed = co_await DriveFileChecks::trashDriveFile(m_deps.api, *replaceID, *token);
+        const bool trashed = co_await DriveFileChecks::trashDriveFile(m_deps.api, *original, *token);
         outcome.replacedFileKept = !trashed;
     }
     co_return outcome;

@@ -27,7 +27,9 @@ class UserDefaults;
 //
 // Callers may rely on: a pause or cancel stops it at its next step without a
 // summary; a resumed folder skips a file only when Drive holds the same bytes
-// (size and MD5), and replaces existing files only with the user's saved answer.
+// (size and MD5), and replaces existing files only with the user's saved answer;
+// a file it replaces goes to the trash only once the new copy is confirmed, and
+// never when that copy is the one the listing showed (a retry finishing its own).
 // Main thread; the runner must outlive its runs.
 class FolderUploadRunner
 {

@@ -413,7 +413,7 @@ QCoro::Task<bool> SingleFileUploadRunner::handleSessionStart(DriveUploadProtocol
             co_return false;
         }
     }
-    m_deps.store.remove(taskID);
+    m_deps.manager.removeRecordKeepingResume(taskID);
     m_deps.host.updateTask(taskID, [&](UploadTask &task) {
         task.status = UploadTask::Status::failed(text);
         task.phaseMessage.clear();

@@ -196,16 +196,43 @@ bool UploadManager::enqueue(const QStringList &localPaths, const QString &folder
     return true;
 }
 
-void UploadManager::writeFileRecord(const UploadTask &task, qint64 fileSize)
+void UploadManager::writeFileRecord(const UploadTask &task, qint64 fileSize, const std::optional<KeptResume> &resume)
 {
     PendingTransfer record = uploadRecordOf(task);
     record.fileName = lastPathComponent(task.filePath);
     record.fileSize = fileSize;
+    if (resume) {
+        record.resumeUploadURI = resume->resumeUploadURI;
+        record.localFileIdentity = resume->identity;
+    }
     record.pendingReplacementFileID = task.pendingReplacementFileID;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.bytesTransferred = 0;
     record.status = PendingTransfer::PendingStatus::waiting;
     m_deps.store.upsert(record);
+}
+
+void UploadManager::removeRecordKeepingResume(const QUuid &taskID)
+{
+    if (const std::optional<PendingTransfer> record = m_deps.store.find(taskID);
+        record && record->resumeUploadURI && record->localFileIdentity)
+        m_keptResume.insert(taskID, {*record->resumeUploadURI, *record->localFileIdentity});
+    m_deps.store.remove(taskID);
+}
+
+std::optional<UploadManager::KeptResume> UploadManager::resumeForRetry(const QUuid &taskID)
+{
+    if (const auto kept = m_keptResume.constFind(taskID); kept != m_keptResume.cend()) {
+        const KeptResume resume = *kept;
+        m_keptResume.erase(kept);
+        return resume;
+    }
+    // A run that ended without removing its record (no token, a full Drive) left
+    // its resume state there.
+    if (const std::optional<PendingTransfer> record = m_deps.store.find(taskID);
+        record && record->resumeUploadURI && record->localFileIdentity)
+        return KeptResume{*record->resumeUploadURI, *record->localFileIdentity};
+    return std::nullopt;
 }
 
 UploadWork UploadManager::launchTask(const UploadTask &task, std::optional<QString> resumeText, qint64 resumeCount)
@@ -478,8 +505,11 @@ void UploadManager::retry(const QUuid &taskID)
     task.phaseMessage = kRetrying;
     task.persistenceCheckpointBytes = 0;
     task.persistenceCheckpointAt.reset();
+    // The failed run's session, or multipart id, comes first: the promise that no
+    // retry leaves a second copy holds over starting the file afresh. The runner
+    // continues it only while the file keeps the identity it was made for.
     if (!task.isFolderUpload)
-        writeFileRecord(task, fileSizeOf(task.filePath));
+        writeFileRecord(task, fileSizeOf(task.filePath), resumeForRetry(taskID));
     Q_EMIT taskChanged(index);
     // A failed run has ended or is ending on its own; the new run must not start
     // beside it, so it waits for the old one like a resume does.

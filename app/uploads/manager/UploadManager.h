@@ -42,6 +42,8 @@ class UserDefaults;
 //   file cancelled while it waits for a permit never runs and takes none.
 // - Only unfinished uploads (waiting, uploading, paused) can be cancelled: a
 //   finished upload keeps its state, its file stays where Drive has it.
+// - A retried file first asks the session (or sends the id) its failed run left,
+//   so a copy Drive made without the reply saying so is finished, not doubled.
 // - A destination folder id that is not a Drive id (or "root") queues nothing and
 //   reaches no request.
 //
@@ -130,6 +132,12 @@ public:
     void retryAllFailed();
     void clearFinished();
 
+    // A file upload failed for good: its record goes, but the session address or
+    // multipart marker in it stays with the task (with the identity it was made
+    // for), so that a retry asks that session, or sends that id, before anything
+    // new: Drive may have made the file without the reply saying so.
+    void removeRecordKeepingResume(const QUuid &taskID);
+
     // Writes the paused pending record of a folder upload.
     void savePausedFolderRecord(const UploadTask &task);
     // Writes the record of a folder upload in `status`: a running folder has one
@@ -167,7 +175,12 @@ private:
     bool markPaused(UploadTask &task);
     void cancelWork(const QUuid &taskID);
     void resumeFolder(int index);
-    void writeFileRecord(const UploadTask &task, qint64 fileSize);
+    struct KeptResume {
+        QString resumeUploadURI;
+        LocalFileIdentity identity;
+    };
+    void writeFileRecord(const UploadTask &task, qint64 fileSize, const std::optional<KeptResume> &resume = std::nullopt);
+    std::optional<KeptResume> resumeForRetry(const QUuid &taskID);
     std::optional<UploadTask> taskFromRecord(const PendingTransfer &record);
     void rewriteRestoredFileRecord(const PendingTransfer &record, const UploadTask &task,
                                    PendingTransfer::PendingStatus status);
@@ -180,6 +193,7 @@ private:
     void track(const QUuid &taskID, UploadWork work);
 
     QHash<QUuid, UploadWork> m_work; // the newest work of each upload
+    QHash<QUuid, KeptResume> m_keptResume; // of failed file uploads, for their retry
     QList<UploadWork> m_unfinishedWork; // every work that may still run, cancelled when the queue goes
     std::unique_ptr<AsyncSemaphore> m_uploadSemaphore;
     // Lets a suspended coroutine learn that the manager went away.

@@ -6,6 +6,7 @@
 #include "uploads/manager/UploadServices.h"
 #include "uploads/protocol/DriveFileChecks.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
+#include "uploads/protocol/OriginalReplacement.h"
 #include "uploads/protocol/UploadFailureTexts.h"
 
 #include <QVariantMap>
@@ -53,7 +54,7 @@ QCoro::Task<bool> UploadQueueHost::failTask(UploadFailure error, QUuid taskID, Q
         context.insert(QStringLiteral("status"), upload->status);
     HandledErrorReporter::report(error.toPlatformError(), context, ReportLevel::error, std::nullopt,
                                  HandledErrorReporter::defaultDedupeInterval);
-    m_store.remove(taskID);
+    m_manager.removeRecordKeepingResume(taskID);
     const QString text = UploadFailureTexts::userMessageForNetworkError(error);
     updateTask(taskID, [&](UploadTask &task) {
         task.status = UploadTask::Status::failed(text);
@@ -123,7 +124,7 @@ QCoro::Task<std::optional<QString>> UploadQueueHost::replaceOriginal(QUuid taskI
         return std::optional<QString>(text);
     };
     // Nothing is trashed unless Drive named the new file and it is not the original.
-    if (!newFileID || newFileID->isEmpty() || *newFileID == original)
+    if (!OriginalReplacement::mayTrash(original, newFileID))
         co_return warn(originalUnidentifiedText);
     const std::optional<QString> token = co_await accessToken(taskID, false);
     if (!token)

@@ -1,8 +1,8 @@
 #include "uploads/protocol/DriveRequestRetry.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/concurrency/Sleeper.h"
-#include "uploads/protocol/DriveErrorBody.h"
-#include "uploads/protocol/RetryAfter.h"
+#include "platform/http/RetryAfter.h"
 
 #include <algorithm>
 #include <chrono>

@@ -78,52 +78,79 @@ QCoro::Task<UploadOutcome<QString>> DriveUploadProtocol::generateDriveFileID(QSt
 void DriveUploadProtocol::publishProgress(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                                           std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker)
 {
+    publish(taskID, bytes, total, startUptime, subFileIndex, tracker, true);
+}
+
+void DriveUploadProtocol::publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+                                               std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker)
+{
+    publish(taskID, bytes, total, startUptime, subFileIndex, tracker, false);
+}
+
+void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+                                  std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker,
+                                  bool confirmed)
+{
     const ThrottleKey key{taskID, subFileIndex};
+    const double now = systemUptime();
+    bool shown = true;
     if (total > 0 && bytes >= total) {
         m_progressThrottles.erase(key); // a final update is never dropped
     } else {
         auto &throttle = m_progressThrottles[key];
         if (!throttle)
             throttle = std::make_unique<ProgressThrottle>(ProgressThrottle::uploadDelta);
-        if (!throttle->shouldEmit(bytes, systemUptime()))
-            return;
+        shown = throttle->shouldEmit(bytes, now);
     }
-    const double now = systemUptime();
-    const double speed = static_cast<double>(bytes) / std::max(0.01, now - startUptime);
+    // A confirmed count is kept even when the view does not hear of it now: the
+    // throttle passes the bytes in flight that follow it, and a pause or a quit
+    // stores whatever the task counts at that moment.
+    if (!shown && !confirmed)
+        return;
     UploadTask *task = m_host.findTask(taskID);
     if (!task)
         return;
+    const double speed = static_cast<double>(bytes) / std::max(0.01, now - startUptime);
     const bool ownRow = !subFileIndex || *subFileIndex < 0 || *subFileIndex >= task->subFiles.size();
     if (ownRow) {
-        task->bytesUploaded = bytes;
-        task->bytesTotal = total;
-        task->speed = speed;
-        task->progress = total > 0 ? std::min(0.99, static_cast<double>(bytes) / static_cast<double>(total)) : 0.0;
         bool checkpoint = false;
-        if (!task->persistenceCheckpointAt) {
-            task->persistenceCheckpointBytes = bytes;
-            task->persistenceCheckpointAt = now;
-        } else if (bytes - task->persistenceCheckpointBytes >= 256LL * 1024 * 1024
-                   || now - *task->persistenceCheckpointAt >= 5.0) {
-            task->persistenceCheckpointBytes = bytes;
-            task->persistenceCheckpointAt = now;
-            checkpoint = true;
+        if (confirmed) {
+            task->bytesUploaded = bytes;
+            if (!task->persistenceCheckpointAt) {
+                task->persistenceCheckpointBytes = bytes;
+                task->persistenceCheckpointAt = now;
+            } else if (bytes - task->persistenceCheckpointBytes >= 256LL * 1024 * 1024
+                       || now - *task->persistenceCheckpointAt >= 5.0) {
+                task->persistenceCheckpointBytes = bytes;
+                task->persistenceCheckpointAt = now;
+                checkpoint = true;
+            }
         }
-        m_host.taskChanged(taskID);
+        if (shown) {
+            task->bytesTotal = total;
+            task->speed = speed;
+            task->progress = total > 0 ? std::min(0.99, static_cast<double>(bytes) / static_cast<double>(total)) : 0.0;
+            m_host.taskChanged(taskID);
+        }
         if (checkpoint)
             m_store.updateBytesTransferred(taskID, bytes);
         return;
     }
+    std::optional<UploadAggregateProgressTracker::Totals> totals;
+    if (tracker) {
+        totals = confirmed ? tracker->update(*subFileIndex, bytes) : tracker->updateSent(*subFileIndex, bytes);
+        task->bytesUploaded = totals->totalConfirmed;
+    }
+    if (!shown)
+        return;
     SubFileProgress &row = task->subFiles[*subFileIndex];
     row.bytesReceived = bytes;
     row.totalBytes = total;
     row.speed = speed;
-    if (tracker) {
-        const auto totals = tracker->update(*subFileIndex, bytes);
-        task->bytesUploaded = totals.totalSent;
-        task->speed = totals.speed;
+    if (totals) {
+        task->speed = totals->speed;
         if (task->bytesTotal > 0)
-            task->progress = std::min(0.99, static_cast<double>(totals.totalSent) / static_cast<double>(task->bytesTotal));
+            task->progress = std::min(0.99, static_cast<double>(totals->totalSent) / static_cast<double>(task->bytesTotal));
     }
     m_host.taskChanged(taskID);
 }

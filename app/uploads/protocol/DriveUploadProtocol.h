@@ -97,12 +97,19 @@ public:
     // none. Never waits or retries.
     QCoro::Task<UploadOutcome<qint64>> queryResumableOffset(QUrl sessionURL, qint64 total, std::stop_token stop = {});
 
-    // Throttled progress of a task (or of one file of a folder upload); a final
-    // update (bytes reaching a positive total) is never dropped. `startUptime` is
-    // systemUptime() when the transfer began.
+    // Progress of a task (or of one file of a folder upload) by the bytes Drive
+    // confirmed: they are what the task counts (bytesUploaded) and its record
+    // stores. The view hears of it at the pace of a throttle; a final update (bytes
+    // reaching a positive total) is never dropped. `startUptime` is systemUptime()
+    // when the transfer began.
     void publishProgress(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                          std::optional<int> subFileIndex = std::nullopt,
                          UploadAggregateProgressTracker *tracker = nullptr);
+    // Bytes of a chunk still on their way: they move the bar and the speed, never
+    // the count of what Drive holds.
+    void publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+                              std::optional<int> subFileIndex = std::nullopt,
+                              UploadAggregateProgressTracker *tracker = nullptr);
 
     // ---- Identifiers --------------------------------------------------------------
 
@@ -158,18 +165,25 @@ public:
         int index = 0;
         std::shared_ptr<UploadAggregateProgressTracker> tracker;
     };
-    // One attempt; true when the file stands confirmed on Drive. Never fails. A
-    // large file's session outlives a failed attempt (while the file keeps its
-    // identity), so that the next attempt continues it, or learns that Drive already
-    // made the file, instead of sending a second copy.
-    QCoro::Task<bool> uploadFolderFile(FolderFile file, std::stop_token stop = {});
+    // One attempt: the Drive id of the file once it stands confirmed on Drive, none
+    // otherwise. Never fails. What an attempt leaves that Drive may have turned into
+    // a file without saying so (a large file's session, a small file's id) outlives
+    // it: while the file keeps its identity the next attempt continues it, or learns
+    // that Drive already made the file, instead of sending a second copy; once the
+    // file changed, the next attempt first trashes a complete copy it made of the
+    // old bytes.
+    QCoro::Task<std::optional<QString>> uploadFolderFile(FolderFile file, std::stop_token stop = {});
 
     // ---- State ------------------------------------------------------------------
 
     QHash<QString, QString> &multipartCreateIDs() { return m_multipartCreateIDs; }
     QSet<QString> &terminalFolderUploadPaths() { return m_terminalFolderUploadPaths; }
     // Whether a folder's large file (by terminal key) has a session kept for its next attempt.
-    bool hasFolderFileSession(const QString &terminal) const { return m_folderFileSessions.contains(terminal); }
+    bool hasFolderFileSession(const QString &terminal) const
+    {
+        const auto kept = m_folderFileAttempts.constFind(terminal);
+        return kept != m_folderFileAttempts.cend() && kept->sessionURL;
+    }
     static QString terminalKey(const QUuid &taskID, const QString &relativePath);
     bool hasProgressThrottle(const QUuid &taskID, std::optional<int> subFileIndex) const;
 
@@ -182,17 +196,28 @@ public:
     const Sessions &sessions() const { return m_sessions; }
 
 private:
-    struct StatusReply;
+    // A session's answer to "how much do you hold?".
+    struct StatusReply {
+        ResumableProtocol::ReplyClass replyClass = ResumableProtocol::ReplyClass::fatal;
+        int status = 0;
+        QByteArray body;
+        std::optional<QByteArray> range;
+    };
     QCoro::Task<UploadOutcome<StatusReply>> statusQuery(QUrl sessionURL, qint64 total, std::stop_token stop);
     QCoro::Task<UploadOutcome<ResumableProtocol::UploadCompletionResponse>>
     confirmCompletion(QUuid taskID, ResumableProtocol::UploadCompletionResponse reply, QString filePath,
                       qint64 total, LocalFileIdentity expected, double startUptime, std::optional<int> subFileIndex,
                       UploadAggregateProgressTracker *tracker);
     QCoro::Task<bool> handleMultipartCancellation(QUuid taskID, QString uploadName);
-    QCoro::Task<bool> uploadLargeFolderFile(FolderFile file, QString terminal, LocalFileIdentity identity,
-                                            QString name, QString mimeType, std::stop_token stop);
+    QCoro::Task<std::optional<QString>> uploadLargeFolderFile(FolderFile file, QString terminal,
+                                                              LocalFileIdentity identity, QString name,
+                                                              QString mimeType, std::stop_token stop);
+    QCoro::Task<bool> settleEarlierFolderFileAttempt(QString terminal, LocalFileIdentity identity, QString folderID,
+                                                     QString token, std::stop_token stop);
     QCoro::Task<void> discardFolderFileCopy(QString terminal, QString fileID, QString token);
     void setPhaseMessage(const QUuid &taskID, const QString &text);
+    void publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+                 std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker, bool confirmed);
 
     using ThrottleKey = std::pair<QUuid, std::optional<int>>;
 
@@ -202,12 +227,16 @@ private:
     std::optional<qint64> m_chunkSizeOverride;
     QHash<QString, QString> m_multipartCreateIDs;
     QSet<QString> m_terminalFolderUploadPaths;
-    // The session of a folder's large file and the identity it was opened for.
-    struct FolderFileSession {
+    // What an unconfirmed attempt at a folder's file left in Drive's hands, with the
+    // identity of the file it was made from: a large file's session, or the id and
+    // upload key under which a small file was sent.
+    struct FolderFileAttempt {
         LocalFileIdentity identity;
-        QUrl sessionURL;
+        std::optional<QUrl> sessionURL;
+        QString createID;
+        QString uploadKey;
     };
-    QHash<QString, FolderFileSession> m_folderFileSessions; // by terminal key
+    QHash<QString, FolderFileAttempt> m_folderFileAttempts; // by terminal key
     std::map<ThrottleKey, std::unique_ptr<ProgressThrottle>> m_progressThrottles;
     // Progress of a chunk in flight is sent from the network thread to this
     // object's thread through it; queued calls die with it.

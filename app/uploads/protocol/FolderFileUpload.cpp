@@ -6,11 +6,14 @@
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
+#include "uploads/protocol/ResumableProtocol.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 
 #include <QFileInfo>
 
 #include <chrono>
+
+using ResumableProtocol::ReplyClass;
 
 namespace {
 
@@ -18,15 +21,18 @@ constexpr auto kFolderFileIdleTimeout = std::chrono::seconds(60);
 
 }
 
-QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::stop_token stop)
+QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::stop_token stop)
 {
+    const std::optional<QString> unconfirmed;
     const QString terminal = terminalKey(file.taskID, file.relativePath);
     if (m_terminalFolderUploadPaths.contains(terminal))
-        co_return false;
+        co_return unconfirmed;
     const auto first = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
     if (!first)
-        co_return false;
+        co_return unconfirmed;
     const LocalFileIdentity identity = first.value();
+    if (!co_await settleEarlierFolderFileAttempt(terminal, identity, file.folderID, file.token, stop))
+        co_return unconfirmed;
     // The path and the total follow the file as it is now, not as the folder scan
     // saw it: a file that grew since would otherwise be sent cut to the old size
     // and pass every later check.
@@ -43,7 +49,7 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::st
         const UploadError *error = generated.failure().uploadError();
         if (error && error->kind == UploadError::Case::httpError && error->status == 401)
             co_await m_host.accessToken(file.taskID, true);
-        co_return false;
+        co_return unconfirmed;
     }
     const QString fileID = generated.value();
 
@@ -52,12 +58,15 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::st
     auto build = [=] { return MultipartBody::buildMultipartBody(filePath, fileID, name, folderID, uploadKey, mime, size); };
     auto built = co_await Async::runOnWorker(std::move(build));
     if (!built || !*built)
-        co_return false;
+        co_return unconfirmed;
     const MultipartUploadPayload payload = built->take();
 
     const auto second = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
     if (!second || !(second.value() == identity))
-        co_return false; // nothing sent; the id stays cached for this upload key
+        co_return unconfirmed; // nothing sent; the id stays cached for this upload key
+
+    // From here Drive may make the file without the reply saying so.
+    m_folderFileAttempts.insert(terminal, FolderFileAttempt{identity, std::nullopt, fileID, uploadKey});
 
     HttpRequest request;
     request.method = "POST";
@@ -78,41 +87,45 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::st
         readBack = true;
     } else if (result.response.status == 401) {
         co_await m_host.accessToken(file.taskID, true);
-        co_return false;
+        co_return unconfirmed;
     } else if (result.response.status < 200 || result.response.status > 299) {
-        co_return false;
+        co_return unconfirmed;
     }
     if (readBack) {
         const auto verified = co_await DriveFileChecks::fetchMultipartVerification(*m_sessions.upload, fileID, uploadKey,
                                                                                   file.folderID, file.token, stop);
         if (!verified)
-            co_return false;
+            co_return unconfirmed;
     }
 
     const auto third = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
     m_multipartCreateIDs.remove(uploadKey);
+    m_folderFileAttempts.remove(terminal);
     if (third && third.value() == identity) {
         if (file.tracker)
             file.tracker->update(file.index, size);
-        co_return true;
+        co_return fileID;
     }
     // The copy in Drive is not the file as it is now: it must not stay.
     co_await discardFolderFileCopy(terminal, fileID, file.token);
-    co_return false;
+    co_return unconfirmed;
 }
 
-QCoro::Task<bool> DriveUploadProtocol::uploadLargeFolderFile(FolderFile file, QString terminal,
-                                                             LocalFileIdentity identity, QString name,
-                                                             QString mimeType, std::stop_token stop)
+QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadLargeFolderFile(FolderFile file, QString terminal,
+                                                                                LocalFileIdentity identity,
+                                                                                QString name, QString mimeType,
+                                                                                std::stop_token stop)
 {
+    const std::optional<QString> unconfirmed;
     const qint64 size = identity.size;
     std::optional<QUrl> sessionURL;
     qint64 startOffset = 0;
-    const auto kept = m_folderFileSessions.constFind(terminal);
-    if (kept != m_folderFileSessions.constEnd() && kept->identity == identity) {
+    const auto kept = m_folderFileAttempts.constFind(terminal);
+    if (kept != m_folderFileAttempts.constEnd() && kept->sessionURL) {
         // An earlier attempt's session holds part of the file, or all of it when only
         // Drive's reply to the last chunk was lost: ask it before sending anything.
-        const QUrl keptURL = kept->sessionURL;
+        // (One opened for other bytes of the file was settled before this.)
+        const QUrl keptURL = *kept->sessionURL;
         auto held = co_await queryResumableOffset(keptURL, size, stop);
         if (held) {
             sessionURL = keptURL;
@@ -120,41 +133,83 @@ QCoro::Task<bool> DriveUploadProtocol::uploadLargeFolderFile(FolderFile file, QS
         } else if (held.failure().is(UploadError::Case::expiredResumableSession)
                    || held.failure().is(UploadError::Case::invalidResumeResponse)) {
             // Gone, or a session that says it made no file: a new one cannot duplicate it.
-            m_folderFileSessions.remove(terminal);
+            m_folderFileAttempts.remove(terminal);
         } else {
-            co_return false; // it may still hold the file: the next attempt asks again
+            co_return unconfirmed; // it may still hold the file: the next attempt asks again
         }
-    } else {
-        m_folderFileSessions.remove(terminal); // opened for another version of the file
     }
 
     if (!sessionURL) {
         const SessionStart started =
             co_await startResumableSession(file.taskID, file.token, name, mimeType, size, file.folderID, stop);
         if (!started.sessionURL)
-            co_return false;
+            co_return unconfirmed;
         sessionURL = started.sessionURL;
-        m_folderFileSessions.insert(terminal, FolderFileSession{identity, *sessionURL});
+        m_folderFileAttempts.insert(terminal, FolderFileAttempt{identity, sessionURL, QString(), QString()});
     }
 
     auto sent = co_await uploadChunks(file.taskID, *sessionURL, file.filePath, size, mimeType, startOffset, identity,
                                       file.index, file.tracker, stop);
     if (sent) {
-        m_folderFileSessions.remove(terminal);
+        m_folderFileAttempts.remove(terminal);
         if (file.tracker)
             file.tracker->update(file.index, size);
-        co_return true;
+        co_return sent.value().id;
     }
     const UploadFailure &failure = sent.failure();
     if (failure.is(UploadError::Case::expiredResumableSession) || failure.is(UploadError::Case::localFileChanged))
-        m_folderFileSessions.remove(terminal);
+        m_folderFileAttempts.remove(terminal);
     if (failure.is(UploadError::Case::localFileChangedAfterCompletion)) {
-        m_folderFileSessions.remove(terminal);
+        m_folderFileAttempts.remove(terminal);
         // Drive made the file from bytes the local file no longer has.
         if (const auto &created = failure.uploadError()->createdFileID)
             co_await discardFolderFileCopy(terminal, *created, file.token);
     }
-    co_return false;
+    co_return unconfirmed;
+}
+
+QCoro::Task<bool> DriveUploadProtocol::settleEarlierFolderFileAttempt(QString terminal, LocalFileIdentity identity,
+                                                                      QString folderID, QString token,
+                                                                      std::stop_token stop)
+{
+    const auto kept = m_folderFileAttempts.constFind(terminal);
+    if (kept == m_folderFileAttempts.constEnd() || kept->identity == identity)
+        co_return true; // nothing left, or left for these very bytes: the attempt continues it
+    // The file changed since an attempt whose outcome Drive never told. A copy that
+    // attempt completed is this upload's own (its session made it, or it carries
+    // the attempt's upload key) and holds bytes the file no longer has: it goes
+    // before anything new is sent. Until Drive answers the question, nothing is sent.
+    const FolderFileAttempt earlier = *kept;
+    std::optional<QString> staleCopy;
+    if (earlier.sessionURL) {
+        auto asked = co_await statusQuery(*earlier.sessionURL, earlier.identity.size, stop);
+        if (!asked)
+            co_return asked.failure().is(UploadError::Case::expiredResumableSession) && !stop.stop_requested();
+        const StatusReply &reply = asked.value();
+        if (reply.replyClass == ReplyClass::done) {
+            const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+            if (!decoded || !decoded->id)
+                co_return false; // complete, but without a name for the copy: ask again
+            staleCopy = decoded->id;
+        } else if (reply.replyClass != ReplyClass::resumeIncomplete && reply.replyClass != ReplyClass::sessionExpired) {
+            co_return false;
+        }
+    } else {
+        auto found = co_await DriveFileChecks::findCreatedFileByUploadKey(*m_sessions.upload, earlier.uploadKey,
+                                                                          folderID, token, stop);
+        if (!found)
+            co_return false;
+        if (found.value())
+            staleCopy = found.value()->id;
+        m_multipartCreateIDs.remove(earlier.uploadKey);
+    }
+    m_folderFileAttempts.remove(terminal);
+    if (staleCopy) {
+        co_await discardFolderFileCopy(terminal, *staleCopy, token);
+        if (m_terminalFolderUploadPaths.contains(terminal))
+            co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<void> DriveUploadProtocol::discardFolderFileCopy(QString terminal, QString fileID, QString token)

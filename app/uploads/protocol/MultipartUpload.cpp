@@ -2,13 +2,15 @@
 // completion of such an upload.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/ByteCountText.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
+#include "foundation/ByteCountText.h"
 #include "platform/SystemUptime.h"
-#include "uploads/protocol/DriveErrorBody.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 

@@ -1,8 +1,8 @@
 #include "uploads/protocol/ResumableProtocol.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
-#include "uploads/protocol/DriveErrorBody.h"
 
 #include <nlohmann/json.hpp>
 

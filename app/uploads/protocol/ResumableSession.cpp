@@ -2,15 +2,15 @@
 // asking a session how much it holds.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
+#include "drive/DriveErrorBody.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "platform/SystemUptime.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
-#include "uploads/protocol/DriveErrorBody.h"
+#include "platform/http/RetryAfter.h"
 #include "uploads/protocol/DriveInputRules.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
-#include "uploads/protocol/RetryAfter.h"
 #include "uploads/protocol/SessionUriPolicy.h"
 #include "uploads/protocol/UploadFailureTexts.h"
 
@@ -46,28 +46,6 @@ struct ChunkProgressRelay {
 };
 
 }
-
-// What a status query ("Content-Range: bytes */total") learnt of the session. Every
-// caller reads it through the two questions below, so that "Drive made the file"
-// and "Drive holds these bytes" are decided in one place.
-struct DriveUploadProtocol::StatusReply {
-    ReplyClass replyClass = ReplyClass::fatal;
-    int status = 0;
-    QByteArray body;
-    std::optional<QByteArray> range;
-
-    // The file Drive made, when the reply says the session is complete and names
-    // it; no value when it is complete without naming it (not to be believed).
-    std::optional<UploadCompletionResponse> madeFile() const
-    {
-        const auto decoded = ResumableProtocol::decodeCompletionResponse(body);
-        if (!decoded || !decoded->id)
-            return std::nullopt;
-        return decoded;
-    }
-    // The bytes an incomplete session holds: none without a Range header.
-    qint64 heldBytes() const { return ResumableProtocol::parseUploadRangeHeader(range).value_or(0); }
-};
 
 QCoro::Task<DriveUploadProtocol::SessionStart>
 DriveUploadProtocol::startResumableSession(QUuid taskID, QString token, QString fileName, QString mimeType,
@@ -161,7 +139,7 @@ QCoro::Task<UploadOutcome<qint64>> DriveUploadProtocol::queryResumableOffset(QUr
     case ReplyClass::done:
         co_return total;
     case ReplyClass::resumeIncomplete: {
-        const qint64 held = reply.heldBytes();
+        const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
         // A server that claims more bytes than the file has is not to be believed.
         if (held > total)
             co_return UploadError::make(UploadError::Case::invalidResumeResponse);
@@ -222,10 +200,10 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                 co_return queried.failure();
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto made = reply.madeFile();
-                if (!made)
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass == ReplyClass::sessionExpired)
@@ -234,7 +212,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                 co_return UploadError::make(UploadError::Case::driveStorageFull);
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
-            const qint64 held = reply.heldBytes();
+            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
             if (held >= total || ++attempts > maxChunkLoopRetries)
                 co_return invalidResume();
             offset = held; // the session lacks bytes after all: send them again
@@ -279,7 +257,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                     context,
                     [this, relay, taskID, bytes = chunkStart + done, total, t0, subFileIndex, tracker] {
                         if (relay->active.load())
-                            publishProgress(taskID, bytes, total, t0, subFileIndex, tracker.get());
+                            publishBytesInFlight(taskID, bytes, total, t0, subFileIndex, tracker.get());
                     },
                     Qt::QueuedConnection);
             };
@@ -351,15 +329,15 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             }
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto made = reply.madeFile();
-                if (!made)
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 continue; // as a failed query: resend from the offset the loop had
-            const qint64 held = reply.heldBytes();
+            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
             if (held >= total)
                 co_return invalidResume();
             offset = std::clamp<qint64>(held, 0, total);
@@ -378,15 +356,15 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             }
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto made = reply.madeFile();
-                if (!made)
+                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
+                if (!decoded || !decoded->id)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 co_return invalidResume();
-            const qint64 queriedHeld = reply.heldBytes();
+            const qint64 queriedHeld = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
             if (queriedHeld >= total)
                 co_return invalidResume(); // a status query's 308 at the total: Drive made no file
             held = queriedHeld;

@@ -1,7 +1,7 @@
 #include "uploads/protocol/UploadFailureTexts.h"
 
+#include "drive/DriveErrorBody.h"
 #include "platform/http/TransferFailureTexts.h"
-#include "uploads/protocol/DriveErrorBody.h"
 
 #include <QStringList>
 

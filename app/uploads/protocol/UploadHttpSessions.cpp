@@ -15,6 +15,10 @@ HttpSessionConfig configNamed(const char *name)
     config.maxConnectionsPerHost = 8;
     config.idleTimeout = std::chrono::seconds(300);
     config.totalTimeout = std::chrono::seconds(14400);
+    // Offline, a request waits for the network (within its total time) at the gate
+    // the network monitor keeps, as downloads do, instead of failing at once and
+    // spending an attempt of the upload on every try.
+    config.waitsForConnectivity = true;
     return config;
 }
 

@@ -141,6 +141,29 @@ TEST_F(HttpPolicyTest, AuthorizationNeverFollowsARedirectToAnotherHost)
     }
 }
 
+TEST_F(HttpPolicyTest, FollowedRedirectsAreCappedAtTen)
+{
+    // A chain of `hops` redirects ending at /hello.
+    const auto chain = [this](int hops) {
+        std::string target = server.baseUrl() + "/hello";
+        for (int i = 0; i < hops; ++i)
+            target = server.baseUrl() + "/redirect?to=" + QUrl::toPercentEncoding(QString::fromStdString(target)).toStdString();
+        return target.substr(server.baseUrl().size());
+    };
+    HttpSession session;
+    HttpRequest ten = get(chain(10));
+    ten.followRedirects = true;
+    const HttpResult followed = session.perform(ten);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_EQ(followed.response.body, QByteArray("olá"));
+
+    HttpRequest eleven = get(chain(11));
+    eleven.followRedirects = true;
+    const HttpResult refused = session.perform(eleven);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->code, UrlErrorCode::httpTooManyRedirects);
+}
+
 TEST_F(HttpPolicyTest, RedirectToAnotherSchemeIsRefused)
 {
     HttpSession session;

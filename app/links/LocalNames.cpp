@@ -1,4 +1,4 @@
-#include "downloads/engine/LocalNames.h"
+#include "links/LocalNames.h"
 
 #include "conflicts/FileNameRules.h"
 #include "links/GoogleExportFormat.h"
@@ -135,7 +135,9 @@ QString sanitizedFileName(const QString &remoteName, const QString &fallback)
 QString localFileName(const DriveFile &file)
 {
     QString name = sanitizedFileName(file.name, QStringLiteral("Arquivo"));
-    if (isGoogleNativeMimeType(file.mimeType))
+    // A share-link record of a Google document already names its export
+    // ("Ata.docx"); only a Drive item the queue exports itself gets the extension.
+    if (isGoogleNativeMimeType(file.mimeType) && !file.directDownloadURL)
         name += QLatin1Char('.') + googleExportFormat(file.mimeType).fileExtension;
     return name;
 }

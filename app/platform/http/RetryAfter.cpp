@@ -1,4 +1,4 @@
-#include "uploads/protocol/RetryAfter.h"
+#include "platform/http/RetryAfter.h"
 
 #include <QLocale>
 #include <QTimeZone>

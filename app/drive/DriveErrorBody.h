@@ -8,7 +8,8 @@
 
 // Readers of the Drive API's JSON error bodies, and the error reasons the upload
 // side recognises. They never fail: a body that is not UTF-8, not JSON or of another
-// shape reads as nothing.
+// shape reads as nothing. The upload protocols and the share-link resolver read
+// them.
 namespace DriveErrorBody {
 
 // Up to 240 user-perceived characters of the body, trimmed; nothing for a body

@@ -1,4 +1,4 @@
-#include "uploads/protocol/DriveErrorBody.h"
+#include "drive/DriveErrorBody.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -9,7 +9,9 @@
 #include <vector>
 
 // Remote names made into safe local names, and the one folding rule by which names
-// and paths of downloads are compared. Pure functions; any thread.
+// and paths of downloads are compared. The download queue names its files with
+// them and the share-link resolver its folders and the names servers send, so
+// both sit here, below the queue. Pure functions; any thread.
 
 // Canonical composition, then case- and accent-insensitive folding: "Relatório.PDF"
 // and "relatorio.pdf" have the same key. Width is not folded.
@@ -27,7 +29,8 @@ inline constexpr int fileNameMaxBytes = 255;
 QString sanitizedFileName(const QString &remoteName, const QString &fallback);
 
 // The sanitised name of a Drive file, with the export extension appended for a
-// Google-native document.
+// Google-native document the queue exports (a share-link record names its export
+// already).
 QString localFileName(const DriveFile &file);
 
 // `name` with `suffix` inserted before the extension ("relatorio (2).pdf"), or after

@@ -1,0 +1,45 @@
+#include "links/SharedLinkAddress.h"
+
+#include "foundation/AppConfig.h"
+#include "links/DriveLink.h"
+#include "links/LinkMessages.h"
+#include "links/OneDriveLink.h"
+#include "links/OneDriveShareAPI.h"
+
+#include <QUrl>
+
+namespace SharedLinkAddress {
+
+Services Services::standard()
+{
+    Services services;
+    services.oneDriveDownloadURL = [](QUrl link, std::stop_token stop) {
+        return OneDriveShareAPI::shared().downloadURL(std::move(link), std::move(stop));
+    };
+    services.googleAPIKey = [] { return AppConfig::string(AppConfig::googleAPIKeyKey); };
+    return services;
+}
+
+QCoro::Task<std::optional<LinkOutcome<QString>>> resolve(QString address, Services services, std::stop_token stop)
+{
+    using Outcome = LinkOutcome<QString>;
+    if (const std::optional<QUrl> shareLink = resolveOneDriveLink(address)) {
+        auto asking = services.oneDriveDownloadURL(*shareLink, stop);
+        const LinkOutcome<QUrl> fresh = co_await asking;
+        if (!fresh.ok())
+            co_return Outcome::failure(*fresh.error);
+        co_return Outcome::success(fresh.value->toString(QUrl::FullyEncoded));
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    if (url.isValid() && isPublicDriveDownloadURL(url)) {
+        const std::optional<QString> key = services.googleAPIKey ? services.googleAPIKey() : std::nullopt;
+        if (!key)
+            co_return Outcome::failure(PlatformError::typed(QStringLiteral("KoviRadurevava.LinkRadurevava"),
+                                                            QStringLiteral("apiKeyMissing"), 0,
+                                                            LinkMessages::signInForDrive));
+        co_return Outcome::success(withPublicAPIKey(url, *key).toString(QUrl::FullyEncoded));
+    }
+    co_return std::nullopt;
+}
+
+}

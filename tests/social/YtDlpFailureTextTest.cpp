@@ -1,0 +1,135 @@
+// yt-dlp's error text to one Portuguese message: the families in their order,
+// the last-line fallback, durations and time-out messages. The error lines are
+// yt-dlp's own, as it writes them (several produced here against a loopback
+// server by the real-tools tests).
+#include "social/YtDlpError.h"
+#include "social/YtDlpFailureText.h"
+
+#include <gtest/gtest.h>
+
+using namespace YtDlpFailureText;
+
+namespace {
+
+const QString youTubeRefusal = QStringLiteral("O YouTube recusou temporariamente o arquivo de mídia. Aguarde alguns "
+                                              "minutos. Clique em Reparar e tentar de novo.");
+const QString outdated = QStringLiteral("O motor de download parece desatualizado para este site. Clique em Reparar e "
+                                        "tentar de novo.");
+const QString confirmation = QStringLiteral("O serviço pediu confirmação de login. O Kovi não pede código no "
+                                            "Terminal; abra o link no navegador onde você já está logado e tente "
+                                            "novamente.");
+const QString antiBot = QStringLiteral("O serviço bloqueou o download por verificação anti-bot. Tente mais tarde ou "
+                                       "use um link público. Se continuar, clique em Reparar e tentar de novo.");
+const QString loginTail = QStringLiteral(" exigiu login para esse conteúdo. Abra o link no navegador onde você já "
+                                         "está logado e tente novamente; o Kovi não usa código no Terminal.");
+const QString rateLimited = QStringLiteral("O serviço limitou temporariamente os downloads. Aguarde alguns minutos e "
+                                           "tente novamente.");
+const QString formatMissing = QStringLiteral("Esse formato não está disponível para o link. Tente baixar em outra "
+                                             "qualidade ou no modo MP3.");
+const QString unavailable = QStringLiteral("Esse conteúdo não está disponível, foi removido ou o link não é público.");
+const QString conversion = QStringLiteral("Falha na conversão de áudio/vídeo. Clique em Reparar e tentar de novo.");
+const QString connection = QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente "
+                                          "novamente.");
+
+struct FailureCase {
+    const char *text;
+    std::optional<SocialPlatform> platform;
+    QString expected;
+};
+
+}
+
+TEST(YtDlpFailureTextTest, ErrorTextsOfYtDlpGiveTheirFamilysMessage)
+{
+    const std::vector<FailureCase> cases = {
+        {"", std::nullopt, genericMessage},
+        {"ERROR:   \n  ERROR: ", std::nullopt, genericMessage},
+        {"ERROR: [youtube] abc: Unable to download video data: HTTP Error 403: Forbidden", SocialPlatform::youtube,
+         youTubeRefusal},
+        {"ERROR: unable to download video data: HTTP ERROR 403", SocialPlatform::tiktok, youTubeRefusal},
+        {"ERROR: [youtube] abc: Unable to extract uploader id; please report this issue", SocialPlatform::youtube,
+         outdated},
+        {"ERROR: [generic] Unable to download webpage: HTTP Error 403: Forbidden (caused by <HTTPError 403>)",
+         SocialPlatform::other, outdated},
+        {"WARNING: [youtube] nsig extraction failed: You may experience throttling", SocialPlatform::youtube, outdated},
+        {"ERROR: Enter code sent to your phone (two-factor)", SocialPlatform::instagram, confirmation},
+        {"ERROR: [youtube] x: Sign in to confirm you're not a bot. Use --cookies-from-browser", SocialPlatform::youtube,
+         antiBot},
+        {"ERROR: [instagram] C1: Requested content is not available, rate-limit reached or login required. Use "
+         "--cookies",
+         SocialPlatform::instagram, QStringLiteral("Instagram") + loginTail},
+        {"ERROR: this video is private", SocialPlatform::search, QStringLiteral("Search") + loginTail},
+        {"ERROR: Private video", std::nullopt, QStringLiteral("serviço") + loginTail},
+        {"ERROR: [generic] x: HTTP Error 429: Too Many Requests", SocialPlatform::other, rateLimited},
+        {"ERROR: [generic] clip: Requested format is not available. Use --list-formats for a list of available formats",
+         SocialPlatform::other, formatMissing},
+        {"ERROR: REQUESTED FORMAT IS NOT AVAILABLE", SocialPlatform::other, formatMissing},
+        {"ERROR: [generic] page: No video formats found!", SocialPlatform::other, formatMissing},
+        {"ERROR: [tiktok] 1: This video has been removed", SocialPlatform::tiktok, unavailable},
+        // No family knows "not found": yt-dlp's own line is shown.
+        {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)",
+         SocialPlatform::other,
+         QStringLiteral("[generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)")},
+        {"ERROR: Postprocessing: ffmpeg exited with code 1", SocialPlatform::other, conversion},
+        {"ERROR: Postprocessing: Conversion failed!\nERROR: ffmpeg not found", SocialPlatform::other, conversion},
+        {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno 111] Connection refused>",
+         SocialPlatform::other, connection},
+        {"ERROR: [download] Got error: The read operation timed out", SocialPlatform::youtube, connection},
+        {"WARNING: a\n\nERROR: Something new happened  \n", SocialPlatform::other,
+         QStringLiteral("Something new happened")},
+        {"ERROR: Unsupported URL: https://example.com/x", SocialPlatform::other,
+         QStringLiteral("Unsupported URL: https://example.com/x")},
+        {"ERROR: use --ignore-errors", SocialPlatform::other, genericMessage},
+        {"ERROR: Run this in a TERMINAL please", SocialPlatform::other, genericMessage},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(classifyError(QString::fromUtf8(c.text), c.platform), c.expected);
+    }
+    const QString longLine = QString(300, QLatin1Char('x'));
+    EXPECT_EQ(classifyError(longLine, std::nullopt), QString(220, QLatin1Char('x')));
+}
+
+TEST(YtDlpFailureTextTest, DurationsAndTimeOutMessagesReadAsTheUserExpects)
+{
+    EXPECT_EQ(durationText(180), QStringLiteral("3 minutos"));
+    EXPECT_EQ(durationText(150), QStringLiteral("2 minutos"));
+    EXPECT_EQ(durationText(119), QStringLiteral("119 segundos"));
+    EXPECT_EQ(durationText(1), QStringLiteral("1 segundo"));
+    EXPECT_EQ(durationText(0), QStringLiteral("0 segundos"));
+
+    EXPECT_EQ(timeoutMessage(QString(), SocialPlatform::youtube, 1800, true),
+              QStringLiteral("O download demorou mais de 30 minutos e foi interrompido. Clique em Reparar e tentar "
+                             "de novo."));
+    EXPECT_EQ(timeoutMessage(QString(), SocialPlatform::youtube, 180, false),
+              QStringLiteral("O YouTube demorou mais de 3 minutos para responder e o download não começou. Clique em "
+                             "Reparar e tentar de novo."));
+    EXPECT_TRUE(timeoutMessage({}, SocialPlatform::instagram, 180, false).startsWith(QStringLiteral("O Instagram ")));
+    EXPECT_TRUE(timeoutMessage({}, std::nullopt, 20, false).startsWith(QStringLiteral("O site demorou mais de 20 "
+                                                                                      "segundos")));
+    EXPECT_EQ(timeoutMessage(QStringLiteral("ERROR: HTTP Error 429"), SocialPlatform::youtube, 1800, true), rateLimited);
+}
+
+TEST(YtDlpFailureTextTest, OnlyAYouTubeItemCountsAsTemporarilyRefusedAndTheRepairSignalIsSeenInAnyCase)
+{
+    EXPECT_TRUE(isYouTubeTemporaryRefusal(youTubeRefusal, SocialPlatform::youtube));
+    EXPECT_FALSE(isYouTubeTemporaryRefusal(youTubeRefusal, SocialPlatform::tiktok));
+    EXPECT_TRUE(isYouTubeTemporaryRefusal(QStringLiteral("Unable to download video data: 403"), SocialPlatform::youtube));
+    EXPECT_FALSE(isYouTubeTemporaryRefusal(outdated, SocialPlatform::youtube));
+
+    EXPECT_TRUE(carriesRepairSignal(conversion));
+    EXPECT_TRUE(carriesRepairSignal(antiBot));
+    EXPECT_TRUE(carriesRepairSignal(YtDlpError::notInstalled().description()));
+    EXPECT_FALSE(carriesRepairSignal(rateLimited));
+}
+
+TEST(YtDlpFailureTextTest, ACookieStoreThatCannotBeReadIsToldFromASiteAskingForCookies)
+{
+    EXPECT_TRUE(isBrowserCookieReadFailure(
+        QStringLiteral("ERROR: could not find firefox cookies database in /home/u/.mozilla/firefox")));
+    EXPECT_TRUE(isBrowserCookieReadFailure(QStringLiteral("sqlite3.OperationalError: database is locked")));
+    EXPECT_TRUE(isBrowserCookieReadFailure(QStringLiteral("ERROR: failed to decrypt cookie (AES-GCM)")));
+    EXPECT_FALSE(isBrowserCookieReadFailure(QStringLiteral(
+        "ERROR: [instagram] C1: Requested content is not available, rate-limit reached or login required. Use "
+        "--cookies, --cookies-from-browser, --username and --password")));
+}
