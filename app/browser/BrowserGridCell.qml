@@ -98,7 +98,7 @@ Item {
                     onClicked: cell.browser.actions.runItemAction("toggleFavorite", cell.fileId, false)
                 }
                 HoverHandler { id: starHover }
-                ToolTip.visible: starHover.hovered
+                ToolTip.visible: starHover.hovered && Window.window !== null
                 ToolTip.delay: 600
                 ToolTip.text: cell.favoriteHelp
             }

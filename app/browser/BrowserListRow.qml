@@ -227,7 +227,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: row.favoriteHelp
                     HoverHandler { id: starHover }
-                    ToolTip.visible: starHover.hovered
+                    ToolTip.visible: starHover.hovered && Window.window !== null
                     ToolTip.delay: 600
                     ToolTip.text: row.favoriteHelp
                     KoviIcon {

@@ -125,7 +125,10 @@ QString stateFolderFor(const Arguments &arguments)
 // The working files a killed run leaves beside its destinations: streams that
 // were coming in and joins that were under way. Their records are not resumable
 // (a stream's resume point lives in memory only), so the rerun starts those
-// files again and these go.
+// files again and these go. The application's launch sweep
+// (removeWorkingFilesOfEarlierRuns) spares files changed since its own start, so
+// it would spare a run killed within that second; here the lock proves that no
+// other run is alive, and the folders the link made are walked too.
 void removeWorkingFilesOfAKilledRun(const QString &folder, const QString &stateFolder)
 {
     QDirIterator walk(folder, {QStringLiteral(".kovi-incoming-*"), QStringLiteral(".kovi-merge-*")},

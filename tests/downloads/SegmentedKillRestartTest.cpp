@@ -421,6 +421,7 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
         int foldsHit = 0;
         int kills = 0;
         bool finished = false;
+        bool killedAfterInstall = false;
         for (int run = 0; run < runs && !finished; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
             const std::map<QString, std::int64_t> leftBehind = filesOnDisk(working);
@@ -460,6 +461,14 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
                 finished = true;
                 break;
             }
+            // A stop that came as the last bytes landed may still let the file
+            // be installed before the kill: that run finished (its parts folder
+            // may stay, for the purge of old parts).
+            if (QFileInfo::exists(destination)) {
+                finished = true;
+                killedAfterInstall = true;
+                break;
+            }
             bool folding = false;
             for (const SegmentedByteRange &range : cut) {
                 const QString part = working + QStringLiteral("/part-") + QString::number(range.index);
@@ -494,7 +503,9 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
             at += chunk.size();
         }
         EXPECT_EQ(workingFilesBeside(dir.path()), "");
-        EXPECT_FALSE(QFileInfo::exists(working));
+        if (!killedAfterInstall) {
+            EXPECT_FALSE(QFileInfo::exists(working));
+        }
     }
     server.stop();
 }

@@ -276,7 +276,10 @@ TEST_F(LinkDownloadTest, APublicFolderComesDownWholeThroughTheQueueInsideTheDest
 
 TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThroughTheQueue)
 {
-    hosts->drive().addFile("1PublicFileAbCdEf", "relatório.pdf", "root", fakes::bytesOf("drive-public")).anyoneWithLink = true;
+    // No two names differ only in letter case: the queue keeps such names apart
+    // while both are being written, so which one got "(2)" would depend on timing.
+    hosts->drive().addFile("1PublicFileAbCdEf", "relatório do drive.pdf", "root", fakes::bytesOf("drive-public")).anyoneWithLink =
+        true;
     fakes::FakeDriveItem doc;
     doc.id = "1GoogleDocAbCdEf";
     doc.name = "Ata";
@@ -294,7 +297,7 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
 
     LinkRadurevava &links = resolverIntoQueue();
     const std::pair<const char *, const char *> cases[] = {
-        {"https://drive.google.com/file/d/1PublicFileAbCdEf/view?usp=sharing", "relatório.pdf"},
+        {"https://drive.google.com/file/d/1PublicFileAbCdEf/view?usp=sharing", "relatório do drive.pdf"},
         {"https://docs.google.com/document/d/1GoogleDocAbCdEf/edit?usp=sharing", "Ata.docx"},
         {"https://www.dropbox.com/scl/fi/a1b2c3/Relat%C3%B3rio.pdf?rlkey=k9&dl=0", "Relatório.pdf"},
         {"https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab", "planilha.xlsx"},
@@ -309,7 +312,7 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
     }
     ASSERT_TRUE(allDone(60000)) << failures.join(QLatin1Char('\n')).toStdString();
     const std::map<QString, QByteArray> landed = filesBelow(destination());
-    EXPECT_EQ(landed, (std::map<QString, QByteArray>{{"relatório.pdf", "drive-public"},
+    EXPECT_EQ(landed, (std::map<QString, QByteArray>{{"relatório do drive.pdf", "drive-public"},
                                                      {"Ata.docx", "docx-export"},
                                                      {"Relatório.pdf", "%PDF dropbox"},
                                                      {"planilha.xlsx", "xlsx onedrive"},

@@ -26,7 +26,7 @@ TEST(OpenUrlArgument, OnlyWholeLinksOfTheApplicationSchemeGoOn)
         QString error; // empty: accepted
     };
     const std::vector<Case> cases{
-        {QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2Fabc"), {}},
+        {QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1PublicFileAbCdEf%2Fview"), {}},
         {QStringLiteral("KoviDownloader://Download?url=https%3A%2F%2Fyoutu.be%2Fx&format=mp3"), {}},
         {QStringLiteral("kovidownloader://qualquer/download?url=x"), {}}, // the intake decides its meaning
         {QStringLiteral("https://drive.google.com/file/d/abc"), foreign},
@@ -58,7 +58,7 @@ TEST(SingleInstance, ASecondInstanceHandsOverAndOnlyValidLinksArrive)
         QObject::connect(&first, &SingleInstance::activationRequested, [&] { ++activations; });
 
         SingleInstance second(bus.connect(QStringLiteral("second-instance")));
-        const QString link = QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2Fabc");
+        const QString link = QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1PublicFileAbCdEf%2Fview");
         EXPECT_EQ(second.claimOrHandOff({link, QStringLiteral("https://evil.example/x")}),
                   SingleInstance::Outcome::handedOff);
         EXPECT_EQ(received, (QList<QUrl>{QUrl(link)}));
@@ -197,11 +197,11 @@ TEST(SingleInstance, RealLaunchesHandTheirLinkToTheRunningApplication)
         << first.errors().toStdString();
     EXPECT_TRUE(observer.interface()->isServiceRegistered(SingleInstance::serviceName));
 
-    const QString link = QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2Fabc");
+    const QString link = QStringLiteral("kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1PublicFileAbCdEf%2Fview");
     AppProcess second(bus, home);
     const LaunchResult handedOver = launchAndWait(second, {link});
     EXPECT_EQ(handedOver.exitCode, 0) << handedOver.errors.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return first.count("URL received: kovidownloader://link") == 1; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return first.count("cloud link received for the link sheet") == 1; }, 30000))
         << first.errors().toStdString();
     EXPECT_EQ(first.count("main window raised"), 1);
 
@@ -222,7 +222,8 @@ TEST(SingleInstance, RealLaunchesHandTheirLinkToTheRunningApplication)
 
     // Nothing more reached the running instance, and it leaves through the flush.
     waitUntil([] { return false; }, 300);
-    EXPECT_EQ(first.count("URL received"), 1);
+    EXPECT_EQ(first.count("cloud link received for the link sheet"), 1);
+    EXPECT_EQ(first.count("URL not handled"), 0);
     EXPECT_EQ(first.count("main window raised"), 2);
     ::kill(pid_t(first.process().processId()), SIGTERM);
     ASSERT_TRUE(first.process().waitForFinished(60000));

@@ -241,7 +241,7 @@ Rectangle {
                             Keys.onSpacePressed: sidebar.favoritesRefreshRequested()
                             TapHandler { onTapped: sidebar.favoritesRefreshRequested() }
                             HoverHandler { id: refreshHover }
-                            ToolTip.visible: refreshHover.hovered
+                            ToolTip.visible: refreshHover.hovered && Window.window !== null
                             ToolTip.delay: 600
                             ToolTip.text: "Atualizar favoritos"
                         }
@@ -310,7 +310,7 @@ Rectangle {
                             TapHandler { onTapped: favorite.open() }
                             // The whole name, which the row may cut.
                             HoverHandler { id: favoriteHover }
-                            ToolTip.visible: favoriteHover.hovered
+                            ToolTip.visible: favoriteHover.hovered && Window.window !== null
                             ToolTip.delay: 600
                             ToolTip.text: favorite.name
                         }
