@@ -74,24 +74,9 @@ QByteArray encodeList(const QList<ChromeBridgeDownloadStatus> &entries)
     return JsonArrayFile::encodeRecords(entries);
 }
 
-DecodedList decodeList(const QByteArray &bytes)
+JsonRecordsRead<ChromeBridgeDownloadStatus> decodeList(const QByteArray &bytes)
 {
-    DecodedList decoded;
-    nlohmann::json array;
-    try {
-        array = JsonArrayFile::decode(bytes);
-    } catch (const std::exception &) {
-        return decoded;
-    }
-    decoded.readable = true;
-    for (const nlohmann::json &element : array) {
-        try {
-            decoded.entries.append(ChromeBridgeDownloadStatus::fromJson(element));
-        } catch (const std::exception &) {
-            ++decoded.skipped;
-        }
-    }
-    return decoded;
+    return decodeEachRecord<ChromeBridgeDownloadStatus>(bytes, &ChromeBridgeDownloadStatus::fromJson);
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "social/JsonRecordsRead.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSet>
@@ -51,11 +53,6 @@ int markInterruptedEntries(QList<ChromeBridgeDownloadStatus> &entries, const QSe
 
 QByteArray encodeList(const QList<ChromeBridgeDownloadStatus> &entries);
 
-struct DecodedList {
-    QList<ChromeBridgeDownloadStatus> entries; // the good ones, in file order
-    int skipped = 0;
-    bool readable = false;
-};
-DecodedList decodeList(const QByteArray &bytes);
+JsonRecordsRead<ChromeBridgeDownloadStatus> decodeList(const QByteArray &bytes);
 
 }

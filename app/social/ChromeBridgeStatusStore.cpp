@@ -34,8 +34,8 @@ void ChromeBridgeStatusStore::load()
     const std::optional<QByteArray> bytes = m_writer.readFile();
     if (!bytes)
         return;
-    ChromeBridgeStatuses::DecodedList decoded = ChromeBridgeStatuses::decodeList(*bytes);
-    m_statuses = decoded.entries.mid(0, maxEntries);
+    const auto decoded = ChromeBridgeStatuses::decodeList(*bytes);
+    m_statuses = decoded.records.mid(0, maxEntries);
     if (decoded.readable && decoded.skipped == 0)
         return;
     m_writer.markUnreadable();
@@ -43,7 +43,7 @@ void ChromeBridgeStatusStore::load()
         JsonArrayFile::decodeFailure(QStringLiteral("O status dos pedidos externos não pôde ser lido inteiro.")),
         {{QStringLiteral("step"), QStringLiteral("chrome_status_load")},
          {QStringLiteral("count"), decoded.skipped},
-         {QStringLiteral("visibleCount"), int(decoded.entries.size())}},
+         {QStringLiteral("visibleCount"), int(decoded.records.size())}},
         ReportLevel::error);
 }
 

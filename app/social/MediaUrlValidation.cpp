@@ -1,7 +1,7 @@
 #include "social/MediaUrlValidation.h"
 
 #include "foundation/HandledErrorReporter.h"
-#include "social/SocialPlatform.h"
+#include "foundation/SocialPlatform.h"
 #include "social/UrlReference.h"
 
 #include <QByteArray>

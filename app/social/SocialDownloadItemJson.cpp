@@ -140,24 +140,9 @@ QByteArray encodeList(const QList<SocialDownloadItem> &items)
     return JsonArrayFile::encode(array);
 }
 
-DecodedList decodeList(const QByteArray &bytes)
+JsonRecordsRead<SocialDownloadItem> decodeList(const QByteArray &bytes)
 {
-    DecodedList decoded;
-    nlohmann::json array;
-    try {
-        array = JsonArrayFile::decode(bytes);
-    } catch (const std::exception &) {
-        return decoded;
-    }
-    decoded.readable = true;
-    for (const nlohmann::json &element : array) {
-        try {
-            decoded.items.append(fromJson(element));
-        } catch (const std::exception &) {
-            ++decoded.skipped;
-        }
-    }
-    return decoded;
+    return decodeEachRecord<SocialDownloadItem>(bytes, &fromJson);
 }
 
 }

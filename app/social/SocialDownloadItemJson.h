@@ -1,5 +1,6 @@
 #pragma once
 
+#include "social/JsonRecordsRead.h"
 #include "social/SocialDownloadItem.h"
 
 #include <QByteArray>
@@ -26,11 +27,6 @@ SocialDownloadItem fromJson(const nlohmann::json &object);
 
 QByteArray encodeList(const QList<SocialDownloadItem> &items);
 
-struct DecodedList {
-    QList<SocialDownloadItem> items; // the good ones, in file order
-    int skipped = 0;                 // elements that did not decode
-    bool readable = false;           // the bytes were a JSON array at all
-};
-DecodedList decodeList(const QByteArray &bytes);
+JsonRecordsRead<SocialDownloadItem> decodeList(const QByteArray &bytes);
 
 }

@@ -25,18 +25,18 @@ QList<SocialDownloadItem> SocialDownloadPersistenceStore::load()
     const std::optional<QByteArray> bytes = m_writer.readFile();
     if (!bytes)
         return {};
-    SocialDownloadItemJson::DecodedList decoded = SocialDownloadItemJson::decodeList(*bytes);
+    const auto decoded = SocialDownloadItemJson::decodeList(*bytes);
     if (decoded.readable && decoded.skipped == 0)
-        return decoded.items;
+        return decoded.records;
     // The next write would drop what could not be read: a copy goes aside first.
     m_writer.markUnreadable();
     HandledErrorReporter::report(
         JsonArrayFile::decodeFailure(QStringLiteral("A lista de downloads de redes sociais não pôde ser lida inteira.")),
         {{QStringLiteral("step"), QStringLiteral("social_list_load")},
          {QStringLiteral("count"), decoded.skipped},
-         {QStringLiteral("visibleCount"), int(decoded.items.size())}},
+         {QStringLiteral("visibleCount"), int(decoded.records.size())}},
         ReportLevel::error);
-    return decoded.items;
+    return decoded.records;
 }
 
 QList<SocialDownloadItem> SocialDownloadPersistenceStore::trimmed(const QList<SocialDownloadItem> &items)

@@ -1,6 +1,6 @@
 #include "social/YtDlpSocialEngine.h"
 
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/BundledToolsManager.h"
 
 #include <QElapsedTimer>

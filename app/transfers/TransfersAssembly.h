@@ -9,10 +9,10 @@ struct ProblemReportDraft;
 class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
+class InterruptedTransfers;
 class SocialDownloadManager;
 class SocialPauseCounts;
 class ToastState;
-class TransferResumeCoordinator;
 class TransfersPanelModel;
 class UploadManager;
 
@@ -28,7 +28,7 @@ public:
         // The window's toast: the history says there that it was cleared, or
         // that a row's file is gone.
         ToastState &toast;
-        TransferResumeCoordinator *interrupted = nullptr;
+        InterruptedTransfers *interrupted = nullptr;
         // Whether uploads are hidden (Drive access must be granted again).
         std::function<bool()> uploadsHidden;
         // Connects `changed` to whatever says the answer above may have changed;

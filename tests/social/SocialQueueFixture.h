@@ -4,7 +4,7 @@
 
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/ReporterFixture.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/ChromeBridgeStatusStore.h"
 #include "social/SocialDownloadManager.h"
 #include "social/SocialDownloadPersistenceStore.h"

@@ -192,7 +192,7 @@ TEST_F(DamagedFilesTest, ADamagedListKeepsItsGoodItemsAndACopyBeforeItIsWrittenO
     statuses.upsert(requested, QStringLiteral("queued"));
     statuses.flush();
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("chrome-bridge-status.json.corrupt-*")}).size(), 1);
-    EXPECT_EQ(ChromeBridgeStatuses::decodeList(readAll(statusPath)).entries.size(), 1);
+    EXPECT_EQ(ChromeBridgeStatuses::decodeList(readAll(statusPath)).records.size(), 1);
 }
 
 TEST(SocialPauseCounts, PublishesOnlyNumbersThatChangePausableFirst)
@@ -290,12 +290,12 @@ TEST(ChromeBridgeStatusStore, EntriesWithoutOptionalMembersDecodeAndOnesMissingA
         "quality":"Melhor","status":"queued","progress":0,"receivedAt":"r","updatedAt":"u","error":null})");
     json missing = good;
     missing.erase("receivedAt");
-    const ChromeBridgeStatuses::DecodedList decoded =
+    const auto decoded =
         ChromeBridgeStatuses::decodeList(QByteArray::fromStdString(json::array({good, missing}).dump()));
     EXPECT_TRUE(decoded.readable);
-    EXPECT_EQ(decoded.entries.size(), 1);
+    EXPECT_EQ(decoded.records.size(), 1);
     EXPECT_EQ(decoded.skipped, 1);
-    EXPECT_FALSE(decoded.entries.first().error);
+    EXPECT_FALSE(decoded.records.first().error);
 }
 
 }
