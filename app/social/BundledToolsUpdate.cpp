@@ -80,7 +80,8 @@ YtDlpUpdateResult BundledToolsManager::updateHolding(bool force)
 
     // Stored before anything is tried: a failed attempt counts for the day too.
     m_setup.defaults->setDate(SettingKeys::ytdlpLastUpdate, now);
-    provisionToolsIfNeeded(MediaToolPaths::ytDlp);
+    if (const std::optional<QString> problem = provisionToolsIfNeeded(MediaToolPaths::ytDlp))
+        return YtDlpUpdateResult::failed(*problem);
     const QString managed = managedToolPath(MediaToolPaths::ytDlp);
     if (!mayRun(managed))
         return YtDlpUpdateResult::failed(missingCopyMessage);

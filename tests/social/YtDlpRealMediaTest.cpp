@@ -212,7 +212,7 @@ protected:
             started = groups;
         }
         for (pid_t group : started) {
-            if (liveMembersOfGroup(group) > 0)
+            if (membersOfGroupLeftBehind(group) > 0)
                 found << QStringLiteral("group %1").arg(group);
         }
         const QByteArray marker = QFile::encodeName(root.path());
@@ -222,7 +222,7 @@ protected:
             if (!numeric || pid == ::getpid())
                 continue;
             const QByteArray commandLine = fileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-            if (commandLine.contains(marker) && processAlive(pid))
+            if (commandLine.contains(marker) && processLeftBehind(pid))
                 found << QString::fromLocal8Bit(commandLine).replace(QChar(0), QLatin1Char(' '));
         }
         return found;
