@@ -178,6 +178,9 @@ private:
     // The backup put back in the managed copy's place, and then removed; false
     // when there is none (or not for yt-dlp) or the copy failed.
     bool restoreLeftoverBackup(const QString &tool);
+    // Once the managed yt-dlp is proven, the backup a killed update left has
+    // served its purpose.
+    void discardLeftoverBackupOnceProven();
     enum class Repair { fromLeftoverBackup, fromBundledCopy };
     // Under the replacement lock: the managed copy replaced.
     bool repairManagedCopy(const QString &tool, Repair from);

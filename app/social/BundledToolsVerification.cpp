@@ -52,7 +52,20 @@ void BundledToolsManager::verifyTools()
             HandledErrorReporter::captureMessage(QStringLiteral("Ferramenta de mídia não executável"), ReportLevel::error,
                                                  {{QStringLiteral("tool"), tool}});
     }
+    discardLeftoverBackupOnceProven();
     warmUpYtDlp(justRun);
+}
+
+void BundledToolsManager::discardLeftoverBackupOnceProven()
+{
+    if (cachedVerifiedPath(MediaToolPaths::ytDlp) != managedToolPath(MediaToolPaths::ytDlp))
+        return;
+    // Held by every update for as long as its backup is needed: taken at once,
+    // no update of this process is under way and the backup is a killed one's.
+    const ToolFileLocks::Exclusive hold =
+        m_fileLocks.holdForReplacement(MediaToolPaths::ytDlp, std::chrono::milliseconds(0));
+    if (hold.owns_lock() && isLeftoverBackup())
+        QFile::remove(backupPath());
 }
 
 void BundledToolsManager::warmUpYtDlp(const QSet<QString> &justRun)

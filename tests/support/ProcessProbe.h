@@ -5,17 +5,19 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace kovi::test {
 
-// What /proc says of one process: its state letter, parent and process group.
+// What /proc says of one process: its state letter, parent, process group and session.
 struct ProcessEntry {
     char state = '?';
     pid_t parent = 0;
     pid_t group = 0;
+    pid_t session = 0;
 };
 
 inline std::optional<ProcessEntry> processEntry(pid_t pid)
@@ -29,9 +31,10 @@ inline std::optional<ProcessEntry> processEntry(pid_t pid)
     if (close < 0 || close + 2 >= line.size())
         return std::nullopt;
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    if (fields.size() < 3 || fields.at(0).isEmpty())
+    if (fields.size() < 4 || fields.at(0).isEmpty())
         return std::nullopt;
-    return ProcessEntry{fields.at(0).at(0), pid_t(fields.at(1).toInt()), pid_t(fields.at(2).toInt())};
+    return ProcessEntry{fields.at(0).at(0), pid_t(fields.at(1).toInt()), pid_t(fields.at(2).toInt()),
+                        pid_t(fields.at(3).toInt())};
 }
 
 inline bool isRunning(const ProcessEntry &entry)
@@ -62,20 +65,27 @@ inline bool processLeftBehind(pid_t pid)
     return entry && isLeftBehind(*entry);
 }
 
-template <typename Counts>
-int countGroupMembers(pid_t group, Counts counts)
+// Every process in /proc that `wanted` picks.
+template <typename Wanted>
+std::vector<pid_t> processesWhere(Wanted wanted)
 {
-    int count = 0;
+    std::vector<pid_t> found;
     for (const QString &name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool numeric = false;
         const int pid = name.toInt(&numeric);
         if (!numeric)
             continue;
         const std::optional<ProcessEntry> entry = processEntry(pid);
-        if (entry && entry->group == group && counts(*entry))
-            ++count;
+        if (entry && wanted(*entry))
+            found.push_back(pid);
     }
-    return count;
+    return found;
+}
+
+template <typename Counts>
+int countGroupMembers(pid_t group, Counts counts)
+{
+    return int(processesWhere([&](const ProcessEntry &entry) { return entry.group == group && counts(entry); }).size());
 }
 
 // Live processes whose process group is `group`.
