@@ -218,7 +218,9 @@ TEST(MediaToolsKill, AKillAtAnyMomentLeavesWorkingCopiesAndNothingBehind)
             }
             if (!ran && !keptBackup.isEmpty()) {
                 // The copy the update had backed up, not the older bundled one.
-                EXPECT_EQ(contents(managedYtDlp), keptBackup);
+                EXPECT_TRUE(contents(managedYtDlp) == keptBackup)
+                    << "now " << contents(managedYtDlp).left(24).toStdString() << ", backed up "
+                    << keptBackup.left(24).toStdString();
                 ++restoredFromBackup;
             }
             EXPECT_EQ(QDir(managedFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
