@@ -144,3 +144,22 @@ TEST_F(MediaDiagnosisTest, OnlyTheManagedCopyIsCalledManaged)
         << report.toStdString();
     EXPECT_FALSE(report.contains(QStringLiteral("Motor gerenciado pelo Kovi Radurevava")));
 }
+
+TEST_F(MediaDiagnosisTest, AManagedFolderThatCannotBeUsedIsNamedInsteadOfRestored)
+{
+    writeScript(bundled(ytDlp), standin::ytDlp(standin::alreadyCurrent()));
+    writeScript(bundled(ffmpeg), standin::ffmpeg());
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    BundledToolsManager::Setup made = setup(ownBundledFolder());
+    made.managedFolder = link;
+    BundledToolsManager &tools = start(made);
+    const QString report = diagnose(tools);
+    EXPECT_TRUE(report.contains(QStringLiteral("[2/4] Restaurando arquivos internos...\n❌ A pasta das ferramentas de mídia (")
+                                + link + QStringLiteral(") não é uma pasta do seu usuário")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("Arquivos restaurados.")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
+}

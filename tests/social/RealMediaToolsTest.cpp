@@ -90,6 +90,8 @@ protected:
 
 TEST_F(RealMediaToolsTest, TheToolsAreProvisionedProvenAndRememberedSoASecondLaunchRunsNoVersionCheck)
 {
+    // A data folder made under a umask of 002.
+    ASSERT_EQ(::chmod(QFile::encodeName(managedFolder()).constData(), 0775), 0);
     BundledToolsManager &tools = launch();
     for (const QString &tool : {ytDlp, ffmpeg}) {
         SCOPED_TRACE(tool.toStdString());

@@ -297,8 +297,10 @@ TEST_F(YtDlpSelfUpdateTest, AGrandchildHoldingTheOutputNeitherHoldsTheUpdateNorO
     BundledToolsManager::Setup made = setup(ownBundledFolder());
     made.limits.updateCommand = 10min; // waiting for the pipe would hang the test
     writeScript(QDir(ownBundledFolder()).filePath(ytDlp),
-                standin::ytDlp(QStringLiteral("\"$0\" --linger &\necho $! >> \"$PIDS\"\n") + standin::alreadyCurrent()
-                               + QStringLiteral("exit 0\n")));
+                standin::ytDlp(QStringLiteral("\"$0\" --linger &\necho $! >> \"$PIDS\"\n"
+                                              // until the grandchild has started too
+                                              "while [ $(wc -l < \"$PIDS\") -lt 3 ]; do sleep 0.05; done\n")
+                               + standin::alreadyCurrent() + QStringLiteral("exit 0\n")));
     BundledToolsManager &tools = start(made);
     tools.provisionToolsIfNeeded();
 
