@@ -8,6 +8,7 @@
 #include "social/MediaToolPaths.h"
 #include "social/ToolRuns.h"
 #include "support/EventLoopWait.h"
+#include "support/FileContents.h"
 #include "support/ProcessProbe.h"
 
 #include <QCoreApplication>
@@ -83,18 +84,9 @@ QByteArray ffmpegStandIn()
         + padding(4 << 20);
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeProgram(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
+    writeFile(path, bytes);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                     | QFileDevice::ExeOther);
@@ -204,7 +196,7 @@ TEST(MediaToolsKill, AKillAtAnyMomentLeavesWorkingCopiesAndNothingBehind)
         // What the kill left, seen before the next launch touches it.
         const QString managedYtDlp = managedFolder + QStringLiteral("/yt-dlp");
         const bool ran = ToolRuns::runsSuccessfully(managedYtDlp, ytDlp, ToolPriority::normal, ToolRunContext{});
-        const QByteArray keptBackup = contents(backup);
+        const QByteArray keptBackup = readFile(backup);
 
         UserDefaults defaults(folder + QStringLiteral("/settings.json"));
         {
@@ -218,8 +210,8 @@ TEST(MediaToolsKill, AKillAtAnyMomentLeavesWorkingCopiesAndNothingBehind)
             }
             if (!ran && !keptBackup.isEmpty()) {
                 // The copy the update had backed up, not the older bundled one.
-                EXPECT_TRUE(contents(managedYtDlp) == keptBackup)
-                    << "now " << contents(managedYtDlp).left(24).toStdString() << ", backed up "
+                EXPECT_TRUE(readFile(managedYtDlp) == keptBackup)
+                    << "now " << readFile(managedYtDlp).left(24).toStdString() << ", backed up "
                     << keptBackup.left(24).toStdString();
                 ++restoredFromBackup;
             }
