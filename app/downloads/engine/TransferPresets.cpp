@@ -1,7 +1,7 @@
 #include "downloads/engine/TransferPresets.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <algorithm>
 

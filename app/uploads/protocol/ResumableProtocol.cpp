@@ -2,7 +2,7 @@
 
 #include "drive/DriveErrorBody.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
 
