@@ -3,7 +3,7 @@
 // SIGKILL together with every tool it started (the whole session, as when the
 // computer loses power), and the next launch must find working copies and
 // nothing left over. The test runs this test program again as that process.
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/BundledToolsManager.h"
 #include "social/MediaToolPaths.h"
 #include "social/ToolRuns.h"
