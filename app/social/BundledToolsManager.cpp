@@ -53,6 +53,7 @@ std::optional<QString> claimPrivateFolder(const QString &folder)
         return QStringLiteral("Não foi possível proteger a pasta das ferramentas de mídia (%1).").arg(folder);
     return std::nullopt;
 }
+
 }
 
 BundledToolsManager &BundledToolsManager::shared()

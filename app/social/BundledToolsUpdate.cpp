@@ -83,6 +83,10 @@ YtDlpUpdateResult BundledToolsManager::updateHolding(bool force)
     if (const std::optional<QString> problem = provisionToolsIfNeeded(MediaToolPaths::ytDlp))
         return YtDlpUpdateResult::failed(*problem);
     const QString managed = managedToolPath(MediaToolPaths::ytDlp);
+    // An update killed half-way left its backup, and perhaps a copy it had
+    // half rewritten: the next one starts from the copy that ran.
+    if (isLeftoverBackup() && !runsSuccessfullyUnheld(managed, MediaToolPaths::ytDlp, ToolPriority::normal))
+        restoreLeftoverBackup(MediaToolPaths::ytDlp);
     if (!mayRun(managed))
         return YtDlpUpdateResult::failed(missingCopyMessage);
     return updateManagedCopy(managed);

@@ -314,3 +314,19 @@ TEST_F(YtDlpSelfUpdateTest, AGrandchildHoldingTheOutputNeitherHoldsTheUpdateNorO
     EXPECT_EQ(contents(pidsFile()).count('\n'), 4);
     EXPECT_TRUE(events().empty());
 }
+
+// The update before this one was killed while yt-dlp rewrote its file: the
+// managed copy is cut short and the backup of the copy that ran is still there.
+// The next update starts from that copy, not from the broken one.
+TEST_F(YtDlpSelfUpdateTest, AnUpdateAfterAKilledOneStartsFromTheCopyThatOneBackedUp)
+{
+    BundledToolsManager &tools = startWith(standin::updatesTo(QStringLiteral("2025.01.02")));
+    writeScript(backup(), standin::ytDlp(standin::updatesTo(QStringLiteral("2025.01.02")), QStringLiteral("2024.06.06")));
+    QFile::setPermissions(backup(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeScript(managed(ytDlp), QStringLiteral("case \"$1\" in\n--vers"));
+    EXPECT_EQ(tools.updateYtDlp(true),
+              YtDlpUpdateResult::updated(QStringLiteral("stable@2024.06.06"), QStringLiteral("nightly@2025.01.02")));
+    EXPECT_EQ(tools.toolVersion(managed(ytDlp), ytDlp), QStringLiteral("2025.01.02"));
+    EXPECT_FALSE(QFileInfo::exists(backup()));
+    EXPECT_TRUE(events().empty());
+}
