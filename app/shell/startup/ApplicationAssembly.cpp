@@ -32,6 +32,8 @@
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
 #include "shell/windows/ShellContext.h"
+#include "social/SocialDownloadManager.h"
+#include "social/SocialPauseCounts.h"
 #include "transfers/TransfersAssembly.h"
 #include "uploads/manager/UploadService.h"
 
@@ -126,7 +128,8 @@ struct ApplicationAssembly::Parts {
                 return QObject::connect(&AuthManager::shared(), &AuthManager::requiresDriveAuthorizationUpgradeChanged,
                                         &AuthManager::shared(), std::move(changed));
             },
-            [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }});
+            [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); },
+            &SocialDownloadManager::shared(), &SocialPauseCounts::shared()});
         mainWindow.connectTransfers(transfers->panel(), transfers->history());
     }
 
