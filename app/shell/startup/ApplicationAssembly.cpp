@@ -17,6 +17,7 @@
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
+#include "settings/SettingsAssembly.h"
 #include "shell/QmlEngineSetup.h"
 #include "shell/desktop/FileManagerReveal.h"
 #include "shell/lifecycle/AppDelegate.h"
@@ -88,6 +89,9 @@ struct ApplicationAssembly::Parts {
         // queue asks it for fresh addresses of link files.
         , links(LinkRadurevava::shared(), DownloadManager::shared())
         , mainWindow(windowServices(services, links), context)
+        // The settings views: the window's and the main window's section.
+        , settingsViews({*services.defaults, AuthManager::shared(), DriveAboutService::shared(),
+                         [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }})
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.
@@ -136,6 +140,7 @@ struct ApplicationAssembly::Parts {
     CurrentShellContext current;
     ShareLinksAssembly links;
     MainWindowAssembly mainWindow;
+    SettingsAssembly settingsViews;
     DownloadService downloads;
     UploadService uploads;
     std::optional<BrowserAssembly> browser;
