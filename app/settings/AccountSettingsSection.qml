@@ -41,7 +41,6 @@ ColumnLayout {
             Layout.topMargin: 14
             spacing: 12
             ColumnLayout {
-                Layout.fillWidth: true
                 spacing: 4
                 Text {
                     objectName: "storageUsed"
@@ -57,6 +56,7 @@ ColumnLayout {
                     color: KoviTheme.textTertiary
                 }
             }
+            Item { Layout.fillWidth: true }
             Text {
                 objectName: "storagePercent"
                 text: section.hasStorage ? section.about.percentText : ""

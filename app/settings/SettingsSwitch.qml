@@ -12,6 +12,8 @@ T.Switch {
     padding: 0
 
     indicator: Rectangle {
+        x: control.width - width
+        y: (control.height - height) / 2
         width: 38
         height: 22
         radius: 11

@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Layouts
 import Kovi
 
-// A settings row with a switch: the label at the left, the switch at the right.
-// The switch shows `checked` and reports each change the user makes.
-RowLayout {
+// A settings row with a switch: the label at the left, the switch at the right,
+// both centred on the row. The switch shows `checked` and reports each change
+// the user makes.
+Item {
     id: row
 
     property string title
@@ -13,19 +14,25 @@ RowLayout {
     signal toggledByUser(bool on)
 
     Layout.fillWidth: true
-    Layout.leftMargin: 14
-    Layout.rightMargin: 14
-    Layout.topMargin: 12
-    Layout.bottomMargin: 12
-    spacing: 12
+    implicitHeight: label.implicitHeight + 24
+    implicitWidth: label.implicitWidth + toggle.implicitWidth + 40
 
     SettingsRowLabel {
-        Layout.fillWidth: true
+        id: label
+        anchors.left: parent.left
+        anchors.right: toggle.left
+        anchors.leftMargin: 14
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
         title: row.title
         subtitle: row.subtitle
     }
     SettingsSwitch {
+        id: toggle
         objectName: "switch"
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: parent.verticalCenter
         checked: row.checked
         Accessible.name: row.title
         onToggled: {

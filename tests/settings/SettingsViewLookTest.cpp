@@ -102,7 +102,8 @@ TEST(SettingsViewLook, DownloadSectionWithoutUploadPermission)
             EXPECT_FALSE(item->isVisible()) << row;
         }
         // The two cards then show their first rows alone.
-        pane(view)->setProperty("contentY", 420);
+        QQuickItem *flick = pane(view);
+        flick->setProperty("contentY", std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
     });
 }
 
@@ -132,14 +133,16 @@ TEST(SettingsViewLook, AccountSection)
         stateOf(view)->testGoogleAccess(fixture.quotaTokens);
         harness.settle(50);
         EXPECT_TRUE(stateOf(view)->googleConnectionWarns());
-        pane(view)->setProperty("contentY", 300);
+        QQuickItem *flick = pane(view);
+        flick->setProperty("contentY", std::min<qreal>(300, flick->property("contentHeight").toReal() - flick->height()));
     }));
 
-    picture(fixture, QStringLiteral("conta-signing-in"), inSection("Conta", [&](QQuickItem *, QmlViewHarness &harness) {
+    // Without an OAuth client of the application's, the sign-in fails at once.
+    picture(fixture, QStringLiteral("conta-sign-in-failed"), inSection("Conta", [&](QQuickItem *, QmlViewHarness &harness) {
         fixture.auth->startSignIn();
         harness.settle(100);
+        EXPECT_FALSE(fixture.auth->property("loginError").toString().isEmpty());
     }));
-    fixture.auth->cancelPendingSignIn();
 
     picture(fixture, QStringLiteral("conta-remove-dialog"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &) {
         stateOf(view)->askToRemove(fixture.auth->accounts().at(0).toVariantMap());
@@ -147,6 +150,23 @@ TEST(SettingsViewLook, AccountSection)
     picture(fixture, QStringLiteral("conta-sign-out-dialog"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &) {
         stateOf(view)->askToSignOut();
     }));
+}
+
+TEST(SettingsViewLook, AccountSectionWhileSigningIn)
+{
+    SettingsFixture fixture;
+    // An OAuth client of the user's own, so that the browser sign-in starts and waits.
+    ASSERT_EQ(awaitTask(fixture.auth->applyCustomCredentials(QStringLiteral("123-teste.apps.googleusercontent.com"),
+                                                             QStringLiteral("segredo-de-teste"))),
+              true);
+    picture(fixture, QStringLiteral("conta-signing-in"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &harness) {
+        fixture.auth->startSignIn();
+        harness.settle(100);
+        EXPECT_TRUE(fixture.auth->isLoggingIn());
+        EXPECT_TRUE(itemInTree(view, QStringLiteral("cancelSignIn"))->isVisible());
+    }));
+    fixture.auth->cancelPendingSignIn();
+    EXPECT_TRUE(waitUntil([&] { return !fixture.auth->isLoggingIn(); }));
 }
 
 TEST(SettingsViewLook, AboutSection)
