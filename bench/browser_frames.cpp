@@ -9,18 +9,18 @@
 // A stall is the longest gap between two turns of a zero-interval timer on the
 // main thread (bindings, delegate creation, layout, the scene graph's sync and,
 // with the basic render loop, the rendering).
-#include "WindowFrameTimings.h"
 #include "accounts/AccessTokenProvider.h"
 #include "browser/BrowserDoors.h"
 #include "browser/DriveBrowser.h"
 #include "drive/DriveService.h"
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeHttpServer.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
-#include "shell/QmlEngineSetup.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/QmlEngineSetup.h"
+#include "WindowFrameTimings.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -68,9 +68,6 @@ public:
 struct NoDownloads final : BrowserDownloadQueue {
     void enqueueFile(const DriveFile &, const QString &) override {}
     void enqueueFolder(const DriveFile &, const QString &) override {}
-};
-struct NoUploads final : BrowserUploadQueue {
-    void uploadHere(const QStringList &, const QString &, const QString &) override {}
 };
 struct NoPicker final : BrowserFolderPicker {
     void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
@@ -165,7 +162,7 @@ int main(int argc, char *argv[])
     DriveService client({QUrl(QString::fromStdString(server.baseUrl() + "/drive/v3")), tokens, [] { return true; },
                          transport, transport, nullptr});
     NoDownloads downloads;
-    NoUploads uploads;
+    RefusingUploadQueue uploads;
     NoPicker picker;
     DriveBrowser browser({client, defaults, downloads, uploads, picker, [] { return true; }});
     MainWindowServices windowServices;

@@ -23,7 +23,7 @@
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 //
 //   bench_folder_download [server=build/bench/kovi-fake-server] [latency-ms=5] [folders=500] [files=10000]
 
+#include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictChecker.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/engine/DirectRangeStreamSession.h"
@@ -18,10 +19,9 @@
 #include "downloads/engine/TransferPresets.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
-#include "accounts/AccessTokenProvider.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/UrlPolicy.h"
 

@@ -19,7 +19,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/UrlPolicy.h"
 #include "uploads/manager/UploadQueue.h"

@@ -19,8 +19,8 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/RecordJson.h"
+#include "foundation/UserDefaults.h"
 #include "platform/LibsecretBackend.h"
-#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -12,17 +12,17 @@
 // A stall is the longest gap between two turns of a zero-interval timer on the
 // main thread: building the frame (bindings, layout, the scene graph's sync and,
 // with the basic render loop, the rendering) counts, as does the machine itself.
-#include "WindowFrameTimings.h"
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictCoordinator.h"
-#include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/Sleeper.h"
-#include "platform/UserDefaults.h"
-#include "shell/QmlEngineSetup.h"
+#include "foundation/TransferPersistenceStore.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/QueueTransferActivity.h"
+#include "shell/QmlEngineSetup.h"
 #include "shell/services/SignInState.h"
 #include "uploads/manager/UploadManager.h"
+#include "WindowFrameTimings.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -4,11 +4,11 @@
 #include "accounts/DriveAccountReset.h"
 #include "accounts/OAuthClientCredentials.h"
 #include "accounts/SignInRequest.h"
+#include "foundation/concurrency/TaskGroup.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/SettingKeys.h"
-#include "foundation/concurrency/TaskGroup.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 
 #include <QCryptographicHash>

@@ -9,7 +9,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QPointer>

@@ -33,6 +33,19 @@ public:
     virtual void uploadHere(const QStringList &localPaths, const QString &folderId, const QString &folderName) = 0;
 };
 
+// Uploads while the application has no upload queue: refused, and said so by
+// `refused` when it is set. Tests and benchmarks that drive no uploads use it too.
+class RefusingUploadQueue final : public BrowserUploadQueue
+{
+public:
+    std::function<void()> refused;
+    void uploadHere(const QStringList &, const QString &, const QString &) override
+    {
+        if (refused)
+            refused();
+    }
+};
+
 class BrowserFolderPicker
 {
 public:

@@ -1,9 +1,9 @@
 #include "browser/BrowserFileModel.h"
 
-#include "browser/BrowserTexts.h"
-
 #include "browser/BrowserSelection.h"
+#include "browser/BrowserTexts.h"
 #include "drive/DriveFileListModel.h"
+#include "drive/DriveFileRows.h"
 
 BrowserFileModel::BrowserFileModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -154,21 +154,13 @@ void BrowserFileModel::takeOutRemovedItems()
         remaining.insert(file.id);
     const std::optional<QString> countBefore = itemCountText();
     m_sourceCount = listing.size();
-    // From the end, one run of neighbouring rows at a time.
-    int row = count() - 1;
-    while (row >= 0) {
-        if (remaining.contains(m_visible.at(row).id)) {
-            --row;
-            continue;
-        }
-        const int last = row;
-        while (row - 1 >= 0 && !remaining.contains(m_visible.at(row - 1).id))
-            --row;
-        beginRemoveRows({}, row, last);
-        m_visible.remove(row, last - row + 1);
-        endRemoveRows();
-        --row;
-    }
+    DriveFileRows::removeRunsFromEnd(
+        count(), [&](int row) { return !remaining.contains(m_visible.at(row).id); },
+        [this](int first, int last) {
+            beginRemoveRows({}, first, last);
+            m_visible.remove(first, last - first + 1);
+            endRemoveRows();
+        });
     if (countBefore != itemCountText())
         Q_EMIT itemCountTextChanged();
     publishIds(BrowserListing::ids(m_visible));
@@ -213,26 +205,27 @@ QVariant BrowserFileModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0 || index.row() >= count())
         return {};
     const DriveFile &file = m_visible.at(index.row());
+    using DriveFileRows::Field;
     switch (role) {
     case Qt::DisplayRole:
     case NameRole:
-        return file.name;
+        return DriveFileRows::value(file, Field::name);
     case IdRole:
-        return file.id;
+        return DriveFileRows::value(file, Field::id);
     case MimeTypeRole:
-        return file.mimeType;
+        return DriveFileRows::value(file, Field::mimeType);
     case FormattedSizeRole:
-        return file.formattedSize();
+        return DriveFileRows::value(file, Field::formattedSize);
     case ModifiedTimeRole:
-        return file.modifiedTime.value_or(QString());
+        return DriveFileRows::value(file, Field::modifiedTime);
     case IsFolderRole:
-        return file.isFolder();
+        return DriveFileRows::value(file, Field::isFolder);
     case IconNameRole:
-        return file.iconName();
+        return DriveFileRows::value(file, Field::iconName);
     case StarredRole:
-        return file.starred.value_or(false);
+        return DriveFileRows::value(file, Field::starred);
     case ThumbnailLinkRole:
-        return file.thumbnailLink.value_or(QString());
+        return DriveFileRows::value(file, Field::thumbnailLink);
     case SelectedRole:
         return m_selection && m_selection->isSelected(file.id);
     case InSharedDriveRole:

@@ -4,7 +4,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/PerformanceMetrics.h"
 #include "foundation/SerialQueue.h"
-#include "uploads/protocol/Sha256Digest.h"
+#include "platform/Sha256Digest.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/services/ThumbnailPruner.h"
+#include "browser/ThumbnailPruner.h"
 
 #include <QByteArray>
 #include <QDateTime>

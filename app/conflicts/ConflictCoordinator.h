@@ -2,7 +2,7 @@
 
 #include "conflicts/AnswerSlot.h"
 #include "conflicts/ConflictInfo.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QList>
 #include <QObject>

@@ -2,6 +2,7 @@
 
 #include "drive/DriveRecordJson.h"
 #include "drive/FileSizeText.h"
+#include "foundation/PendingTransfer.h"
 #include "foundation/RecordJson.h"
 
 #include <limits>
@@ -107,13 +108,7 @@ DriveFile DriveFile::fromJson(const nlohmann::json &object)
 
 nlohmann::json DriveFileList::toJson() const
 {
-    Json list = Json::array();
-    for (const DriveFile &file : files)
-        list.push_back(file.toJson());
-    Json object = Json::object();
-    object["files"] = std::move(list);
-    putOptional(object, "nextPageToken", nextPageToken);
-    return object;
+    return DriveRecordJson::pageJson("files", files, nextPageToken);
 }
 
 DriveFileList DriveFileList::fromJson(const nlohmann::json &object)
@@ -127,4 +122,43 @@ DriveFileList DriveFileList::fromJson(const nlohmann::json &object)
 DriveFileList DriveFileList::decode(const QByteArray &body)
 {
     return fromJson(DriveRecordJson::parseBody(body));
+}
+
+std::optional<DriveFile> DriveFile::fromPendingRecord(const PendingTransfer &record)
+{
+    if (record.type == PendingTransfer::TransferType::upload)
+        return std::nullopt;
+    DriveFile file;
+    file.name = record.fileName;
+    file.size = record.driveSizeString;
+    file.modifiedTime = record.driveModifiedTime;
+    file.resourceKey = record.driveResourceKey;
+    file.driveId = record.sharedDriveID;
+    file.md5Checksum = record.driveMD5Checksum;
+    if (record.directDownloadURL) {
+        file.id = record.driveFileID.value_or(*record.directDownloadURL);
+        file.mimeType = record.driveMimeType.value_or(QStringLiteral("application/octet-stream"));
+        file.directDownloadURL = record.directDownloadURL;
+        file.sourceService = record.sourceService;
+        return file;
+    }
+    if (!record.driveFileID || !record.driveMimeType)
+        return std::nullopt;
+    file.id = *record.driveFileID;
+    file.mimeType = *record.driveMimeType;
+    return file;
+}
+
+void DriveFile::copyIntoPendingRecord(PendingTransfer &record) const
+{
+    record.fileName = name;
+    record.driveFileID = id;
+    record.driveMimeType = mimeType;
+    record.driveSizeString = size;
+    record.directDownloadURL = directDownloadURL;
+    record.sourceService = sourceService;
+    record.driveModifiedTime = modifiedTime;
+    record.driveResourceKey = resourceKey;
+    record.driveMD5Checksum = md5Checksum;
+    record.sharedDriveID = driveId;
 }

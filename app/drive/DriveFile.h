@@ -7,6 +7,8 @@
 
 #include <optional>
 
+struct PendingTransfer;
+
 // One Drive file or folder as the Drive API returns it, plus two fields of our own
 // that let a shared-link item travel the same download road. An optional field the
 // request did not ask for stays absent; nothing here invents a value. Items are
@@ -42,6 +44,13 @@ struct DriveFile {
 
     nlohmann::json toJson() const;
     static DriveFile fromJson(const nlohmann::json &object);
+
+    // The Drive item a download record stands for, or no value (uploads, and Drive
+    // records missing their id or MIME type).
+    static std::optional<DriveFile> fromPendingRecord(const PendingTransfer &record);
+    // The other way: writes this item's name and Drive fields into a download
+    // record, so that fromPendingRecord gives the item back.
+    void copyIntoPendingRecord(PendingTransfer &record) const;
 };
 
 // One page of a `files` listing.

@@ -33,6 +33,21 @@ QList<Record> requiredArray(const nlohmann::json &object, const char *key, Decod
     return records;
 }
 
+// One page of a Drive listing the way Drive sends it: the records under `key`,
+// then "nextPageToken" when there is a next page. The file and shared-drive
+// pages both write themselves with it.
+template <typename Record>
+nlohmann::json pageJson(const char *key, const QList<Record> &records, const std::optional<QString> &nextPageToken)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const Record &record : records)
+        list.push_back(record.toJson());
+    nlohmann::json object = nlohmann::json::object();
+    object[key] = std::move(list);
+    RecordJson::putOptional(object, "nextPageToken", nextPageToken);
+    return object;
+}
+
 // A reply body as JSON; DecodeError when it is not JSON (or nests absurdly deep).
 nlohmann::json parseBody(const QByteArray &body);
 

@@ -26,13 +26,7 @@ SharedDrive SharedDrive::fromJson(const nlohmann::json &object)
 
 nlohmann::json SharedDriveList::toJson() const
 {
-    Json list = Json::array();
-    for (const SharedDrive &drive : drives)
-        list.push_back(drive.toJson());
-    Json object = Json::object();
-    object["drives"] = std::move(list);
-    putOptional(object, "nextPageToken", nextPageToken);
-    return object;
+    return DriveRecordJson::pageJson("drives", drives, nextPageToken);
 }
 
 SharedDriveList SharedDriveList::fromJson(const nlohmann::json &object)

@@ -1,7 +1,7 @@
 #include "foundation/AppFolders.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "foundation/HandledErrorReporter.h"
 
-#include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "platform/SystemUptime.h"
 
 #include <QHash>
@@ -287,8 +286,7 @@ void report(const PlatformError &error, const QVariantMap &context, ReportLevel 
     if (isCancellation(error))
         return;
 
-    if (SegmentedRadurevaVaror::is(error, SegmentedRadurevaVaror::Case::insufficientDiskSpace)
-        || isDiskFullError(error)) {
+    if (needsMoreDiskSpace(error)) {
         addBreadcrumb(ReportLevel::info, QStringLiteral("disk"),
                       redact(QStringLiteral("Disco cheio no destino: ") + error.shortTypeName() + QLatin1Char(' ')
                              + QString::number(error.code)));

@@ -1,8 +1,8 @@
 #include "foundation/KeychainStore.h"
 
 #include "foundation/HandledErrorReporter.h"
+#include "foundation/UserDefaults.h"
 #include "platform/LibsecretBackend.h"
-#include "platform/UserDefaults.h"
 
 #include <QAbstractEventDispatcher>
 #include <QPromise>

@@ -1,7 +1,7 @@
 #include "foundation/NotificationManager.h"
 
 #include "foundation/RecordJson.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QPointer>
 #include <QUuid>

@@ -75,31 +75,6 @@ std::optional<PendingTransfer::PendingStatus> PendingTransfer::pendingStatusFrom
     return lookUp(pendingStatuses, raw);
 }
 
-std::optional<DriveFile> PendingTransfer::driveFile() const
-{
-    if (type == TransferType::upload)
-        return std::nullopt;
-    DriveFile file;
-    file.name = fileName;
-    file.size = driveSizeString;
-    file.modifiedTime = driveModifiedTime;
-    file.resourceKey = driveResourceKey;
-    file.driveId = sharedDriveID;
-    file.md5Checksum = driveMD5Checksum;
-    if (directDownloadURL) {
-        file.id = driveFileID.value_or(*directDownloadURL);
-        file.mimeType = driveMimeType.value_or(QStringLiteral("application/octet-stream"));
-        file.directDownloadURL = directDownloadURL;
-        file.sourceService = sourceService;
-        return file;
-    }
-    if (!driveFileID || !driveMimeType)
-        return std::nullopt;
-    file.id = *driveFileID;
-    file.mimeType = *driveMimeType;
-    return file;
-}
-
 nlohmann::json PendingTransfer::toJson() const
 {
     Json object = Json::object();

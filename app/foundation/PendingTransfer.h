@@ -1,7 +1,5 @@
 #pragma once
 
-#include "drive/DriveFile.h"
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -66,10 +64,6 @@ struct PendingTransfer {
     static QString rawValue(PendingStatus status);
     static std::optional<TransferType> transferTypeFromRaw(const QString &raw);
     static std::optional<PendingStatus> pendingStatusFromRaw(const QString &raw);
-
-    // The Drive item a download record stands for, or no value (uploads, and Drive
-    // records missing their id or MIME type).
-    std::optional<DriveFile> driveFile() const;
 
     nlohmann::json toJson() const;
     // Throws RecordJson::DecodeError on a missing, null or mistyped required key

@@ -1,7 +1,7 @@
 #include "foundation/PerformanceMetrics.h"
 
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
-#include "platform/CrashReporter.h"
 #include "platform/SystemUptime.h"
 
 #include <cmath>

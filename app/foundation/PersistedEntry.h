@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfers/HistoryEntry.h"
+#include "foundation/HistoryEntry.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "foundation/TransferPreset.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 namespace TransferPresets {
 namespace {

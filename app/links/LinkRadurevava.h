@@ -1,12 +1,12 @@
 #pragma once
 
 #include "drive/DriveTransport.h"
+#include "foundation/CrashReporter.h"
 #include "links/DriveLink.h"
 #include "links/LinkOutcome.h"
 #include "links/LinkPreview.h"
 #include "links/OneDriveLink.h"
 #include "links/OneDriveShareAPI.h"
-#include "platform/CrashReporter.h"
 
 #include <QObject>
 #include <QSet>

@@ -17,6 +17,12 @@
 // waiter names for "stopped". The byte path uses it for "this part is on disk",
 // "the file is joined" and "the network is back". Thread-safe; no lock is held
 // while a future is finished.
+//
+// Async::WakeOnce (foundation/concurrency) also hands over one value once, but to
+// a single coroutine that it resumes through its thread's event loop. This one
+// serves the byte path's threads, which have no event loop and block on a
+// condition variable, and any number of waiters: one type for both would give
+// every coroutine hand-off a condition variable and a waiter list it never uses.
 template <typename T>
 class OneShotResult
 {

@@ -1,5 +1,6 @@
 #include "platform/PlatformError.h"
 
+#include <cerrno>
 #include <cstring>
 
 QString PlatformError::shortTypeName() const
@@ -56,4 +57,22 @@ PlatformError PlatformError::cancellation()
     error.description = QStringLiteral("cancelled");
     error.isTaskCancellation = true;
     return error;
+}
+
+bool isDiskFullError(const PlatformError &error)
+{
+    // Iterative, so that a long chain of wrapped errors cannot exhaust the stack.
+    for (const PlatformError *current = &error; current; current = current->underlying.get()) {
+        if (current->domain == ErrorDomain::posix && current->code == ENOSPC)
+            return true;
+        if (current->domain == ErrorDomain::cocoa && current->code == CocoaErrorCode::fileWriteOutOfSpace)
+            return true;
+    }
+    return false;
+}
+
+bool needsMoreDiskSpace(const PlatformError &error)
+{
+    return isDiskFullError(error)
+        || (!error.typeName.isEmpty() && error.caseName == ErrorCaseName::insufficientDiskSpace);
 }

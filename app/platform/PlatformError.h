@@ -73,3 +73,20 @@ inline constexpr qint64 cannotWriteToFile = -3003;
 namespace CocoaErrorCode {
 inline constexpr qint64 fileWriteOutOfSpace = 640;
 }
+
+// The case name a typed error family gives to "the destination has no room for
+// the file", found before anything is written (the download engine's free-space
+// check). One name, so that the reporter and the retry rules, which sit below
+// the families, can tell it without knowing them.
+namespace ErrorCaseName {
+inline const QString insufficientDiskSpace = QStringLiteral("insufficientDiskSpace");
+}
+
+// True when the error, or the error under its underlying-error link at any depth,
+// is POSIX error 28 (no space left on the device) or the general domain's error
+// 640 (file write out of space).
+bool isDiskFullError(const PlatformError &error);
+
+// A disk-full error as above, or a typed error's own insufficientDiskSpace case:
+// the disk must be freed before a retry can help.
+bool needsMoreDiskSpace(const PlatformError &error);

@@ -2,7 +2,7 @@
 
 #include "BuildConfig.h"
 #include "foundation/ExternalLinks.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "settings/ProblemReportDraft.h"
 
 #include <QDesktopServices>

@@ -2,7 +2,7 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDir>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/MediaToolPaths.h"
 #include "social/ToolVerificationFingerprint.h"
 #include "social/TrustedToolFile.h"

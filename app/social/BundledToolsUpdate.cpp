@@ -2,10 +2,10 @@
 #include "social/BundledToolsManager.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/concurrency/RunOn.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/SettingKeys.h"
-#include "foundation/concurrency/RunOn.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/MediaToolPaths.h"
 #include "social/YtDlpUpdateOutput.h"
 

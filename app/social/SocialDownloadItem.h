@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/SocialPlatform.h"
 #include "social/MediaFormat.h"
-#include "social/SocialPlatform.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "social/SocialPlatform.h"
+#include "foundation/SocialPlatform.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "social/YtDlpService.h"
 
-#include "foundation/HandledErrorReporter.h"
 #include "foundation/concurrency/RunOn.h"
-#include "platform/UserDefaults.h"
+#include "foundation/HandledErrorReporter.h"
+#include "foundation/UserDefaults.h"
 #include "social/BundledToolsManager.h"
 #include "social/MediaToolPaths.h"
 #include "social/YtDlpFailureText.h"

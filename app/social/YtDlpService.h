@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/AsyncSemaphore.h"
-#include "platform/CrashReporter.h"
+#include "foundation/CrashReporter.h"
 #include "social/BrowserCookies.h"
 #include "social/MediaInfo.h"
 #include "social/SocialDownloadItem.h"

@@ -1,7 +1,7 @@
 #include "transfers/HistoryEntryTexts.h"
 
 #include "browser/RelativeDateText.h"
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 #include <cmath>
 

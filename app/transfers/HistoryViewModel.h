@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfers/HistoryEntry.h"
+#include "foundation/HistoryEntry.h"
 #include "transfers/TransferDesktop.h"
 
 #include <QtQml/qqmlregistration.h>

@@ -1,6 +1,6 @@
 #include "transfers/TransferDesktop.h"
 
-#include "shell/desktop/FileManagerReveal.h"
+#include "platform/FileManagerReveal.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "transfers/TransferRowsBuilder.h"
 
 #include "downloads/engine/DownloadFormatters.h"
-#include "shell/rowbuttons/TransferRowTexts.h"
 #include "transfers/TransferReports.h"
+#include "transfers/TransferRowTexts.h"
 #include "transfers/TransferSources.h"
 
 namespace {

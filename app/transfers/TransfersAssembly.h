@@ -9,8 +9,8 @@ struct ProblemReportDraft;
 class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
+class InterruptedTransfers;
 class ToastState;
-class TransferResumeCoordinator;
 class TransfersPanelModel;
 class UploadManager;
 
@@ -26,7 +26,7 @@ public:
         // The window's toast: the history says there that it was cleared, or
         // that a row's file is gone.
         ToastState &toast;
-        TransferResumeCoordinator *interrupted = nullptr;
+        InterruptedTransfers *interrupted = nullptr;
         // Whether uploads are hidden (Drive access must be granted again).
         std::function<bool()> uploadsHidden;
         // Connects `changed` to whatever says the answer above may have changed;

@@ -1,11 +1,11 @@
 #include "transfers/TransfersPanelModel.h"
 
-#include "shell/lifecycle/TransferResumeCoordinator.h"
-#include "shell/rowbuttons/TransferRowTexts.h"
+#include "transfers/InterruptedTransfers.h"
 #include "transfers/ReportSecretScrubber.h"
 #include "transfers/SocialBatchControl.h"
 #include "transfers/TransferReports.h"
 #include "transfers/TransferRowListModel.h"
+#include "transfers/TransferRowTexts.h"
 #include "transfers/TransferSources.h"
 
 #include <QTimer>
@@ -49,7 +49,7 @@ TransfersPanelModel::TransfersPanelModel(Dependencies dependencies, QObject *par
     }
     connect(&m_deps.sources, &TransferSources::changed, this, &TransfersPanelModel::scheduleRefresh);
     if (m_deps.interrupted) {
-        connect(m_deps.interrupted, &TransferResumeCoordinator::pendingCountChanged, this,
+        connect(m_deps.interrupted, &InterruptedTransfers::pendingCountChanged, this,
                 &TransfersPanelModel::scheduleRefresh);
     }
     refresh();

@@ -15,8 +15,8 @@
 #include <functional>
 #include <optional>
 
+class InterruptedTransfers;
 class SocialBatchControl;
-class TransferResumeCoordinator;
 class TransferRowListModel;
 class TransferSources;
 
@@ -60,7 +60,7 @@ public:
     struct Dependencies {
         TransferSources &sources;
         SocialBatchControl &social;
-        TransferResumeCoordinator *interrupted = nullptr;
+        InterruptedTransfers *interrupted = nullptr;
         TransferDesktop desktop = TransferDesktop::system();
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         // Runs the check of a pause warning later (6 s in the application).

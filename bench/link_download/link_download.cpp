@@ -13,7 +13,6 @@
 // resumes them, queues what was never queued, counts a file already there with
 // the same content as downloaded (never a second copy) and removes the working
 // files the killed run left.
-#include "ToolText.h"
 #include "conflicts/ConflictChecker.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "conflicts/ConflictResolution.h"
@@ -25,16 +24,17 @@
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
 #include "foundation/AppConfig.h"
+#include "foundation/concurrency/Sleeper.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "foundation/concurrency/Sleeper.h"
+#include "foundation/UserDefaults.h"
 #include "links/LinkRadurevava.h"
 #include "links/LocalNames.h"
-#include "platform/UserDefaults.h"
 #include "platform/http/HttpRouting.h"
 #include "platform/http/HttpSession.h"
 #include "shell/startup/ShareLinkDownloads.h"
+#include "ToolText.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -193,7 +193,7 @@ public:
         for (const LinkPreviewEntry &entry : resolver().preview()->entries)
             remaining.insert(entry.id());
         for (const PendingTransfer &record : m_store->allTransfers()) {
-            const std::optional<DriveFile> file = record.driveFile();
+            const std::optional<DriveFile> file = DriveFile::fromPendingRecord(record);
             if (file && remaining.contains(file->id) && m_manager->restorePending(record))
                 remaining.remove(file->id);
             else

@@ -11,13 +11,13 @@
 // the streams and keep what they received; running the same command again resumes
 // from the parts beside PATH.
 #include "downloads/engine/DownloadErrors.h"
-#include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentedDownloadEngine.h"
+#include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SharedDownloadSession.h"
 #include "downloads/engine/TransferPresets.h"
-#include "foundation/SettingKeys.h"
 #include "foundation/concurrency/RunOn.h"
-#include "platform/UserDefaults.h"
+#include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/UrlPolicy.h"
 
 #include <QCoreApplication>

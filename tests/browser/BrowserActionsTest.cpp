@@ -6,7 +6,7 @@
 #include "browser/ToastState.h"
 #include "drive/DriveFixture.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include "SignalCount.h"
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 #include "browser/ToastState.h"
 #include "drive/DriveFilesBatch.h"
 #include "drive/DriveFixture.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QMimeData>
 #include "SignalCount.h"

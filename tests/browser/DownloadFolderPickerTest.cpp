@@ -9,8 +9,8 @@
 #include "browser/ToastState.h"
 #include "drive/DriveFixture.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "platform/PortalFolderPicker.h"
-#include "platform/UserDefaults.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>
@@ -114,9 +114,6 @@ struct RecordedDownloads final : BrowserDownloadQueue {
     void enqueueFile(const DriveFile &file, const QString &folder) override { handed.emplace_back(file.id, folder); }
     void enqueueFolder(const DriveFile &file, const QString &folder) override { handed.emplace_back(file.id, folder); }
 };
-struct NoUploads final : BrowserUploadQueue {
-    void uploadHere(const QStringList &, const QString &, const QString &) override {}
-};
 
 class DownloadFolderPickerTest : public DriveFixture
 {
@@ -174,7 +171,7 @@ protected:
     BrowserSelection selection;
     BrowserFileModel files;
     RecordedDownloads downloads;
-    NoUploads uploads;
+    RefusingUploadQueue uploads;
     std::unique_ptr<FakeFileChooserPortal> portal;
     std::unique_ptr<PortalDownloadFolderPicker> picker;
     std::unique_ptr<BrowserActions> actions;

@@ -13,7 +13,7 @@
 #include "fakes/FakeDriveUploads.h"
 #include "fakes/FakeHttpServer.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "support/EventLoopWait.h"

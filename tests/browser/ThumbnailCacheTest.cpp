@@ -1,7 +1,7 @@
 #include "browser/RemoteLinkPolicy.h"
 #include "browser/ThumbnailCache.h"
 #include "platform/http/UrlPolicy.h"
-#include "uploads/protocol/Sha256Digest.h"
+#include "platform/Sha256Digest.h"
 
 #include <QBuffer>
 #include <QDir>

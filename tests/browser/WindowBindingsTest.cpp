@@ -3,7 +3,7 @@
 // search field, the invitation's end, and the two conflict sheets closed from
 // the window's side.
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowState.h"

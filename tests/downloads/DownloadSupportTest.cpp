@@ -5,8 +5,8 @@
 #include "downloads/engine/SegmentedByteRange.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/OneDriveShareError.h"
-#include "platform/UserDefaults.h"
 #include "support/FileContents.h"
 
 #include <gtest/gtest.h>

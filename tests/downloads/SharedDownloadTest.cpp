@@ -8,7 +8,7 @@
 #include "fakes/FakeByteHost.h"
 #include "fakes/FakeDrive.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/FileContents.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "downloads/engine/TransferPresets.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

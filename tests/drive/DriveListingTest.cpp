@@ -1,7 +1,7 @@
 #include "DriveFixture.h"
 
 #include "drive/DriveMessages.h"
-#include "platform/CrashReporter.h"
+#include "foundation/CrashReporter.h"
 
 namespace kovi::test {
 namespace {

@@ -1,6 +1,6 @@
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/AppSupportFolderCases.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "foundation/KeychainStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "MemorySecretBackend.h"
 #include "StoreTestSupport.h"
 #include "support/EventLoopWait.h"

@@ -1,8 +1,8 @@
 // The keychain store against a real gnome-keyring-daemon on a private session bus
 // that each test starts and stops itself.
 #include "foundation/KeychainStore.h"
+#include "foundation/UserDefaults.h"
 #include "platform/LibsecretBackend.h"
-#include "platform/UserDefaults.h"
 #include "support/KeyringDaemon.h"
 #include "support/PrivateSessionBus.h"
 

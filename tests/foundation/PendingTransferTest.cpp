@@ -1,5 +1,7 @@
 #include "foundation/PendingTransfer.h"
 
+#include "drive/DriveFile.h"
+
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -96,7 +98,7 @@ TEST(PendingTransfer, DriveFileConversion)
 
     PendingTransfer link = download;
     link.directDownloadURL = QStringLiteral("https://example.com/a.zip");
-    auto file = link.driveFile();
+    auto file = DriveFile::fromPendingRecord(link);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->id, QStringLiteral("https://example.com/a.zip"));
     EXPECT_EQ(file->mimeType, QStringLiteral("application/octet-stream"));
@@ -104,16 +106,16 @@ TEST(PendingTransfer, DriveFileConversion)
     EXPECT_EQ(file->size, QStringLiteral("10"));
 
     link.driveFileID = QStringLiteral("abc");
-    file = link.driveFile();
+    file = DriveFile::fromPendingRecord(link);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->id, QStringLiteral("abc"));
     EXPECT_EQ(file->directDownloadURL, QStringLiteral("https://example.com/a.zip"));
 
     PendingTransfer drive = download;
     drive.driveFileID = QStringLiteral("abc");
-    EXPECT_FALSE(drive.driveFile()); // no MIME type
+    EXPECT_FALSE(DriveFile::fromPendingRecord(drive)); // no MIME type
     drive.driveMimeType = QStringLiteral("application/zip");
-    file = drive.driveFile();
+    file = DriveFile::fromPendingRecord(drive);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->mimeType, QStringLiteral("application/zip"));
     EXPECT_FALSE(file->sourceService); // not carried over for Drive items
@@ -121,7 +123,7 @@ TEST(PendingTransfer, DriveFileConversion)
 
     PendingTransfer upload = link;
     upload.type = PendingTransfer::TransferType::upload;
-    EXPECT_FALSE(upload.driveFile());
+    EXPECT_FALSE(DriveFile::fromPendingRecord(upload));
 }
 
 TEST(PendingTransfer, LocalFileIdentityEquality)

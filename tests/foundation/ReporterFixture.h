@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
-#include "platform/CrashReporter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // What the stores tell the crash and error reporter: the recovery of the history
 // from its backup, and failed keyring writes, which name the kind of key but never
 // the key (it holds an e-mail address) nor the value.
+#include "foundation/CrashReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
-#include "support/EventLoopWait.h"
+#include "foundation/UserDefaults.h"
 #include "MemorySecretBackend.h"
 #include "StoreTestSupport.h"
+#include "support/EventLoopWait.h"
 
 #include <QTemporaryDir>
 

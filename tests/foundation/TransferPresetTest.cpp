@@ -2,7 +2,7 @@
 // preset decides, and what applying one writes.
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPreset.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QTemporaryDir>
 

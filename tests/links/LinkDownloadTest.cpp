@@ -18,8 +18,8 @@
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "foundation/UserDefaults.h"
 #include "links/LocalNames.h"
-#include "platform/UserDefaults.h"
 #include "shell/startup/ShareLinkDownloads.h"
 
 #include <QCryptographicHash>

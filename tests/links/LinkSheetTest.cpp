@@ -5,10 +5,10 @@
 
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
 #include "links/LinkMessages.h"
 #include "links/LinkSheetModel.h"
-#include "platform/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"

@@ -3,7 +3,7 @@
 // and changes from another view or another program.
 #include "foundation/AtomicFile.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "settings/SettingsPreferences.h"
 #include "support/EventLoopWait.h"
 

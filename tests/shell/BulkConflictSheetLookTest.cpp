@@ -1,7 +1,7 @@
 // The bulk conflict sheet over a real coordinator with a list of 30 files
 // (picture in <build>/screenshots), answered by clicks on the real QML.
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"

@@ -2,7 +2,7 @@
 // one picture per statement (written to <build>/screenshots), and the answers
 // given by clicks and keys on the real QML.
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"

@@ -1,5 +1,5 @@
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 
 #include "support/EventLoopWait.h"

@@ -4,7 +4,7 @@
 // spacing and the tooltips of the refresh button and the favourite rows.
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveFileListModel.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/drivesidebar/QuotaText.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"

@@ -2,7 +2,7 @@
 // each of its looks (written to <build>/screenshots), and driven by mouse and
 // keyboard events on the real QML.
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"
 #include "support/QmlViewHarness.h"

@@ -3,7 +3,7 @@
 #include "drive/DriveFixture.h"
 
 #include "drive/DriveAboutService.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowDrive.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"

@@ -9,7 +9,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveAboutService.h"
 #include "foundation/NetworkMonitor.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"

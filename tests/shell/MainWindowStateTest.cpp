@@ -1,7 +1,7 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "drive/DriveService.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
@@ -36,7 +36,6 @@ protected:
         services.enqueueUploads = [this](const QStringList &paths, const QString &id, const QString &name) {
             enqueued.push_back({paths, id, name});
         };
-        services.trashFile = [this](const DriveFile &file) { trashed.append(file.id); };
         services.schedule = [this](std::chrono::milliseconds delay, std::function<void()> action) {
             scheduledDelays.append(delay);
             scheduled.push_back(std::move(action));
@@ -61,7 +60,6 @@ protected:
     StaticTransferActivity uploads;
     QList<DropUploadFolder> driveStack;
     std::vector<EnqueuedUploads> enqueued;
-    QStringList trashed;
     QList<std::chrono::milliseconds> scheduledDelays;
     std::vector<std::function<void()>> scheduled;
 };
@@ -238,28 +236,6 @@ TEST_F(MainWindowStateTest, ToastIsReplacedAtOnceAndClearedOnlyByItsOwnTimer)
     state->showToast(QStringLiteral("x"));
     state.reset();
     scheduled.back()();
-}
-
-TEST_F(MainWindowStateTest, TrashConfirmation)
-{
-    auto state = makeState();
-    DriveFile file;
-    file.id = QStringLiteral("id-1");
-    file.name = QStringLiteral("Relatório 2024.pdf");
-    EXPECT_TRUE(state->trashAlertMessage().isEmpty());
-    state->askToTrash(file);
-    EXPECT_TRUE(state->isTrashAlertShown());
-    EXPECT_EQ(state->trashAlertMessage(),
-              QStringLiteral("\"Relatório 2024.pdf\" será movido para a Lixeira do Google Drive."));
-    state->cancelTrashAlert();
-    EXPECT_FALSE(state->isTrashAlertShown());
-    // "Mover" after the alert was closed another way starts nothing.
-    state->confirmTrashAlert();
-    EXPECT_TRUE(trashed.isEmpty());
-    state->askToTrash(file);
-    state->confirmTrashAlert();
-    EXPECT_EQ(trashed, QStringList{QStringLiteral("id-1")});
-    EXPECT_FALSE(state->isTrashAlertShown());
 }
 
 TEST_F(MainWindowStateTest, LinkSheetRequestsAndSuccessfulDownload)

@@ -2,15 +2,15 @@
 // size and a wide size (pictures in <build>/screenshots), and a walk through it
 // with mouse and keyboard events.
 #include "conflicts/ConflictCoordinator.h"
-#include "platform/UserDefaults.h"
+#include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
+#include "links/ExternalLinkRequests.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
-#include "links/ExternalLinkRequests.h"
 #include "shell/mainwindow/MainWindowReleaseNotes.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
-#include "foundation/SettingKeys.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualSleeper.h"

@@ -3,7 +3,7 @@
 #include "browser/BrowserContext.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowState.h"
@@ -67,7 +67,6 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("TransfersStatusButton"), withState},
         // Created without a browser, as the window makes it before one exists.
         {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
-        {QStringLiteral("TrashConfirmation"), withState},
         {QStringLiteral("LinkSheet"), withState},
         {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},
         {QStringLiteral("ConflictResolutionSheet"),

@@ -3,7 +3,7 @@
 // window's side that detects Claude, waits and asks the centre.
 #include "control/ClaudeConnector.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowReleaseNotes.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/McpExecutable.h"

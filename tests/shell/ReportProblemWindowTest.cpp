@@ -1,10 +1,10 @@
 // The problem-report window opened from different places: a failed transfer's
 // draft shows its error, the Help menu's draft shows none, and every hand-over
 // steps the centre's revision, also while the window is already open.
-#include "platform/CrashReporter.h"
-#include "shell/windows/ProblemReportCenter.h"
+#include "foundation/CrashReporter.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
+#include "shell/windows/ProblemReportCenter.h"
 #include "shell/windows/ShellContext.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"

@@ -3,20 +3,20 @@
 // Recording stand-ins for the services the shell calls, over real stores in a
 // temporary folder. Every call is written into one journal, so that a test can
 // read the order in which the shell called them.
+#include "browser/ThumbnailPruner.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MemorySecretBackend.h"
 #include "foundation/NotificationManager.h"
+#include "foundation/PendingTransferQueue.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/services/ExternalControl.h"
 #include "shell/services/NullServices.h"
-#include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ShellServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/services/ThumbnailPruner.h"
 
 #include <QDBusConnection>
 #include <QSet>

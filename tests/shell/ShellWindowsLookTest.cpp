@@ -3,10 +3,10 @@
 // the Drive permission prompt in its three states, the settings and
 // problem-report windows, and the update dialog.
 #include "accounts/AuthManager.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MemorySecretBackend.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"

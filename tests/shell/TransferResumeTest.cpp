@@ -10,6 +10,7 @@
 #include "shell/windows/MainWindowController.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeNotificationServer.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusMessage>
@@ -23,47 +24,6 @@ using Status = PendingTransfer::PendingStatus;
 using Type = PendingTransfer::TransferType;
 
 namespace {
-
-// Records what is posted and answers like a desktop shell when told to.
-class ResumeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QDBusConnection connection{QString()};
-    QStringList bodies;
-    QList<QStringList> actions;
-    QList<uint> closed;
-
-public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    uint Notify(const QString &, uint replacesId, const QString &, const QString &, const QString &body,
-                const QStringList &noticeActions, const QVariantMap &, int)
-    {
-        bodies << body;
-        actions << noticeActions;
-        return replacesId != 0 ? replacesId : ++m_lastID;
-    }
-    void CloseNotification(uint id) { closed << id; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
-    {
-        vendor = version = specVersion = QStringLiteral("1");
-        return QStringLiteral("fake");
-    }
-
-public:
-    uint lastID() const { return m_lastID; }
-    void invoke(uint id, const QString &action)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                                         QStringLiteral("org.freedesktop.Notifications"),
-                                                         QStringLiteral("ActionInvoked"));
-        signal << id << action;
-        connection.send(signal);
-    }
-
-private:
-    uint m_lastID = 0;
-};
 
 class TransferResumeTest : public ::testing::Test {
 protected:
@@ -107,7 +67,7 @@ protected:
     }
 
     PrivateSessionBus bus;
-    ResumeNotificationServer server;
+    FakeNotificationServer server;
     std::unique_ptr<ShellFixture> fixture;
     std::unique_ptr<TransferResumeCoordinator> resume;
     std::unique_ptr<AppDelegate> delegate;
@@ -126,10 +86,10 @@ TEST_F(TransferResumeTest, PromptCountsLeftoversButNotPausedOrLiveTransfers)
 
     ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
     EXPECT_EQ(resume->pendingCount(), 2);
-    ASSERT_TRUE(waitUntil([&] { return !server.bodies.isEmpty(); }));
-    EXPECT_TRUE(server.bodies.last().endsWith(QStringLiteral("2 transferências interrompidas. Deseja retomar?")))
-        << server.bodies.last().toStdString();
-    EXPECT_TRUE(server.actions.last().contains(QStringLiteral("RESUME_ALL")));
+    ASSERT_TRUE(waitUntil([&] { return !server.received.isEmpty(); }));
+    EXPECT_TRUE(server.received.last().body.endsWith(QStringLiteral("2 transferências interrompidas. Deseja retomar?")))
+        << server.received.last().body.toStdString();
+    EXPECT_TRUE(server.received.last().actions.contains(QStringLiteral("RESUME_ALL")));
 }
 
 TEST_F(TransferResumeTest, NothingLeftOverPostsNothingAndKeepsTheCount)
@@ -138,7 +98,7 @@ TEST_F(TransferResumeTest, NothingLeftOverPostsNothingAndKeepsTheCount)
     resume->setPendingCount(3);
     ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
     EXPECT_EQ(resume->pendingCount(), 3);
-    EXPECT_TRUE(server.bodies.isEmpty());
+    EXPECT_TRUE(server.received.isEmpty());
 }
 
 TEST_F(TransferResumeTest, RestoringPausedRecordsTwiceAddsEachOnce)
@@ -207,11 +167,11 @@ TEST_F(TransferResumeTest, NotificationAnswersResumeOrDiscardAndOthersChangeNoth
         const PendingTransfer live = add(QStringLiteral("live.pdf"), Status::waiting);
         fixture->downloads.held.insert(live.id);
 
-        const qsizetype before = server.bodies.size();
+        const qsizetype before = server.received.size();
         ASSERT_TRUE(awaitTask(resume->refreshPendingPrompt()));
         ASSERT_EQ(resume->pendingCount(), 1) << c.name;
-        ASSERT_TRUE(waitUntil([&] { return server.bodies.size() > before; })) << c.name;
-        server.invoke(server.lastID(), c.action);
+        ASSERT_TRUE(waitUntil([&] { return server.received.size() > before; })) << c.name;
+        server.invokeAction(server.lastID(), c.action);
 
         if (c.resumes) {
             ASSERT_TRUE(waitUntil([&] { return !fixture->downloads.restored.isEmpty(); })) << c.name;
@@ -267,17 +227,17 @@ TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatB
         SCOPED_TRACE(running);
         fixture->downloads.active = QLatin1String(running) == QLatin1String("downloads");
         fixture->uploads.active = !fixture->downloads.active;
-        const qsizetype before = server.bodies.size();
+        const qsizetype before = server.received.size();
         const qsizetype closedBefore = server.closed.size();
         const int raisesBefore = raises;
         ASSERT_TRUE(window.isVisible());
         window.close();
         EXPECT_FALSE(window.isVisible());
-        ASSERT_TRUE(waitUntil([&] { return server.bodies.size() == before + 1; }));
-        EXPECT_EQ(server.bodies.last(), text);
-        EXPECT_TRUE(server.actions.last().contains(QStringLiteral("SHOW_WINDOW")));
+        ASSERT_TRUE(waitUntil([&] { return server.received.size() == before + 1; }));
+        EXPECT_EQ(server.received.last().body, text);
+        EXPECT_TRUE(server.received.last().actions.contains(QStringLiteral("SHOW_WINDOW")));
 
-        server.invoke(server.lastID(), QStringLiteral("default"));
+        server.invokeAction(server.lastID(), QStringLiteral("default"));
         ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
         EXPECT_EQ(raises, raisesBefore + 1);
         // Back on screen, the notice has nothing more to say.
@@ -288,11 +248,11 @@ TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatB
 
     // Nothing running: closing quits, and no notice is posted.
     fixture->downloads.active = fixture->uploads.active = false;
-    const qsizetype before = server.bodies.size();
+    const qsizetype before = server.received.size();
     window.close();
     EXPECT_EQ(quits, 1);
     waitUntil([] { return false; }, 200);
-    EXPECT_EQ(server.bodies.size(), before);
+    EXPECT_EQ(server.received.size(), before);
 }
 
 TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
@@ -300,7 +260,6 @@ TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
     ASSERT_TRUE(waitUntil([&] { return fixture->journal.contains(QStringLiteral("thumbnails.prune:7")); }));
 }
 
-#include "TransferResumeTest.moc"
 
 // The application's own set of services: the sign-in state is the account
 // manager's, "Retomar tudo" forgets the answer that the real conflict

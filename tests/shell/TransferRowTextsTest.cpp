@@ -1,6 +1,6 @@
-#include "shell/rowbuttons/TransferRowTexts.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
+#include "transfers/TransferRowTexts.h"
 
 #include <QQuickItem>
 

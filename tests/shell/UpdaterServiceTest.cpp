@@ -2,17 +2,17 @@
 // bind the version to the package, the hand-over to the system installer, and
 // the administrator-password warning with app-hang tracking.
 #include "fakes/FakeHttpServer.h"
-#include "platform/CrashReporter.h"
+#include "foundation/CrashReporter.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
-#include "shell/update/UpdateSignature.h"
-#include "shell/update/UpdaterService.h"
-#include "shell/update/VersionOrder.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
+#include "shell/update/UpdaterService.h"
+#include "shell/update/UpdateSignature.h"
+#include "shell/update/VersionOrder.h"
 #include "shell/windows/ShellContext.h"
-#include "support/QmlViewHarness.h"
 #include "support/EventLoopWait.h"
+#include "support/QmlViewHarness.h"
 
 #include <QCryptographicHash>
 #include <QDir>

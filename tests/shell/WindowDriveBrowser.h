@@ -13,7 +13,7 @@
 #include "drive/DriveTransport.h"
 #include "fakes/FakeDrive.h"
 #include "fakes/FakeHttpServer.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/UrlPolicy.h"
 #include "shell/mainwindow/MainWindowState.h"

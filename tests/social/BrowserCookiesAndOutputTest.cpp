@@ -1,7 +1,7 @@
 // Which browser's cookies yt-dlp is told to read, and which file a finished
 // run wrote.
-#include "platform/UserDefaults.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "social/BrowserCookies.h"
 #include "social/OutputFileLocator.h"
 

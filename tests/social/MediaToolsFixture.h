@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/ReporterFixture.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "social/BundledToolsManager.h"
 #include "social/MediaToolPaths.h"
 #include "support/EventLoopWait.h"

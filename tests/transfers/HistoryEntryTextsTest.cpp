@@ -1,7 +1,7 @@
 // How stored history records read in the history table.
+#include "foundation/ByteCountText.h"
 #include "foundation/PersistedEntry.h"
 #include "transfers/HistoryEntryTexts.h"
-#include "uploads/protocol/ByteCountText.h"
 
 #include <limits>
 

@@ -2,8 +2,8 @@
 // every kind of row offers, built from task lists with a recording queue.
 #include "TransferFixtures.h"
 
-#include "shell/rowbuttons/TransferRowTexts.h"
 #include "transfers/TransferRowsBuilder.h"
+#include "transfers/TransferRowTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "UploadTestSupport.h"
 
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
-#include "platform/CrashReporter.h"
 #include "support/ManualSleeper.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 

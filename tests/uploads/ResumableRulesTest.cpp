@@ -1,9 +1,9 @@
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
-#include "uploads/protocol/ResumableProtocol.h"
-#include "uploads/protocol/SessionUriPolicy.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/UrlPolicy.h"
+#include "uploads/protocol/ResumableProtocol.h"
+#include "uploads/protocol/SessionUriPolicy.h"
 
 #include <QTemporaryDir>
 

@@ -9,14 +9,14 @@
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "platform/http/ConnectivityGate.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualSleeper.h"
-#include "uploads/UploadQueueFixture.h"
 #include "uploads/manager/SameNameFiles.h"
 #include "uploads/manager/UploadQueue.h"
 #include "uploads/protocol/UploadHttpSessions.h"
+#include "uploads/UploadQueueFixture.h"
 
 #include <gtest/gtest.h>
 

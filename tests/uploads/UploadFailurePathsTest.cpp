@@ -4,9 +4,9 @@
 // read before an attempt, and one that vanishes or stops being a regular file
 // right after its identity was taken.
 
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/SettingKeys.h"
-#include "platform/CrashReporter.h"
 #include "uploads/UploadQueueFixture.h"
 
 #include <QFile>

@@ -9,11 +9,11 @@
 #include "conflicts/ConflictChecker.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/EventLoopWait.h"
 #include "support/ManualSleeper.h"
-#include "uploads/UploadTestSupport.h"
 #include "uploads/manager/UploadQueue.h"
+#include "uploads/UploadTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 
 #include "accounts/AccessTokenProvider.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadTaskListModel.h"
-#include "uploads/protocol/ByteCountText.h"
 #include "uploads/protocol/ResumableProtocol.h"
 
 #include <QDir>

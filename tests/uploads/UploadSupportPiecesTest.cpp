@@ -2,7 +2,7 @@
 // parts of the loopback upload endpoint that the benchmark uses.
 #include "UploadTestSupport.h"
 
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 TEST(UploadSizeTexts, DecimalUnitsWithADecimalComma)
 {

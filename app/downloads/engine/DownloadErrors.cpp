@@ -2,6 +2,7 @@
 
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "links/OneDriveShareError.h"
+#include "platform/http/TransferFailureTexts.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -10,6 +11,10 @@
 
 namespace {
 
+// The download's own sentence for an HTTP status. The upload's texts
+// (UploadFailureTexts) are a different rule on purpose: they read Drive's error
+// reason (storage full, permission, rate limit) and say which answers are final,
+// while a download names the file and the link, whatever server sent it.
 QString leadSentence(int status)
 {
     switch (status) {
@@ -51,26 +56,8 @@ std::optional<QString> jsonDetail(const nlohmann::json &object)
 
 QString urlErrorMessage(const PlatformError &error)
 {
-    switch (error.code) {
-    case UrlErrorCode::networkConnectionLost:
-        return QStringLiteral("A conexão caiu durante a transferência. Tente novamente; o app vai reduzir/retentar partes "
-                              "automaticamente.");
-    case UrlErrorCode::timedOut:
-        return QStringLiteral("A conexão demorou demais para responder.");
-    case UrlErrorCode::notConnectedToInternet:
-        return QStringLiteral("Sem conexão com a internet.");
-    case UrlErrorCode::cannotFindHost:
-    case UrlErrorCode::cannotConnectToHost:
-        return QStringLiteral("Não foi possível conectar ao servidor do arquivo.");
-    case UrlErrorCode::secureConnectionFailed:
-        return QStringLiteral("Falha de conexão segura com o servidor.");
-    case UrlErrorCode::badServerResponse:
-        return QStringLiteral("O servidor retornou uma resposta inválida.");
-    case UrlErrorCode::userAuthenticationRequired:
-        return QStringLiteral("Autenticação necessária. Reconecte a conta e tente novamente.");
-    default:
-        return error.description;
-    }
+    return TransferFailureTexts::networkText(error.code, TransferFailureTexts::Direction::download)
+        .value_or(error.description);
 }
 
 }
@@ -160,7 +147,7 @@ bool isCancellationError(const PlatformError &error)
 bool isRetryableRadurevaVaror(const PlatformError &error)
 {
     using SegmentedRadurevaVaror::Case;
-    if (isDiskFullError(error) || SegmentedRadurevaVaror::is(error, Case::insufficientDiskSpace)
+    if (needsMoreDiskSpace(error)
         || SegmentedRadurevaVaror::is(error, Case::destinationWriteFailed))
         return false;
     using OneDrive = OneDriveShareError::Case;

@@ -1,8 +1,8 @@
 #include "downloads/engine/DownloadItemRules.h"
 
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/GoogleExportFormat.h"
-#include "platform/UserDefaults.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "drive/DriveFile.h"
-#include "transfers/HistoryEntry.h"
+#include "foundation/HistoryEntry.h"
 
 #include <QString>
 

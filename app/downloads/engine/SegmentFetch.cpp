@@ -5,10 +5,10 @@
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/TransferPresets.h"
-#include "platform/UserDefaults.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "foundation/concurrency/WorkerPool.h"
+#include "foundation/UserDefaults.h"
 #include "platform/transferio/AssemblySources.h"
 
 #include <QFile>

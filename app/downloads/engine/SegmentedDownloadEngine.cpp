@@ -3,13 +3,13 @@
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/DownloadWorkingFiles.h"
+#include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
-#include "downloads/engine/SegmentedRadurevaVaror.h"
-#include "foundation/HandledErrorReporter.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/TaskGroup.h"
-#include "platform/UserDefaults.h"
+#include "foundation/HandledErrorReporter.h"
+#include "foundation/UserDefaults.h"
 #include "platform/transferio/VerifiedFileAssembly.h"
 
 #include <QCoro/QCoroFuture>

@@ -2,8 +2,6 @@
 
 #include "downloads/engine/DownloadFormatters.h"
 
-#include <cerrno>
-
 namespace SegmentedRadurevaVaror {
 
 QString caseName(Case kind)
@@ -16,7 +14,7 @@ QString caseName(Case kind)
     case Case::mergedSizeMismatch:
         return QStringLiteral("mergedSizeMismatch");
     case Case::insufficientDiskSpace:
-        return QStringLiteral("insufficientDiskSpace");
+        return ErrorCaseName::insufficientDiskSpace;
     case Case::destinationWriteFailed:
         return QStringLiteral("destinationWriteFailed");
     case Case::rangeUnsupported:
@@ -88,16 +86,4 @@ PlatformError remoteIdentityChanged()
                 QStringLiteral("O arquivo remoto mudou durante o download. As partes salvas não serão misturadas."));
 }
 
-}
-
-bool isDiskFullError(const PlatformError &error)
-{
-    // Iterative, so that a long chain of wrapped errors cannot exhaust the stack.
-    for (const PlatformError *current = &error; current; current = current->underlying.get()) {
-        if (current->domain == ErrorDomain::posix && current->code == ENOSPC)
-            return true;
-        if (current->domain == ErrorDomain::cocoa && current->code == CocoaErrorCode::fileWriteOutOfSpace)
-            return true;
-    }
-    return false;
 }

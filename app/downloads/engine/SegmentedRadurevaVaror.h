@@ -42,7 +42,3 @@ PlatformError remoteIdentityChanged();
 
 }
 
-// True when the error, or the error under its underlying-error link at any depth,
-// is POSIX error 28 (no space left on the device) or the general domain's error
-// 640 (file write out of space).
-bool isDiskFullError(const PlatformError &error);

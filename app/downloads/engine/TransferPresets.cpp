@@ -2,7 +2,7 @@
 
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPreset.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <algorithm>
 

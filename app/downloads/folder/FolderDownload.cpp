@@ -15,15 +15,15 @@
 #include "downloads/folder/FolderListing.h"
 #include "downloads/folder/FolderProgress.h"
 #include "downloads/manager/DownloadManager.h"
+#include "foundation/concurrency/RunOn.h"
 #include "foundation/FailedFilesSummary.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "foundation/concurrency/RunOn.h"
+#include "foundation/UserDefaults.h"
 #include "links/GoogleExportFormat.h"
 #include "links/LocalNames.h"
 #include "platform/SystemUptime.h"
-#include "platform/UserDefaults.h"
 #include "platform/transferio/FolderExchange.h"
 
 #include <QDir>

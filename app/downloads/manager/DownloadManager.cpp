@@ -8,15 +8,17 @@
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/folder/FolderDownload.h"
 #include "foundation/AppFolders.h"
+#include "foundation/concurrency/RunOn.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
+#include "foundation/CrashReporter.h"
+#include "foundation/UserDefaults.h"
 #include "links/LocalNames.h"
-#include "platform/CrashReporter.h"
-#include "platform/UserDefaults.h"
 #include "platform/http/HttpSession.h"
 
 #include <QDateTime>
@@ -104,7 +106,7 @@ bool DownloadManager::pendingRecordKeepsPartsFolder(const TransferPersistenceSto
     for (const PendingTransfer &record : store.allTransfers()) {
         if (record.type != PendingTransfer::TransferType::download || record.localPath.isEmpty())
             continue;
-        const std::optional<DriveFile> file = record.driveFile();
+        const std::optional<DriveFile> file = DriveFile::fromPendingRecord(record);
         if (!file || file->isFolder())
             continue;
         const QString destination =
@@ -251,22 +253,13 @@ void DownloadManager::enqueue(const DriveFile &file, const QString &destinationF
     PendingTransfer pending;
     pending.id = task.id;
     pending.type = PendingTransfer::TransferType::download;
-    pending.fileName = file.name;
+    file.copyIntoPendingRecord(pending);
     if (file.isFolder())
         pending.fileSize = 0;
     else if (folder)
         pending.fileSize = std::max<qint64>(0, expected);
     else
         pending.fileSize = std::max(expected, record ? record->fileSize : 0);
-    pending.driveFileID = file.id;
-    pending.driveMimeType = file.mimeType;
-    pending.driveSizeString = file.size;
-    pending.directDownloadURL = file.directDownloadURL;
-    pending.sourceService = file.sourceService;
-    pending.driveModifiedTime = file.modifiedTime;
-    pending.driveResourceKey = file.resourceKey;
-    pending.driveMD5Checksum = file.md5Checksum;
-    pending.sharedDriveID = file.driveId;
     pending.resolvedLocalName = record ? record->resolvedLocalName : std::nullopt;
     pending.localPath = destinationFolder;
     pending.accountEmail = email;
@@ -489,17 +482,8 @@ PendingTransfer DownloadManager::pendingRecordFor(const DownloadTask &task) cons
     PendingTransfer pending;
     pending.id = task.id;
     pending.type = PendingTransfer::TransferType::download;
-    pending.fileName = task.file.name;
+    task.file.copyIntoPendingRecord(pending);
     pending.fileSize = task.isFolder() ? 0 : std::max<qint64>(0, expectedDownloadBytes(task.file));
-    pending.driveFileID = task.file.id;
-    pending.driveMimeType = task.file.mimeType;
-    pending.driveSizeString = task.file.size;
-    pending.directDownloadURL = task.file.directDownloadURL;
-    pending.sourceService = task.file.sourceService;
-    pending.driveModifiedTime = task.file.modifiedTime;
-    pending.driveResourceKey = task.file.resourceKey;
-    pending.driveMD5Checksum = task.file.md5Checksum;
-    pending.sharedDriveID = task.file.driveId;
     pending.localPath = destinationFolderOf(task);
     pending.accountEmail = task.accountEmail;
     pending.startedAt = QDateTime::currentDateTimeUtc();

@@ -62,7 +62,7 @@ bool DownloadManager::restorePending(const PendingTransfer &record)
     // reach only the first.
     if (indexOf(record.id) >= 0)
         return false;
-    const std::optional<DriveFile> file = record.driveFile();
+    const std::optional<DriveFile> file = DriveFile::fromPendingRecord(record);
     if (!file)
         return false;
     if (record.status != PendingTransfer::PendingStatus::paused && !file->directDownloadURL) {

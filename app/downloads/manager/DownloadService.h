@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/services/PendingTransferQueue.h"
-#include "shell/windows/PromptDialogHost.h"
+#include "foundation/PendingTransferQueue.h"
+#include "foundation/PromptDialogHost.h"
 
 #include <memory>
 

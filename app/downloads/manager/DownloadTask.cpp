@@ -60,8 +60,9 @@ void DownloadTask::showFilesStopped()
     }
 }
 
-QString DownloadTask::Status::rawValue() const
+QString rawStateText(DownloadTask::State state)
 {
+    using State = DownloadTask::State;
     switch (state) {
     case State::waiting:
         return QStringLiteral("waiting");

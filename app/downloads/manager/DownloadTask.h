@@ -2,7 +2,8 @@
 
 #include "downloads/engine/SharedDownloadSession.h"
 #include "drive/DriveFile.h"
-#include "uploads/protocol/UploadTask.h"
+#include "foundation/SubFileProgress.h"
+#include "foundation/TransferStatus.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -53,23 +54,9 @@ private:
 struct DownloadTask {
     enum class State { waiting, downloading, paused, done, skipped, cancelled, failed };
 
-    struct Status {
-        State state = State::waiting;
-        QString failureMessage; // the user text of `failed`
-
-        static Status failed(QString message) { return {State::failed, std::move(message)}; }
-        bool operator==(const Status &other) const
-        {
-            return state == other.state && (state != State::failed || failureMessage == other.failureMessage);
-        }
-        bool isActive() const { return state == State::waiting || state == State::downloading; }
-        bool isFinished() const
-        {
-            return state == State::done || state == State::skipped || state == State::cancelled;
-        }
-        // "waiting", "downloading", ... as the views and the control socket read it.
-        QString rawValue() const;
-    };
+    // "waiting", "downloading", ... as the views and the control socket read it.
+    friend QString rawStateText(State state);
+    using Status = TransferStatus<State, State::downloading>;
 
     QUuid id;
     DriveFile file;

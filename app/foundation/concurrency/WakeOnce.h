@@ -24,6 +24,11 @@
 // A coroutine whose thread has no event loop any more is never resumed (its
 // frame stays), so waits belong to threads that outlive them: the main thread
 // or a QThread running its loop.
+//
+// OneShotResult (platform) is its sibling for the byte path: any number of
+// blocking waiters on threads without an event loop, and QFutures. They stay two
+// on purpose: a coroutine must never block its thread, and a disk writer has no
+// loop to be resumed by.
 namespace Async {
 
 // The object whose thread is the calling thread's event loop, for queued calls.

@@ -1,15 +1,15 @@
 #include "shell/lifecycle/AppDelegate.h"
 
+#include "browser/ThumbnailPruner.h"
+#include "foundation/concurrency/WorkerPool.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
+#include "foundation/PendingTransferQueue.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "foundation/concurrency/WorkerPool.h"
 #include "shell/lifecycle/ShellLog.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
-#include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ShellServices.h"
 #include "shell/services/SocialQueue.h"
-#include "shell/services/ThumbnailPruner.h"
 
 #include <QElapsedTimer>
 

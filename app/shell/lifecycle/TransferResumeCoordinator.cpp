@@ -1,9 +1,9 @@
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 
-#include "foundation/NotificationManager.h"
-#include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
-#include "shell/services/PendingTransferQueue.h"
+#include "foundation/NotificationManager.h"
+#include "foundation/PendingTransferQueue.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "shell/services/ShellServices.h"
 #include "shell/services/SignInState.h"
 
@@ -11,7 +11,7 @@
 #include <QSet>
 
 TransferResumeCoordinator::TransferResumeCoordinator(ShellServices &services, QObject *parent)
-    : QObject(parent), m_services(services)
+    : InterruptedTransfers(parent), m_services(services)
 {
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "foundation/PendingTransfer.h"
+#include "transfers/InterruptedTransfers.h"
 
 #include <QList>
-#include <QObject>
 
 #include <QCoro/QCoroTask>
 
@@ -20,13 +20,12 @@ struct ShellServices;
 // leftover: it is never counted, resumed or discarded here, so reopening the
 // window while transfers run does not offer them, and "Descartar" does not drop
 // the records of running transfers. Main thread only.
-class TransferResumeCoordinator : public QObject {
+class TransferResumeCoordinator : public InterruptedTransfers {
     Q_OBJECT
-    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
 public:
     explicit TransferResumeCoordinator(ShellServices &services, QObject *parent = nullptr);
 
-    int pendingCount() const { return m_pendingCount; }
+    int pendingCount() const override { return m_pendingCount; }
     void setPendingCount(int count);
 
     // Recreates the paused records as paused tasks; returns how many the queues
@@ -38,14 +37,11 @@ public:
     QCoro::Task<> refreshPendingPrompt();
 
     // Restarts the leftovers that can run and publishes how many remain.
-    Q_INVOKABLE void resumeAll();
+    Q_INVOKABLE void resumeAll() override;
 
     // The prompt's "Descartar": drops the leftover records (paused ones and those of
     // live tasks stay) and the count goes to 0.
-    Q_INVOKABLE void discardInterrupted();
-
-Q_SIGNALS:
-    void pendingCountChanged();
+    Q_INVOKABLE void discardInterrupted() override;
 
 private:
     PendingTransferQueue &queueFor(const PendingTransfer &record) const;

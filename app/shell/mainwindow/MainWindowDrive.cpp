@@ -76,10 +76,6 @@ void MainWindowDrive::fillServices(MainWindowServices &services)
             finished();
         });
     };
-    services.trashFile = [drive](const DriveFile &file) {
-        if (drive)
-            startDetached([drive, file]() -> QCoro::Task<void> { co_await drive->trash(file); });
-    };
 }
 
 void MainWindowDrive::follow(MainWindowState &state)

@@ -4,9 +4,10 @@
 #include "drive/DriveService.h"
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
+#include "foundation/UserDefaults.h"
 #include "links/LinkSheetModel.h"
-#include "platform/UserDefaults.h"
 #include "shell/services/SignInState.h"
 
 #include <QFileInfo>
@@ -336,35 +337,6 @@ DropUploadFolder MainWindowState::folderOnScreen() const
 {
     const QList<DropUploadFolder> stack = m_services.folderStack();
     return stack.isEmpty() ? DropUploadFolder{QStringLiteral("root"), QStringLiteral("Meu Drive")} : stack.last();
-}
-
-void MainWindowState::askToTrash(const DriveFile &file)
-{
-    m_fileToTrash = file;
-    Q_EMIT fileToTrashChanged();
-}
-
-QString MainWindowState::trashAlertMessage() const
-{
-    if (!m_fileToTrash)
-        return {};
-    return QLatin1Char('"') + m_fileToTrash->name + QLatin1Char('"')
-        + QStringLiteral(" será movido para a Lixeira do Google Drive.");
-}
-
-void MainWindowState::confirmTrashAlert()
-{
-    if (m_fileToTrash)
-        m_services.trashFile(*m_fileToTrash);
-    cancelTrashAlert();
-}
-
-void MainWindowState::cancelTrashAlert()
-{
-    if (!m_fileToTrash)
-        return;
-    m_fileToTrash.reset();
-    Q_EMIT fileToTrashChanged();
 }
 
 void MainWindowState::openLinkSheet(const QString &initialLink)

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "browser/ToastState.h"
-#include "drive/DriveFile.h"
+#include "foundation/SocialPlatform.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
-#include "social/SocialPlatform.h"
 
 #include <QList>
 #include <QObject>
@@ -50,8 +49,6 @@ struct MainWindowServices {
     // Queues local files and folders, in this order, for upload into a Drive folder.
     std::function<void(const QStringList &localPaths, const QString &folderId, const QString &folderName)>
         enqueueUploads = [](const QStringList &, const QString &, const QString &) {};
-    // Moves a Drive file to the trash; the outcome is the Drive service's to report.
-    std::function<void(const DriveFile &)> trashFile = [](const DriveFile &) {};
     // Shows the root of My Drive; started after the section has changed, not tied to the view.
     std::function<void()> openMyDrive = [] {};
     // One folder up, and a cut of the stack to the folder at a position (both
@@ -71,7 +68,7 @@ struct MainWindowServices {
 
 // Everything the main window remembers and every rule of its shell: the section
 // shown and where closing the transfers panel returns, the toast, the drop
-// overlay and where dropped files go, the trash confirmation, the link sheet's
+// overlay and where dropped files go, the link sheet's
 // request, the stored view settings and the transfers status. The QML window
 // only binds to these properties and calls these actions. Main thread only.
 //
@@ -101,8 +98,6 @@ class MainWindowState : public QObject {
     Q_PROPERTY(QString toastMessage READ toastMessage NOTIFY toastMessageChanged)
     // The one toast of the window: every part of it shows its messages here.
     Q_PROPERTY(ToastState *toast READ toast CONSTANT)
-    Q_PROPERTY(bool isTrashAlertShown READ isTrashAlertShown NOTIFY fileToTrashChanged)
-    Q_PROPERTY(QString trashAlertMessage READ trashAlertMessage NOTIFY fileToTrashChanged)
     Q_PROPERTY(QString linkSheetInitialLink READ linkSheetInitialLink NOTIFY linkSheetChanged)
     Q_PROPERTY(bool isLinkSheetShown READ isLinkSheetShown NOTIFY linkSheetChanged)
     // What the sheet's views bind to (null when the sheet only keeps the link).
@@ -207,13 +202,6 @@ public:
     // then the transfers show. False when nothing is taken.
     Q_INVOKABLE bool uploadPickedItems(const QList<QUrl> &urls);
 
-    // The confirmation before a Drive file goes to the trash.
-    void askToTrash(const DriveFile &file);
-    bool isTrashAlertShown() const { return m_fileToTrash.has_value(); }
-    const std::optional<DriveFile> &fileToTrash() const { return m_fileToTrash; }
-    QString trashAlertMessage() const;
-    Q_INVOKABLE void confirmTrashAlert();
-    Q_INVOKABLE void cancelTrashAlert();
 
     // The link-download sheet.
     Q_INVOKABLE void openLinkSheet(const QString &initialLink = {});
@@ -265,7 +253,6 @@ Q_SIGNALS:
     void fileTabChanged();
     void searchTextChanged();
     void toastMessageChanged();
-    void fileToTrashChanged();
     void linkSheetChanged();
     void transferActivityChanged();
     void storedSettingsChanged();
@@ -303,7 +290,6 @@ private:
     QString m_fileTab = QStringLiteral("Arquivos");
     QString m_searchText;
     std::unique_ptr<ToastState> m_toast;
-    std::optional<DriveFile> m_fileToTrash;
     std::optional<LinkSheetRequest> m_linkSheet;
     std::optional<SocialPrefill> m_socialPrefill;
     bool m_showsDriveSidebar = false;

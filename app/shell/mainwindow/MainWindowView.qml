@@ -15,7 +15,7 @@ import Kovi
 // shows the screen the window state names. Screens that other parts of the
 // application provide are given as components by the host, else a plain
 // placeholder shows. Over everything: the toast, the drop overlay, the
-// new-folder dialog (the last two while the Drive browser exists), the trash confirmation, the link sheet, the release notes,
+// new-folder dialog (the last two while the Drive browser exists), the link sheet, the release notes,
 // the two conflict sheets and the upload pickers.
 Rectangle {
     id: view
@@ -220,11 +220,6 @@ Rectangle {
         id: newFolderDialog
         objectName: "newFolderDialog"
         browser: view.browser
-    }
-
-    TrashConfirmation {
-        objectName: "trashConfirmation"
-        windowState: view.windowState
     }
 
     LinkSheet {

@@ -1,7 +1,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/update/VersionOrder.h"
 
 #include <QVariantMap>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "foundation/PendingTransferQueue.h"
 #include "shell/services/ExternalControl.h"
-#include "shell/services/PendingTransferQueue.h"
 #include "shell/services/ReleaseNotes.h"
 #include "shell/services/SocialQueue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CrashReporter.h"
+#include "foundation/CrashReporter.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "shell/windows/ShellContext.h"
 
+#include "foundation/CrashReporter.h"
 #include "foundation/ExternalLinks.h"
-#include "platform/CrashReporter.h"
 #include "shell/services/NullServices.h"
 
 #include <QJSEngine>

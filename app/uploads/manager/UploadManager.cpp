@@ -42,6 +42,18 @@ QString lastPathComponent(const QString &path)
     return QFileInfo(trimmed).fileName();
 }
 
+// The fields that every pending record of an upload takes from its task.
+PendingTransfer uploadRecordOf(const UploadTask &task)
+{
+    PendingTransfer record;
+    record.id = task.id;
+    record.type = PendingTransfer::TransferType::upload;
+    record.localPath = task.filePath;
+    record.driveFolderID = task.folderID;
+    record.accountEmail = task.accountEmail;
+    return record;
+}
+
 }
 
 UploadManager::UploadManager(Dependencies dependencies, QObject *parent)
@@ -186,19 +198,14 @@ bool UploadManager::enqueue(const QStringList &localPaths, const QString &folder
 
 void UploadManager::writeFileRecord(const UploadTask &task, qint64 fileSize, const std::optional<KeptResume> &resume)
 {
-    PendingTransfer record;
-    record.id = task.id;
-    record.type = PendingTransfer::TransferType::upload;
+    PendingTransfer record = uploadRecordOf(task);
     record.fileName = lastPathComponent(task.filePath);
     record.fileSize = fileSize;
-    record.localPath = task.filePath;
-    record.driveFolderID = task.folderID;
     if (resume) {
         record.resumeUploadURI = resume->resumeUploadURI;
         record.localFileIdentity = resume->identity;
     }
     record.pendingReplacementFileID = task.pendingReplacementFileID;
-    record.accountEmail = task.accountEmail;
     record.startedAt = QDateTime::currentDateTimeUtc();
     record.bytesTransferred = 0;
     record.status = PendingTransfer::PendingStatus::waiting;
@@ -343,16 +350,11 @@ void UploadManager::savePausedFolderRecord(const UploadTask &task)
 
 void UploadManager::saveFolderRecord(const UploadTask &task, PendingTransfer::PendingStatus status)
 {
-    PendingTransfer record;
-    record.id = task.id;
-    record.type = PendingTransfer::TransferType::upload;
+    PendingTransfer record = uploadRecordOf(task);
     record.fileName = task.fileName;
     record.fileSize = task.bytesTotal;
-    record.localPath = task.filePath;
-    record.driveFolderID = task.folderID;
     record.folderExistingPolicy = task.folderConflictChoiceRaw;
     record.isFolderUpload = true;
-    record.accountEmail = task.accountEmail;
     record.startedAt = task.startedAt.value_or(QDateTime::currentDateTimeUtc());
     record.bytesTransferred = task.bytesUploaded;
     record.status = status;

@@ -3,7 +3,7 @@
 #include "accounts/AuthManager.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/TransferPersistenceStore.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <algorithm>
 

@@ -197,11 +197,26 @@ public:
 
 private:
     // A session's answer to "how much do you hold?".
+    // What a status query ("Content-Range: bytes */total") learnt of the session.
+    // Every caller reads it through the two questions below, so that "Drive made the
+    // file" and "Drive holds these bytes" are decided in one place.
     struct StatusReply {
         ResumableProtocol::ReplyClass replyClass = ResumableProtocol::ReplyClass::fatal;
         int status = 0;
         QByteArray body;
         std::optional<QByteArray> range;
+
+        // The file Drive made, when the reply names it; no value when the session
+        // says it is complete without naming the file (not to be believed).
+        std::optional<ResumableProtocol::UploadCompletionResponse> madeFile() const
+        {
+            auto decoded = ResumableProtocol::decodeCompletionResponse(body);
+            if (!decoded || !decoded->id)
+                return std::nullopt;
+            return decoded;
+        }
+        // The bytes an incomplete session holds: none without a Range header.
+        qint64 heldBytes() const { return ResumableProtocol::parseUploadRangeHeader(range).value_or(0); }
     };
     QCoro::Task<UploadOutcome<StatusReply>> statusQuery(QUrl sessionURL, qint64 total, std::stop_token stop);
     QCoro::Task<UploadOutcome<ResumableProtocol::UploadCompletionResponse>>

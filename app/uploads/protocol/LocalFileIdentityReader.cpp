@@ -1,7 +1,7 @@
 #include "uploads/protocol/LocalFileIdentityReader.h"
 
 #include "foundation/concurrency/RunOn.h"
-#include "uploads/protocol/Sha256Digest.h"
+#include "platform/Sha256Digest.h"
 
 #include <QFile>
 

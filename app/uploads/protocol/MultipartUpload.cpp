@@ -3,12 +3,14 @@
 #include "uploads/protocol/DriveUploadProtocol.h"
 
 #include "drive/DriveErrorBody.h"
+#include "foundation/ByteCountText.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
-#include "platform/SystemUptime.h"
+#include "foundation/TransferPersistenceStore.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
+#include "platform/SystemUptime.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 

@@ -3,7 +3,7 @@
 #include "drive/DriveErrorBody.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPreset.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
 

@@ -139,7 +139,7 @@ QCoro::Task<UploadOutcome<qint64>> DriveUploadProtocol::queryResumableOffset(QUr
     case ReplyClass::done:
         co_return total;
     case ReplyClass::resumeIncomplete: {
-        const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+        const qint64 held = reply.heldBytes();
         // A server that claims more bytes than the file has is not to be believed.
         if (held > total)
             co_return UploadError::make(UploadError::Case::invalidResumeResponse);
@@ -200,10 +200,10 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                 co_return queried.failure();
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
-                if (!decoded || !decoded->id)
+                const auto made = reply.madeFile();
+                if (!made)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass == ReplyClass::sessionExpired)
@@ -212,7 +212,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
                 co_return UploadError::make(UploadError::Case::driveStorageFull);
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
-            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            const qint64 held = reply.heldBytes();
             if (held >= total || ++attempts > maxChunkLoopRetries)
                 co_return invalidResume();
             offset = held; // the session lacks bytes after all: send them again
@@ -329,15 +329,15 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             }
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
-                if (!decoded || !decoded->id)
+                const auto made = reply.madeFile();
+                if (!made)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 continue; // as a failed query: resend from the offset the loop had
-            const qint64 held = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            const qint64 held = reply.heldBytes();
             if (held >= total)
                 co_return invalidResume();
             offset = std::clamp<qint64>(held, 0, total);
@@ -356,15 +356,15 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             }
             const StatusReply &reply = queried.value();
             if (reply.replyClass == ReplyClass::done) {
-                const auto decoded = ResumableProtocol::decodeCompletionResponse(reply.body);
-                if (!decoded || !decoded->id)
+                const auto made = reply.madeFile();
+                if (!made)
                     co_return invalidResume();
-                co_return co_await confirmCompletion(taskID, *decoded, filePath, total, expected, t0, subFileIndex,
+                co_return co_await confirmCompletion(taskID, *made, filePath, total, expected, t0, subFileIndex,
                                                      tracker.get());
             }
             if (reply.replyClass != ReplyClass::resumeIncomplete)
                 co_return invalidResume();
-            const qint64 queriedHeld = ResumableProtocol::parseUploadRangeHeader(reply.range).value_or(0);
+            const qint64 queriedHeld = reply.heldBytes();
             if (queriedHeld >= total)
                 co_return invalidResume(); // a status query's 308 at the total: Drive made no file
             held = queriedHeld;

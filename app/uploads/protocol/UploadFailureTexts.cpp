@@ -1,11 +1,15 @@
 #include "uploads/protocol/UploadFailureTexts.h"
 
 #include "drive/DriveErrorBody.h"
+#include "platform/http/TransferFailureTexts.h"
 
 #include <QStringList>
 
 namespace UploadFailureTexts {
 
+// Not shared with the download's status texts (DownloadErrors) on purpose: an
+// upload reads Drive's error reason and decides which answers are final, a
+// download speaks of the file and its link. The network texts are shared.
 HttpFailureText userMessageForUploadHttpStatus(qint64 status, const std::optional<QString> &reason,
                                                const std::optional<QString> &message)
 {
@@ -40,21 +44,8 @@ QString userMessageForNetworkError(const UploadFailure &failure)
     if (const UploadError *error = failure.uploadError())
         return error->errorDescription();
     if (const auto code = failure.urlErrorCode()) {
-        switch (*code) {
-        case UrlErrorCode::networkConnectionLost:
-            return QStringLiteral("A conexão caiu durante o envio. O app vai tentar novamente quando possível.");
-        case UrlErrorCode::timedOut:
-            return QStringLiteral("A conexão demorou demais para responder.");
-        case UrlErrorCode::notConnectedToInternet:
-            return QStringLiteral("Sem conexão com a internet.");
-        case UrlErrorCode::cannotFindHost:
-        case UrlErrorCode::cannotConnectToHost:
-            return QStringLiteral("Não foi possível conectar ao servidor do Drive.");
-        case UrlErrorCode::userAuthenticationRequired:
-            return QStringLiteral("Autenticação necessária. Reconecte a conta e tente novamente.");
-        default:
-            break;
-        }
+        if (auto text = TransferFailureTexts::networkText(*code, TransferFailureTexts::Direction::upload))
+            return *text;
     }
     return failure.localizedDescription();
 }

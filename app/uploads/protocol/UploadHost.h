@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfers/HistoryEntry.h"
+#include "foundation/HistoryEntry.h"
 #include "uploads/protocol/UploadError.h"
 #include "uploads/protocol/UploadTask.h"
 

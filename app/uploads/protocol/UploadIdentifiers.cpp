@@ -1,7 +1,7 @@
 #include "uploads/protocol/UploadIdentifiers.h"
 
+#include "platform/Sha256Digest.h"
 #include "uploads/protocol/DriveInputRules.h"
-#include "uploads/protocol/Sha256Digest.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

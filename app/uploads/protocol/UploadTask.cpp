@@ -1,6 +1,6 @@
 #include "uploads/protocol/UploadTask.h"
 
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 #include <algorithm>
 
@@ -22,15 +22,6 @@ void UploadTask::markRetrying(qint64 attempt, qint64 attempts, const QString &te
 QString driveWebFileLink(const QString &fileID)
 {
     return QStringLiteral("https://drive.google.com/file/d/%1/view").arg(fileID);
-}
-
-std::optional<QString> SubFileProgress::sizeText() const
-{
-    if (totalBytes >= 1)
-        return ByteCountText::fileStyle(totalBytes);
-    if (bytesReceived >= 1)
-        return ByteCountText::fileStyle(bytesReceived);
-    return fileSize;
 }
 
 QString UploadTask::speedText() const

@@ -1,29 +1,14 @@
 #pragma once
 
+#include "foundation/SubFileProgress.h"
+#include "foundation/TransferStatus.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUuid>
 
 #include <optional>
-
-// The per-file row of a folder transfer (uploads here, folder downloads too).
-struct SubFileProgress {
-    enum class Status { waiting, uploading, done, skipped, failed };
-
-    QUuid id;
-    QString fileName;
-    std::optional<QString> fileSize; // display text made with the row
-    Status status = Status::waiting;
-    double speed = 0;
-    qint64 bytesReceived = 0;
-    qint64 totalBytes = 0;
-    std::optional<QString> errorMessage;
-
-    // The size shown on the row: the total when known, else the bytes so far,
-    // else the text made with the row.
-    std::optional<QString> sizeText() const;
-};
 
 // One upload of the upload queue, the record its list shows. The queue owns the
 // list; the protocol operations change a task only by finding it by id through
@@ -32,16 +17,7 @@ struct SubFileProgress {
 struct UploadTask {
     enum class State { failed, waiting, uploading, paused, done, skipped, cancelled };
 
-    struct Status {
-        State state = State::waiting;
-        QString failureMessage; // the user text of `failed`
-
-        static Status failed(QString message) { return {State::failed, std::move(message)}; }
-        bool operator==(const Status &other) const
-        {
-            return state == other.state && (state != State::failed || failureMessage == other.failureMessage);
-        }
-    };
+    using Status = TransferStatus<State, State::uploading>;
 
     QUuid id;
     QString fileName;
@@ -71,14 +47,11 @@ struct UploadTask {
 
     bool isPausedOrCancelled() const { return status.state == State::paused || status.state == State::cancelled; }
     // Waiting or uploading: what pause and the checkpoint at quit act on.
-    bool isActive() const { return status.state == State::waiting || status.state == State::uploading; }
+    bool isActive() const { return status.isActive(); }
     // Active or paused: what cancel acts on.
     bool isUnfinished() const { return isActive() || status.state == State::paused; }
     // Done, skipped or cancelled: what clear finished removes.
-    bool isFinished() const
-    {
-        return status.state == State::done || status.state == State::skipped || status.state == State::cancelled;
-    }
+    bool isFinished() const { return status.isFinished(); }
     // "1,5 MB/s"; empty while nothing moves.
     QString speedText() const;
 

@@ -1,4 +1,4 @@
-#include "platform/CrashReporter.h"
+#include "foundation/CrashReporter.h"
 
 #include "foundation/AppFolders.h"
 #include "support/EventLoopWait.h"

@@ -1,7 +1,7 @@
-#include "platform/AppStorage.h"
+#include "foundation/AppStorage.h"
 
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>

@@ -1,30 +1,18 @@
-#include "browser/BrowserAssembly.h"
+#include "shell/startup/BrowserAssembly.h"
 
 #include "browser/BrowserContext.h"
 #include "browser/BrowserQueueDoors.h"
 #include "browser/DriveBrowser.h"
+#include "browser/PortalDownloadFolderPicker.h"
 #include "browser/PreviewFolder.h"
 #include "browser/PreviewManager.h"
 #include "browser/PreviewViewer.h"
-#include "browser/PortalDownloadFolderPicker.h"
 #include "drive/DriveService.h"
 #include "shell/mainwindow/MainWindowState.h"
 
 #include <QDesktopServices>
 
 namespace {
-
-// Uploads while the application has no upload queue: refused, and said so.
-class NoUploadQueue final : public BrowserUploadQueue
-{
-public:
-    std::function<void()> refused;
-    void uploadHere(const QStringList &, const QString &, const QString &) override
-    {
-        if (refused)
-            refused();
-    }
-};
 
 BrowserActions::Section browserSection(const MainWindowState &window)
 {
@@ -54,11 +42,11 @@ BrowserAssembly::BrowserAssembly(Services services, MainWindowState &window)
     , m_viewer(std::make_unique<PreviewViewer>())
 {
     m_doors->downloads = std::make_unique<DownloadManagerDoor>(services.downloads);
-    NoUploadQueue *refusing = nullptr;
+    RefusingUploadQueue *refusing = nullptr;
     if (services.uploads) {
         m_doors->uploads = std::make_unique<UploadManagerDoor>(*services.uploads, services.clearConflictSessionDefault);
     } else {
-        auto none = std::make_unique<NoUploadQueue>();
+        auto none = std::make_unique<RefusingUploadQueue>();
         refusing = none.get();
         m_doors->uploads = std::move(none);
     }

@@ -1,4 +1,4 @@
-#include "uploads/protocol/Sha256Digest.h"
+#include "platform/Sha256Digest.h"
 
 #include <openssl/evp.h>
 

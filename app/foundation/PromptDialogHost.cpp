@@ -1,4 +1,4 @@
-#include "shell/windows/PromptDialogHost.h"
+#include "foundation/PromptDialogHost.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,4 +1,4 @@
-#include "social/SocialPlatform.h"
+#include "foundation/SocialPlatform.h"
 
 #include <array>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "uploads/protocol/ByteCountText.h"
+#include "foundation/ByteCountText.h"
 
 #include <cmath>
 

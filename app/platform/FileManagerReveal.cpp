@@ -1,12 +1,15 @@
-#include "shell/desktop/FileManagerReveal.h"
-
-#include "shell/lifecycle/ShellLog.h"
+#include "platform/FileManagerReveal.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
+
+// The application's life log: a reveal that falls back to opening the folder is
+// told there, as the shell's other desktop hand-overs are.
+Q_LOGGING_CATEGORY(lcFileManagerReveal, "com.brenvald.KoviRadurevava.lifecycle", QtInfoMsg)
 
 namespace {
 
@@ -59,7 +62,7 @@ bool FileManagerReveal::revealInFinder(const QString &path)
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, absolute](QDBusPendingCallWatcher *finished) {
             finished->deleteLater();
             if (finished->isError()) {
-                qCInfo(koviShellLog, "no file manager answered (%s): opening the folder",
+                qCInfo(lcFileManagerReveal, "no file manager answered (%s): opening the folder",
                        qUtf8Printable(finished->error().name()));
                 openParent(absolute);
                 return;

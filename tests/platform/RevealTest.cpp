@@ -1,6 +1,6 @@
 // Reveal in the file manager: a file manager of the test's own on a private bus,
 // a recording folder opener, and a recording xdg-open first on PATH.
-#include "shell/desktop/FileManagerReveal.h"
+#include "platform/FileManagerReveal.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 

@@ -1,4 +1,4 @@
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 
 #include "foundation/AtomicFile.h"
 #include "support/EventLoopWait.h"

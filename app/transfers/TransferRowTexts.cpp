@@ -1,4 +1,4 @@
-#include "shell/rowbuttons/TransferRowTexts.h"
+#include "transfers/TransferRowTexts.h"
 
 #include "drive/FileSizeText.h"
 

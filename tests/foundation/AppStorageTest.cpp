@@ -1,8 +1,8 @@
-#include "platform/AppStorage.h"
+#include "foundation/AppStorage.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/SettingKeys.h"
-#include "platform/UserDefaults.h"
+#include "foundation/UserDefaults.h"
 #include "shell/QmlEngineSetup.h"
 #include "support/EventLoopWait.h"
 
