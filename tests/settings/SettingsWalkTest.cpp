@@ -16,6 +16,7 @@
 #include "support/SyntheticInput.h"
 
 #include <QQmlComponent>
+#include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -341,5 +342,49 @@ TEST(SettingsWalk, TheWindowAndTheMainWindowSectionShowOneAnothersChangesAtOnce)
               QStringLiteral("checkmark.circle.fill"));
     EXPECT_FALSE(inMain.switchOf("confirmTrashRow")->property("checked").toBool());
     harness.saveScreenshot(QStringLiteral("settings-window-after-outside-change"));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+TEST(SettingsWalk, ARequestForTheClaudeCardSelectsGeralFocusesTheCardAndIsActedOnOnce)
+{
+    SettingsFixture fixture;
+    QmlViewHarness harness;
+    // A short window, so that bringing the card into view needs a scroll.
+    QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, QSize(820, 300));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    view->setSize(QSize(820, 300));
+    // The view asks its host to clear the request: a timer's start() stands for the host.
+    QTimer consumed;
+    consumed.setSingleShot(true);
+    consumed.setInterval(std::chrono::hours(1));
+    ASSERT_TRUE(QObject::connect(view, SIGNAL(claudeRequestConsumed()), &consumed, SLOT(start())));
+
+    Walker walk{harness, *harness.window(), view};
+    walk.section("Conta");
+    EXPECT_FALSE(stateOf(view)->focusClaude());
+    QQuickItem *pane = walk.find(QStringLiteral("settingsPane"));
+    EXPECT_EQ(pane->property("contentY").toReal(), 0);
+
+    view->setProperty("claudeRequested", true);
+    EXPECT_TRUE(consumed.isActive());
+    EXPECT_EQ(stateOf(view)->selectedSection(), QStringLiteral("Geral"));
+    EXPECT_TRUE(stateOf(view)->focusClaude());
+    // The card comes to the top of the pane a moment later.
+    ASSERT_TRUE(waitUntil([&] { return pane->property("contentY").toReal() > 0; }));
+    harness.settle(400);
+    QQuickItem *card = walk.find(QStringLiteral("claude-settings-card"));
+    EXPECT_TRUE(card->property("focusConnect").toBool());
+    // As far up as the pane lets it go: the card is the section's last block.
+    const qreal end = pane->property("contentHeight").toReal() - pane->height();
+    EXPECT_NEAR(pane->property("contentY").toReal(), end, 1.0);
+    EXPECT_LE(card->mapToItem(pane, QPointF(0, card->height())).y(), pane->height());
+    harness.saveScreenshot(QStringLiteral("settings-geral-claude-card-820x300"));
+
+    // The host clears the request; a view without a request does not move again.
+    view->setProperty("claudeRequested", false);
+    walk.section("Downloads");
+    harness.settle(300);
+    EXPECT_EQ(stateOf(view)->selectedSection(), QStringLiteral("Downloads"));
+    EXPECT_TRUE(stateOf(view)->focusClaude()); // for the life of this view
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
