@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,14 +13,19 @@ ColumnLayout {
     id: section
 
     property AuthManager auth
-    property DriveAboutService about
+    property var about: null // the quota service, or any object with its properties
     property SettingsViewState viewState
 
     readonly property var accounts: auth !== null ? auth.accounts : []
-    readonly property string currentId: auth !== null && auth.currentAccount.id !== undefined ? auth.currentAccount.id : ""
+    // Untyped, so that its members are read as they come.
+    readonly property var currentAccount: auth !== null ? auth.currentAccount : ({})
+    readonly property string currentId: currentAccount.id !== undefined ? currentAccount.id : ""
     readonly property bool isLoggingIn: auth !== null && auth.isLoggingIn
     readonly property string loginError: auth !== null ? auth.loginError : ""
     readonly property bool hasStorage: about !== null && about.hasStorage
+    readonly property string connectionMessage: viewState !== null ? viewState.googleConnectionMessage : ""
+    readonly property bool connectionWarns: viewState !== null && viewState.googleConnectionWarns
+    readonly property bool isTesting: viewState !== null && viewState.isTestingGoogleAccess
 
     spacing: 24
 
@@ -129,12 +135,14 @@ ColumnLayout {
                             color: KoviTheme.textPrimary
                         }
                         Image {
+                            id: photo
                             anchors.fill: parent
-                            visible: status === Image.Ready
+                            visible: photo.status === Image.Ready
                             source: accountItem.modelData.photoURL
                             asynchronous: true
                             fillMode: Image.PreserveAspectCrop
-                            sourceSize: Qt.size(38, 38)
+                            sourceSize.width: 38
+                            sourceSize.height: 38
                         }
                         Rectangle {
                             objectName: "activeDot"
@@ -305,7 +313,6 @@ ColumnLayout {
         border.width: 1
         border.color: KoviTheme.border
 
-        readonly property bool hasMessage: section.viewState.googleConnectionMessage !== ""
 
         RowLayout {
             id: connectionRow
@@ -316,9 +323,9 @@ ColumnLayout {
             spacing: 12
             KoviIcon {
                 objectName: "connectionIcon"
-                name: parent.parent.hasMessage ? "bolt.horizontal.circle.fill" : "checkmark.shield.fill"
+                name: section.connectionMessage !== "" ? "bolt.horizontal.circle.fill" : "checkmark.shield.fill"
                 size: 16
-                color: section.viewState.googleConnectionWarns ? KoviTheme.warning : KoviTheme.success
+                color: section.connectionWarns ? KoviTheme.warning : KoviTheme.success
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -331,8 +338,8 @@ ColumnLayout {
                 Text {
                     objectName: "connectionText"
                     Layout.fillWidth: true
-                    text: section.viewState.googleConnectionMessage !== ""
-                          ? section.viewState.googleConnectionMessage
+                    text: section.connectionMessage !== ""
+                          ? section.connectionMessage
                           : "O Kovi renova sua sessão automaticamente. Reconecte somente se o Google revogar o acesso."
                     font: KoviTheme.font11
                     color: KoviTheme.textSecondary
@@ -341,14 +348,14 @@ ColumnLayout {
             }
             Text {
                 objectName: "testAccess"
-                text: section.viewState.isTestingGoogleAccess ? "Testando…" : "Testar acesso"
+                text: section.isTesting ? "Testando…" : "Testar acesso"
                 font: KoviTheme.font11Medium
                 color: KoviTheme.accentLight
-                opacity: section.viewState.isTestingGoogleAccess ? 0.6 : 1
+                opacity: section.isTesting ? 0.6 : 1
                 Accessible.role: Accessible.Button
                 Accessible.name: text
                 TapHandler {
-                    enabled: !section.viewState.isTestingGoogleAccess
+                    enabled: !section.isTesting
                     onTapped: section.viewState.testGoogleAccess(section.auth)
                 }
             }

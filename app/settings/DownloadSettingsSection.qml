@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ import Kovi
 ColumnLayout {
     id: section
 
-    property SettingsPreferences preferences
+    property SettingsPreferences preferences: SettingsContext.preferences
     property bool uploadsAllowed: true
 
     spacing: 24
@@ -130,7 +131,7 @@ ColumnLayout {
                 id: presetItem
                 required property var modelData
                 required property int index
-                readonly property bool selected: section.preferences.selectedPreset === index
+                readonly property bool selected: section.preferences.selectedPreset === presetItem.index
                 Layout.fillWidth: true
                 spacing: 0
 

@@ -7,7 +7,7 @@ import Kovi
 ColumnLayout {
     id: section
 
-    property SettingsPreferences preferences
+    property SettingsPreferences preferences: SettingsContext.preferences
     property bool focusClaude: false
     property var claudePreviewStatuses: undefined
     readonly property Item claudeCard: claude

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Kovi
@@ -72,7 +73,7 @@ ComboBox {
         required property int index
         objectName: "choice_" + choice.modelData.value
         width: menu.width
-        highlighted: menu.highlightedIndex === index
+        highlighted: menu.highlightedIndex === choice.index
         contentItem: Row {
             spacing: 6
             KoviIcon {

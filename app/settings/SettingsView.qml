@@ -3,6 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Kovi
 
+// qmllint disable unqualified
+// Not "ComponentBehavior: Bound": the sections' components are made by the
+// pane's loader, and reach this file's ids through the context.
+
 // The settings screen: the sidebar of sections, the selected section in a
 // scrolling pane, and the two account confirmations. The settings window and the
 // main window's settings section each show one; both bind the same stored
@@ -21,6 +25,8 @@ Rectangle {
     readonly property SettingsViewState viewState: ownState
     readonly property SettingsPreferences preferences: SettingsContext.preferences
     readonly property AuthManager auth: SettingsContext.auth
+    // Untyped, so that its members are read as they come.
+    readonly property var pendingRemoval: ownState.accountPendingRemoval
 
     color: KoviTheme.background
 
@@ -33,7 +39,14 @@ Rectangle {
         claudeScrollDelay.restart()
     }
     Component.onCompleted: openClaudeCardIfRequested()
-    onClaudeRequestedChanged: openClaudeCardIfRequested()
+    // A turn of the event loop later: the host clears the request in answer,
+    // which must not happen while the request's own change is being delivered.
+    onClaudeRequestedChanged: claudeRequestCheck.restart()
+    Timer {
+        id: claudeRequestCheck
+        interval: 0
+        onTriggered: view.openClaudeCardIfRequested()
+    }
 
     // The card is scrolled to the top a moment later, once the section is laid out.
     Timer {
@@ -216,7 +229,7 @@ Rectangle {
         destructiveText: "Remover"
         cancelText: "Manter conta"
         destructiveFirst: false
-        onConfirmed: if (view.auth !== null) view.auth.removeAccountWithId(ownState.accountPendingRemoval.id)
+        onConfirmed: if (view.auth !== null) view.auth.removeAccountWithId(view.pendingRemoval.id)
         onDismissed: ownState.dismissRemoval()
     }
     Connections {
@@ -226,7 +239,7 @@ Rectangle {
                 signOutDialog.open()
             else
                 signOutDialog.close()
-            if (ownState.accountPendingRemoval.id !== undefined)
+            if (view.pendingRemoval.id !== undefined)
                 removalDialog.open()
             else
                 removalDialog.close()

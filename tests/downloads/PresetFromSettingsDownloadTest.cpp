@@ -7,6 +7,8 @@
 #include "foundation/TransferPreset.h"
 #include "settings/SettingsPreferences.h"
 
+#include <QDir>
+
 namespace kovi::test {
 namespace {
 
@@ -45,6 +47,10 @@ TEST_F(PresetFromSettingsDownload, TheNextDownloadOpensAsManyRangesAsTheChosenPr
         server.releaseStalls();
         ASSERT_TRUE(waitUntil([&] { return server.bodiesStalled() == 0; }, 15000));
         ASSERT_TRUE(waitIdle());
+        // The cancelled run's working files go on a worker once the run let go of
+        // them; the next round waits for that, so no removal is left running at the end.
+        const QDir parts(destination() + QStringLiteral("/.kovi_parts"));
+        waitUntil([&] { return !parts.exists() || parts.isEmpty(); }, 30000);
     }
 }
 

@@ -366,7 +366,7 @@ TEST(SettingsWalk, ARequestForTheClaudeCardSelectsGeralFocusesTheCardAndIsActedO
     EXPECT_EQ(pane->property("contentY").toReal(), 0);
 
     view->setProperty("claudeRequested", true);
-    EXPECT_TRUE(consumed.isActive());
+    ASSERT_TRUE(waitUntil([&] { return consumed.isActive(); }));
     EXPECT_EQ(stateOf(view)->selectedSection(), QStringLiteral("Geral"));
     EXPECT_TRUE(stateOf(view)->focusClaude());
     // The card comes to the top of the pane a moment later.
