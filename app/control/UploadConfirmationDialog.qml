@@ -70,6 +70,8 @@ Dialog {
                     Text {
                         required property string modelData
                         Layout.fillWidth: true
+                        // A long path is shortened in its middle, never widens the dialog.
+                        Layout.maximumWidth: 560
                         text: modelData
                         textFormat: Text.PlainText
                         elide: Text.ElideMiddle
@@ -100,6 +102,7 @@ Dialog {
             Text {
                 objectName: "uploadConfirmationDestination"
                 Layout.fillWidth: true
+                Layout.maximumWidth: 440
                 text: dialog.prompt ? dialog.prompt.destination : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
