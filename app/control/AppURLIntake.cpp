@@ -62,6 +62,12 @@ AppURLIntake::AppURLIntake(Services services, QObject *parent) : QObject(parent)
     });
 }
 
+void AppURLIntake::setWindowHooks(std::function<void()> bringToFront, std::function<void(const QString &)> announce)
+{
+    m_services.bringToFront = std::move(bringToFront);
+    m_services.announce = std::move(announce);
+}
+
 std::optional<QString> AppURLIntake::queryValue(const QUrl &url, const QString &name)
 {
     if (!url.hasQuery())

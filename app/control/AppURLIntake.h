@@ -50,6 +50,8 @@ public:
     explicit AppURLIntake(Services services, QObject *parent = nullptr);
 
     void handleOpenURL(const QUrl &url);
+    // The window's side, once there is a window: raising it and its notices.
+    void setWindowHooks(std::function<void()> bringToFront, std::function<void(const QString &)> announce);
 
     // The first item named exactly `name`, trimmed; none when absent, without "=",
     // longer than longestValue or holding a line break or control character.

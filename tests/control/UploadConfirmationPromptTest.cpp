@@ -69,6 +69,7 @@ TEST(UploadConfirmationPrompt, ListsAFewPathsAndCountsTheRest)
     EXPECT_EQ(prompt.morePaths(), QStringLiteral("e mais 3 itens"));
     EXPECT_TRUE(prompt.message().contains(QStringLiteral("os 9 itens abaixo")));
     prompt.refuse();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return asker.answer.has_value(); }));
 }
 
 class UploadConfirmationDialogView : public ::testing::Test {

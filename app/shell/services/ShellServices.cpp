@@ -13,7 +13,9 @@
 #include "links/ExternalLinkRequests.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/AccountSignInState.h"
-#include "shell/services/CloudLinkUrlIntake.h"
+#include "control/AppURLIntake.h"
+#include "control/ClaudeControlServer.h"
+#include "shell/services/ControlServiceSlots.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/startup/BundledMediaTools.h"
@@ -23,16 +25,17 @@ ShellServices &ShellServices::shared()
 {
     // The stand-ins below give way to the real services as their subsystems land:
     // downloads and uploads to DownloadManager and UploadManager, the social trio to
-    // SocialDownloadManager and ChromeBridgeStatusStore, the control pair to
-    // ClaudeControlServer and AppURLIntake (cloud links already reach the link
-    // sheet through CloudLinkUrlIntake), thumbnails to ThumbnailCache.
+    // SocialDownloadManager and ChromeBridgeStatusStore (which also take the URL
+    // intake's media requests), thumbnails to ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static NullSocialQueue social;
     static NullExternalRequestStatuses statuses;
     static BundledMediaTools tools(BundledToolsManager::shared());
-    static NullControlServer control;
-    static CloudLinkUrlIntake intake(ExternalLinkRequests::shared());
+    static ClaudeControlServerSlot control(ClaudeControlServer::shared());
+    // Media requests wait for the social queue: until it is here they are refused.
+    static AppURLIntake appIntake({ExternalLinkRequests::shared(), nullptr, &UserDefaults::shared()});
+    static AppURLIntakeSlot intake(appIntake);
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 
@@ -45,6 +48,7 @@ ShellServices &ShellServices::shared()
         s.mediaTools = &tools;
         s.controlServer = &control;
         s.urlIntake = &intake;
+        s.appURLIntake = &appIntake;
         s.signIn = signIn;
         s.auth = &AuthManager::shared();
         s.thumbnails = &ThumbnailCache::shared();

@@ -2,8 +2,11 @@
 
 #include "accounts/AuthManager.h"
 #include "browser/PreviewManager.h"
+#include "browser/ToastState.h"
 #include "shell/startup/BrowserAssembly.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "control/AppURLIntake.h"
+#include "control/ClaudeControlServer.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
 #include "downloads/manager/DownloadService.h"
@@ -27,6 +30,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/ShellServices.h"
 #include "shell/startup/BrowserAssembly.h"
+#include "shell/startup/ControlAssembly.h"
 #include "shell/startup/ShareLinkDownloads.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
@@ -97,6 +101,8 @@ struct ApplicationAssembly::Parts {
         , uploads(services.uploads)
     {
         mainWindow.connectUploadQueue(uploads.manager());
+        // The control socket's commands over both queues.
+        control.emplace(ClaudeControlServer::shared(), DownloadManager::shared(), uploads.manager());
 
         // The Drive browser in the window's Drive sections.
         if (auto *state = qobject_cast<MainWindowState *>(context.mainWindow())) {
@@ -140,6 +146,7 @@ struct ApplicationAssembly::Parts {
     MainWindowAssembly mainWindow;
     DownloadService downloads;
     UploadService uploads;
+    std::optional<ControlAssembly> control;
     std::optional<BrowserAssembly> browser;
     std::optional<TransfersAssembly> transfers;
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -149,7 +156,12 @@ struct ApplicationAssembly::Parts {
 
 ApplicationAssembly::ApplicationAssembly(Options options) : m_parts(std::make_unique<Parts>(std::move(options))) {}
 
-ApplicationAssembly::~ApplicationAssembly() = default;
+ApplicationAssembly::~ApplicationAssembly()
+{
+    // The intake lives as long as the process; the window it raised does not.
+    if (AppURLIntake *intake = m_parts->services.appURLIntake)
+        intake->setWindowHooks([] {}, [](const QString &) {});
+}
 
 bool ApplicationAssembly::loadWindow()
 {
@@ -188,6 +200,12 @@ bool ApplicationAssembly::loadWindow()
                                               [&kovi] { kovi.appDelegate().mainWindowHiddenWhileTransfersRun(); }});
     MainWindowController *controller = parts.controller.get();
     kovi.appDelegate().setRaiseMainWindow([controller] { controller->raise(); });
+    parts.control->hostDialogIn(engine, *window, [controller] { controller->raise(); });
+    if (services.appURLIntake) {
+        ToastState *toast = mainWindow.state().toast();
+        services.appURLIntake->setWindowHooks([controller] { controller->raise(); },
+                                              [toast](const QString &text) { toast->showToast(text); });
+    }
     return true;
 }
 
