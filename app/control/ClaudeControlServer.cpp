@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -73,6 +74,35 @@ struct ClaudeControlServer::PendingReply {
         return !abandoned;
     }
 };
+
+void ClaudeControlServer::runNextCommand()
+{
+    // One command per turn of the event loop: a burst of requests never holds the
+    // window's thread for more than one command at a time.
+    QueuedCommand next;
+    bool more = false;
+    {
+        std::lock_guard lock(m_mainMutex);
+        if (m_mainQueue.empty()) {
+            m_drainScheduled = false;
+            return;
+        }
+        next = std::move(m_mainQueue.front());
+        m_mainQueue.pop_front();
+        more = !m_mainQueue.empty();
+        m_drainScheduled = more;
+    }
+    if (more)
+        QTimer::singleShot(0, this, [this] { runNextCommand(); });
+    if (!next.pending->callerWaits())
+        return; // answered already: not run at all
+    if (!m_handler) {
+        next.pending->deliver(ControlWire::failure(ControlWire::couldNotRun));
+        return;
+    }
+    Handler handler = m_handler;
+    runCommand(std::move(handler), std::move(next.request), std::move(next.pending));
+}
 
 // Named locals only: temporaries built inside a co_await expression are not
 // safe with every compiler.
@@ -293,19 +323,14 @@ void ClaudeControlServer::handleConnection(int descriptor)
 QJsonObject ClaudeControlServer::runOnMainThread(const QJsonObject &request)
 {
     auto pending = std::make_shared<PendingReply>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, request, pending] {
-            if (!m_handler) {
-                pending->deliver(ControlWire::failure(ControlWire::couldNotRun));
-                return;
-            }
-            Handler handler = m_handler;
-            std::shared_ptr<PendingReply> slot = pending;
-            QJsonObject copy = request;
-            runCommand(std::move(handler), std::move(copy), std::move(slot));
-        },
-        Qt::QueuedConnection);
+    bool startDrain = false;
+    {
+        std::lock_guard lock(m_mainMutex);
+        m_mainQueue.push_back({request, pending});
+        startDrain = !std::exchange(m_drainScheduled, true);
+    }
+    if (startDrain)
+        QMetaObject::invokeMethod(this, [this] { runNextCommand(); }, Qt::QueuedConnection);
 
     const bool upload = request.value(QStringLiteral("command")).toString() == QLatin1String("upload");
     const auto limit = upload ? m_limits.uploadWait : m_limits.commandWait;

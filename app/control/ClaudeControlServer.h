@@ -74,6 +74,7 @@ private:
     void workLoop();
     void handleConnection(int descriptor);
     QJsonObject runOnMainThread(const QJsonObject &request);
+    void runNextCommand();
     static QCoro::Task<> runCommand(Handler handler, QJsonObject request, std::shared_ptr<PendingReply> pending);
     void startWorkers();
 
@@ -87,6 +88,15 @@ private:
     int m_lockFD = -1;
     int m_wakeFD = -1;
     std::thread m_acceptor;
+
+    // Requests waiting for the main thread, run one per turn of its event loop.
+    struct QueuedCommand {
+        QJsonObject request;
+        std::shared_ptr<PendingReply> pending;
+    };
+    std::mutex m_mainMutex;
+    std::deque<QueuedCommand> m_mainQueue;
+    bool m_drainScheduled = false;
 
     std::mutex m_queueMutex;
     std::condition_variable m_queueChanged;
