@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace AtomicFile {
 namespace {
@@ -202,6 +204,55 @@ Result copyFile(const QString &source, const QString &path, mode_t permissions)
     if (!written)
         return written;
     return renameOver(temporary, path);
+}
+
+namespace {
+
+bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &target)
+{
+    // mkostemp's six characters.
+    constexpr qsizetype randomLength = 6;
+    const qsizetype prefixLength = target.size() + 2;
+    if (entry.size() != prefixLength + randomLength || !entry.startsWith('.') || entry.at(prefixLength - 1) != '.'
+        || entry.mid(1, target.size()) != target)
+        return false;
+    for (qsizetype i = prefixLength; i < entry.size(); ++i) {
+        const char c = entry.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+}
+
+void removeAbandonedTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QByteArray name = QFile::encodeName(target.fileName());
+    const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const int listed = ::dup(folder);
+    DIR *listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!listing && listed >= 0)
+        ::close(listed);
+    std::vector<QByteArray> found;
+    if (listing) {
+        while (const dirent *entry = ::readdir(listing)) {
+            if (isTemporaryNameOf(QByteArray(entry->d_name), name))
+                found.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+    }
+    for (const QByteArray &entry : found) {
+        struct stat info {};
+        if (::fstatat(folder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid())
+            ::unlinkat(folder, entry.constData(), 0);
+    }
+    ::close(folder);
 }
 
 QString copyAside(const QString &path, const QString &extension)

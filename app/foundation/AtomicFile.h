@@ -27,6 +27,13 @@ Result write(const QString &path, const QByteArray &bytes);
 // never half of each.
 Result copyFile(const QString &source, const QString &path, mode_t permissions);
 
+// Removes what a write, replace or copy to `path` left behind when its process
+// was killed: the temporaries beside `path`, named "." + its name + "." and six
+// letters or digits. Only regular files of this user with exactly that name go;
+// a link of that name stays, and nothing is followed. The caller makes sure that
+// no write to `path` is under way meanwhile (that write would lose its file).
+void removeAbandonedTemporaries(const QString &path);
+
 // What replace() took the place of.
 struct Replaced {
     bool known = false;   // false: the file system cannot exchange files; a plain rename was made

@@ -13,11 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr mode_t managedCopyMode = 0755;
+constexpr mode_t privateFolderMode = 0700;
 
 QString executableFolder()
 {
@@ -25,12 +28,30 @@ QString executableFolder()
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
 }
 
-// The managed folder holds programs this user runs: nobody else may enter it.
-void ensurePrivateFolder(const QString &folder)
+// The managed folder holds programs this user runs: nobody else may enter or
+// write to it. An existing folder with a wider mode (a umask of 002 makes new
+// folders group-writable) is narrowed, since the copies in it would otherwise
+// never count as runnable; a link, or a folder of another user, is refused
+// rather than changed. Gives the reason it cannot hold the copies.
+std::optional<QString> claimPrivateFolder(const QString &folder)
 {
-    if (QFileInfo(folder).isDir() || !QDir().mkpath(folder))
-        return;
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat attributes {};
+    if (::lstat(name.constData(), &attributes) != 0 && !QDir().mkpath(folder))
+        return QStringLiteral("Não foi possível criar a pasta das ferramentas de mídia (%1).").arg(folder);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &attributes) != 0 || attributes.st_uid != ::geteuid()) {
+        if (fd >= 0)
+            ::close(fd);
+        return QStringLiteral("A pasta das ferramentas de mídia (%1) não é uma pasta do seu usuário: é um link "
+                              "simbólico, outro tipo de arquivo ou pertence a outra conta. Remova-a e tente de novo.")
+            .arg(folder);
+    }
+    const bool isPrivate = (attributes.st_mode & 07777) == privateFolderMode || ::fchmod(fd, privateFolderMode) == 0;
+    ::close(fd);
+    if (!isPrivate)
+        return QStringLiteral("Não foi possível proteger a pasta das ferramentas de mídia (%1).").arg(folder);
+    return std::nullopt;
 }
 
 }
@@ -160,14 +181,15 @@ std::shared_lock<std::shared_timed_mutex> BundledToolsManager::holdForLaunch(con
 
 // --- Provisioning ----------------------------------------------------------
 
-void BundledToolsManager::provisionToolsIfNeeded()
+std::optional<QString> BundledToolsManager::provisionToolsIfNeeded()
 {
-    provisionToolsIfNeeded(QString());
+    return provisionToolsIfNeeded(QString());
 }
 
-void BundledToolsManager::provisionToolsIfNeeded(const QString &heldTool)
+std::optional<QString> BundledToolsManager::provisionToolsIfNeeded(const QString &heldTool)
 {
-    ensurePrivateFolder(m_setup.managedFolder);
+    if (std::optional<QString> problem = claimPrivateFolder(m_setup.managedFolder))
+        return problem;
     const QString build = currentAppBuild();
     const bool force =
         !build.isEmpty() && m_setup.defaults->string(SettingKeys::toolsProvisionedBuild) != std::optional(build);
@@ -178,28 +200,63 @@ void BundledToolsManager::provisionToolsIfNeeded(const QString &heldTool)
             provisionTool(tool, force);
     }
     if (!force)
-        return;
+        return std::nullopt;
     // A new build proves every tool again by a version run.
     m_setup.defaults->setString(SettingKeys::toolsProvisionedBuild, build);
     forgetFingerprints();
     std::lock_guard lock(m_verifiedLock);
     m_verifiedPaths.clear();
+    return std::nullopt;
 }
 
 void BundledToolsManager::provisionTool(const QString &tool, bool force)
 {
-    if (!force && QFileInfo::exists(managedToolPath(tool)))
-        return;
-    const ToolFileLocks::Exclusive hold = m_fileLocks.holdForReplacement(tool, m_setup.replacementWait);
+    // Without a copy to make, only the leftovers of a killed run are swept,
+    // and only when no replacement or launch holds the tool right now.
+    const bool copies = force || !QFileInfo::exists(managedToolPath(tool));
+    const ToolFileLocks::Exclusive hold =
+        m_fileLocks.holdForReplacement(tool, copies ? m_setup.replacementWait : std::chrono::milliseconds(0));
     if (hold.owns_lock())
         provisionToolHolding(tool, force);
 }
 
 void BundledToolsManager::provisionToolHolding(const QString &tool, bool force)
 {
+    removeLeftoversOfKilledRuns(tool, force);
     if (!force && QFileInfo::exists(managedToolPath(tool)))
         return;
+    // A managed yt-dlp that a killed update left missing: the copy it backed up
+    // is newer than the bundled one.
+    if (!force && restoreLeftoverBackup(tool))
+        return;
     copyBundledTool(tool);
+}
+
+void BundledToolsManager::removeLeftoversOfKilledRuns(const QString &tool, bool newBuild)
+{
+    AtomicFile::removeAbandonedTemporaries(managedToolPath(tool));
+    if (tool != MediaToolPaths::ytDlp)
+        return;
+    AtomicFile::removeAbandonedTemporaries(backupPath());
+    // A new build's copy supersedes whatever an update of the old one kept.
+    if (newBuild && isLeftoverBackup())
+        QFile::remove(backupPath());
+}
+
+bool BundledToolsManager::isLeftoverBackup() const
+{
+    struct stat attributes {};
+    return ::lstat(QFile::encodeName(backupPath()).constData(), &attributes) == 0 && S_ISREG(attributes.st_mode)
+        && attributes.st_uid == ::geteuid();
+}
+
+bool BundledToolsManager::restoreLeftoverBackup(const QString &tool)
+{
+    if (tool != MediaToolPaths::ytDlp || !isLeftoverBackup())
+        return false;
+    const bool restored = bool(AtomicFile::copyFile(backupPath(), managedToolPath(tool), managedCopyMode));
+    QFile::remove(backupPath());
+    return restored;
 }
 
 bool BundledToolsManager::copyBundledTool(const QString &tool)
@@ -212,10 +269,12 @@ bool BundledToolsManager::copyBundledTool(const QString &tool)
     return bool(AtomicFile::copyFile(*source, managedToolPath(tool), managedCopyMode));
 }
 
-bool BundledToolsManager::repairManagedCopy(const QString &tool)
+bool BundledToolsManager::repairManagedCopy(const QString &tool, Repair from)
 {
     const ToolFileLocks::Exclusive hold = m_fileLocks.holdForReplacement(tool, m_setup.replacementWait);
-    return hold.owns_lock() && copyBundledTool(tool);
+    if (!hold.owns_lock())
+        return false;
+    return from == Repair::fromLeftoverBackup ? restoreLeftoverBackup(tool) : copyBundledTool(tool);
 }
 
 // --- Fingerprints ----------------------------------------------------------

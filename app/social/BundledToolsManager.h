@@ -95,8 +95,11 @@ public:
 
     // Copies each missing managed copy from its bundled copy, and both again
     // when the build differs from the one that last copied them (which also
-    // forgets every proof, so each tool is run again).
-    void provisionToolsIfNeeded();
+    // forgets every proof, so each tool is run again). Makes the managed folder
+    // private first and sweeps what a killed copy or update left in it. Gives
+    // the reason, in Portuguese, when the folder cannot hold the copies (a link,
+    // another user's folder): then nothing is copied.
+    std::optional<QString> provisionToolsIfNeeded();
     void provisionTool(const QString &tool, bool force);
 
     // --- Fingerprints ------------------------------------------------------
@@ -161,13 +164,26 @@ private:
 
     // Provisioning for callers that already hold `heldTool`'s replacement lock
     // (the update holds yt-dlp's).
-    void provisionToolsIfNeeded(const QString &heldTool);
+    std::optional<QString> provisionToolsIfNeeded(const QString &heldTool);
     void provisionToolHolding(const QString &tool, bool force);
     // Copies the bundled copy over the managed one; false when there is none or
     // the copy failed.
     bool copyBundledTool(const QString &tool);
-    // Under the replacement lock: the managed copy replaced from the bundled copy.
-    bool repairManagedCopy(const QString &tool);
+    // A kill leaves copies' temporaries beside the managed copy, and a kill
+    // during an update leaves its backup: the copy that ran before the update
+    // began, which no update of this process is using once the tool's
+    // replacement lock is held. These run under that lock.
+    void removeLeftoversOfKilledRuns(const QString &tool, bool newBuild);
+    bool isLeftoverBackup() const;
+    // The backup put back in the managed copy's place, and then removed; false
+    // when there is none (or not for yt-dlp) or the copy failed.
+    bool restoreLeftoverBackup(const QString &tool);
+    // Once the managed yt-dlp is proven, the backup a killed update left has
+    // served its purpose.
+    void discardLeftoverBackupOnceProven();
+    enum class Repair { fromLeftoverBackup, fromBundledCopy };
+    // Under the replacement lock: the managed copy replaced.
+    bool repairManagedCopy(const QString &tool, Repair from);
 
     // The first candidate that runs, after repairing a managed copy that exists
     // but does not run. Only version runs: no lock but the launch hold.

@@ -80,8 +80,13 @@ YtDlpUpdateResult BundledToolsManager::updateHolding(bool force)
 
     // Stored before anything is tried: a failed attempt counts for the day too.
     m_setup.defaults->setDate(SettingKeys::ytdlpLastUpdate, now);
-    provisionToolsIfNeeded(MediaToolPaths::ytDlp);
+    if (const std::optional<QString> problem = provisionToolsIfNeeded(MediaToolPaths::ytDlp))
+        return YtDlpUpdateResult::failed(*problem);
     const QString managed = managedToolPath(MediaToolPaths::ytDlp);
+    // An update killed half-way left its backup, and perhaps a copy it had
+    // half rewritten: the next one starts from the copy that ran.
+    if (isLeftoverBackup() && !runsSuccessfullyUnheld(managed, MediaToolPaths::ytDlp, ToolPriority::normal))
+        restoreLeftoverBackup(MediaToolPaths::ytDlp);
     if (!mayRun(managed))
         return YtDlpUpdateResult::failed(missingCopyMessage);
     return updateManagedCopy(managed);

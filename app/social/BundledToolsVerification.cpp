@@ -52,7 +52,20 @@ void BundledToolsManager::verifyTools()
             HandledErrorReporter::captureMessage(QStringLiteral("Ferramenta de mídia não executável"), ReportLevel::error,
                                                  {{QStringLiteral("tool"), tool}});
     }
+    discardLeftoverBackupOnceProven();
     warmUpYtDlp(justRun);
+}
+
+void BundledToolsManager::discardLeftoverBackupOnceProven()
+{
+    if (cachedVerifiedPath(MediaToolPaths::ytDlp) != managedToolPath(MediaToolPaths::ytDlp))
+        return;
+    // Held by every update for as long as its backup is needed: taken at once,
+    // no update of this process is under way and the backup is a killed one's.
+    const ToolFileLocks::Exclusive hold =
+        m_fileLocks.holdForReplacement(MediaToolPaths::ytDlp, std::chrono::milliseconds(0));
+    if (hold.owns_lock() && isLeftoverBackup())
+        QFile::remove(backupPath());
 }
 
 void BundledToolsManager::warmUpYtDlp(const QSet<QString> &justRun)
@@ -81,11 +94,16 @@ std::optional<QString> BundledToolsManager::firstRunningCandidate(const QString 
         if (runsSuccessfully(candidate, tool))
             return candidate;
         // A managed copy that exists but does not run (cut short, no longer
-        // executable, broken by an update) is copied again from the bundled copy
-        // before any other candidate may take its place.
-        if (candidate == managed && QFileInfo::exists(managed) && !m_stopping.stop_requested()
-            && repairManagedCopy(tool) && runsSuccessfully(managed, tool))
-            return managed;
+        // executable, broken by an update) is replaced before any other
+        // candidate may take its place: by the copy that an update killed
+        // half-way had backed up (newer than the bundled one), else by the
+        // bundled copy.
+        if (candidate != managed || !QFileInfo::exists(managed))
+            continue;
+        for (const Repair from : {Repair::fromLeftoverBackup, Repair::fromBundledCopy}) {
+            if (!m_stopping.stop_requested() && repairManagedCopy(tool, from) && runsSuccessfully(managed, tool))
+                return managed;
+        }
     }
     return std::nullopt;
 }

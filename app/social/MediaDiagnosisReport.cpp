@@ -67,12 +67,13 @@ QString originStep(const std::vector<ToolHealth> &health, const QString &managed
 
 }
 
-QString compose(const YtDlpUpdateResult &update, const std::vector<ToolHealth> &health,
-                const QString &managedYtDlpPath)
+QString compose(const YtDlpUpdateResult &update, const std::optional<QString> &folderProblem,
+                const std::vector<ToolHealth> &health, const QString &managedYtDlpPath)
 {
     return QStringLiteral("Iniciando diagnóstico e reparo...\n\n[1/4] Atualizando o motor do YouTube...\n")
         + updateStep(update) + QStringLiteral("[2/4] Restaurando arquivos internos...\n")
-        + QStringLiteral("   Arquivos restaurados.\n\n") + QStringLiteral("[3/4] Verificando se as ferramentas funcionam...\n")
+        + (folderProblem ? QStringLiteral("❌ ") + *folderProblem + QStringLiteral("\n\n")
+                         : QStringLiteral("   Arquivos restaurados.\n\n")) + QStringLiteral("[3/4] Verificando se as ferramentas funcionam...\n")
         + healthLines(health) + originStep(health, managedYtDlpPath)
         + QStringLiteral("\n=== Diagnóstico concluído ===");
 }

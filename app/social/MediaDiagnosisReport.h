@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <vector>
 
 // The text of the media engine's diagnose-and-repair report, in Portuguese, from
@@ -14,7 +16,9 @@
 // do not reach it. Pure: the steps themselves are BundledToolsManager's.
 namespace MediaDiagnosisReport {
 
-QString compose(const YtDlpUpdateResult &update, const std::vector<ToolHealth> &health,
-                const QString &managedYtDlpPath);
+// `folderProblem`: why provisioning could not use the managed folder, shown in
+// place of the restoration line; none when it could.
+QString compose(const YtDlpUpdateResult &update, const std::optional<QString> &folderProblem,
+                const std::vector<ToolHealth> &health, const QString &managedYtDlpPath);
 
 }

@@ -12,7 +12,9 @@
 
 using namespace std::chrono_literals;
 using kovi::test::liveMembersOfGroup;
+using kovi::test::membersOfGroupLeftBehind;
 using kovi::test::processAlive;
+using kovi::test::processLeftBehind;
 using kovi::test::waitUntil;
 
 namespace {
@@ -75,7 +77,7 @@ struct ProcessFamily {
 
     bool allGone() const
     {
-        return !processAlive(child) && !processAlive(grandchild) && liveMembersOfGroup(leader->pid()) == 0;
+        return !processLeftBehind(child) && !processLeftBehind(grandchild) && membersOfGroupLeftBehind(leader->pid()) == 0;
     }
 };
 
@@ -157,5 +159,5 @@ TEST(ProcessTerminator, GroupMembersLeftByAProcessThatEndedAreKilledToo)
     pid_t left = -1;
     ASSERT_TRUE(waitUntil([&] { return (left = readPid(folder.path() + QStringLiteral("/left"))) > 0; }));
     EXPECT_TRUE(ProcessTerminator::stop(*process, 10, quick));
-    EXPECT_TRUE(waitUntil([&] { return !processAlive(left); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !processLeftBehind(left); }, 5000));
 }

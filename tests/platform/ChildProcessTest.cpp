@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -143,5 +144,21 @@ TEST(ChildProcess, DestroyingARunningChildEndsItsWholeGroup)
     ASSERT_TRUE(kovi::test::waitUntil([&] { return QFile::exists(folder.path() + QStringLiteral("/worker")); }));
     EXPECT_EQ(liveMembersOfGroup(group), 2);
     process.reset();
-    EXPECT_TRUE(kovi::test::waitUntil([&] { return liveMembersOfGroup(group) == 0; }, 5000));
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return kovi::test::membersOfGroupLeftBehind(group) == 0; }, 5000));
+}
+
+// The checks of "no process left behind" must see a child that ended but was
+// never reaped: a zombie of this process is still there, one of another parent
+// is not.
+TEST(ProcessProbe, AZombieChildOfTheTestIsLeftBehindUntilReaped)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return !kovi::test::processAlive(child); }, 5000));
+    EXPECT_TRUE(kovi::test::processLeftBehind(child)) << "an unreaped child is left behind";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(kovi::test::processLeftBehind(child));
 }

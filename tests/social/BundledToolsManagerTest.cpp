@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kovi::test;
 using namespace std::chrono_literals;
 
@@ -36,6 +38,14 @@ protected:
         for (const ToolLaunch &launch : recordedLaunches())
             count += QFileInfo(launch.path).fileName() == tool
                 && launch.arguments == QStringList{MediaToolPaths::versionArgument(tool)};
+        return count;
+    }
+
+    int updateRuns()
+    {
+        int count = 0;
+        for (const ToolLaunch &launch : recordedLaunches())
+            count += launch.arguments.contains(QStringLiteral("--update-to"));
         return count;
     }
 
@@ -238,4 +248,162 @@ TEST_F(BundledToolsManagerTest, ALaunchHoldKeepsReplacementsOutAndARunningBackgr
     ASSERT_TRUE(waitUntil([&] { return livingRecordedProcesses() >= 1; }, 20000));
     manager.reset();
     EXPECT_EQ(livingRecordedProcesses(), 0);
+}
+
+// A data folder made under a umask of 002 is open to the group: the copies in it
+// would never count as runnable, and the tools would fall back to other copies
+// without a word. Provisioning makes the folder private; a folder it must not
+// change (a link, a file, another user's folder) is refused with the reason.
+TEST_F(BundledToolsManagerTest, TheManagedFolderIsMadePrivateOrRefusedWithTheReason)
+{
+    QFile::setPermissions(managedFolder(), QFile::permissions(managedFolder()) | QFileDevice::WriteGroup
+                                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    ASSERT_EQ(modeOf(managedFolder()), 0775);
+    BundledToolsManager &tools = startWithOwnTools();
+    EXPECT_EQ(tools.provisionToolsIfNeeded(), std::nullopt);
+    EXPECT_EQ(modeOf(managedFolder()), 0700);
+    tools.verifyTools();
+    EXPECT_EQ(tools.cachedVerifiedPath(ytDlp), managed(ytDlp));
+    EXPECT_EQ(tools.cachedVerifiedPath(ffmpeg), managed(ffmpeg));
+
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                         | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    const QString file = root.filePath(QStringLiteral("file"));
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
+    struct Case {
+        const char *name;
+        QString folder;
+        QString shownAs;
+    };
+    std::vector<Case> cases{{"a link to a folder", link, link}, {"a file", file, file}};
+    const QString othersFolder = root.filePath(QStringLiteral("others"));
+    if (::geteuid() == 0) {
+        QDir().mkpath(othersFolder);
+        QFile::setPermissions(othersFolder, QFile::permissions(elsewhere));
+        ASSERT_EQ(::chown(QFile::encodeName(othersFolder).constData(), 65534, 65534), 0);
+        cases.push_back({"another user's folder", othersFolder, othersFolder});
+    }
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const int modeBefore = modeOf(testCase.folder);
+        BundledToolsManager::Setup made = setup(ownBundledFolder());
+        made.managedFolder = testCase.folder;
+        BundledToolsManager &refused = relaunch(made);
+        const std::optional<QString> problem = refused.provisionToolsIfNeeded();
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(*problem,
+                  QStringLiteral("A pasta das ferramentas de mídia (") + testCase.shownAs
+                      + QStringLiteral(") não é uma pasta do seu usuário: é um link simbólico, outro tipo de arquivo ou "
+                                       "pertence a outra conta. Remova-a e tente de novo."));
+        EXPECT_EQ(modeOf(testCase.folder), modeBefore);
+        EXPECT_EQ(refused.updateYtDlp(true), YtDlpUpdateResult::failed(*problem));
+        EXPECT_EQ(updateRuns(), 0);
+    }
+    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "nothing is copied through the link";
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(QDir(othersFolder).isEmpty());
+    }
+}
+
+// A kill inside a copy leaves its temporary, ".<name>.XXXXXX", beside the
+// managed copy. Provisioning takes away exactly those of the managed tools and
+// of the update's backup: never another file, a link or what it leads to.
+TEST_F(BundledToolsManagerTest, ProvisioningSweepsTheTemporariesOfKilledCopiesAndNothingElse)
+{
+    BundledToolsManager &tools = startWithOwnTools();
+    tools.provisionToolsIfNeeded();
+    const QString outside = root.filePath(QStringLiteral("outside"));
+    writeScript(outside, QStringLiteral("exit 0\n"));
+    const struct {
+        const char *name;
+        bool swept;
+    } regularFiles[] = {
+        {".yt-dlp.Ab12Cd", true},
+        {".ffmpeg.x9Y8z7", true},
+        {".yt-dlp.last-known-good.QwErTy", true},
+        {".yt-dlp.Ab12C", false},
+        {".yt-dlp.Ab12Cd7", false},
+        {".yt-dlp.Ab_2Cd", false},
+        {"yt-dlp.Ab12Cd", false},
+        {".settings.json.Ab12Cd", false}, // another store's write, perhaps under way
+    };
+    for (const auto &entry : regularFiles)
+        writeScript(QDir(managedFolder()).filePath(QLatin1String(entry.name)), QStringLiteral("exit 0\n"));
+    ASSERT_TRUE(QFile::link(outside, QDir(managedFolder()).filePath(QStringLiteral(".ffmpeg.Link01"))));
+    ASSERT_TRUE(QDir(managedFolder()).mkdir(QStringLiteral(".ffmpeg.Fold01")));
+    const QString othersFile = QDir(managedFolder()).filePath(QStringLiteral(".yt-dlp.OtHeR1"));
+    if (::geteuid() == 0) {
+        writeScript(othersFile, QStringLiteral("exit 0\n"));
+        ASSERT_EQ(::chown(QFile::encodeName(othersFile).constData(), 65534, 65534), 0);
+    }
+
+    clearLaunches();
+    EXPECT_EQ(tools.provisionToolsIfNeeded(), std::nullopt);
+    for (const auto &entry : regularFiles)
+        EXPECT_EQ(QFileInfo::exists(QDir(managedFolder()).filePath(QLatin1String(entry.name))), !entry.swept)
+            << entry.name;
+    EXPECT_TRUE(QFileInfo(QDir(managedFolder()).filePath(QStringLiteral(".ffmpeg.Link01"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_TRUE(QFileInfo(QDir(managedFolder()).filePath(QStringLiteral(".ffmpeg.Fold01"))).isDir());
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(QFileInfo::exists(othersFile));
+    }
+    EXPECT_TRUE(QFileInfo::exists(managed(ytDlp)));
+    EXPECT_TRUE(QFileInfo::exists(managed(ffmpeg)));
+    EXPECT_TRUE(recordedLaunches().empty()) << "sweeping runs nothing";
+}
+
+// A kill during an update leaves the backup it made: the copy that ran before
+// the update began, newer than the bundled one after earlier updates. When the
+// managed copy no longer runs (yt-dlp rewrites its file in place), that backup
+// takes its place; only when the backup does not run either does the bundled
+// copy. A new build's copy supersedes the backup.
+TEST_F(BundledToolsManagerTest, AManagedCopyThatAKilledUpdateBrokeComesBackFromTheUpdatesBackup)
+{
+    const QString backup = managed(ytDlp) + QStringLiteral(".last-known-good");
+    const QString newer = standin::ytDlp(standin::alreadyCurrent(), QStringLiteral("2025.05.05"));
+    const QString cutShort = QStringLiteral("#!/bin/sh\ncase \"$1\" in\n--vers");
+    const struct {
+        const char *name;
+        std::optional<QString> managedCopy; // none: missing
+        QString backupBody;                  // empty: a backup that does not run
+        QString build;
+        QString expectedVersion;
+    } cases[] = {
+        {"cut short by the rewrite", cutShort, newer, appBuild, QStringLiteral("2025.05.05")},
+        {"emptied by the rewrite", QString(), newer, appBuild, QStringLiteral("2025.05.05")},
+        {"missing", std::nullopt, newer, appBuild, QStringLiteral("2025.05.05")},
+        {"a backup that does not run either", cutShort, QString(), appBuild, QStringLiteral("2023.03.04")},
+        {"a new build", cutShort, newer, QStringLiteral("0.2.0+7"), QStringLiteral("2023.03.04")},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        appBuild = QStringLiteral("0.1.0+1");
+        relaunch(setup(ownBundledFolder())).provisionToolsIfNeeded();
+        writeScript(backup, testCase.backupBody.isEmpty() ? QStringLiteral("exit 3\n") : testCase.backupBody);
+        QFile::setPermissions(backup, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(managed(ytDlp));
+        if (testCase.managedCopy) {
+            QFile copy(managed(ytDlp));
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write(testCase.managedCopy->toUtf8());
+            copy.close();
+            QFile::setPermissions(managed(ytDlp), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner);
+        }
+
+        appBuild = testCase.build;
+        BundledToolsManager &tools = relaunch(setup(ownBundledFolder()));
+        tools.provisionToolsIfNeeded();
+        tools.verifyTools();
+        EXPECT_EQ(tools.cachedVerifiedPath(ytDlp), managed(ytDlp));
+        EXPECT_EQ(tools.toolVersion(managed(ytDlp), ytDlp), testCase.expectedVersion);
+        EXPECT_EQ(modeOf(managed(ytDlp)), 0755);
+        EXPECT_FALSE(QFileInfo::exists(backup));
+    }
 }

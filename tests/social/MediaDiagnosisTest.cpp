@@ -48,6 +48,7 @@ TEST(MediaDiagnosisReport, ComposesEveryStepInOrder)
         YtDlpUpdateResult update;
         std::vector<ToolHealth> health;
         QString expected;
+        std::optional<QString> folderProblem{};
     } cases[] = {
         {"current and working", YtDlpUpdateResult::upToDate(QStringLiteral("2025.01.02")), working,
          opening + QStringLiteral("✅ yt-dlp já está atualizado (2025.01.02).\n\n") + restoring + bothRun + managedOrigin
@@ -76,9 +77,18 @@ TEST(MediaDiagnosisReport, ComposesEveryStepInOrder)
         {"no tools at all", YtDlpUpdateResult::upToDate(QStringLiteral("1.0")), {},
          opening + QStringLiteral("✅ yt-dlp já está atualizado (1.0).\n\n") + restoring + QStringLiteral("\n")
              + managedOrigin + closing},
+        {"a managed folder that cannot be used", YtDlpUpdateResult::failed(QStringLiteral("pasta")),
+         {{ytDlp, QStringLiteral("/usr/bin/yt-dlp"), std::nullopt}, working.back()},
+         opening + QStringLiteral("❌ Não foi possível atualizar; a versão anterior foi preservada.\n\n")
+             + QStringLiteral("[2/4] Restaurando arquivos internos...\n❌ A pasta não serve.\n\n"
+                              "[3/4] Verificando se as ferramentas funcionam...\n"
+                              "❌ yt-dlp não está executando.\n   Local: /usr/bin/yt-dlp\n✅ ffmpeg funcionando (5.1).\n\n")
+             + warning + closing,
+         QStringLiteral("A pasta não serve.")},
     };
     for (const auto &testCase : cases)
-        EXPECT_EQ(MediaDiagnosisReport::compose(testCase.update, testCase.health, managed), testCase.expected)
+        EXPECT_EQ(MediaDiagnosisReport::compose(testCase.update, testCase.folderProblem, testCase.health, managed),
+                  testCase.expected)
             << testCase.name;
 }
 
@@ -133,4 +143,23 @@ TEST_F(MediaDiagnosisTest, OnlyTheManagedCopyIsCalledManaged)
     EXPECT_TRUE(report.contains(QStringLiteral("⚠️ Motor em uso fora da cópia gerenciada: ") + systemYtDlp))
         << report.toStdString();
     EXPECT_FALSE(report.contains(QStringLiteral("Motor gerenciado pelo Kovi Radurevava")));
+}
+
+TEST_F(MediaDiagnosisTest, AManagedFolderThatCannotBeUsedIsNamedInsteadOfRestored)
+{
+    writeScript(bundled(ytDlp), standin::ytDlp(standin::alreadyCurrent()));
+    writeScript(bundled(ffmpeg), standin::ffmpeg());
+    const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    const QString link = root.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    BundledToolsManager::Setup made = setup(ownBundledFolder());
+    made.managedFolder = link;
+    BundledToolsManager &tools = start(made);
+    const QString report = diagnose(tools);
+    EXPECT_TRUE(report.contains(QStringLiteral("[2/4] Restaurando arquivos internos...\n❌ A pasta das ferramentas de mídia (")
+                                + link + QStringLiteral(") não é uma pasta do seu usuário")))
+        << report.toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("Arquivos restaurados.")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty());
 }

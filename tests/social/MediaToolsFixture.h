@@ -146,14 +146,15 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // Processes that the stand-ins recorded and that still live.
+    // Processes that the stand-ins recorded and that still run or were never
+    // reaped (a zombie child of the test counts as left behind).
     int livingRecordedProcesses() const
     {
         int living = 0;
         for (const QByteArray &line : contents(pidsFile()).split('\n')) {
             bool ok = false;
             const int pid = line.trimmed().toInt(&ok);
-            if (ok && pid > 0 && processAlive(pid))
+            if (ok && pid > 0 && processLeftBehind(pid))
                 ++living;
         }
         return living;

@@ -6,6 +6,7 @@
 #include "social/ToolVerificationFingerprint.h"
 #include "support/AwaitTask.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,26 @@ private:
     std::vector<std::pair<const char *, QByteArray>> saved;
 };
 
+// What yt-dlp's own updater thinks of a copy of its module: the variant it
+// detects and the reason it gives for refusing to update ("None" when it would
+// update). Asked of the system's Python, the interpreter the copy runs on.
+QStringList updaterVerdict(const QString &moduleLocation)
+{
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-I"), QStringLiteral("-c"),
+                  QStringLiteral("import sys\n"
+                                 "if sys.argv[1]: sys.path.insert(0, sys.argv[1])\n"
+                                 "import yt_dlp.update as u\n"
+                                 "print(u.detect_variant())\n"
+                                 "print(repr(u.is_non_updateable() or None))\n"),
+                  moduleLocation});
+    if (!python.waitForFinished(120'000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return {QStringLiteral("python3 failed")};
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+}
+
 class RealMediaToolsTest : public MediaToolsFixture {
 protected:
     void SetUp() override
@@ -69,6 +90,8 @@ protected:
 
 TEST_F(RealMediaToolsTest, TheToolsAreProvisionedProvenAndRememberedSoASecondLaunchRunsNoVersionCheck)
 {
+    // A data folder made under a umask of 002.
+    ASSERT_EQ(::chmod(QFile::encodeName(managedFolder()).constData(), 0775), 0);
     BundledToolsManager &tools = launch();
     for (const QString &tool : {ytDlp, ffmpeg}) {
         SCOPED_TRACE(tool.toStdString());
@@ -177,4 +200,17 @@ TEST_F(RealMediaToolsTest, TheDiagnosisReportsEveryStepAndRestoresAMissingCopy)
     EXPECT_EQ(contents(managed(ffmpeg)), contents(bundled(ffmpeg)));
     EXPECT_EQ(tools.cachedVerifiedPath(ffmpeg), managed(ffmpeg));
     EXPECT_EQ(fingerprints().size(), 2u);
+}
+
+// The managed copy must be able to replace itself with yt-dlp's own updater:
+// the bundled zip is the "zip" form, which the updater replaces in place.
+// Debian's module, which the zip is built from, refuses (a package manager's
+// copy): the same question asked of it shows that the answer is the build's.
+TEST_F(RealMediaToolsTest, TheBundledYtDlpIsTheSelfUpdatingZipFormAndDebiansModuleIsNot)
+{
+    EXPECT_EQ(updaterVerdict(bundled(ytDlp)), (QStringList{QStringLiteral("zip"), QStringLiteral("None")}));
+    const QStringList debian = updaterVerdict(QString());
+    ASSERT_EQ(debian.size(), 2);
+    EXPECT_NE(debian.front(), QStringLiteral("zip"));
+    EXPECT_NE(debian.back(), QStringLiteral("None")) << "Debian's module would update itself";
 }

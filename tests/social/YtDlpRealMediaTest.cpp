@@ -202,8 +202,9 @@ protected:
     }
 
     // Processes of any group the runner started, and any process at all whose
-    // command line names this test's folder (an orphan that left its group).
-    QStringList survivors()
+    // command line names this test's folder (an orphan that left its group),
+    // still running or, with `unreaped`, also ended but never reaped.
+    QStringList survivors(bool unreaped = true)
     {
         QStringList found;
         std::vector<pid_t> started;
@@ -212,7 +213,7 @@ protected:
             started = groups;
         }
         for (pid_t group : started) {
-            if (liveMembersOfGroup(group) > 0)
+            if ((unreaped ? membersOfGroupLeftBehind(group) : liveMembersOfGroup(group)) > 0)
                 found << QStringLiteral("group %1").arg(group);
         }
         const QByteArray marker = QFile::encodeName(root.path());
@@ -222,7 +223,7 @@ protected:
             if (!numeric || pid == ::getpid())
                 continue;
             const QByteArray commandLine = fileBytes(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-            if (commandLine.contains(marker) && processAlive(pid))
+            if (commandLine.contains(marker) && (unreaped ? processLeftBehind(pid) : processAlive(pid)))
                 found << QString::fromLocal8Bit(commandLine).replace(QChar(0), QLatin1Char(' '));
         }
         return found;
@@ -349,9 +350,11 @@ TEST_F(YtDlpRealMediaTest, StopsAtEachStageEndYtDlpAndFfmpegAndLeaveNoFileUnderA
         markEnded(start(stop.get_token()), ended);
         ASSERT_TRUE(waitUntil(stageReached, 240000)) << "the stage was never reached";
         stop.request_stop();
-        EXPECT_TRUE(waitUntil([&] { return survivors().isEmpty(); }, 2000))
-            << "still running 2 s after the stop: " << survivors().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return survivors(false).isEmpty(); }, 2000))
+            << "still running 2 s after the stop: " << survivors(false).join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(waitUntil([&] { return *ended; }, 10000));
+        // Once the run has ended, its children are reaped too.
+        EXPECT_EQ(survivors(), QStringList());
         EXPECT_EQ(permit.inUse(), 0);
     };
     const auto groupStarted = [&] {

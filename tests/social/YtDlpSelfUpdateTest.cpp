@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 using namespace kovi::test;
@@ -285,4 +286,47 @@ TEST_F(YtDlpSelfUpdateTest, QuittingStopsAnUpdateAndPutsTheOldCopyBack)
     EXPECT_EQ(contents(managed(ytDlp)), original);
     EXPECT_FALSE(QFileInfo::exists(backup()));
     EXPECT_TRUE(events().empty()) << "quitting is not a failure of the update";
+}
+
+// yt-dlp's process ends, but a program it started keeps the merged output pipe
+// open and ignores SIGTERM. The update must not wait for the pipe to close: it
+// ends at the leader's exit, stops what is left of its process group and
+// decides the result from what was written.
+TEST_F(YtDlpSelfUpdateTest, AGrandchildHoldingTheOutputNeitherHoldsTheUpdateNorOutlivesIt)
+{
+    BundledToolsManager::Setup made = setup(ownBundledFolder());
+    made.limits.updateCommand = 10min; // waiting for the pipe would hang the test
+    writeScript(QDir(ownBundledFolder()).filePath(ytDlp),
+                standin::ytDlp(QStringLiteral("\"$0\" --linger &\necho $! >> \"$PIDS\"\n"
+                                              // until the grandchild has started too
+                                              "while [ $(wc -l < \"$PIDS\") -lt 3 ]; do sleep 0.05; done\n")
+                               + standin::alreadyCurrent() + QStringLiteral("exit 0\n")));
+    BundledToolsManager &tools = start(made);
+    tools.provisionToolsIfNeeded();
+
+    std::promise<YtDlpUpdateResult> finished;
+    std::future<YtDlpUpdateResult> result = finished.get_future();
+    std::thread([&tools, done = std::move(finished)]() mutable { done.set_value(tools.updateYtDlp(true)); }).detach();
+    ASSERT_EQ(result.wait_for(2min), std::future_status::ready) << "the update waited for the grandchild";
+    EXPECT_EQ(result.get(), YtDlpUpdateResult::upToDate(QStringLiteral("nightly@2023.03.04")));
+    EXPECT_EQ(livingRecordedProcesses(), 0) << "the grandchild outlived the update";
+    // The update, its grandchild (written by itself and by the update), the version run.
+    EXPECT_EQ(contents(pidsFile()).count('\n'), 4);
+    EXPECT_TRUE(events().empty());
+}
+
+// The update before this one was killed while yt-dlp rewrote its file: the
+// managed copy is cut short and the backup of the copy that ran is still there.
+// The next update starts from that copy, not from the broken one.
+TEST_F(YtDlpSelfUpdateTest, AnUpdateAfterAKilledOneStartsFromTheCopyThatOneBackedUp)
+{
+    BundledToolsManager &tools = startWith(standin::updatesTo(QStringLiteral("2025.01.02")));
+    writeScript(backup(), standin::ytDlp(standin::updatesTo(QStringLiteral("2025.01.02")), QStringLiteral("2024.06.06")));
+    QFile::setPermissions(backup(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writeScript(managed(ytDlp), QStringLiteral("case \"$1\" in\n--vers"));
+    EXPECT_EQ(tools.updateYtDlp(true),
+              YtDlpUpdateResult::updated(QStringLiteral("stable@2024.06.06"), QStringLiteral("nightly@2025.01.02")));
+    EXPECT_EQ(tools.toolVersion(managed(ytDlp), ytDlp), QStringLiteral("2025.01.02"));
+    EXPECT_FALSE(QFileInfo::exists(backup()));
+    EXPECT_TRUE(events().empty());
 }

@@ -92,7 +92,7 @@ protected:
         for (const QByteArray &line : contents(fake->pidsFile()).split('\n')) {
             bool ok = false;
             const int pid = line.trimmed().toInt(&ok);
-            if (ok && processAlive(pid))
+            if (ok && processLeftBehind(pid))
                 ++living;
         }
         return living;
@@ -267,7 +267,7 @@ TEST_F(YtDlpServiceTest, ARunPastItsLimitEndsWithItsWholeGroupEvenWhenTermIsIgno
               QStringLiteral("O YouTube demorou mais de 2 segundos para responder e o download não começou. Clique "
                              "em Reparar e tentar de novo."));
     EXPECT_EQ(livingPids(), 0);
-    EXPECT_EQ(liveMembersOfGroup(lastGroup.load()), 0);
+    EXPECT_EQ(membersOfGroupLeftBehind(lastGroup.load()), 0);
     EXPECT_EQ(permit.inUse(), 0);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].message, QStringLiteral("yt-dlp info_fetch timeout"));
