@@ -167,33 +167,33 @@ QString AppURLIntake::destinationSubfolder(SocialPlatform platform, bool audio, 
     return AppFolders::ensureDirectory(folder);
 }
 
-void AppURLIntake::handleOpenURL(const QUrl &url)
+AppURLIntake::Outcome AppURLIntake::handleOpenURL(const QUrl &url)
 {
     const bool ours = url.scheme().toLower() == scheme;
-    if (ours && url.host().toLower() == QLatin1String("link")) {
-        forwardCloudLink(url);
-        return;
-    }
+    if (ours && url.host().toLower() == QLatin1String("link"))
+        return forwardCloudLink(url) ? Outcome::cloudLink : Outcome::refused;
     if (ours && isMediaRequest(url)) {
         if (const std::optional<QString> link = queryValue(url, QStringLiteral("url"));
             link && supportedSocialHost(*link) && m_services.media) {
             enqueueMediaRequest(url, *link);
-            return;
+            return Outcome::mediaQueued;
         }
     }
     recordUnsupportedRequest(url);
+    return Outcome::refused;
 }
 
-void AppURLIntake::forwardCloudLink(const QUrl &url)
+bool AppURLIntake::forwardCloudLink(const QUrl &url)
 {
     const std::optional<QString> link = queryValue(url, QStringLiteral("url"));
     if (!link || !isSupportedCloudLink(*link)) {
         leaveBreadcrumb(QStringLiteral("Ignored unsupported external cloud link"));
-        return;
+        return false;
     }
     noticeTaken(false);
     // The sheet opens with the link; the user confirms the download there.
     m_services.links.setPendingLink(*link);
+    return true;
 }
 
 void AppURLIntake::enqueueMediaRequest(const QUrl &url, const QString &link)

@@ -49,7 +49,8 @@ public:
 
     explicit AppURLIntake(Services services, QObject *parent = nullptr);
 
-    void handleOpenURL(const QUrl &url);
+    enum class Outcome { cloudLink, mediaQueued, refused };
+    Outcome handleOpenURL(const QUrl &url);
     // The window's side, once there is a window: raising it and its notices.
     void setWindowHooks(std::function<void()> bringToFront, std::function<void(const QString &)> announce);
 
@@ -70,7 +71,7 @@ Q_SIGNALS:
     void mediaRequestQueued();
 
 private:
-    void forwardCloudLink(const QUrl &url);
+    bool forwardCloudLink(const QUrl &url);
     void enqueueMediaRequest(const QUrl &url, const QString &link);
     void recordUnsupportedRequest(const QUrl &url);
     void noticeTaken(bool media);

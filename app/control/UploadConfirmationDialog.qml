@@ -55,15 +55,14 @@ Dialog {
             font: KoviTheme.font12
             color: KoviTheme.textSecondary
         }
-        Rectangle {
+        Control {
             Layout.fillWidth: true
-            implicitHeight: pathColumn.implicitHeight + 16
-            radius: 8
-            color: KoviTheme.surfaceRaised
-            ColumnLayout {
-                id: pathColumn
-                anchors.fill: parent
-                anchors.margins: 8
+            padding: 8
+            background: Rectangle {
+                radius: 8
+                color: KoviTheme.surfaceRaised
+            }
+            contentItem: ColumnLayout {
                 spacing: 4
                 Repeater {
                     model: dialog.prompt ? dialog.prompt.shownPaths : []

@@ -34,6 +34,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -124,6 +125,16 @@ protected:
                 }
                 return true;
             });
+            // A cancelled download's working files go on a worker once its run has
+            // ended; the folder is empty when they are gone, and the removal then
+            // reports back to this thread.
+            waitUntil([this] {
+                return QDir(downloads.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            });
+            for (int turn = 0; turn < 50; ++turn) {
+                QCoreApplication::processEvents();
+                QThread::msleep(2);
+            }
         }
         app.reset();
         for (std::thread &visit : browserVisits)

@@ -203,8 +203,9 @@ bool ApplicationAssembly::loadWindow()
     parts.control->hostDialogIn(engine, *window, [controller] { controller->raise(); });
     if (services.appURLIntake) {
         ToastState *toast = mainWindow.state().toast();
-        services.appURLIntake->setWindowHooks([controller] { controller->raise(); },
-                                              [toast](const QString &text) { toast->showToast(text); });
+        // A URL handed over by another launch has raised the window already, with
+        // that launch's activation token; the intake adds only its notice.
+        services.appURLIntake->setWindowHooks([] {}, [toast](const QString &text) { toast->showToast(text); });
     }
     return true;
 }
