@@ -147,6 +147,12 @@ LinkSheetModel::LinkSheetModel(LinkRadurevava &radurevava, std::function<QString
     connect(&m_initialLinkWait, &QTimer::timeout, this, &LinkSheetModel::startInspection);
 }
 
+void LinkSheetModel::setPauses(std::chrono::milliseconds typing, std::chrono::milliseconds initialLink)
+{
+    m_typingPause.setInterval(typing);
+    m_initialLinkWait.setInterval(initialLink);
+}
+
 void LinkSheetModel::setLink(const QString &link)
 {
     if (m_link == link)
@@ -381,10 +387,15 @@ bool LinkSheetModel::wholeFolderDisabled() const
 {
     if (m_destination.isEmpty() || isResolving() || m_handingOver)
         return true;
+    return emptyPublicFolder();
+}
+
+bool LinkSheetModel::emptyPublicFolder() const
+{
     // A public folder is handed over file by file: with no file listed there is
-    // nothing to download, and the button would only end in "Selecione ao menos
-    // um arquivo". A folder read with the account is one folder download, which
-    // makes the (empty) folder.
+    // nothing to download, and the whole-folder button would only end in
+    // "Selecione ao menos um arquivo". A folder read with the account is one
+    // folder download, which makes the (empty) folder.
     const std::optional<LinkPreview> &preview = m_radurevava.preview();
     return preview && preview->kind == LinkPreview::Kind::folder && preview->isPublic && preview->entries.isEmpty();
 }

@@ -97,6 +97,7 @@ class LinkSheetModel : public QObject {
     Q_PROPERTY(bool inspectDisabled READ inspectDisabled NOTIFY controlsChanged)
     Q_PROPERTY(bool downloadDisabled READ downloadDisabled NOTIFY controlsChanged)
     Q_PROPERTY(bool wholeFolderDisabled READ wholeFolderDisabled NOTIFY controlsChanged)
+    Q_PROPERTY(bool emptyPublicFolder READ emptyPublicFolder NOTIFY previewChanged)
     Q_PROPERTY(bool isHandingOver READ isHandingOver NOTIFY isHandingOverChanged)
 public:
     // Asks the user for a folder, opening at `startFolder`; answers nothing when
@@ -115,6 +116,9 @@ public:
     ~LinkSheetModel() override;
 
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // The two waits above; the look tests lengthen them to picture the sheet
+    // while it waits.
+    void setPauses(std::chrono::milliseconds typing, std::chrono::milliseconds initialLink);
 
     QString link() const { return m_link; }
     void setLink(const QString &link);
@@ -167,6 +171,8 @@ public:
     bool inspectDisabled() const;
     bool downloadDisabled() const;
     bool wholeFolderDisabled() const;
+    // A folder read without an account that lists no file: nothing to download.
+    bool emptyPublicFolder() const;
     bool isHandingOver() const { return m_handingOver; }
 
     // The sheet appears: everything starts afresh (the destination too), and a

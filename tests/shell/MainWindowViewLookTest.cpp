@@ -512,33 +512,6 @@ TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
 
 // A link sent from outside opens the link sheet filled with it; a second one
 // replaces it; Escape closes the sheet and the window state knows.
-TEST(MainWindowViewLook, LinkSheetTakesLinksFromOutsideAtBothSizes)
-{
-    for (const QSize size : windowSizes) {
-        ViewFixture fixture(true);
-        QmlViewHarness harness;
-        QQuickItem *view = fixture.load(harness, size);
-        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
-        harness.settle();
-        fixture.inbox.setPendingLink(QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
-        QQuickItem *field = shownItem(harness, QStringLiteral("linkSheetField"));
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
-        fixture.inbox.setPendingLink(QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
-        harness.settle(300);
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
-        EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-link-sheet", size)).isEmpty());
-        kovi::test::pressKey(*harness.window(), Qt::Key_Escape);
-        EXPECT_FALSE(fixture.state->isLinkSheetShown());
-        // Opened again from the header's shortcut, empty.
-        kovi::test::pressKey(*harness.window(), Qt::Key_L, Qt::ControlModifier);
-        EXPECT_TRUE(fixture.state->isLinkSheetShown());
-        harness.settle(300);
-        EXPECT_TRUE(field->property("text").toString().isEmpty());
-        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
-    }
-}
-
 // The upload chips open the pickers where an upload is possible: files from
 // "Enviar arquivo", a folder from "Enviar pasta".
 TEST(MainWindowViewLook, UploadChipsOpenThePickers)

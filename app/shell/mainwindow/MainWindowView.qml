@@ -220,9 +220,13 @@ Rectangle {
         browser: view.browser
     }
 
-    LinkSheet {
-        objectName: "linkSheet"
-        windowState: view.windowState
+    // The sheet needs its view-model; a window without share links has none.
+    Loader {
+        active: view.windowState.linkSheet !== null
+        sourceComponent: LinkSheet {
+            objectName: "linkSheet"
+            windowState: view.windowState
+        }
     }
 
     // The pickers of the upload chips: several files, or a folder. What was
