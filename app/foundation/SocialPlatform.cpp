@@ -45,6 +45,15 @@ std::optional<SocialPlatform> fromRawValue(const QString &raw)
     return std::nullopt;
 }
 
+bool looksLikeLinkWithoutScheme(const QString &trimmed)
+{
+    if (trimmed.startsWith(QLatin1String("//")))
+        return true;
+    const QString first = trimmed.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
+    return !first.isEmpty() && first.contains(QLatin1Char('.')) && !first.contains(QLatin1Char(' '))
+        && !first.contains(QLatin1Char(':'));
+}
+
 SocialPlatform detect(const QString &text)
 {
     const QString lowercased = text.toLower().trimmed();
@@ -53,6 +62,10 @@ SocialPlatform detect(const QString &text)
             return platform;
     }
     if (lowercased.contains(QLatin1String("://")) || lowercased.isEmpty())
+        return SocialPlatform::other;
+    // A link typed without its scheme is still a link: the runner completes it
+    // to https, and searching for it as words would download something else.
+    if (looksLikeLinkWithoutScheme(lowercased))
         return SocialPlatform::other;
     return SocialPlatform::search;
 }

@@ -15,10 +15,15 @@ QString rawValue(SocialPlatform platform);
 // The platform whose raw text is exactly `raw` (case-sensitive), else no value.
 std::optional<SocialPlatform> fromRawValue(const QString &raw);
 
+// Whether a trimmed text without "://" is a link all the same: it begins with
+// "//", or its first segment looks like a domain (a dot, no blank, no colon).
+// The media-link check completes such a text to https.
+bool looksLikeLinkWithoutScheme(const QString &trimmed);
+
 // The platform of a pasted text: lower-cased and trimmed, the first site whose
 // bare domain appears anywhere in it (YouTube, Instagram, TikTok, Twitter or X,
-// in that order), else `other` for a text with "://" or an empty one, else
-// `search` (plain words to search for).
+// in that order), else `other` for a text with "://", an empty one or a link
+// typed without its scheme, else `search` (plain words to search for).
 SocialPlatform detect(const QString &text);
 
 }

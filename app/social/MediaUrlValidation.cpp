@@ -1,6 +1,7 @@
 #include "social/MediaUrlValidation.h"
 
 #include "foundation/HandledErrorReporter.h"
+#include "foundation/SocialPlatform.h"
 #include "social/UrlReference.h"
 
 #include <QByteArray>
@@ -55,11 +56,9 @@ QString mediaUrlCandidate(const QString &trimmed)
 {
     if (trimmed.contains(QLatin1String("://")))
         return trimmed;
-    if (trimmed.toLower().startsWith(QLatin1String("//")))
+    if (trimmed.startsWith(QLatin1String("//")))
         return QStringLiteral("https:") + trimmed;
-    const QString first = trimmed.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
-    if (!first.isEmpty() && first.contains(QLatin1Char('.')) && !first.contains(QLatin1Char(' '))
-        && !first.contains(QLatin1Char(':')))
+    if (SocialPlatforms::looksLikeLinkWithoutScheme(trimmed))
         return QStringLiteral("https://") + trimmed;
     return trimmed;
 }

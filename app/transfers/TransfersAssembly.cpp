@@ -5,6 +5,7 @@
 #include "transfers/HistoryViewModel.h"
 #include "transfers/QueueTransferSources.h"
 #include "transfers/SocialBatchControl.h"
+#include "transfers/SocialQueueBatchControl.h"
 #include "transfers/TransfersContext.h"
 #include "transfers/TransfersPanelModel.h"
 
@@ -12,8 +13,7 @@
 
 struct TransfersAssembly::Parts {
     std::unique_ptr<QueueTransferSources> sources;
-    // Social downloads have no queue of their own yet: nothing to count or stop.
-    NullSocialBatchControl social;
+    std::unique_ptr<SocialBatchControl> social;
     std::unique_ptr<TransfersPanelModel> panel;
     std::unique_ptr<HistoryViewModel> history;
     QMetaObject::Connection uploadsHiddenConnection;
@@ -27,7 +27,16 @@ TransfersAssembly::TransfersAssembly(Services services) : m_parts(std::make_uniq
         QueueTransferSources *sources = m_parts->sources.get();
         m_parts->uploadsHiddenConnection = services.onUploadsHiddenChanged([sources] { sources->permissionChanged(); });
     }
-    TransfersPanelModel::Dependencies panel{*m_parts->sources, m_parts->social};
+    std::function<void()> socialChanged = [parts = m_parts.get()] {
+        if (parts->panel)
+            parts->panel->scheduleRefresh();
+    };
+    if (services.social && services.socialCounts)
+        m_parts->social = std::make_unique<SocialQueueBatchControl>(*services.social, *services.socialCounts,
+                                                                    std::move(socialChanged));
+    else
+        m_parts->social = std::make_unique<NullSocialBatchControl>();
+    TransfersPanelModel::Dependencies panel{*m_parts->sources, *m_parts->social};
     panel.interrupted = services.interrupted;
     m_parts->panel = std::make_unique<TransfersPanelModel>(std::move(panel));
     if (services.reportProblem) {

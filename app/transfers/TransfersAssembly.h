@@ -10,6 +10,8 @@ class DownloadManager;
 class HistoryStore;
 class HistoryViewModel;
 class InterruptedTransfers;
+class SocialDownloadManager;
+class SocialPauseCounts;
 class ToastState;
 class TransfersPanelModel;
 class UploadManager;
@@ -35,6 +37,9 @@ public:
         // A row's "Reportar problema": opens the problem-report window with the
         // row's draft (its error message and source without secrets).
         std::function<void(const ProblemReportDraft &)> reportProblem;
+        // The social queue and its counts; without them the panel counts no social item.
+        SocialDownloadManager *social = nullptr;
+        SocialPauseCounts *socialCounts = nullptr;
     };
 
     explicit TransfersAssembly(Services services);

@@ -78,7 +78,7 @@ bool TransfersPanelModel::uploadsHidden() const
     return m_deps.sources.uploadsHidden();
 }
 
-SocialPauseCounts TransfersPanelModel::socialCounts() const
+SocialCountsSnapshot TransfersPanelModel::socialCounts() const
 {
     return {m_deps.social.pausable(), m_deps.social.paused()};
 }

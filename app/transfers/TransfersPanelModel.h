@@ -73,6 +73,8 @@ public:
 
     // Recounts and rebuilds the page at once (the queues' changes schedule it).
     Q_INVOKABLE void refresh();
+    // One refresh on the next turn of the event loop, however many changes come first.
+    void scheduleRefresh();
 
     TransferRowListModel &rowModel() { return *m_rows; }
     QObject *rowsObject();
@@ -148,9 +150,8 @@ Q_SIGNALS:
     void problemReportRequested(const QString &transferKind, const QString &errorMessage, const QString &source);
 
 private:
-    void scheduleRefresh();
     bool uploadsHidden() const;
-    SocialPauseCounts socialCounts() const;
+    SocialCountsSnapshot socialCounts() const;
     int pausableCount() const;
     int pausedCount() const;
     int activeTotalOfAll() const;

@@ -88,7 +88,7 @@ QString formattedCount(qint64 count)
     return text.isEmpty() ? QString::number(count) : text;
 }
 
-QString transfersSummaryText(const TransfersSummary &s, bool uploadsHidden, SocialPauseCounts social)
+QString transfersSummaryText(const TransfersSummary &s, bool uploadsHidden, SocialCountsSnapshot social)
 {
     auto visible = [uploadsHidden](int uploads) { return uploadsHidden ? 0 : uploads; };
     QStringList clauses;

@@ -48,7 +48,7 @@ struct TransfersSummary {
 };
 
 // The social items the panel counts beside the queues.
-struct SocialPauseCounts {
+struct SocialCountsSnapshot {
     int pausable = 0;
     int paused = 0;
 };
@@ -58,7 +58,7 @@ struct SocialPauseCounts {
 QString formattedCount(qint64 count);
 
 // The header sentence: "2 baixando · 1 enviando · 1 pausado · …", or "Nada na fila".
-QString transfersSummaryText(const TransfersSummary &summary, bool uploadsHidden, SocialPauseCounts social);
+QString transfersSummaryText(const TransfersSummary &summary, bool uploadsHidden, SocialCountsSnapshot social);
 
 // "↑ <sent> de <total>  ·  ↓ <received> de <total>" for what moves now, or none.
 std::optional<QString> transfersVolumeLine(const TransfersSummary &summary, bool uploadsHidden);

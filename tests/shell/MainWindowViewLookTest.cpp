@@ -502,8 +502,16 @@ TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
             EXPECT_FALSE(center.isPresented()) << c.picture;
             EXPECT_EQ(fixture.defaults.string(SettingKeys::whatsNewLastSeenVersion), QStringLiteral("3.9.1"));
             EXPECT_EQ(fixture.state->section(), c.sectionAfter);
-            EXPECT_EQ(center.openClaudeSettings(), c.sectionAfter == SidebarNav::settings);
             harness.settle(300);
+            if (c.sectionAfter == SidebarNav::settings) {
+                // The settings section came on screen, took the request and focused the Claude card.
+                EXPECT_FALSE(center.openClaudeSettings());
+                QQuickItem *settings = shownItem(harness, QStringLiteral("mainSettingsView"));
+                ASSERT_NE(settings, nullptr);
+                EXPECT_TRUE(settings->property("viewState").value<QObject *>()->property("focusClaude").toBool());
+            } else {
+                EXPECT_FALSE(center.openClaudeSettings());
+            }
             EXPECT_EQ(itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewVersion")), nullptr);
             EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
         }

@@ -5,6 +5,8 @@
 #include "accounts/AccountsFixture.h"
 
 #include "foundation/SettingKeys.h"
+#include "settings/SettingsContext.h"
+#include "settings/SettingsViewState.h"
 #include "shell/services/AccountSignInState.h"
 #include "shell/services/NullServices.h"
 #include "shell/windows/ShellContext.h"
@@ -137,10 +139,20 @@ TEST_F(ShellAccounts, AnAccountWithoutTheUploadPermissionMeetsThePromptAfterARes
 TEST_F(ShellAccounts, SettingsWindowHoldsTheCredentialsCardOfTheSameManager)
 {
     Shell &s = buildShell();
+    // The settings views bind the application's settings parts, over the same manager.
+    SettingsPreferences preferences(settings(), {});
+    SettingsContext::install({&preferences, &auth(), nullptr, nullptr, {}, {}});
     s.commands.openSettings();
     QmlViewHarness harness;
     auto *window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("SettingsWindow")));
     ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
+    harness.settle(150);
+    // The card is in the "Conta" section.
+    QQuickItem *view = findItem(window, "settingsView");
+    ASSERT_NE(view, nullptr);
+    auto *viewState = qobject_cast<SettingsViewState *>(view->property("viewState").value<QObject *>());
+    ASSERT_NE(viewState, nullptr);
+    viewState->selectSection(QStringLiteral("Conta"));
     harness.settle(150);
     QQuickItem *card = findItem(window, "googleCredentialsCard");
     ASSERT_NE(card, nullptr);
@@ -158,4 +170,5 @@ TEST_F(ShellAccounts, SettingsWindowHoldsTheCredentialsCardOfTheSameManager)
     EXPECT_GT(box.top(), title->mapToScene(QPointF(0, title->height())).y());
     EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-settings-credentials")).isEmpty());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    SettingsContext::install({});
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+using namespace kovi::test;
 using namespace std::chrono_literals;
 
 namespace {

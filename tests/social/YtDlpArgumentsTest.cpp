@@ -142,8 +142,14 @@ TEST(SocialPlatformDetect, TheFirstKnownDomainAnywhereElseALinkOrWords)
         {"https://box.com/file", SocialPlatform::twitter}, // ends with the five characters of X's domain
         {"https://example.org/v.mp4", SocialPlatform::other},
         {"   ", SocialPlatform::other},
-        {"example.org/v.mp4", SocialPlatform::search},
+        // A link typed without its scheme is a link, never words to search for.
+        {"example.org/video/1", SocialPlatform::other},
+        {" Example.org ", SocialPlatform::other},
+        {"//example.org/v.mp4", SocialPlatform::other},
+        {"youtube.com/watch?v=1", SocialPlatform::youtube},
         {"gatos fofos", SocialPlatform::search},
+        {"tutorial python 3.12", SocialPlatform::search},
+        {"ratio 16:9.5", SocialPlatform::search},
     };
     for (const auto &[text, platform] : cases)
         EXPECT_EQ(SocialPlatforms::detect(QString::fromUtf8(text)), platform) << text;

@@ -78,7 +78,7 @@ TEST(TransfersSummary, SentenceClausesAndWords)
         QList<DownloadTask> downloads;
         QList<UploadTask> uploads;
         bool hidden;
-        SocialPauseCounts social;
+        SocialCountsSnapshot social;
         QString expected;
     };
     QList<DownloadTask> manyDone;

@@ -1,28 +1,15 @@
 #include "downloads/engine/TransferPresets.h"
 
 #include "foundation/SettingKeys.h"
+#include "foundation/TransferPreset.h"
 #include "foundation/UserDefaults.h"
 
 #include <algorithm>
 
 TransferPresetLimits transferPresetLimits(const UserDefaults &defaults)
 {
-    const QString stored =
-        defaults.string(SettingKeys::transferPreset).value_or(QStringLiteral("Rápido")).normalized(QString::NormalizationForm_C);
-    struct Row {
-        const char16_t *text;
-        TransferPresetLimits limits;
-    };
-    static const Row rows[] = {
-        {u"Seguro", {4, 2}},
-        {u"Máxima velocidade", {24, 8}},
-        {u"HD externo/lento", {2, 1}},
-    };
-    for (const Row &row : rows) {
-        if (stored == QString::fromUtf16(row.text))
-            return row.limits;
-    }
-    return {12, 4};
+    const TransferPresets::Machinery machinery = TransferPresets::machinery(TransferPresets::read(defaults));
+    return {machinery.connectionCap, machinery.segmentsPerFile};
 }
 
 qint64 connectionBudget(const UserDefaults &defaults)

@@ -16,7 +16,7 @@ struct TransferPresetLimits {
     bool operator==(const TransferPresetLimits &) const = default;
 };
 
-// "Seguro" 4/2, "Rápido" 12/4, "Máxima velocidade" 24/8, "HD externo/lento" 2/1;
+// The preset's connection cap and parts per file (foundation/TransferPreset.h);
 // an absent key or any other text reads as "Rápido". The stored text must match
 // exactly, accents and case included (compared in composed form, so that a
 // decomposed accent is the same text). Any thread.

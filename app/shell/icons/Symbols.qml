@@ -50,6 +50,7 @@ QtObject {
         "checkmark.square.fill": "\ue834", // check_box
         "chevron.left": "\ue5cb", // chevron_left
         "chevron.right": "\ue5cc", // chevron_right
+        "circle": "\ue836", // radio_button_unchecked
         "clock": "\ue8b5", // schedule
         "clock.arrow.circlepath": "\ue889", // history
         "clock.badge.checkmark": "\ue858", // alarm_on
@@ -62,6 +63,7 @@ QtObject {
         "doc.text": "\ue873", // description
         "ellipsis": "\ue5d3", // more_horiz
         "equal.circle.fill": "\ue25d", // drag_handle
+        "envelope": "\ue0e1", // mail_outline
         "exclamationmark.bubble": "\ue87f", // feedback
         "exclamationmark.circle.fill": "\ue000", // error
         "exclamationmark.triangle": "\uf083", // warning_amber

@@ -167,6 +167,8 @@ Rectangle {
                                 return transfersPlaceholder
                             if (screen === "history" && TransfersContext.history !== null)
                                 return historyPane
+                            if (screen === "settings")
+                                return settingsPane
                             return screenPlaceholder
                         }
                     }
@@ -351,6 +353,17 @@ Rectangle {
     Component {
         id: historyPane
         HistoryView { history: TransfersContext.history }
+    }
+
+    // The same settings view as the settings window's; the release notes'
+    // "connect to Claude" brings its Claude card into view.
+    Component {
+        id: settingsPane
+        SettingsView {
+            objectName: "mainSettingsView"
+            claudeRequested: view.releaseNotes !== null && view.releaseNotes.center.openClaudeSettings
+            onClaudeRequestConsumed: view.releaseNotes.center.openClaudeSettings = false
+        }
     }
 
     Component {

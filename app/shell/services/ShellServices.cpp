@@ -16,20 +16,23 @@
 #include "shell/services/CloudLinkUrlIntake.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
+#include "shell/services/SocialQueueServices.h"
 #include "shell/startup/BundledMediaTools.h"
 #include "social/BundledToolsManager.h"
+#include "social/ChromeBridgeStatusStore.h"
+#include "social/SocialDownloadManager.h"
 
 ShellServices &ShellServices::shared()
 {
     // The stand-ins below give way to the real services as their subsystems land:
-    // downloads and uploads to DownloadManager and UploadManager, the social trio to
-    // SocialDownloadManager and ChromeBridgeStatusStore, the control pair to
+    // downloads and uploads to DownloadManager and UploadManager, the control pair to
     // ClaudeControlServer and AppURLIntake (cloud links already reach the link
     // sheet through CloudLinkUrlIntake), thumbnails to ThumbnailCache.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
-    static NullSocialQueue social;
-    static NullExternalRequestStatuses statuses;
+    static SocialDownloadQueueService social([]() -> SocialDownloadManager & { return SocialDownloadManager::shared(); });
+    static ChromeBridgeRequestStatuses statuses(
+        []() -> ChromeBridgeStatusStore & { return ChromeBridgeStatusStore::shared(); });
     static BundledMediaTools tools(BundledToolsManager::shared());
     static NullControlServer control;
     static CloudLinkUrlIntake intake(ExternalLinkRequests::shared());

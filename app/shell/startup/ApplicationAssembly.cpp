@@ -19,6 +19,7 @@
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
+#include "settings/SettingsAssembly.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
@@ -32,6 +33,8 @@
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
 #include "shell/windows/ShellContext.h"
+#include "social/SocialDownloadManager.h"
+#include "social/SocialPauseCounts.h"
 #include "transfers/TransfersAssembly.h"
 #include "uploads/manager/UploadService.h"
 
@@ -93,6 +96,9 @@ struct ApplicationAssembly::Parts {
         // queue asks it for fresh addresses of link files.
         , links(LinkRadurevava::shared(), DownloadManager::shared())
         , mainWindow(windowServices(services, links), context)
+        // The settings views: the window's and the main window's section.
+        , settingsViews({*services.defaults, AuthManager::shared(), DriveAboutService::shared(),
+                         [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }})
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.
@@ -129,7 +135,8 @@ struct ApplicationAssembly::Parts {
                 return QObject::connect(&AuthManager::shared(), &AuthManager::requiresDriveAuthorizationUpgradeChanged,
                                         &AuthManager::shared(), std::move(changed));
             },
-            [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }});
+            [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); },
+            &SocialDownloadManager::shared(), &SocialPauseCounts::shared()});
         mainWindow.connectTransfers(transfers->panel(), transfers->history());
     }
 
@@ -141,6 +148,7 @@ struct ApplicationAssembly::Parts {
     CurrentShellContext current;
     ShareLinksAssembly links;
     MainWindowAssembly mainWindow;
+    SettingsAssembly settingsViews;
     DownloadService downloads;
     UploadService uploads;
     std::optional<BrowserAssembly> browser;

@@ -2,6 +2,7 @@
 
 #include "drive/DriveErrorBody.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/TransferPreset.h"
 #include "foundation/UserDefaults.h"
 
 #include <nlohmann/json.hpp>
@@ -51,12 +52,7 @@ std::optional<qint64> parseUploadRangeHeader(const std::optional<QByteArray> &he
 
 qint64 uploadChunkSize(const QString &preset, qint64 concurrency)
 {
-    const QString name = preset.normalized(QString::NormalizationForm_C);
-    qint64 base = 16 * mib;
-    if (name == QStringLiteral("Seguro") || name == QStringLiteral("HD externo/lento"))
-        base = 8 * mib;
-    else if (name == QStringLiteral("Máxima velocidade"))
-        base = 32 * mib;
+    const qint64 base = TransferPresets::machinery(TransferPresets::fromStoredText(preset)).uploadChunkBase;
     const qint64 streams = std::max<qint64>(1, concurrency);
     const qint64 cap = concurrentChunkBudget / streams / chunkGranularity * chunkGranularity;
     if (cap < chunkGranularity)
@@ -72,7 +68,7 @@ qint64 uploadConcurrencyLimit(const UserDefaults &defaults)
 
 qint64 currentUploadChunkSize(const UserDefaults &defaults)
 {
-    const QString preset = defaults.string(SettingKeys::transferPreset).value_or(QStringLiteral("Rápido"));
+    const QString preset = TransferPresets::rawValue(TransferPresets::read(defaults));
     return uploadChunkSize(preset, uploadConcurrencyLimit(defaults));
 }
 

@@ -1,0 +1,47 @@
+#include "settings/MediaToolsRepair.h"
+
+MediaToolsRepair::MediaToolsRepair(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+}
+
+bool MediaToolsRepair::ytDlpAvailable() const
+{
+    return m_services.isToolAvailable && m_services.isToolAvailable(QStringLiteral("yt-dlp"));
+}
+
+bool MediaToolsRepair::ffmpegAvailable() const
+{
+    return m_services.isToolAvailable && m_services.isToolAvailable(QStringLiteral("ffmpeg"));
+}
+
+void MediaToolsRepair::refreshAvailability()
+{
+    Q_EMIT changed();
+}
+
+void MediaToolsRepair::run()
+{
+    if (m_isRunning || !m_services.diagnoseAndRepair)
+        return;
+    m_isRunning = true;
+    m_log.clear();
+    Q_EMIT changed();
+    runRepair(QPointer<MediaToolsRepair>(this));
+}
+
+QCoro::Task<void> MediaToolsRepair::runRepair(QPointer<MediaToolsRepair> self)
+{
+    // A copy in this frame: a coroutine lambda's captures live in its closure,
+    // which must outlive the run even when this object goes first.
+    const std::function<QCoro::Task<QString>()> repair = self->m_services.diagnoseAndRepair;
+    const QString report = co_await repair();
+    if (!self)
+        co_return;
+    self->m_log = report;
+    self->m_isRunning = false;
+    // The availability is asked again with this signal, so the rows show what the
+    // repair left.
+    Q_EMIT self->changed();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "settings/SettingsContext.h"
+
+#include <functional>
+#include <memory>
+
+class UserDefaults;
+
+// The settings views' parts as the application runs them: the preferences over
+// the shared store (switching notifications on asks the notification service
+// again; the folder row asks the desktop's folder chooser), the media tools of the
+// shared tools manager, the account manager and the quota service. Installed in
+// SettingsContext while this lives. Main thread only.
+class SettingsAssembly
+{
+public:
+    struct Services {
+        UserDefaults &defaults;
+        AuthManager &auth;
+        DriveAboutService &about;
+        std::function<void(const ProblemReportDraft &)> openReportProblem;
+    };
+
+    explicit SettingsAssembly(Services services);
+    ~SettingsAssembly();
+    SettingsAssembly(const SettingsAssembly &) = delete;
+    SettingsAssembly &operator=(const SettingsAssembly &) = delete;
+
+    SettingsPreferences &preferences();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};

@@ -1,0 +1,181 @@
+// The settings view in every state its sections name, at the settings window's
+// minimum size and wide (pictures in <build>/screenshots, each looked at), with
+// no QML warning on the way.
+#include "SettingsFixture.h"
+
+#include "support/EventLoopWait.h"
+#include "support/QmlViewHarness.h"
+#include "support/SyntheticInput.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kovi::test;
+
+namespace {
+
+const QList<QSize> sizes{QSize(820, 560), QSize(1280, 860)};
+
+QString pictureName(const QString &state, QSize size)
+{
+    return QStringLiteral("settings-%1-%2x%3").arg(state).arg(size.width()).arg(size.height());
+}
+
+QQuickItem *pane(QQuickItem *view)
+{
+    return itemInTree(view, QStringLiteral("settingsPane"));
+}
+
+// Loads the view at each size, lets `prepare` bring it into the state, and takes
+// its picture; tall sections are taken again scrolled to their end.
+void picture(SettingsFixture &fixture, const QString &state, const std::function<void(QQuickItem *, QmlViewHarness &)> &prepare,
+             bool alsoEnd = false)
+{
+    for (QSize size : sizes) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        view->setSize(size);
+        prepare(view, harness);
+        harness.settle(250);
+        EXPECT_FALSE(harness.saveScreenshot(pictureName(state, size)).isEmpty());
+        if (alsoEnd) {
+            QQuickItem *flick = pane(view);
+            const qreal end = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", end);
+            harness.settle(100);
+            EXPECT_FALSE(harness.saveScreenshot(pictureName(state + QStringLiteral("-end"), size)).isEmpty());
+        }
+        EXPECT_TRUE(harness.warnings().isEmpty()) << state.toStdString() << ": " << harness.warningText().toStdString();
+    }
+    (void)fixture;
+}
+
+auto inSection(const char *title, std::function<void(QQuickItem *, QmlViewHarness &)> more = {})
+{
+    return [title, more](QQuickItem *view, QmlViewHarness &harness) {
+        stateOf(view)->selectSection(QString::fromUtf8(title));
+        harness.settle(50);
+        if (more)
+            more(view, harness);
+    };
+}
+
+}
+
+TEST(SettingsViewLook, GeneralSection)
+{
+    SettingsFixture fixture;
+    picture(fixture, QStringLiteral("geral-defaults"), inSection("Geral"));
+    fixture.preferences.setConfirmTrash(false);
+    fixture.preferences.setAutoOpenFile(true);
+    fixture.preferences.setNotificationsEnabled(false);
+    fixture.preferences.setAllowBrowserCookies(true);
+    picture(fixture, QStringLiteral("geral-changed"), inSection("Geral"));
+}
+
+TEST(SettingsViewLook, DownloadSection)
+{
+    SettingsFixture fixture({{account("ana@example.com", "Ana Lima")}, QStringLiteral("ana@example.com"), true});
+    picture(fixture, QStringLiteral("downloads-defaults"), inSection("Downloads"), true);
+
+    fixture.defaults.setString(SettingKeys::downloadFolder,
+                               QStringLiteral("/media/ana/HD Externo de Backup/Projetos de vídeo/2026/Entregas finais"));
+    fixture.preferences.applyPreset(TransferPreset::safe);
+    fixture.defaults.setInteger(SettingKeys::maxConcurrentUploads, 8); // stored out of range, shown as stored
+    fixture.defaults.setString(SettingKeys::conflictResolutionDefault, QStringLiteral("rename"));
+    picture(fixture, QStringLiteral("downloads-custom"), inSection("Downloads"), true);
+}
+
+TEST(SettingsViewLook, DownloadSectionWithoutUploadPermission)
+{
+    SettingsFixture fixture({{account("ana@example.com", "Ana Lima")}, QStringLiteral("ana@example.com"), false});
+    ASSERT_TRUE(fixture.auth->needsDriveAuthorizationUpgrade());
+    picture(fixture, QStringLiteral("downloads-no-uploads"), [](QQuickItem *view, QmlViewHarness &harness) {
+        inSection("Downloads")(view, harness);
+        for (const char *row : {"maxConcurrentUploadsRow", "maxUploadRetriesRow"}) {
+            QQuickItem *item = itemInTree(view, QString::fromLatin1(row));
+            ASSERT_NE(item, nullptr);
+            EXPECT_FALSE(item->isVisible()) << row;
+        }
+        // The two cards then show their first rows alone.
+        QQuickItem *flick = pane(view);
+        flick->setProperty("contentY", std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
+    });
+}
+
+TEST(SettingsViewLook, AccountSection)
+{
+    {
+        SettingsFixture fixture;
+        picture(fixture, QStringLiteral("conta-signed-out"), inSection("Conta"), true);
+    }
+    SettingsFixture fixture({{account("ana@example.com", "Ana Lima"), account("bruno.tavares@example.com", "Bruno Tavares"),
+                              account("carla@example.com", "")},
+                             QStringLiteral("bruno.tavares@example.com"), true});
+    fixture.showQuota(11'200'000'000, 15'000'000'000);
+    ASSERT_TRUE(fixture.about->storage().has_value());
+    picture(fixture, QStringLiteral("conta-accounts"), inSection("Conta"), true);
+
+    fixture.showQuota(14'100'000'000, 15'000'000'000);
+    picture(fixture, QStringLiteral("conta-nearly-full"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &harness) {
+        stateOf(view)->testGoogleAccess(fixture.quotaTokens);
+        harness.settle(50);
+        EXPECT_EQ(stateOf(view)->googleConnectionMessage(), SettingsViewState::verifiedText);
+    }));
+
+    fixture.showQuota(900'000, 0); // a Drive without a limit
+    fixture.quotaTokens.token.reset();
+    picture(fixture, QStringLiteral("conta-unlimited-test-failed"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &harness) {
+        stateOf(view)->testGoogleAccess(fixture.quotaTokens);
+        harness.settle(50);
+        EXPECT_TRUE(stateOf(view)->googleConnectionWarns());
+        QQuickItem *flick = pane(view);
+        flick->setProperty("contentY", std::min<qreal>(300, flick->property("contentHeight").toReal() - flick->height()));
+    }));
+
+    // Without an OAuth client of the application's, the sign-in fails at once.
+    picture(fixture, QStringLiteral("conta-sign-in-failed"), inSection("Conta", [&](QQuickItem *, QmlViewHarness &harness) {
+        fixture.auth->startSignIn();
+        harness.settle(100);
+        EXPECT_FALSE(fixture.auth->property("loginError").toString().isEmpty());
+    }));
+
+    picture(fixture, QStringLiteral("conta-remove-dialog"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &) {
+        stateOf(view)->askToRemove(fixture.auth->accounts().at(0).toVariantMap());
+    }));
+    picture(fixture, QStringLiteral("conta-sign-out-dialog"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &) {
+        stateOf(view)->askToSignOut();
+    }));
+}
+
+TEST(SettingsViewLook, AccountSectionWhileSigningIn)
+{
+    SettingsFixture fixture;
+    // An OAuth client of the user's own, so that the browser sign-in starts and waits.
+    ASSERT_EQ(awaitTask(fixture.auth->applyCustomCredentials(QStringLiteral("123-teste.apps.googleusercontent.com"),
+                                                             QStringLiteral("segredo-de-teste"))),
+              true);
+    picture(fixture, QStringLiteral("conta-signing-in"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &harness) {
+        fixture.auth->startSignIn();
+        harness.settle(100);
+        EXPECT_TRUE(fixture.auth->isLoggingIn());
+        EXPECT_TRUE(itemInTree(view, QStringLiteral("cancelSignIn"))->isVisible());
+    }));
+    fixture.auth->cancelPendingSignIn();
+    EXPECT_TRUE(waitUntil([&] { return !fixture.auth->isLoggingIn(); }));
+}
+
+TEST(SettingsViewLook, AboutSection)
+{
+    SettingsFixture fixture;
+    picture(fixture, QStringLiteral("sobre-tool-missing"), inSection("Sobre"), true);
+    fixture.tools.run();
+    picture(fixture, QStringLiteral("sobre-repairing"), inSection("Sobre"), true);
+    Q_EMIT fixture.repairGate.released();
+    ASSERT_TRUE(waitUntil([&] { return !fixture.tools.isRunning(); }));
+    picture(fixture, QStringLiteral("sobre-report"), inSection("Sobre"), true);
+}
