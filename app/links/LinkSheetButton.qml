@@ -14,11 +14,16 @@ T.Button {
     property color fillColor: "transparent"
     property color borderColor: "transparent"
     property bool gradientFill: false
+    // A pill (the type chips) rather than a rounded rectangle.
+    property bool capsule: false
     property font labelFont: KoviTheme.font12Medium
     property real sidePadding: 12
 
     implicitHeight: 30
     implicitWidth: content.implicitWidth + 2 * sidePadding
+    // The label is a plain child, centred: the template's contentItem is
+    // deferred and would not take the row's id.
+    contentItem: null
     padding: 0
     spacing: 6
     Accessible.name: text
@@ -29,7 +34,7 @@ T.Button {
         Rectangle {
             anchors.fill: parent
             visible: !control.gradientFill
-            radius: 7
+            radius: control.capsule ? height / 2 : 7
             color: control.fillColor
             border.width: control.borderColor.a > 0 ? 1 : 0
             border.color: control.borderColor
@@ -41,30 +46,28 @@ T.Button {
         }
     }
 
-    contentItem: Item {
-        RowLayout {
-            id: content
-            anchors.centerIn: parent
-            spacing: control.spacing
-            BusyIndicator {
-                visible: control.busy
-                running: control.busy
-                implicitWidth: 14
-                implicitHeight: 14
-                palette.dark: control.textColor
-            }
-            KoviIcon {
-                visible: !control.busy && control.symbol.length > 0
-                name: control.symbol
-                size: 13
-                color: control.textColor
-            }
-            Text {
-                text: control.text
-                font: control.labelFont
-                color: control.textColor
-                elide: Text.ElideRight
-            }
+    RowLayout {
+        id: content
+        anchors.centerIn: parent
+        spacing: control.spacing
+        BusyIndicator {
+            visible: control.busy
+            running: control.busy
+            implicitWidth: 14
+            implicitHeight: 14
+            palette.dark: control.textColor
+        }
+        KoviIcon {
+            visible: !control.busy && control.symbol.length > 0
+            name: control.symbol
+            size: 13
+            color: control.textColor
+        }
+        Text {
+            text: control.text
+            font: control.labelFont
+            color: control.textColor
+            elide: Text.ElideRight
         }
     }
 }

@@ -23,7 +23,8 @@ Rectangle {
                                      : iconTint === "audio" ? KoviTheme.success
                                      : KoviTheme.textTertiary
 
-    implicitHeight: relativePath.length > 0 ? 44 : 34
+    objectName: "linkSheetRow-" + row.fileId
+    implicitHeight: row.relativePath.length > 0 ? 44 : 34
     radius: 7
     color: selected ? Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.12) : KoviTheme.surfaceRaised
     border.width: 1

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -85,18 +86,19 @@ Rectangle {
                         border.width: 1
                         border.color: Qt.rgba(1, 1, 1, 0.1)
                     }
-                    contentItem: Column {
+                    Column {
                         Repeater {
                             model: card.sheetModel.sortOrders
                             delegate: Rectangle {
+                                id: orderItem
                                 required property string modelData
-                                objectName: "linkSheetSort-" + modelData
+                                objectName: "linkSheetSort-" + orderItem.modelData
                                 width: 140
                                 height: 26
                                 radius: 5
                                 color: orderArea.containsMouse ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
                                 Accessible.role: Accessible.MenuItem
-                                Accessible.name: modelData
+                                Accessible.name: orderItem.modelData
                                 RowLayout {
                                     anchors.fill: parent
                                     anchors.leftMargin: 8
@@ -107,11 +109,11 @@ Rectangle {
                                         name: "checkmark"
                                         size: 12
                                         color: KoviTheme.accentLight
-                                        opacity: card.sheetModel.sortOrder === modelData ? 1 : 0
+                                        opacity: card.sheetModel.sortOrder === orderItem.modelData ? 1 : 0
                                     }
                                     Text {
                                         Layout.fillWidth: true
-                                        text: modelData
+                                        text: orderItem.modelData
                                         font: KoviTheme.font12
                                         color: KoviTheme.textPrimary
                                     }
@@ -121,7 +123,7 @@ Rectangle {
                                     anchors.fill: parent
                                     hoverEnabled: true
                                     onClicked: {
-                                        card.sheetModel.sortOrder = modelData
+                                        card.sheetModel.sortOrder = orderItem.modelData
                                         sortMenu.close()
                                     }
                                 }
@@ -212,22 +214,20 @@ Rectangle {
                 Repeater {
                     model: card.sheetModel.availableFilters
                     delegate: LinkSheetButton {
+                        id: chip
                         required property var modelData
-                        readonly property bool current: card.sheetModel.typeFilter === modelData.title
-                        objectName: "linkSheetChip-" + modelData.title
+                        readonly property bool current: card.sheetModel.typeFilter === chip.modelData.title
+                        objectName: "linkSheetChip-" + chip.modelData.title
                         implicitHeight: 26
                         sidePadding: 8
                         spacing: 4
-                        symbol: modelData.symbol
-                        text: modelData.text
+                        capsule: true
+                        symbol: chip.modelData.symbol
+                        text: chip.modelData.text
                         labelFont: KoviTheme.font11Medium
-                        textColor: current ? KoviTheme.textPrimary : KoviTheme.textTertiary
-                        fillColor: current ? KoviTheme.accent : KoviTheme.surfaceRaised
-                        background: Rectangle {
-                            radius: height / 2
-                            color: parent.fillColor
-                        }
-                        onClicked: card.sheetModel.typeFilter = modelData.title
+                        textColor: chip.current ? KoviTheme.textPrimary : KoviTheme.textTertiary
+                        fillColor: chip.current ? KoviTheme.accent : KoviTheme.surfaceRaised
+                        onClicked: card.sheetModel.typeFilter = chip.modelData.title
                     }
                 }
             }
@@ -276,7 +276,6 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: card.sheetModel.entries
             delegate: LinkSheetFileRow {
-                objectName: "linkSheetRow-" + fileId
                 width: ListView.view.width
                 sheetModel: card.sheetModel
             }

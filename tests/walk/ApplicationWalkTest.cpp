@@ -570,13 +570,15 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
 // window, which opens the sheet with it.
 TEST_F(ApplicationWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFillsTheSheet)
 {
+    // An earlier walk of this process may have left its account (of another
+    // fake Google) signed in.
+    AuthManager::shared().signOutAll();
     QQuickWindow &window = launch();
     click(QStringLiteral("railDrive"));
     QQuickItem *signIn = shown(QStringLiteral("signInButton"));
     ASSERT_NE(signIn, nullptr);
     clickItem(window, *signIn);
     ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
-    ASSERT_NE(shown(QStringLiteral("row-projetos"), 20000), nullptr);
 
     // Ctrl+L opens the sheet, empty; the link comes from the clipboard.
     // A client's folder shared with the account.

@@ -47,7 +47,10 @@ Popup {
         border.color: Qt.rgba(1, 1, 1, 0.1)
     }
 
-    contentItem: ColumnLayout {
+    // A plain child of the popup's content: the deferred contentItem would not
+    // take the ids inside.
+    ColumnLayout {
+        anchors.fill: parent
         spacing: 0
 
         // Header.
