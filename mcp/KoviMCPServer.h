@@ -66,6 +66,10 @@ public:
     Launcher launcher;
     // Limit of each read of a control reply; every tool uses this value.
     std::chrono::milliseconds controlReplyTimeout{std::chrono::seconds(10)};
+    // An upload is answered only once the user has accepted or refused it in the
+    // application's window (which gives up after two minutes); its reply may take
+    // this much longer than the others.
+    std::chrono::milliseconds uploadConfirmationWait{std::chrono::seconds(150)};
     // Clock and sleep of the waits for the application (start, status entry).
     WaitClock clock;
 };

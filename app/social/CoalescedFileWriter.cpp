@@ -57,6 +57,11 @@ void CoalescedFileWriter::flush(Encoder encoder)
     m_queue.sync([this] { writePending(); });
 }
 
+void CoalescedFileWriter::writeScheduledNow()
+{
+    m_queue.sync([this] { writePending(); });
+}
+
 void CoalescedFileWriter::writePending()
 {
     std::unique_lock lock(m_lock);

@@ -41,6 +41,9 @@ public:
 
     void schedule(Encoder encoder);
     void flush(Encoder encoder);
+    // Writes the list last scheduled, if not yet written, before returning.
+    // Any thread but the writer's queue.
+    void writeScheduledNow();
 
     // Told on the queue of each failed write (the list is dropped; the next
     // change writes again).

@@ -44,5 +44,8 @@ struct SocialDownloadItem {
     std::optional<QString> externalRequestID;
     std::optional<QString> externalSource;
     std::optional<QString> externalBatchID;
+    // The run id of the last "Substituir" run: its hidden working files are named
+    // from it, so a launch after a crash can remove exactly them.
+    std::optional<QUuid> replacementRunID;
     QDateTime dateAdded = QDateTime::currentDateTimeUtc();
 };

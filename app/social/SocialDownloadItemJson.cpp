@@ -98,6 +98,8 @@ nlohmann::json toJson(const SocialDownloadItem &item)
     RecordJson::putOptional(object, "externalRequestID", item.externalRequestID);
     RecordJson::putOptional(object, "externalSource", item.externalSource);
     RecordJson::putOptional(object, "externalBatchID", item.externalBatchID);
+    if (item.replacementRunID)
+        RecordJson::put(object, "replacementRunID", *item.replacementRunID);
     RecordJson::put(object, "dateAdded", item.dateAdded);
     return object;
 }
@@ -128,6 +130,10 @@ SocialDownloadItem fromJson(const nlohmann::json &object)
     item.externalRequestID = RecordJson::optionalString(object, "externalRequestID");
     item.externalSource = RecordJson::optionalString(object, "externalSource");
     item.externalBatchID = RecordJson::optionalString(object, "externalBatchID");
+    // Lists written before it was kept have none; one that does not read as an
+    // id only means no working files can be found for the item.
+    if (const std::optional<QString> runID = RecordJson::optionalString(object, "replacementRunID"))
+        item.replacementRunID = RecordJson::parseUuid(*runID);
     item.dateAdded = RecordJson::requiredDate(object, "dateAdded");
     return item;
 }

@@ -4,6 +4,8 @@
 #include "conflicts/ConflictResolution.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
+#include "foundation/concurrency/WorkerPool.h"
+#include "social/ReplacementWorkingFiles.h"
 #include "social/ChromeBridgeStatusStore.h"
 #include "social/SocialDownloadPersistenceStore.h"
 #include "social/SocialDownloadStatusGroups.h"
@@ -49,7 +51,9 @@ SocialDownloadManager &SocialDownloadManager::shared()
 SocialDownloadManager::SocialDownloadManager(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
-    setDownloads(normalizeRestoredItems(m_services.persistence->load()));
+    QList<SocialDownloadItem> loaded = m_services.persistence->load();
+    removeWorkingFilesOfInterruptedRuns(loaded);
+    setDownloads(normalizeRestoredItems(std::move(loaded)));
     for (const SocialDownloadItem &restored : m_downloads) {
         if (restored.status.kind == Case::failed && restored.status.message == interruptedMessage)
             m_services.statuses->upsert(restored, QStringLiteral("failed"), interruptedMessage);
@@ -60,6 +64,21 @@ SocialDownloadManager::~SocialDownloadManager()
 {
     for (const ActiveDownload &active : std::as_const(m_downloadTasks))
         active.stop->request_stop();
+}
+
+void SocialDownloadManager::removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items)
+{
+    QList<std::pair<QString, QUuid>> runs;
+    for (const SocialDownloadItem &item : items) {
+        if (SocialStatusGroups::isActive(item.status.kind) && item.replacementRunID)
+            runs.append({item.destinationPath, *item.replacementRunID});
+    }
+    if (runs.isEmpty())
+        return;
+    WorkerPool::shared().post([runs] {
+        for (const auto &[folder, runID] : runs)
+            removeReplacementWorkingFiles(folder, runID);
+    });
 }
 
 QList<SocialDownloadItem> SocialDownloadManager::normalizeRestoredItems(QList<SocialDownloadItem> items)

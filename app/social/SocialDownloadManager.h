@@ -64,7 +64,7 @@ public:
     static SocialDownloadManager &shared();
 
     // Loads the saved list, fails the items a quit interrupted (and their
-    // status entries); starts nothing.
+    // status entries), removes their runs' hidden working files; starts nothing.
     explicit SocialDownloadManager(Services services, QObject *parent = nullptr);
     ~SocialDownloadManager() override;
 
@@ -105,6 +105,9 @@ public:
     void stopChildProcesses();
 
     static QList<SocialDownloadItem> normalizeRestoredItems(QList<SocialDownloadItem> items);
+    // The working files that "Substituir" runs cut off by a crash or a quit left
+    // in their folders, removed on a worker (nothing else there is touched).
+    static void removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items);
 
 Q_SIGNALS:
     void downloadsChanged();

@@ -62,6 +62,11 @@ void SocialDownloadPersistenceStore::scheduleSave(const QList<SocialDownloadItem
     m_writer.schedule([list = trimmed(items)] { return SocialDownloadItemJson::encodeList(list); });
 }
 
+void SocialDownloadPersistenceStore::writeScheduledNow()
+{
+    m_writer.writeScheduledNow();
+}
+
 void SocialDownloadPersistenceStore::flush(const QList<SocialDownloadItem> &items)
 {
     m_writer.flush([list = trimmed(items)] { return SocialDownloadItemJson::encodeList(list); });

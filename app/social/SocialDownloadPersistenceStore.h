@@ -35,6 +35,9 @@ public:
     void scheduleSave(const QList<SocialDownloadItem> &items);
     // Writes the list before returning (at quit).
     void flush(const QList<SocialDownloadItem> &items);
+    // Writes the last scheduled list at once, before returning; blocks, so it
+    // is called on a worker (it never writes an older list over a newer one).
+    void writeScheduledNow();
 
     int writeCount() const { return m_writer.writeCount(); }
 

@@ -13,6 +13,8 @@
 #include "platform/transferio/FileInstall.h"
 #include "social/ChromeBridgeStatusStore.h"
 #include "social/SocialDownloadStatusGroups.h"
+#include "social/ReplacementWorkingFiles.h"
+#include "social/SocialDownloadPersistenceStore.h"
 #include "social/SocialMediaEngine.h"
 #include "social/YtDlpFailureText.h"
 
@@ -34,17 +36,6 @@ QCoro::Task<HeldName> holdFreeName(QString name, QString folder)
     auto job = [name, folder] { return std::make_shared<FileNameReservation>(uniqueFileName(name, folder)); };
     std::optional<HeldName> held = co_await Async::runOnWorker(job);
     co_return held ? *held : std::make_shared<FileNameReservation>();
-}
-
-// "Substituir": the download is written under this hidden name beside the old
-// file, which stays untouched until the new one is complete.
-QString incomingName(const QUuid &runID, const QString &finalName)
-{
-    const FileNameRules::NameParts parts = FileNameRules::splitExtension(finalName);
-    QString name = QStringLiteral(".kovi-incoming-") + runID.toString(QUuid::WithoutBraces);
-    if (parts.extension)
-        name += QLatin1Char('.') + *parts.extension;
-    return name;
 }
 
 // The hidden download of a replacement, removed unless it took the old file's place.
@@ -225,8 +216,9 @@ QCoro::Task<void> SocialDownloadManager::runDownload(QUuid id, QUuid runID, bool
                 m_replacing.insert(target);
                 replacing.path = target;
                 replacedName = *probed;
-                runnerName = incomingName(runID, *probed);
+                runnerName = replacementWorkingName(runID, *probed);
                 incoming.path = FileNameRules::joined(destination, *runnerName);
+                change(id, [&](SocialDownloadItem &item) { item.replacementRunID = runID; });
                 break;
             case ConflictResolution::rename: {
                 held = co_await holdFreeName(*probed, destination);
@@ -242,6 +234,15 @@ QCoro::Task<void> SocialDownloadManager::runDownload(QUuid id, QUuid runID, bool
             }
             }
         }
+    }
+
+    if (replacedName) {
+        // The run id on disk before yt-dlp writes a file named from it, so a
+        // crash from here on leaves nothing the next launch cannot name.
+        auto write = [store = m_services.persistence] { store->writeScheduledNow(); };
+        co_await Async::runOnWorker(write, stop);
+        if (!self)
+            co_return;
     }
 
     // 6. The download.

@@ -12,7 +12,7 @@
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/SidebarNav.h"
 #include "shell/mainwindow/TransferActivity.h"
-#include "shell/services/CloudLinkUrlIntake.h"
+#include "control/AppURLIntake.h"
 #include "shell/services/SignInState.h"
 
 
@@ -70,12 +70,12 @@ protected:
 TEST_F(LinkSheetTest, ALinkSentFromOutsideOpensTheSheetResolvesAndIsHandedOver)
 {
     std::unique_ptr<MainWindowState> window = windowState();
-    CloudLinkUrlIntake intake(inbox);
+    AppURLIntake intake({inbox});
     QUrl request(QStringLiteral("kovidownloader://link"));
     request.setQuery(QStringLiteral("url=")
                      + QString::fromLatin1(QUrl::toPercentEncoding(
                          QStringLiteral("https://drive.google.com/drive/folders/1SheetFolderAbCd?usp=sharing"))));
-    ASSERT_TRUE(awaitTask(intake.handleOpenURL(request)));
+    intake.handleOpenURL(request);
     EXPECT_TRUE(window->isLinkSheetShown());
     EXPECT_FALSE(inbox.pendingLink());
     EXPECT_EQ(sheet->destination(), destination());

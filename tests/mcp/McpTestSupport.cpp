@@ -166,6 +166,7 @@ KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Re
             return true;
         });
     server.controlReplyTimeout = std::chrono::seconds(2);
+    server.uploadConfirmationWait = std::chrono::milliseconds(0);
     const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     server.clock.now = [recorder, start] { return start + recorder->clock.elapsed; };
     server.clock.sleep = [recorder](std::chrono::steady_clock::duration wait) {

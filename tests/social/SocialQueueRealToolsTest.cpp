@@ -9,6 +9,7 @@
 
 #include "conflicts/ConflictCoordinator.h"
 #include "social/ChromeBridgeStatusStore.h"
+#include "social/ReplacementWorkingFiles.h"
 #include "social/SocialDownloadManager.h"
 #include "social/SocialDownloadPersistenceStore.h"
 #include "social/SocialDownloadStatusGroups.h"
@@ -254,6 +255,15 @@ TEST_F(SocialQueueRealToolsTest, AQuitDuringADownloadAndARelaunchTellTheTruthAnd
     queue->flushDownloadList();
     statuses->flush();
     queue->stopChildProcesses();
+    // What a kill of the app and its yt-dlp would have left of the replacement:
+    // yt-dlp's working files under the run's hidden name, which the list names.
+    ASSERT_TRUE(queue->item(replacing)->replacementRunID);
+    const QString hidden = replacementWorkingName(*queue->item(replacing)->replacementRunID, QStringLiteral("old_old.mp4"));
+    for (const QString &leftover : {hidden + QStringLiteral(".part"), hidden + QStringLiteral(".ytdl")}) {
+        QFile file(QDir(destination).filePath(leftover));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
     launchQueue();
     for (const QUuid &id : {replacing, plain}) {
         EXPECT_EQ(statusOf(id), Case::failed);
@@ -265,7 +275,9 @@ TEST_F(SocialQueueRealToolsTest, AQuitDuringADownloadAndARelaunchTellTheTruthAnd
     ASSERT_EQ(answer.at("pedidos").size(), 1u) << answer.dump();
     EXPECT_EQ(answer.at("pedidos").at(0).at("status"), "failed");
     EXPECT_EQ(answer.at("pedidos").at(0).at("erro"), SocialDownloadManager::interruptedMessage.toStdString());
-    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(waitUntil([&] {
+        return QDir(destination).entryList({QStringLiteral(".kovi-incoming-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+    }, 10000)) << "the relaunch removes the interrupted replacement's working files";
     QFile old(existing);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("old bytes"));

@@ -51,7 +51,7 @@ TEST(SocialDownloadItemJson, AnItemRoundTripsWithOptionalsLeftOutAndStatusesAsOn
     bare.status.message = QString();
     const json encoded = SocialDownloadItemJson::toJson(bare);
     for (const char *absent : {"thumbnailURL", "outputFilePath", "videoID", "customOutputName", "externalRequestID",
-                               "externalSource", "externalBatchID"})
+                               "externalSource", "externalBatchID", "replacementRunID"})
         EXPECT_FALSE(encoded.contains(absent)) << absent;
     EXPECT_EQ(encoded.at("status"), json::parse(R"({"failed":{"_0":""}})"));
     EXPECT_EQ(encoded.at("platform"), "Web");
@@ -72,6 +72,7 @@ TEST(SocialDownloadItemJson, AnItemRoundTripsWithOptionalsLeftOutAndStatusesAsOn
     full.format = MediaFormat::audioOnly;
     full.quality = MediaQuality::q720;
     full.platform = SocialPlatform::twitter;
+    full.replacementRunID = QUuid::createUuid();
     const SocialDownloadItem again = SocialDownloadItemJson::fromJson(SocialDownloadItemJson::toJson(full));
     EXPECT_EQ(again.outputFilePath, full.outputFilePath);
     EXPECT_EQ(again.customOutputName, full.customOutputName);
@@ -79,6 +80,14 @@ TEST(SocialDownloadItemJson, AnItemRoundTripsWithOptionalsLeftOutAndStatusesAsOn
     EXPECT_EQ(again.quality, MediaQuality::q720);
     EXPECT_EQ(again.platform, SocialPlatform::twitter);
     EXPECT_EQ(again.status.kind, Case::completed);
+    EXPECT_EQ(again.replacementRunID, full.replacementRunID);
+
+    // A run id that does not read as one loses only itself, never the item.
+    json odd = SocialDownloadItemJson::toJson(full);
+    odd["replacementRunID"] = "not-an-id";
+    const SocialDownloadItem kept = SocialDownloadItemJson::fromJson(odd);
+    EXPECT_EQ(kept.id, full.id);
+    EXPECT_FALSE(kept.replacementRunID);
 }
 
 TEST(SocialDownloadItemJson, StatusObjectsNeedExactlyOneCaseName)

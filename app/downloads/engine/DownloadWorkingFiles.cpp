@@ -149,6 +149,13 @@ void removeWorkingFilesOfEarlierRuns(const QString &folder)
         removeFilesAt(fd.get(), isDownloadWorkingFileName, earlierRunsCutoff());
 }
 
+void removeOwnFilesNamed(const QString &folder, const std::function<bool(const QString &)> &wanted)
+{
+    const FolderFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        removeFilesAt(fd.get(), wanted, std::nullopt);
+}
+
 void removeMergeFilesIn(const QString &partFolder)
 {
     const FolderFd fd(::open(QFile::encodeName(partFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The hidden working files of downloads, ".kovi-incoming-<UUID>" (a single
 // stream's body) and ".kovi-merge-<UUID>" (a join), serve only the run that made
 // them: a stream's resume record lives in memory and a join is never taken over.
@@ -19,6 +21,11 @@ bool isDownloadWorkingFileName(const QString &name);
 // this process began, so never one that a task or a join of this process uses,
 // even where a coarse file clock rounds times down.
 void removeWorkingFilesOfEarlierRuns(const QString &folder);
+
+// Removes from `folder` (not below it) the regular files of this user whose
+// names `wanted` picks, however recent: for callers that know exactly which
+// dead run's files they name. The folder may be a link; nothing in it is followed.
+void removeOwnFilesNamed(const QString &folder, const std::function<bool(const QString &)> &wanted);
 
 // Removes every ".kovi-merge-<UUID>" directly inside a part folder that the
 // caller holds alone: a join there is a dead run's.

@@ -3,7 +3,6 @@
 #include "accounts/AuthManager.h"
 #include "browser/ThumbnailCache.h"
 #include "conflicts/ConflictCoordinator.h"
-#include "foundation/CrashReporter.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/NotificationManager.h"
@@ -13,7 +12,9 @@
 #include "links/ExternalLinkRequests.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/AccountSignInState.h"
-#include "shell/services/CloudLinkUrlIntake.h"
+#include "control/AppURLIntake.h"
+#include "control/ClaudeControlServer.h"
+#include "shell/services/ControlServiceSlots.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
 #include "shell/services/SocialQueueServices.h"
@@ -25,17 +26,19 @@
 ShellServices &ShellServices::shared()
 {
     // The stand-ins below give way to the real services as their subsystems land:
-    // downloads and uploads to DownloadManager and UploadManager, the control pair to
-    // ClaudeControlServer and AppURLIntake (cloud links already reach the link
-    // sheet through CloudLinkUrlIntake), thumbnails to ThumbnailCache.
+    // downloads and uploads to DownloadManager and UploadManager, thumbnails to
+    // ThumbnailCache. The social trio is SocialDownloadManager and
+    // ChromeBridgeStatusStore; the control pair is ClaudeControlServer and AppURLIntake.
     static NullPendingTransferQueue downloads;
     static NullPendingTransferQueue uploads;
     static SocialDownloadQueueService social([]() -> SocialDownloadManager & { return SocialDownloadManager::shared(); });
     static ChromeBridgeRequestStatuses statuses(
         []() -> ChromeBridgeStatusStore & { return ChromeBridgeStatusStore::shared(); });
     static BundledMediaTools tools(BundledToolsManager::shared());
-    static NullControlServer control;
-    static CloudLinkUrlIntake intake(ExternalLinkRequests::shared());
+    static ClaudeControlServerSlot control(ClaudeControlServer::shared());
+    // Media requests wait for the social queue: until it is here they are refused.
+    static AppURLIntake appIntake({ExternalLinkRequests::shared(), nullptr, &UserDefaults::shared()});
+    static AppURLIntakeSlot intake(appIntake);
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());
 
@@ -48,6 +51,7 @@ ShellServices &ShellServices::shared()
         s.mediaTools = &tools;
         s.controlServer = &control;
         s.urlIntake = &intake;
+        s.appURLIntake = &appIntake;
         s.signIn = signIn;
         s.auth = &AuthManager::shared();
         s.thumbnails = &ThumbnailCache::shared();

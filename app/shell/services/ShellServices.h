@@ -2,6 +2,7 @@
 
 #include <functional>
 
+class AppURLIntake;
 class AuthManager;
 class CrashReporter;
 class ControlServer;
@@ -22,7 +23,7 @@ class UserDefaults;
 // Everything the application shell calls of other subsystems, in one place.
 // `shared()` is the single spot where a subsystem's real service replaces its
 // stand-in when it lands; tests build their own set with fakes and real stores.
-// Every pointer but `auth` is set; the services outlive the shell objects that use them.
+// Every pointer but `auth` and `appURLIntake` is set; the services outlive the shell objects that use them.
 struct ShellServices {
     // Drive queues, social queue and its status records, media tools.
     PendingTransferQueue *downloads = nullptr;
@@ -33,6 +34,9 @@ struct ShellServices {
     // External control and the URL scheme.
     ControlServer *controlServer = nullptr;
     UrlIntake *urlIntake = nullptr;
+    // The intake behind `urlIntake`, whose window hooks the assembly sets; null in
+    // tests that bring their own intake.
+    AppURLIntake *appURLIntake = nullptr;
     // Accounts, thumbnails, release notes. `auth` is the account manager that the
     // sign-in screen and the credentials card bind; it is the one pointer a test
     // may leave null (the screens then offer no sign-in).

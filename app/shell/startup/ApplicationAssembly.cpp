@@ -2,8 +2,12 @@
 
 #include "accounts/AuthManager.h"
 #include "browser/PreviewManager.h"
+#include "browser/ToastState.h"
 #include "shell/startup/BrowserAssembly.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "control/AppURLIntake.h"
+#include "control/ClaudeControlServer.h"
+#include "control/SocialQueueControl.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
 #include "downloads/manager/DownloadService.h"
@@ -28,6 +32,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/ShellServices.h"
 #include "shell/startup/BrowserAssembly.h"
+#include "shell/startup/ControlAssembly.h"
 #include "shell/startup/ShareLinkDownloads.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
@@ -106,6 +111,17 @@ struct ApplicationAssembly::Parts {
         , uploads(services.uploads)
     {
         mainWindow.connectUploadQueue(uploads.manager());
+        // The control socket's commands over both queues.
+        control.emplace(ClaudeControlServer::shared(), DownloadManager::shared(), uploads.manager());
+        // Social items are listed and steered through the same commands; the queue
+        // lives as long as the process, so its adapter does too.
+        static SocialQueueControl socialControl({
+            [] { return SocialDownloadManager::shared().downloads(); },
+            [](const QUuid &id) { SocialDownloadManager::shared().pause(id); },
+            [](const QUuid &id) { SocialDownloadManager::shared().resume(id); },
+            [](const QUuid &id) { SocialDownloadManager::shared().cancel(id); },
+        });
+        control->setSocialQueue(&socialControl);
 
         // The Drive browser in the window's Drive sections.
         if (auto *state = qobject_cast<MainWindowState *>(context.mainWindow())) {
@@ -151,6 +167,7 @@ struct ApplicationAssembly::Parts {
     SettingsAssembly settingsViews;
     DownloadService downloads;
     UploadService uploads;
+    std::optional<ControlAssembly> control;
     std::optional<BrowserAssembly> browser;
     std::optional<TransfersAssembly> transfers;
     std::unique_ptr<QQmlApplicationEngine> engine;
@@ -160,7 +177,12 @@ struct ApplicationAssembly::Parts {
 
 ApplicationAssembly::ApplicationAssembly(Options options) : m_parts(std::make_unique<Parts>(std::move(options))) {}
 
-ApplicationAssembly::~ApplicationAssembly() = default;
+ApplicationAssembly::~ApplicationAssembly()
+{
+    // The intake lives as long as the process; the window it raised does not.
+    if (AppURLIntake *intake = m_parts->services.appURLIntake)
+        intake->setWindowHooks([] {}, [](const QString &) {});
+}
 
 bool ApplicationAssembly::loadWindow()
 {
@@ -199,6 +221,13 @@ bool ApplicationAssembly::loadWindow()
                                               [&kovi] { kovi.appDelegate().mainWindowHiddenWhileTransfersRun(); }});
     MainWindowController *controller = parts.controller.get();
     kovi.appDelegate().setRaiseMainWindow([controller] { controller->raise(); });
+    parts.control->hostDialogIn(engine, *window, [controller] { controller->raise(); });
+    if (services.appURLIntake) {
+        ToastState *toast = mainWindow.state().toast();
+        // A URL handed over by another launch has raised the window already, with
+        // that launch's activation token; the intake adds only its notice.
+        services.appURLIntake->setWindowHooks([] {}, [toast](const QString &text) { toast->showToast(text); });
+    }
     return true;
 }
 

@@ -1,0 +1,293 @@
+#include "control/ClaudeControlCommands.h"
+
+#include "control/ControlWire.h"
+#include "control/UploadPathRules.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+using Failure = ClaudeControlCommands::Failure;
+
+const QString statusBadID = QStringLiteral("Id inválido. Use o id devolvido por enviar_ao_drive ou listar_fila.");
+const QString statusNotFound =
+    QStringLiteral("Transferência não encontrada (o app pode ter sido reaberto e limpado a lista).");
+const QString controlBadID = QStringLiteral("Id inválido. Use o id de listar_fila.");
+const QString controlNotFound = QStringLiteral("Transferência não encontrada.");
+const QString notPaused = QStringLiteral("Esta transferência não está pausada.");
+const QString cannotPause = QStringLiteral("Esta transferência não pode ser pausada agora (itens já terminados e a "
+                                           "conversão final de redes sociais não pausam).");
+const QString cannotCancel =
+    QStringLiteral("Esta transferência já terminou (concluída, ignorada, com erro ou cancelada) e não pode ser "
+                   "cancelada.");
+const QString pauseRestartNotice = QStringLiteral("Pausado. Este item começa do zero ao retomar.");
+
+const QString notSignedIn = QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive.");
+const QString readOnlyAccount =
+    QStringLiteral("A conta atual só tem permissão de leitura no Drive. Autorize o envio no app.");
+const QString badPathCount = QStringLiteral("Informe de 1 a 200 arquivos ou pastas.");
+const QString notAccepted = QStringLiteral("O Kovi não aceitou o envio.");
+const QString userRefused =
+    QStringLiteral("O envio não foi feito: o pedido foi recusado no Kovi Radurevava. Nada foi enviado.");
+const QString nobodyAnswered = QStringLiteral(
+    "O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi enviado.");
+constexpr qsizetype mostPaths = 200;
+
+// A UUID in its hyphenated text form, either letter case (no braces).
+std::optional<QUuid> uuidOf(const QJsonValue &value)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    if (!value.isString() || !form.match(value.toString()).hasMatch())
+        return std::nullopt;
+    return QUuid::fromString(value.toString());
+}
+
+QString nonEmptyText(const QJsonObject &request, const QString &key)
+{
+    const QJsonValue value = request.value(key);
+    return value.isString() ? value.toString() : QString();
+}
+
+struct UploadPlan {
+    QString email;
+    QString folderID;
+    std::optional<QString> folderName;
+    QStringList fresh;                        // not queued yet, request order
+    QList<QPair<QString, QUuid>> alreadyQueued; // path, upload holding it
+};
+
+// Every check of an upload request, in the order their messages take
+// precedence; throws the first that fails.
+UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, const QString &home)
+{
+    const ControlUploadTarget::Account account = target.account();
+    if (!account.signedIn || account.email.isEmpty())
+        throw Failure{notSignedIn};
+    if (account.needsDriveAuthorizationUpgrade)
+        throw Failure{readOnlyAccount};
+    const QString requested = nonEmptyText(request, QStringLiteral("account"));
+    if (!requested.isEmpty() && requested.compare(account.email, Qt::CaseInsensitive) != 0)
+        throw Failure{QStringLiteral("A conta ativa no app é ") + account.email
+                      + QStringLiteral(". Troque a conta no app para enviar com ") + requested + QLatin1Char('.')};
+
+    const QJsonValue pathsValue = request.value(QStringLiteral("paths"));
+    if (!pathsValue.isArray() || pathsValue.toArray().isEmpty() || pathsValue.toArray().size() > mostPaths)
+        throw Failure{badPathCount};
+    QStringList paths;
+    for (const QJsonValue &element : pathsValue.toArray()) {
+        if (!element.isString())
+            throw Failure{badPathCount};
+        paths.append(element.toString());
+    }
+
+    QStringList standardized;
+    for (const QString &path : std::as_const(paths)) {
+        const std::optional<QString> clean = UploadPathRules::standardized(path, home);
+        if (!clean)
+            throw Failure{QStringLiteral("Use o caminho completo (começando com / ou ~/), não um caminho relativo: ")
+                          + path};
+        if (std::optional<QString> reason = UploadPathRules::refusal(*clean, home))
+            throw Failure{*reason};
+        if (!QFileInfo::exists(*clean))
+            throw Failure{QStringLiteral("Não encontrei: ") + *clean};
+        standardized.append(*clean);
+    }
+
+    UploadPlan plan;
+    plan.email = account.email;
+    const ControlUploadTarget::Folder current = target.currentFolder();
+    const QString folderID = nonEmptyText(request, QStringLiteral("folderId"));
+    plan.folderID = folderID.isEmpty() ? current.id : folderID;
+    if (plan.folderID == current.id)
+        plan.folderName = current.name;
+
+    // One file is one file whether it was named through a link or not.
+    QHash<QString, QUuid> queuedByIdentity;
+    for (const ControlUploadTarget::QueuedUpload &upload : target.uploads()) {
+        if (upload.unfinished && upload.folderID == plan.folderID)
+            queuedByIdentity.insert(UploadPathRules::identity(upload.filePath), upload.id);
+    }
+    QSet<QString> reported;
+    for (const QString &path : std::as_const(standardized)) {
+        const auto holder = queuedByIdentity.constFind(UploadPathRules::identity(path));
+        if (holder == queuedByIdentity.cend()) {
+            plan.fresh.append(path);
+        } else if (!reported.contains(path)) {
+            reported.insert(path);
+            plan.alreadyQueued.append({path, *holder});
+        }
+    }
+    return plan;
+}
+
+}
+
+QList<ControlledQueue *> ClaudeControlCommands::queues() const
+{
+    QList<ControlledQueue *> all;
+    for (ControlledQueue *queue : {m_targets.downloads, m_targets.uploads, m_targets.social}) {
+        if (queue)
+            all.append(queue);
+    }
+    return all;
+}
+
+std::optional<ClaudeControlCommands::Found> ClaudeControlCommands::find(const QUuid &id) const
+{
+    for (ControlledQueue *queue : queues()) {
+        for (const ControlledQueue::Entry &entry : queue->entries()) {
+            if (entry.id == id)
+                return Found{queue, entry};
+        }
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<QJsonObject> ClaudeControlCommands::reply(QJsonObject request, std::function<bool()> callerWaits)
+{
+    try {
+        const QJsonValue command = request.value(QStringLiteral("command"));
+        const QString word = command.isString() ? command.toString() : QString();
+        QJsonObject result;
+        if (word == QLatin1String("list"))
+            result = list();
+        else if (word == QLatin1String("status"))
+            result = status(request);
+        else if (word == QLatin1String("pause"))
+            result = control(request, Action::pause);
+        else if (word == QLatin1String("resume"))
+            result = control(request, Action::resume);
+        else if (word == QLatin1String("cancel"))
+            result = control(request, Action::cancel);
+        else if (word == QLatin1String("upload"))
+            result = co_await upload(std::move(request), std::move(callerWaits));
+        else
+            throw Failure{ControlWire::unknownCommand};
+        co_return ControlWire::success(result);
+    } catch (const Failure &failure) {
+        co_return ControlWire::failure(failure.message);
+    } catch (...) {
+        co_return ControlWire::failure(ControlWire::couldNotRun);
+    }
+}
+
+QJsonObject ClaudeControlCommands::list() const
+{
+    QJsonArray items;
+    for (ControlledQueue *queue : queues()) {
+        for (const ControlledQueue::Entry &entry : queue->entries())
+            items.append(entry.item);
+    }
+    return QJsonObject{{QStringLiteral("transferencias"), items}, {QStringLiteral("total"), items.size()}};
+}
+
+QJsonObject ClaudeControlCommands::status(const QJsonObject &request) const
+{
+    const std::optional<QUuid> id = uuidOf(request.value(QStringLiteral("id")));
+    if (!id)
+        throw Failure{statusBadID};
+    if (const std::optional<Found> found = find(*id))
+        return found->entry.item;
+    throw Failure{statusNotFound};
+}
+
+QJsonObject ClaudeControlCommands::control(const QJsonObject &request, Action action)
+{
+    const QJsonValue idValue = request.value(QStringLiteral("id"));
+    const std::optional<QUuid> id = uuidOf(idValue);
+    if (!id)
+        throw Failure{controlBadID};
+    const std::optional<Found> found = find(*id);
+    if (!found)
+        throw Failure{controlNotFound};
+    const ControlledQueue::Phase phase = found->entry.phase;
+
+    QJsonObject result{{QStringLiteral("id"), idValue.toString()}};
+    switch (action) {
+    case Action::resume:
+        if (phase != ControlledQueue::Phase::paused)
+            throw Failure{notPaused};
+        found->queue->resume(*id);
+        result.insert(QStringLiteral("pedido"), QStringLiteral("retomado"));
+        break;
+    case Action::cancel:
+        // A finished download stays finished: its file and its record are the user's.
+        if (phase == ControlledQueue::Phase::ended)
+            throw Failure{cannotCancel};
+        found->queue->cancel(*id);
+        result.insert(QStringLiteral("pedido"), QStringLiteral("cancelado"));
+        break;
+    case Action::pause: {
+        if (phase != ControlledQueue::Phase::paused)
+            found->queue->pause(*id);
+        const std::optional<Found> after = find(*id);
+        if (!after || after->entry.phase != ControlledQueue::Phase::paused)
+            throw Failure{cannotPause};
+        result.insert(QStringLiteral("pedido"), QStringLiteral("pausado"));
+        if (found->queue->pauseRestartsFromZero())
+            result.insert(QStringLiteral("aviso"), pauseRestartNotice);
+        break;
+    }
+    }
+    return result;
+}
+
+QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std::function<bool()> callerWaits)
+{
+    if (!m_targets.uploadTarget)
+        throw Failure{ControlWire::couldNotRun};
+    ControlUploadTarget &target = *m_targets.uploadTarget;
+    const UploadPlan asked = planUpload(request, target, m_targets.home);
+
+    QStringList toQueue = asked.fresh;
+    UploadPlan plan = asked;
+    if (!asked.fresh.isEmpty()) {
+        if (!m_targets.confirmer)
+            throw Failure{userRefused};
+        // A named request: a braced temporary inside co_await is not safe with every compiler.
+        UploadConfirmer::Request question{asked.fresh, asked.folderName.value_or(asked.folderID), asked.email};
+        const UploadConfirmer::Answer answer = co_await m_targets.confirmer->confirm(std::move(question));
+        if (answer == UploadConfirmer::Answer::refused)
+            throw Failure{userRefused};
+        if (answer == UploadConfirmer::Answer::expired)
+            throw Failure{nobodyAnswered};
+        // The caller gave up while the user decided: it was told nothing happened.
+        if (!callerWaits())
+            throw Failure{ControlWire::couldNotRun};
+        // The queue, the account or the files may have changed during the question:
+        // everything is checked again, and only what the user saw may go.
+        plan = planUpload(request, target, m_targets.home);
+        toQueue.clear();
+        for (const QString &path : std::as_const(plan.fresh)) {
+            if (asked.fresh.contains(path))
+                toQueue.append(path);
+        }
+    }
+
+    QList<QUuid> queued;
+    if (!toQueue.isEmpty())
+        queued = target.enqueue(toQueue, plan.folderID, plan.folderName);
+    if (queued.isEmpty() && plan.alreadyQueued.isEmpty())
+        throw Failure{notAccepted};
+
+    QJsonArray ids;
+    for (const QUuid &id : std::as_const(queued))
+        ids.append(ControlledQueueText::idText(id));
+    QJsonObject result{{QStringLiteral("na_fila"), ids.size()},
+                       {QStringLiteral("ids"), ids},
+                       {QStringLiteral("conta"), plan.email},
+                       {QStringLiteral("pasta"), plan.folderName.value_or(plan.folderID)},
+                       {QStringLiteral("aviso"), uploadNotice}};
+    if (!plan.alreadyQueued.isEmpty()) {
+        QJsonArray held;
+        for (const auto &[path, id] : std::as_const(plan.alreadyQueued))
+            held.append(QJsonObject{{QStringLiteral("arquivo"), path},
+                                    {QStringLiteral("id"), ControlledQueueText::idText(id)}});
+        result.insert(QStringLiteral("ja_na_fila"), held);
+    }
+    co_return result;
+}

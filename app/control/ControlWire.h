@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <chrono>
+#include <optional>
+
+// The framing of control.sock, shared by the server and its tests: one JSON
+// object and a line feed each way per connection (kovi-mcp writes exactly that
+// and reads up to the reply's line feed). A request ends at its first line feed,
+// at the end of the stream, at the reading limit or when the client has been
+// silent or slow past the receive time; whatever arrived by then is parsed.
+namespace ControlWire {
+
+// A request larger than this stops being read; the reply is then based on what
+// was read (normally "Pedido inválido.").
+inline constexpr qsizetype requestLimit = 999'999;
+inline constexpr qsizetype readSize = 4096;
+// The whole request must arrive within this time, however it trickles in.
+inline constexpr std::chrono::milliseconds receiveTime{10'000};
+inline constexpr std::chrono::milliseconds sendTime{10'000};
+
+inline const QString invalidRequest = QStringLiteral("Pedido inválido.");
+inline const QString unknownCommand = QStringLiteral("Comando desconhecido.");
+inline const QString couldNotRun = QStringLiteral("Não foi possível executar o pedido.");
+// The server is handling as many connections as it takes; this one is answered
+// at once instead of waiting behind them.
+inline const QString busy =
+    QStringLiteral("O Kovi Radurevava está ocupado com outros pedidos. Tente de novo em instantes.");
+
+// The bytes of one request up to (not including) its first line feed, or all of
+// them when none came. Bytes after the line feed are not part of the request.
+QByteArray requestLine(const QByteArray &received);
+
+// The request object; none for anything else (invalid JSON, an array, a scalar,
+// nothing, text after the object).
+std::optional<QJsonObject> parseRequest(const QByteArray &line);
+
+QJsonObject success(const QJsonObject &result);
+QJsonObject failure(const QString &message);
+// Compact JSON followed by one line feed.
+QByteArray encodeReply(const QJsonObject &reply);
+
+// Reads one request from a connected blocking or non-blocking socket, bounded by
+// requestLimit (+ one read) and receiveTime in total.
+QByteArray readRequest(int descriptor, std::chrono::milliseconds limit = receiveTime);
+// Writes all of `bytes` (never raising SIGPIPE); false when the peer went away or
+// did not take them within `limit`.
+bool writeAll(int descriptor, const QByteArray &bytes, std::chrono::milliseconds limit = sendTime);
+
+}

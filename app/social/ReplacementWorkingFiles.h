@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+// A "Substituir" run downloads beside the file it replaces under a hidden name
+// made from its run id; yt-dlp adds its own working files (".part", ".ytdl",
+// fragments, intermediate streams) named from that one. A run a crash or a quit
+// cut off leaves them all behind. The saved item keeps the run id, so the launch
+// can take away exactly that run's files: never another run's, never a link,
+// never a folder, never a file of another user. Blocking: worker threads only.
+
+// ".kovi-incoming-<run id>": every working file of the run starts with it.
+QString replacementWorkingStem(const QUuid &runID);
+
+// The hidden name of the run's download of `finalName`: the stem and its extension.
+QString replacementWorkingName(const QUuid &runID, const QString &finalName);
+
+// Removes from `folder` (not below it) the regular files of this user whose
+// names start with the run's stem.
+void removeReplacementWorkingFiles(const QString &folder, const QUuid &runID);

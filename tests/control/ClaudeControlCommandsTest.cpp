@@ -1,0 +1,300 @@
+#include "control/ClaudeControlCommands.h"
+#include "control/ControlFakes.h"
+#include "support/AwaitTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kovi::test;
+using Phase = ControlledQueue::Phase;
+
+namespace {
+
+class ControlCommandsTest : public ::testing::Test {
+protected:
+    ControlCommandsTest()
+        : commands({&downloads, &uploads, &social, &target, &confirmer, home.path()})
+    {
+    }
+
+    QJsonObject run(const QJsonObject &request, std::function<bool()> callerWaits = [] { return true; })
+    {
+        return awaitTask(commands.reply(request, std::move(callerWaits))).value_or(QJsonObject{});
+    }
+    static QString errorOf(const QJsonObject &reply) { return reply.value(QStringLiteral("error")).toString(); }
+    static QJsonObject resultOf(const QJsonObject &reply)
+    {
+        EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << errorOf(reply).toStdString();
+        return reply.value(QStringLiteral("result")).toObject();
+    }
+    QString file(const QString &relative)
+    {
+        const QString path = home.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+        return path;
+    }
+
+    QTemporaryDir home;
+    FakeQueue downloads{QStringLiteral("download do Drive")};
+    FakeQueue uploads{QStringLiteral("envio ao Drive")};
+    FakeQueue social{QStringLiteral("rede social"), true};
+    FakeUploadTarget target;
+    FakeConfirmer confirmer;
+    ClaudeControlCommands commands;
+};
+
+TEST(ControlProgressText, RoundsHalvesAwayFromZeroAndClampsTheRest)
+{
+    const std::pair<double, const char *> cases[] = {
+        {0, "0%"}, {0.5, "50%"}, {0.996, "100%"}, {1.7, "100%"}, {-0.2, "0%"},
+        {std::nan(""), "0%"}, {0.125, "13%"}, {0.004, "0%"}, {0.005, "1%"}};
+    for (const auto &[fraction, text] : cases)
+        EXPECT_EQ(ControlledQueueText::progressText(fraction), QString::fromLatin1(text)) << fraction;
+}
+
+TEST_F(ControlCommandsTest, UnknownCommandsAndTheEmptyListing)
+{
+    for (const QJsonObject &request :
+         {QJsonObject{}, QJsonObject{{"command", 5}}, QJsonObject{{"command", "List"}}, QJsonObject{{"command", "delete"}}})
+        EXPECT_EQ(errorOf(run(request)), QStringLiteral("Comando desconhecido."));
+    const QJsonObject empty = resultOf(run({{"command", "list"}}));
+    EXPECT_EQ(empty.value("transferencias").toArray().size(), 0);
+    EXPECT_EQ(empty.value("total").toInt(-1), 0);
+}
+
+TEST_F(ControlCommandsTest, ListsDownloadsThenUploadsThenSocialAndFindsOneByIdInAnyCase)
+{
+    downloads.add(Phase::ended, QStringLiteral("a"));
+    const QUuid upload = uploads.add(Phase::running, QStringLiteral("b"));
+    social.add(Phase::finishing, QStringLiteral("c"));
+    const QJsonObject listing = resultOf(run({{"command", "list"}}));
+    EXPECT_EQ(listing.value("total").toInt(), 3);
+    QStringList names;
+    for (const QJsonValue &item : listing.value("transferencias").toArray())
+        names.append(item.toObject().value("nome").toString());
+    EXPECT_EQ(names, (QStringList{"a", "b", "c"}));
+
+    const QString lower = upload.toString(QUuid::WithoutBraces).toLower();
+    const QJsonObject item = resultOf(run({{"command", "status"}, {"id", lower}}));
+    EXPECT_EQ(item.value("nome").toString(), QStringLiteral("b"));
+    EXPECT_EQ(item.value("id").toString(), lower.toUpper());
+
+    EXPECT_EQ(errorOf(run({{"command", "status"}, {"id", "{" + lower + "}"}})),
+              QStringLiteral("Id inválido. Use o id devolvido por enviar_ao_drive ou listar_fila."));
+    EXPECT_EQ(errorOf(run({{"command", "status"}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}})),
+              QStringLiteral("Transferência não encontrada (o app pode ter sido reaberto e limpado a lista)."));
+}
+
+TEST_F(ControlCommandsTest, PauseResumeAndCancelFollowEachEntrysState)
+{
+    const QString cannotPause = QStringLiteral("Esta transferência não pode ser pausada agora (itens já terminados e "
+                                               "a conversão final de redes sociais não pausam).");
+    const QString notPaused = QStringLiteral("Esta transferência não está pausada.");
+    const QString ended = QStringLiteral("Esta transferência já terminou (concluída, ignorada, com erro ou cancelada) "
+                                         "e não pode ser cancelada.");
+    struct Case {
+        const char *name;
+        FakeQueue *queue;
+        Phase phase;
+        const char *command;
+        QString error;  // empty: accepted
+        const char *pedido;
+        Phase after;
+        bool aviso;
+    };
+    const Case cases[] = {
+        {"pause a running download", &downloads, Phase::running, "pause", {}, "pausado", Phase::paused, false},
+        {"pause a paused upload", &uploads, Phase::paused, "pause", {}, "pausado", Phase::paused, false},
+        {"pause a finished download", &downloads, Phase::ended, "pause", cannotPause, "", Phase::ended, false},
+        {"pause a converting social item", &social, Phase::finishing, "pause", cannotPause, "", Phase::finishing, false},
+        {"pause a downloading social item", &social, Phase::running, "pause", {}, "pausado", Phase::paused, true},
+        {"resume a paused social item", &social, Phase::paused, "resume", {}, "retomado", Phase::waiting, false},
+        {"resume a waiting upload", &uploads, Phase::waiting, "resume", notPaused, "", Phase::waiting, false},
+        {"cancel a running upload", &uploads, Phase::running, "cancel", {}, "cancelado", Phase::ended, false},
+        {"cancel a paused social item", &social, Phase::paused, "cancel", {}, "cancelado", Phase::ended, false},
+        {"cancel a finished download", &downloads, Phase::ended, "cancel", ended, "", Phase::ended, false},
+        {"cancel a finished social item", &social, Phase::ended, "cancel", ended, "", Phase::ended, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = c.queue->add(c.phase);
+        c.queue->calls.clear();
+        const QString sent = id.toString(QUuid::WithoutBraces).toLower();
+        const QJsonObject reply = run({{"command", c.command}, {"id", sent}});
+        if (c.error.isEmpty()) {
+            const QJsonObject result = resultOf(reply);
+            EXPECT_EQ(result.value("id").toString(), sent) << "the id comes back as it was sent";
+            EXPECT_EQ(result.value("pedido").toString(), QString::fromLatin1(c.pedido));
+            EXPECT_EQ(result.contains("aviso"), c.aviso);
+        } else {
+            EXPECT_EQ(errorOf(reply), c.error);
+        }
+        EXPECT_EQ(c.queue->phase(id), c.after);
+        if (c.phase == Phase::ended && QLatin1String(c.command) == QLatin1String("cancel")) {
+            EXPECT_TRUE(c.queue->calls.isEmpty()) << "a finished entry is never touched";
+        }
+    }
+
+    for (const char *command : {"pause", "resume", "cancel"}) {
+        EXPECT_EQ(errorOf(run({{"command", command}, {"id", "T1"}})), QStringLiteral("Id inválido. Use o id de listar_fila."));
+        EXPECT_EQ(errorOf(run({{"command", command}, {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)}})),
+                  QStringLiteral("Transferência não encontrada."));
+    }
+}
+
+TEST_F(ControlCommandsTest, UploadChecksRunInOrderAndTheFirstFailureDecides)
+{
+    const QString present = file(QStringLiteral("Documentos/relatorio.pdf"));
+    const auto request = [&](QJsonArray paths, QJsonObject extra = {}) {
+        QJsonObject r{{"command", "upload"}, {"paths", paths}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            r.insert(it.key(), it.value());
+        return r;
+    };
+    QJsonArray tooMany;
+    for (int i = 0; i < 201; ++i)
+        tooMany.append(present);
+
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QJsonObject request;
+        QString error;
+    };
+    const Case cases[] = {
+        {"signed out", [&] { target.accountState.signedIn = false; }, request({present}),
+         QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive.")},
+        {"read-only before any path", [&] { target.accountState.needsDriveAuthorizationUpgrade = true; },
+         request({QStringLiteral("/nao/existe")}),
+         QStringLiteral("A conta atual só tem permissão de leitura no Drive. Autorize o envio no app.")},
+        {"another account", [] {}, request({present}, {{"account", "bia@example.com"}}),
+         QStringLiteral("A conta ativa no app é ana@example.com. Troque a conta no app para enviar com bia@example.com.")},
+        {"no paths", [] {}, QJsonObject{{"command", "upload"}}, QStringLiteral("Informe de 1 a 200 arquivos ou pastas.")},
+        {"empty paths", [] {}, request({}), QStringLiteral("Informe de 1 a 200 arquivos ou pastas.")},
+        {"201 paths", [] {}, request(tooMany), QStringLiteral("Informe de 1 a 200 arquivos ou pastas.")},
+        {"a path that is not text", [] {}, request({present, 4}), QStringLiteral("Informe de 1 a 200 arquivos ou pastas.")},
+        {"a relative path", [] {}, request({QStringLiteral("Documentos/relatorio.pdf")}),
+         QStringLiteral("Use o caminho completo (começando com / ou ~/), não um caminho relativo: Documentos/relatorio.pdf")},
+        {"one missing among present ones", [] {}, request({present, home.filePath("x/../falta.txt")}),
+         QStringLiteral("Não encontrei: ") + home.filePath("falta.txt")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        target.accountState = {true, QStringLiteral("ana@example.com"), false};
+        c.arrange();
+        EXPECT_EQ(errorOf(run(c.request)), c.error);
+        EXPECT_TRUE(target.enqueued.isEmpty());
+        EXPECT_TRUE(confirmer.asked.isEmpty()) << "nothing is put before the user after a failed check";
+    }
+}
+
+TEST_F(ControlCommandsTest, SecretPlacesOfTheHomeAndWholeTreesAreRefusedOutright)
+{
+    file(QStringLiteral(".ssh/id_ed25519"));
+    file(QStringLiteral(".mozilla/firefox/perfil/cookies.sqlite"));
+    const QString linkToKeys = home.filePath(QStringLiteral("chaves"));
+    ASSERT_TRUE(QFile::link(home.filePath(QStringLiteral(".ssh")), linkToKeys));
+    const QString home_ = QDir::cleanPath(home.path());
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("~/.ssh/id_ed25519"), QStringLiteral("Não envio ") + home_ + QStringLiteral("/.ssh/id_ed25519")},
+        {home.filePath(QStringLiteral(".mozilla")), QStringLiteral("Não envio ") + home_ + QStringLiteral("/.mozilla")},
+        {home.filePath(QStringLiteral("Documentos/../.ssh")), QStringLiteral("Não envio ") + home_ + QStringLiteral("/.ssh")},
+        {linkToKeys, QStringLiteral("Não envio ") + linkToKeys + QStringLiteral(" (que leva a ")},
+        {QStringLiteral("~"), QStringLiteral("Não envio ") + home_ + QStringLiteral(": é a pasta pessoal inteira")},
+        {QStringLiteral("/"), QStringLiteral("Não envio /: é a pasta raiz do sistema inteira")},
+        {QStringLiteral("/../.."), QStringLiteral("Não envio /: é a pasta raiz do sistema inteira")},
+    };
+    for (const auto &[path, start] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        const QString error = errorOf(run({{"command", "upload"}, {"paths", QJsonArray{path}}}));
+        EXPECT_TRUE(error.startsWith(start)) << error.toStdString();
+    }
+    EXPECT_TRUE(target.enqueued.isEmpty());
+    EXPECT_TRUE(confirmer.asked.isEmpty());
+}
+
+TEST_F(ControlCommandsTest, AnUploadGoesOnlyAfterTheUserAcceptsWhatGoesWhere)
+{
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("Fotos/b.jpg"));
+    target.folder = {QStringLiteral("F1"), QStringLiteral("Projetos")};
+
+    const QJsonObject result = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{"~/a.txt", b}}}));
+    ASSERT_EQ(confirmer.asked.size(), 1);
+    EXPECT_EQ(confirmer.asked[0].paths, (QStringList{a, b}));
+    EXPECT_EQ(confirmer.asked[0].destination, QStringLiteral("Projetos"));
+    EXPECT_EQ(confirmer.asked[0].account, QStringLiteral("ana@example.com"));
+    ASSERT_EQ(target.enqueued.size(), 1);
+    EXPECT_EQ(target.enqueued[0].paths, (QStringList{a, b}));
+    EXPECT_EQ(target.enqueued[0].folderID, QStringLiteral("F1"));
+    EXPECT_EQ(target.enqueued[0].folderName, QStringLiteral("Projetos"));
+    EXPECT_EQ(result.value("na_fila").toInt(), 2);
+    EXPECT_EQ(result.value("ids").toArray().size(), 2);
+    EXPECT_EQ(result.value("ids").toArray()[0].toString(), ControlledQueueText::idText(target.queued[0].id));
+    EXPECT_EQ(result.value("conta").toString(), QStringLiteral("ana@example.com"));
+    EXPECT_EQ(result.value("pasta").toString(), QStringLiteral("Projetos"));
+    EXPECT_EQ(result.value("aviso").toString(),
+              QStringLiteral("Use status_envio com cada id para acompanhar e receber o link do Drive."));
+    EXPECT_FALSE(result.contains("ja_na_fila"));
+
+    // The same again for the same folder while those wait: reported, not asked, not queued.
+    confirmer.asked.clear();
+    const QJsonObject again = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a, b}}, {"folderId", "F1"}}));
+    EXPECT_TRUE(confirmer.asked.isEmpty());
+    EXPECT_EQ(target.enqueued.size(), 1);
+    EXPECT_EQ(again.value("na_fila").toInt(), 0);
+    EXPECT_EQ(again.value("ja_na_fila").toArray().size(), 2);
+    EXPECT_EQ(again.value("ja_na_fila").toArray()[0].toObject().value("arquivo").toString(), a);
+
+    // Another folder id: its id stands for the name; once finished, the same file may go again.
+    for (auto &upload : target.queued)
+        upload.unfinished = false;
+    const QJsonObject other = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}, {"folderId", "F2"}}));
+    EXPECT_EQ(other.value("pasta").toString(), QStringLiteral("F2"));
+    EXPECT_EQ(target.enqueued.last().folderName, std::nullopt);
+    EXPECT_EQ(confirmer.asked.last().destination, QStringLiteral("F2"));
+}
+
+TEST_F(ControlCommandsTest, ARefusedUnansweredOrAbandonedConfirmationSendsNothing)
+{
+    const QString a = file(QStringLiteral("a.txt"));
+    confirmer.answer = UploadConfirmer::Answer::refused;
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
+              QStringLiteral("O envio não foi feito: o pedido foi recusado no Kovi Radurevava. Nada foi enviado."));
+    confirmer.answer = UploadConfirmer::Answer::expired;
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
+              QStringLiteral("O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi "
+                             "enviado."));
+    // The caller was answered while the user decided: accepting then queues nothing.
+    confirmer.answer = UploadConfirmer::Answer::accepted;
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, [] { return false; })),
+              QStringLiteral("Não foi possível executar o pedido."));
+    // Signed out during the question: checked again, nothing goes.
+    confirmer.whileAsking = [&] { target.accountState.signedIn = false; };
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
+              QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive."));
+    EXPECT_TRUE(target.enqueued.isEmpty());
+}
+
+TEST_F(ControlCommandsTest, AFileNamedThroughALinkIsTheSameFileForTheAlreadyQueuedCheck)
+{
+    const QString real = file(QStringLiteral("Videos/aula.mp4"));
+    const QString viaLink = home.filePath(QStringLiteral("atalho.mp4"));
+    ASSERT_TRUE(QFile::link(real, viaLink));
+    const QUuid held = QUuid::createUuid();
+    target.queued.append({held, QStringLiteral("root"), viaLink, true});
+    const QJsonObject result = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{real}}}));
+    EXPECT_EQ(result.value("na_fila").toInt(), 0);
+    EXPECT_EQ(result.value("ja_na_fila").toArray()[0].toObject().value("id").toString(),
+              ControlledQueueText::idText(held));
+    EXPECT_EQ(result.value("pasta").toString(), QStringLiteral("Meu Drive"));
+}
+
+}

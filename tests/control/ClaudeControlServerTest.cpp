@@ -1,0 +1,322 @@
+#include "control/ClaudeControlServer.h"
+#include "control/ControlWire.h"
+#include "control/ControlSocketClient.h"
+#include "foundation/CrashReporter.h"
+#include "support/EventLoopWait.h"
+#include "support/ResourceCounts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using kovi::test::ControlSocketClient;
+using namespace std::chrono_literals;
+
+namespace {
+
+ClaudeControlServer::Limits quickLimits()
+{
+    ClaudeControlServer::Limits limits;
+    limits.receive = 1500ms;
+    limits.commandWait = 1500ms;
+    limits.uploadWait = 1500ms;
+    return limits;
+}
+
+// Answers every request with its own command word, on the main thread.
+QCoro::Task<QJsonObject> echo(QJsonObject request, std::function<bool()>)
+{
+    co_return ControlWire::success(QJsonObject{{QStringLiteral("echo"), request.value(QStringLiteral("command"))}});
+}
+
+QJsonObject replyObject(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+class ControlServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        socketPath = folder.filePath(QStringLiteral("control.sock"));
+        server.setHandler(echo);
+    }
+
+    // Runs a client on another thread while the main thread keeps serving commands.
+    QByteArray exchange(const QByteArray &bytes, bool halfClose = true)
+    {
+        auto future = std::async(std::launch::async, [path = socketPath, bytes, halfClose] {
+            ControlSocketClient client(path);
+            if (!client.connected())
+                return QByteArray("<no connection>");
+            client.send(bytes);
+            if (halfClose)
+                client.halfClose();
+            return client.receiveAll();
+        });
+        EXPECT_TRUE(kovi::test::waitUntil(
+            [&] { return future.wait_for(0s) == std::future_status::ready; }, 30000));
+        return future.get();
+    }
+
+    QTemporaryDir folder;
+    QString socketPath;
+    ClaudeControlServer server{quickLimits()};
+};
+
+TEST_F(ControlServerTest, StartsOnlyOnPathsKoviMcpCanReachAndRemovesItsSocketOnStop)
+{
+    for (const qsizetype length : {qsizetype(103), qsizetype(104)}) {
+        SCOPED_TRACE(length);
+        QString path = folder.path() + QLatin1Char('/');
+        path += QString(length - path.size(), QLatin1Char('s'));
+        ASSERT_EQ(path.toUtf8().size(), length);
+        ClaudeControlServer other{quickLimits()};
+        other.setEnabled(true, path);
+        EXPECT_EQ(other.isRunning(), length == 103);
+        EXPECT_EQ(QFileInfo::exists(path), length == 103);
+        other.setEnabled(false, path);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+
+    // A stale file is replaced; a stop while stopped leaves files alone.
+    QFile stale(socketPath);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    server.setEnabled(false, socketPath);
+    EXPECT_TRUE(QFileInfo::exists(socketPath));
+    server.setEnabled(true, socketPath);
+    ASSERT_TRUE(server.isRunning());
+    struct stat info{};
+    ASSERT_EQ(::lstat(socketPath.toUtf8().constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+
+    // A second start elsewhere keeps the first socket.
+    const QString elsewhere = folder.filePath(QStringLiteral("other.sock"));
+    server.setEnabled(true, elsewhere);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")).value(QStringLiteral("result")).toObject()
+                  .value(QStringLiteral("echo")).toString(),
+              QStringLiteral("list"));
+    server.setEnabled(false, socketPath);
+    EXPECT_FALSE(QFileInfo::exists(socketPath));
+}
+
+TEST_F(ControlServerTest, TheSocketIsTheUsersAloneWhateverTheUmaskAndTheUmaskStaysAsItWas)
+{
+    const mode_t previous = ::umask(0);
+    server.setEnabled(true, socketPath);
+    const mode_t during = ::umask(previous);
+    EXPECT_EQ(during, mode_t(0)) << "the process-wide umask is never changed";
+    struct stat info{};
+    ASSERT_EQ(::lstat(socketPath.toUtf8().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0600));
+}
+
+TEST_F(ControlServerTest, ASecondInstanceNeverTakesTheRunningInstancesSocket)
+{
+    server.setEnabled(true, socketPath);
+    ASSERT_TRUE(server.isRunning());
+    CrashReporter::shared().clearRecorded();
+
+    ClaudeControlServer second{quickLimits()};
+    second.setHandler([](QJsonObject, std::function<bool()>) -> QCoro::Task<QJsonObject> {
+        co_return ControlWire::success(QJsonObject{{QStringLiteral("echo"), QStringLiteral("second")}});
+    });
+    second.setEnabled(true, socketPath);
+    EXPECT_FALSE(second.isRunning());
+    bool noted = false;
+    for (const CrashBreadcrumb &crumb : CrashReporter::shared().breadcrumbs())
+        noted |= crumb.category == QLatin1String("claude-control")
+            && crumb.message == QLatin1String("Claude control socket failed to start");
+    EXPECT_TRUE(noted);
+
+    const QJsonObject answer = replyObject(exchange("{\"command\":\"list\"}\n"));
+    EXPECT_EQ(answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("echo")).toString(),
+              QStringLiteral("list"));
+
+    // Once the first has stopped, a later start takes the path.
+    server.setEnabled(false, socketPath);
+    second.setEnabled(true, socketPath);
+    EXPECT_TRUE(second.isRunning());
+}
+
+TEST_F(ControlServerTest, ARequestIsOneLineReadToItsFirstLineFeed)
+{
+    server.setEnabled(true, socketPath);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool halfClose;
+        QString echoed; // empty: "Pedido inválido."
+    };
+    const Case cases[] = {
+        {"one line", "{\"command\":\"list\"}\n", false, QStringLiteral("list")},
+        {"half-closed without a line feed", "{\"command\":\"status\"}", true, QStringLiteral("status")},
+        {"a second request after the line feed is not read",
+         "{\"command\":\"pause\"}\n{\"command\":\"cancel\"}\n", false, QStringLiteral("pause")},
+        {"pretty-printed: cut at its first line feed, always", "{\n  \"command\": \"list\"\n}\n", false, {}},
+        {"two objects on one line", "{\"command\":\"a\"}{\"command\":\"b\"}\n", false, {}},
+        {"an array", "[{\"command\":\"list\"}]\n", false, {}},
+        {"a number", "5\n", false, {}},
+        {"nothing", "", true, {}},
+        {"not JSON", "list\n", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = exchange(c.bytes, c.halfClose);
+        ASSERT_TRUE(bytes.endsWith('\n')) << bytes.toStdString();
+        EXPECT_EQ(bytes.count('\n'), 1) << "one compact line";
+        const QJsonObject answer = replyObject(bytes);
+        if (c.echoed.isEmpty()) {
+            EXPECT_EQ(answer, ControlWire::failure(QStringLiteral("Pedido inválido.")));
+        } else {
+            EXPECT_EQ(answer.value(QStringLiteral("ok")).toBool(), true);
+            EXPECT_EQ(answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("echo")).toString(),
+                      c.echoed);
+        }
+    }
+}
+
+TEST_F(ControlServerTest, ASilentClientAndAFloodWithoutLineFeedAreCutOffAtTheLimits)
+{
+    server.setEnabled(true, socketPath);
+
+    // Silent: answered once the receive time has passed, with what came (a whole object here).
+    EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}", false)).value(QStringLiteral("result")).toObject()
+                  .value(QStringLiteral("echo")).toString(),
+              QStringLiteral("list"));
+    EXPECT_EQ(replyObject(exchange("", false)), ControlWire::failure(QStringLiteral("Pedido inválido.")));
+
+    // 10 MB without a line feed: the server stops reading near its limit and answers.
+    auto flood = std::async(std::launch::async, [path = socketPath] {
+        ControlSocketClient client(path);
+        const QByteArray chunk(64 * 1024, 'a');
+        qint64 sent = 0;
+        timeval timeout{2, 0};
+        ::setsockopt(client.descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        while (sent < 10 * 1024 * 1024) {
+            const ssize_t wrote = ::send(client.descriptor, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL);
+            if (wrote <= 0)
+                break;
+            sent += wrote;
+        }
+        return std::make_pair(sent, client.receiveAll());
+    });
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return flood.wait_for(0s) == std::future_status::ready; }, 30000));
+    const auto [sent, reply] = flood.get();
+    EXPECT_LT(sent, 4 * 1024 * 1024) << "the server stopped taking bytes";
+    EXPECT_EQ(replyObject(reply), ControlWire::failure(QStringLiteral("Pedido inválido.")));
+}
+
+TEST_F(ControlServerTest, AProgramOfAnotherUserGetsNoByte)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    // A folder and socket the other user may reach, for this test only, so that
+    // only the peer check stands in its way.
+    QTemporaryDir open(QStringLiteral("/tmp/kovi-control-XXXXXX"));
+    ASSERT_TRUE(open.isValid());
+    ::chmod(open.path().toUtf8().constData(), 0755);
+    const QString path = open.filePath(QStringLiteral("control.sock"));
+    server.setEnabled(true, path);
+    ASSERT_TRUE(server.isRunning());
+    ::chmod(path.toUtf8().constData(), 0666);
+
+    const QByteArray bytes = path.toUtf8();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        ControlSocketClient client(QString::fromUtf8(bytes));
+        if (!client.connected())
+            ::_exit(11);
+        client.send("{\"command\":\"list\"}\n");
+        ::_exit(client.receiveAll(5000).isEmpty() ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20000));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: the client could not start or connect; 12: it got bytes";
+}
+
+TEST_F(ControlServerTest, TwoHundredConnectionsAtOnceKeepTheThreadsBoundedAndTheWindowServed)
+{
+    server.setEnabled(true, socketPath);
+    const int threadsBefore = kovi::test::threadCount();
+
+    std::vector<std::unique_ptr<ControlSocketClient>> clients;
+    auto opening = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 200; ++i)
+            clients.push_back(std::make_unique<ControlSocketClient>(socketPath));
+    });
+    // The main thread keeps turning while they come in: a timer fires.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return opening.wait_for(0s) == std::future_status::ready; }, 30000));
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return ticked; }));
+    EXPECT_LE(kovi::test::threadCount(), threadsBefore + 1) << "no thread per connection";
+    EXPECT_LE(server.threadCount(), 9);
+
+    // Those beyond what the pool holds are told at once that the application is busy.
+    auto busyCount = std::async(std::launch::async, [&] {
+        int busy = 0;
+        for (auto &client : clients) {
+            if (!client->connected())
+                continue;
+            pollfd entry{client->descriptor, POLLIN, 0};
+            if (::poll(&entry, 1, 0) == 1 && replyObject(client->receiveAll(1000)) == ControlWire::failure(ControlWire::busy))
+                ++busy;
+        }
+        return busy;
+    });
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return busyCount.wait_for(0s) == std::future_status::ready; }, 60000));
+    EXPECT_GE(busyCount.get(), 200 - 8 - 32);
+    clients.clear();
+
+    // And the next caller is served as usual.
+    EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")).value(QStringLiteral("ok")).toBool(), true);
+}
+
+TEST_F(ControlServerTest, ACommandThatDoesNotAnswerInTimeIsAnsweredForAndItsLateResultDropped)
+{
+    std::function<bool()> callerWaits;
+    bool finished = false;
+    server.setHandler([&](QJsonObject, std::function<bool()> waits) -> QCoro::Task<QJsonObject> {
+        callerWaits = waits;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(3000);
+        co_await timer;
+        finished = true;
+        co_return ControlWire::success(QJsonObject{{QStringLiteral("late"), true}});
+    });
+    server.setEnabled(true, socketPath);
+    EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")),
+              ControlWire::failure(QStringLiteral("Não foi possível executar o pedido.")));
+    ASSERT_TRUE(callerWaits);
+    EXPECT_FALSE(callerWaits()) << "the command learns that nobody waits for it any more";
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return finished; }, 10000));
+}
+
+TEST_F(ControlServerTest, WithoutCommandsEveryRequestIsAnsweredThatItCouldNotRun)
+{
+    ClaudeControlServer bare{quickLimits()};
+    bare.setEnabled(true, socketPath);
+    EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")),
+              ControlWire::failure(QStringLiteral("Não foi possível executar o pedido.")));
+}
+
+}
