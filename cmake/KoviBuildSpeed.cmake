@@ -30,8 +30,8 @@ set(KOVI_PCH_APP ${KOVI_PCH_COMMON}
   <QLoggingCategory> <QPointer> <QtQml/qqmlregistration.h> <curl/curl.h>)
 set(KOVI_PCH_TESTS ${KOVI_PCH_APP} <gtest/gtest.h> <gmock/gmock.h> <httplib.h>)
 
-# kind: app, tests, core (QtCore and nlohmann-json only, as kovi-mcp), coretests, or
-# plain (no Qt: the loopback fakes).
+# kind: app, tests, core (QtCore and nlohmann-json only), coretests, lean (the
+# standard library and nlohmann-json: kovi-mcp), or plain (no Qt: the loopback fakes).
 function(kovi_build_speed target kind)
   if(KOVI_UNITY)
     kovi_unity_batches(${target})
@@ -45,6 +45,8 @@ function(kovi_build_speed target kind)
     set(headers ${KOVI_PCH_TESTS})
   elseif(kind STREQUAL "coretests")
     set(headers ${KOVI_PCH_COMMON} <gtest/gtest.h>)
+  elseif(kind STREQUAL "lean")
+    set(headers ${KOVI_PCH_STD} <nlohmann/json.hpp>)
   elseif(kind STREQUAL "plain")
     set(headers ${KOVI_PCH_STD} <nlohmann/json.hpp> <httplib.h>)
   else()

@@ -1,6 +1,5 @@
 #include "LocalPaths.h"
 
-#include <QString>
 
 #include <climits>
 #include <cstdlib>
@@ -212,10 +211,40 @@ std::map<std::string, std::string> processEnvironment()
 
 bool isValidUtf8(const std::string &text)
 {
-    const auto converted = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    const QByteArray back = converted.toUtf8();
-    return back.size() == static_cast<qsizetype>(text.size())
-        && std::equal(text.begin(), text.end(), back.begin());
+    // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates,
+    // nothing past U+10FFFF, no cut-off sequence. A NUL byte is a character.
+    const auto *byte = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = byte + text.size();
+    while (byte < end) {
+        const unsigned char lead = *byte;
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++byte;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (end - byte < length || byte[1] < low || byte[1] > high)
+            return false;
+        for (int index = 2; index < length; ++index) {
+            if (byte[index] < 0x80 || byte[index] > 0xBF)
+                return false;
+        }
+        byte += length;
+    }
+    return true;
 }
 
 } // namespace LocalPaths

@@ -5,7 +5,7 @@
 #include <string>
 
 // File-system path helpers shared by every tool. Paths stay byte strings: a
-// Linux file name need not be valid UTF-8, so nothing here goes through QString.
+// Linux file name need not be valid UTF-8, so nothing here decodes them.
 namespace LocalPaths {
 
 std::string homeFolder();

@@ -3,9 +3,11 @@
 #include "MCPToolError.h"
 #include "ToolArguments.h"
 
-#include <QUrl>
+#include <glib.h>
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <map>
 
 namespace MediaLink {
@@ -30,9 +32,87 @@ bool listHolds(const List &list, const std::string &host)
     return false;
 }
 
-QUrl parsed(const std::string &link)
+bool isHostCharacter(unsigned char character)
 {
-    return QUrl(QString::fromStdString(link), QUrl::StrictMode);
+    return character >= 0x80 || g_ascii_isalnum(character) || character == '-' || character == '_';
+}
+
+// A name of the DNS: dot-separated labels, none empty, none starting or ending
+// with a hyphen (a single trailing dot is the root). Address literals in
+// brackets were checked by the parser already.
+bool isWellFormedHost(const std::string &host)
+{
+    if (host.empty() || host.find(':') != std::string::npos)
+        return true;
+    const std::string name = host.back() == '.' ? host.substr(0, host.size() - 1) : host;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::string label = name.substr(start, dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-')
+            return false;
+        for (const unsigned char character : label) {
+            if (!isHostCharacter(character))
+                return false;
+        }
+        if (dot == name.size())
+            return true;
+        start = dot + 1;
+    }
+}
+
+// Only the characters RFC 3986 allows anywhere in a URI, and any non-ASCII
+// character (an address as people paste it); spaces and controls are refused.
+bool holdsOnlyURICharacters(const std::string &link)
+{
+    static constexpr std::string_view punctuation = "-._~:/?#[]@!$&'()*+,;=%";
+    for (const unsigned char character : link) {
+        if (character < 0x80 && !g_ascii_isalnum(character)
+            && punctuation.find(static_cast<char>(character)) == std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// The host exactly as written between "//" and the path, without the user part.
+std::string writtenHost(const std::string &link)
+{
+    const std::size_t slashes = link.find("//");
+    if (slashes == std::string::npos)
+        return {};
+    const std::size_t authorityStart = slashes + 2;
+    const std::size_t authorityEnd = std::min(link.find_first_of("/?#", authorityStart), link.size());
+    const std::string authority = link.substr(authorityStart, authorityEnd - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    return at == std::string::npos ? authority : authority.substr(at + 1);
+}
+
+struct ParsedLink {
+    bool valid = false;
+    std::string scheme;
+    std::string host;
+};
+
+// Strict parsing: what the RFC refuses is refused, and so is a host that names
+// no machine. Path, query and fragment stay as written (their escapes are the
+// site's business).
+ParsedLink parsed(const std::string &link)
+{
+    ParsedLink result;
+    if (!holdsOnlyURICharacters(link) || writtenHost(link).find('%') != std::string::npos)
+        return result;
+    const auto flags = static_cast<GUriFlags>(G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY
+                                              | G_URI_FLAGS_ENCODED_FRAGMENT | G_URI_FLAGS_NON_DNS);
+    GUri *uri = g_uri_parse(link.c_str(), flags, nullptr);
+    if (!uri)
+        return result;
+    const char *scheme = g_uri_get_scheme(uri);
+    const char *host = g_uri_get_host(uri);
+    result.scheme = scheme ? scheme : "";
+    result.host = host ? host : "";
+    g_uri_unref(uri);
+    result.valid = isWellFormedHost(result.host);
+    return result;
 }
 
 } // namespace
@@ -46,21 +126,20 @@ std::string validateLink(const std::string &url)
         throw MCPToolError("Link inválido.");
     if (link.find("://") == std::string::npos)
         link = "https://" + link;
-    const QUrl address = parsed(link);
-    if (!address.isValid())
+    const ParsedLink address = parsed(link);
+    if (!address.valid)
         throw MCPToolError("Link inválido. Confira se copiou o endereço inteiro.");
-    const QString scheme = address.scheme().toLower();
-    const QString host = address.host();
-    if ((scheme != u"http" && scheme != u"https") || host.isEmpty())
-        throw MCPToolError("Link não suportado ("
-                           + (host.isEmpty() ? std::string("sem site") : host.toStdString())
+    const std::string scheme = ToolArguments::lowerCased(address.scheme);
+    const std::string host = ToolArguments::lowerCased(address.host);
+    if ((scheme != "http" && scheme != "https") || host.empty())
+        throw MCPToolError("Link não suportado (" + (host.empty() ? std::string("sem site") : host)
                            + "): use um endereço http ou https.");
     return link;
 }
 
 std::string hostOf(const std::string &validatedLink)
 {
-    return parsed(validatedLink).host().toLower().toStdString();
+    return ToolArguments::lowerCased(parsed(validatedLink).host);
 }
 
 Kind linkKind(const std::string &lowerCasedHost)

@@ -6,7 +6,7 @@
 #include "MediaLink.h"
 #include "ToolArguments.h"
 
-#include <QUuid>
+#include <glib.h>
 
 #include <chrono>
 
@@ -36,8 +36,9 @@ nlohmann::json KoviMCPServer::downloadLink(const Json &arguments)
             ToolArguments::lowerCased(ToolArguments::text(arguments, "qualidade").value_or("best")));
         if (quality.empty())
             throw MCPToolError("Qualidade inválida: use best, 1080, 720, 480 ou 360.");
-        const std::string requestId =
-            QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+        gchar *randomId = g_uuid_string_random();
+        const std::string requestId(randomId);
+        g_free(randomId);
         openURL(appRequestURL(RequestKind::download, {{"url", link},
                                                       {"source", "claude"},
                                                       {"format", format},

@@ -1,6 +1,8 @@
 #include "ToolArguments.h"
 
-#include <QString>
+#include "LocalPaths.h"
+
+#include <glib.h>
 
 #include <cmath>
 
@@ -16,47 +18,91 @@ std::optional<std::string> text(const nlohmann::json &arguments, const char *key
     return found->get<std::string>();
 }
 
-static QString fromUtf8(const std::string &text)
+namespace {
+
+// The readers below work on code points; text that is not UTF-8 (it cannot come
+// through JSON, but a caller may hand anything) has each broken sequence
+// replaced by U+FFFD first, as any text view would show it.
+std::string wellFormed(const std::string &text)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (LocalPaths::isValidUtf8(text) && text.find('\0') == std::string::npos)
+        return text;
+    gchar *repaired = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string result(repaired);
+    g_free(repaired);
+    return result;
 }
 
-static std::string toUtf8(const QString &text)
+std::string ownedText(gchar *text)
 {
-    return text.toUtf8().toStdString();
+    std::string result(text ? text : "");
+    g_free(text);
+    return result;
 }
 
-static bool isBlank(QChar character)
+bool isSeparator(gunichar character)
 {
-    return character == u'\t' || character.category() == QChar::Separator_Space;
+    const GUnicodeType type = g_unichar_type(character);
+    return type == G_UNICODE_SPACE_SEPARATOR || type == G_UNICODE_LINE_SEPARATOR
+        || type == G_UNICODE_PARAGRAPH_SEPARATOR;
 }
+
+bool isBlank(gunichar character)
+{
+    return character == '\t' || g_unichar_type(character) == G_UNICODE_SPACE_SEPARATOR;
+}
+
+// White space as a text field trims it: the ASCII controls from tab to carriage
+// return, next line, no-break space and every Unicode separator.
+bool isWhiteSpace(gunichar character)
+{
+    return character == ' ' || (character >= '\t' && character <= '\r') || character == 0x85
+        || character == 0xA0 || isSeparator(character);
+}
+
+template <typename Predicate>
+std::string trimmed(const std::string &raw, Predicate drops)
+{
+    const std::string text = wellFormed(raw);
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    while (begin < end && drops(g_utf8_get_char(begin)))
+        begin = g_utf8_next_char(begin);
+    while (end > begin) {
+        const char *last = g_utf8_find_prev_char(begin, end);
+        if (!last || !drops(g_utf8_get_char(last)))
+            break;
+        end = last;
+    }
+    return std::string(begin, end);
+}
+
+std::string composed(const std::string &text)
+{
+    return ownedText(g_utf8_normalize(text.data(), static_cast<gssize>(text.size()), G_NORMALIZE_NFC));
+}
+
+} // namespace
 
 std::string trimBlanks(const std::string &text)
 {
-    const QString value = fromUtf8(text);
-    qsizetype begin = 0;
-    qsizetype end = value.size();
-    while (begin < end && isBlank(value.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(value.at(end - 1)))
-        --end;
-    return toUtf8(value.mid(begin, end - begin));
+    return trimmed(text, isBlank);
 }
 
 std::string trimWhitespace(const std::string &text)
 {
-    return toUtf8(fromUtf8(text).trimmed());
+    return trimmed(text, isWhiteSpace);
 }
 
 std::string lowerCased(const std::string &text)
 {
-    return toUtf8(fromUtf8(text).toLower());
+    const std::string valid = wellFormed(text);
+    return ownedText(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
 }
 
 std::string foldedForSearch(const std::string &text)
 {
-    return toUtf8(fromUtf8(text).normalized(QString::NormalizationForm_C).toLower().normalized(
-        QString::NormalizationForm_C));
+    return composed(lowerCased(composed(wellFormed(text))));
 }
 
 int clampLimit(const nlohmann::json &arguments, int defaultValue)

@@ -9,12 +9,7 @@ scripts/install-deps.sh
 for hook in scripts/test-setup.d/*.sh; do
   [ -e "$hook" ] && bash "$hook"
 done
-# The compiler cache is shared by every clone on this machine: paths are taken
-# relative to the clone, and precompiled headers are cached too.
-export CCACHE_BASEDIR="$here"
-export CCACHE_NOHASHDIR=1
-export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-export CCACHE_PCH_EXTSUM=1
+. scripts/compiler-cache-env.sh
 cmake --preset ci
 cmake --build --preset ci
 # A suite that fails is run once more, and the log keeps both runs: on a small,

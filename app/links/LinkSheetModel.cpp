@@ -1,6 +1,14 @@
 #include "links/LinkSheetModel.h"
 
+#include "foundation/AppFolders.h"
+#include "foundation/SettingKeys.h"
+#include "foundation/UserDefaults.h"
 #include "links/LinkRadurevava.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 
 #include <QPointer>
 
@@ -37,6 +45,8 @@ QVariant LinkPreviewEntryModel::data(const QModelIndex &index, int role) const
         return entry.file.formattedSize();
     case IconNameRole:
         return entry.file.iconName();
+    case IconTintRole:
+        return LinkSheetRules::iconTint(entry.file.mimeType);
     case SelectedRole:
         return m_selection.contains(entry.id());
     default:
@@ -48,7 +58,8 @@ QHash<int, QByteArray> LinkPreviewEntryModel::roleNames() const
 {
     return {{FileIdRole, "fileId"},           {NameRole, "name"},         {RelativePathRole, "relativePath"},
             {DisplayPathRole, "displayPath"}, {MimeTypeRole, "mimeType"}, {SizeTextRole, "sizeText"},
-            {IconNameRole, "iconName"},       {SelectedRole, "selected"}};
+            {IconNameRole, "iconName"},       {IconTintRole, "iconTint"},
+            {SelectedRole, "selected"}};
 }
 
 void LinkPreviewEntryModel::setEntries(QList<LinkPreviewEntry> entries, const QSet<QString> &selection)
@@ -70,6 +81,15 @@ void LinkPreviewEntryModel::setSelection(const QSet<QString> &selection)
             Q_EMIT dataChanged(changed, changed, {SelectedRole});
         }
     }
+}
+
+QStringList LinkPreviewEntryModel::ids() const
+{
+    QStringList ids;
+    ids.reserve(m_entries.size());
+    for (const LinkPreviewEntry &entry : m_entries)
+        ids.append(entry.id());
+    return ids;
 }
 
 namespace {
@@ -103,15 +123,34 @@ QCoro::Task<void> handOver(QPointer<LinkSheetModel> model, LinkRadurevava *radur
 }
 
 LinkSheetModel::LinkSheetModel(LinkRadurevava &radurevava, std::function<QString()> defaultDestination,
-                               QObject *parent)
+                               UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_radurevava(radurevava)
     , m_defaultDestination(std::move(defaultDestination))
+    , m_defaults(defaults)
 {
     for (auto signal : {&LinkRadurevava::isResolvingChanged, &LinkRadurevava::errorChanged,
                         &LinkRadurevava::listingWarningChanged})
         connect(&m_radurevava, signal, this, &LinkSheetModel::resolverChanged);
     connect(&m_radurevava, &LinkRadurevava::previewChanged, this, &LinkSheetModel::previewDidChange);
+    // Derived titles and enabled rules read nearly everything: one signal for them.
+    for (auto signal : {&LinkSheetModel::linkChanged, &LinkSheetModel::destinationChanged,
+                        &LinkSheetModel::resolverChanged, &LinkSheetModel::previewChanged,
+                        &LinkSheetModel::selectionChanged, &LinkSheetModel::isHandingOverChanged})
+        connect(this, signal, this, &LinkSheetModel::controlsChanged);
+
+    m_typingPause.setSingleShot(true);
+    m_typingPause.setInterval(typingPause);
+    connect(&m_typingPause, &QTimer::timeout, this, [this] { runInspection(m_link.trimmed()); });
+    m_initialLinkWait.setSingleShot(true);
+    m_initialLinkWait.setInterval(initialLinkDelay);
+    connect(&m_initialLinkWait, &QTimer::timeout, this, &LinkSheetModel::startInspection);
+}
+
+void LinkSheetModel::setPauses(std::chrono::milliseconds typing, std::chrono::milliseconds initialLink)
+{
+    m_typingPause.setInterval(typing);
+    m_initialLinkWait.setInterval(initialLink);
 }
 
 void LinkSheetModel::setLink(const QString &link)
@@ -119,7 +158,22 @@ void LinkSheetModel::setLink(const QString &link)
     if (m_link == link)
         return;
     m_link = link;
+    forgetInspection();
+    setSelection({}, std::nullopt);
+    setTypeFilter(LinkTypeFilter::all);
+    // Typing only restarts the pause: the resolver sees a text that stayed unchanged.
+    if (!m_link.trimmed().isEmpty())
+        m_typingPause.start();
     Q_EMIT linkChanged();
+    Q_EMIT controlsChanged();
+}
+
+void LinkSheetModel::forgetInspection()
+{
+    m_typingPause.stop();
+    m_inspection.request_stop();
+    m_inspection = std::stop_source();
+    m_radurevava.reset();
 }
 
 void LinkSheetModel::setDestination(const QString &destination)
@@ -128,6 +182,32 @@ void LinkSheetModel::setDestination(const QString &destination)
         return;
     m_destination = destination;
     Q_EMIT destinationChanged();
+}
+
+QString LinkSheetModel::destinationDisplayText() const
+{
+    if (m_destination.isEmpty())
+        return QStringLiteral("Escolha uma pasta");
+    const QString home = QDir::homePath();
+    if (m_destination == home)
+        return QStringLiteral("~");
+    if (m_destination.startsWith(home + QLatin1Char('/')))
+        return QStringLiteral("~") + m_destination.mid(home.size());
+    return m_destination;
+}
+
+QString LinkSheetModel::destinationTooltip() const
+{
+    return m_destination.isEmpty() ? QStringLiteral("Escolha uma pasta de destino") : m_destination;
+}
+
+QString LinkSheetModel::missingFolderNotice() const
+{
+    const std::optional<QString> missing = AppFolders::missingConfiguredDownloadFolder(m_defaults);
+    if (!missing)
+        return {};
+    return QStringLiteral("“") + QFileInfo(*missing).fileName()
+        + QStringLiteral("” não está disponível agora. Usando a pasta padrão.");
 }
 
 bool LinkSheetModel::isResolving() const
@@ -178,6 +258,12 @@ QString LinkSheetModel::rootSource() const
     return preview->root.sourceService.value_or(QStringLiteral("Drive"));
 }
 
+QString LinkSheetModel::previewDetail() const
+{
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    return preview ? LinkSheetRules::previewDetail(*preview) : QString();
+}
+
 int LinkSheetModel::entryCount() const
 {
     const std::optional<LinkPreview> &preview = m_radurevava.preview();
@@ -201,36 +287,213 @@ QString LinkSheetModel::selectedSizeLabel() const
     return LinkPreview::selectedBytesLabel(preview->selectedBytes(m_selection, false));
 }
 
+bool LinkSheetModel::sizeIsEstimate() const
+{
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    if (!preview)
+        return false;
+    const bool partial = preview->kind == LinkPreview::Kind::folder && m_radurevava.listingWarning().has_value();
+    const LinkPreview::SizeEstimate whole = preview->selectedBytes(std::nullopt, partial);
+    return whole.unknownCount > 0 || whole.listingIsPartial;
+}
+
+void LinkSheetModel::setTypeFilter(LinkTypeFilter filter)
+{
+    if (m_typeFilter == filter)
+        return;
+    m_typeFilter = filter;
+    refreshVisibleEntries();
+}
+
+void LinkSheetModel::setTypeFilterTitle(const QString &title)
+{
+    if (const std::optional<LinkTypeFilter> filter = LinkSheetRules::filterFromTitle(title))
+        setTypeFilter(*filter);
+}
+
+void LinkSheetModel::setSortOrder(LinkSortOrder order)
+{
+    if (m_sortOrder == order)
+        return;
+    m_sortOrder = order;
+    refreshVisibleEntries();
+}
+
+void LinkSheetModel::setSortOrderTitle(const QString &title)
+{
+    if (const std::optional<LinkSortOrder> order = LinkSheetRules::sortOrderFromTitle(title))
+        setSortOrder(*order);
+}
+
+QVariantList LinkSheetModel::availableFilters() const
+{
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    QVariantList chips;
+    if (!preview)
+        return chips;
+    for (LinkTypeFilter filter : LinkSheetRules::availableFilters(preview->entries)) {
+        const QString title = LinkSheetRules::title(filter);
+        const int count = LinkSheetRules::filterCount(filter, preview->entries);
+        chips.append(QVariantMap{{QStringLiteral("title"), title},
+                                 {QStringLiteral("symbol"), LinkSheetRules::symbol(filter)},
+                                 {QStringLiteral("count"), count},
+                                 {QStringLiteral("text"), title + QLatin1Char(' ') + QString::number(count)}});
+    }
+    return chips;
+}
+
+QStringList LinkSheetModel::sortOrders() const
+{
+    QStringList titles;
+    for (LinkSortOrder order : LinkSheetRules::allSortOrders)
+        titles.append(LinkSheetRules::title(order));
+    return titles;
+}
+
+bool LinkSheetModel::allVisibleSelected() const
+{
+    return LinkSheetRules::allVisibleSelected(m_selection, m_entries.ids());
+}
+
+QString LinkSheetModel::toggleVisibleTitle() const
+{
+    return LinkSheetRules::toggleVisibleTitle(allVisibleSelected(), m_typeFilter);
+}
+
+QString LinkSheetModel::selectionSummary() const
+{
+    return LinkSheetRules::selectionSummary(selectedCount(), entryCount());
+}
+
+QString LinkSheetModel::downloadButtonTitle() const
+{
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    return LinkSheetRules::downloadButtonTitle(preview ? std::optional(preview->kind) : std::nullopt, selectedCount());
+}
+
+bool LinkSheetModel::inspectDisabled() const
+{
+    return m_link.trimmed().isEmpty() || isResolving();
+}
+
+bool LinkSheetModel::downloadDisabled() const
+{
+    if (m_destination.isEmpty() || isResolving() || !hasPreview() || m_handingOver)
+        return true;
+    return previewIsFolder() && m_selection.isEmpty();
+}
+
+bool LinkSheetModel::wholeFolderDisabled() const
+{
+    if (m_destination.isEmpty() || isResolving() || m_handingOver)
+        return true;
+    return emptyPublicFolder();
+}
+
+bool LinkSheetModel::emptyPublicFolder() const
+{
+    // A public folder is handed over file by file: with no file listed there is
+    // nothing to download, and the whole-folder button would only end in
+    // "Selecione ao menos um arquivo". A folder read with the account is one
+    // folder download, which makes the (empty) folder.
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    return preview && preview->kind == LinkPreview::Kind::folder && preview->isPublic && preview->entries.isEmpty();
+}
+
 void LinkSheetModel::present(const QString &initialLink)
 {
-    m_inspection.request_stop();
-    m_radurevava.reset();
-    setSelection({});
+    m_initialLinkWait.stop();
+    forgetInspection();
+    setSelection({}, std::nullopt);
+    setTypeFilter(LinkTypeFilter::all);
+    setSortOrder(LinkSortOrder::name);
     if (m_defaultDestination)
         setDestination(m_defaultDestination());
+    Q_EMIT destinationChanged(); // the missing-folder notice is read anew
     setLink(initialLink);
-    startInspection();
+    if (!initialLink.isEmpty())
+        m_initialLinkWait.start();
+    Q_EMIT controlsChanged();
 }
 
 void LinkSheetModel::dismiss()
 {
-    m_inspection.request_stop();
-    m_radurevava.reset();
-    setSelection({});
+    m_initialLinkWait.stop();
+    forgetInspection();
+    setSelection({}, std::nullopt);
+    Q_EMIT controlsChanged();
 }
 
 void LinkSheetModel::startInspection()
 {
+    m_initialLinkWait.stop();
     const QString text = m_link.trimmed();
+    if (text.isEmpty())
+        return;
+    m_typingPause.stop();
+    runInspection(text);
+}
+
+void LinkSheetModel::runInspection(const QString &text)
+{
     if (text.isEmpty())
         return;
     m_inspection.request_stop();
     m_inspection = std::stop_source();
+    Q_EMIT controlsChanged();
     QPointer<LinkSheetModel> self(this);
     inspectAndChoose(self, &m_radurevava, text, m_inspection.get_token(), [self] {
-        if (self)
+        if (self && self->m_radurevava.hasPreview())
             self->selectAll();
     });
+}
+
+void LinkSheetModel::paste()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (!text.isEmpty())
+        setLink(text);
+}
+
+void LinkSheetModel::chooseDestination()
+{
+    if (!m_chooseFolder)
+        return;
+    QPointer<LinkSheetModel> self(this);
+    const QString start = m_destination.isEmpty() ? AppFolders::downloadDirectory() : m_destination;
+    m_chooseFolder(start, [self](std::optional<QString> folder) {
+        if (self && folder && !folder->isEmpty())
+            self->destinationChosen(*folder);
+    });
+}
+
+void LinkSheetModel::destinationChosen(const QString &folder)
+{
+    const QString standard = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    m_defaults.setString(SettingKeys::downloadFolder, standard);
+    setDestination(standard);
+    Q_EMIT destinationChanged(); // the notice of a missing folder goes
+}
+
+void LinkSheetModel::select(const QString &fileId, bool shift, bool ctrl)
+{
+    const LinkSheetRules::Selection next =
+        LinkSheetRules::select({m_selection, m_anchor}, fileId, m_entries.ids(), shift, ctrl);
+    setSelection(next.chosen, next.anchor);
+}
+
+void LinkSheetModel::toggleVisibleSelection()
+{
+    const QStringList visible = m_entries.ids();
+    QSet<QString> selection = m_selection;
+    if (LinkSheetRules::allVisibleSelected(m_selection, visible)) {
+        for (const QString &id : visible)
+            selection.remove(id);
+    } else {
+        for (const QString &id : visible)
+            selection.insert(id);
+    }
+    setSelection(std::move(selection), m_anchor);
 }
 
 void LinkSheetModel::setSelected(const QString &fileId, bool selected)
@@ -240,31 +503,38 @@ void LinkSheetModel::setSelected(const QString &fileId, bool selected)
         selection.insert(fileId);
     else
         selection.remove(fileId);
-    setSelection(std::move(selection));
+    setSelection(std::move(selection), m_anchor);
 }
 
 void LinkSheetModel::selectAll()
 {
     QSet<QString> all;
+    std::optional<QString> first;
     if (const std::optional<LinkPreview> &preview = m_radurevava.preview()) {
         for (const LinkPreviewEntry &entry : preview->entries)
             all.insert(entry.id());
+        if (!preview->entries.isEmpty())
+            first = preview->entries.first().id();
     }
-    setSelection(std::move(all));
+    setSelection(std::move(all), first);
 }
 
 void LinkSheetModel::clearSelection()
 {
-    setSelection({});
+    setSelection({}, m_anchor);
 }
 
 void LinkSheetModel::downloadSelection()
 {
+    if (downloadDisabled())
+        return;
     runHandOver(!previewIsFolder());
 }
 
 void LinkSheetModel::downloadWholeFolder()
 {
+    if (wholeFolderDisabled())
+        return;
     runHandOver(true);
 }
 
@@ -282,7 +552,7 @@ void LinkSheetModel::runHandOver(bool wholeLink)
         Q_EMIT self->isHandingOverChanged();
         if (handed) {
             self->m_radurevava.reset();
-            self->setSelection({});
+            self->setSelection({}, std::nullopt);
         }
         Q_EMIT self->handOverFinished(handed);
     });
@@ -290,13 +560,22 @@ void LinkSheetModel::runHandOver(bool wholeLink)
 
 void LinkSheetModel::previewDidChange()
 {
-    const std::optional<LinkPreview> &preview = m_radurevava.preview();
-    m_entries.setEntries(preview ? preview->entries : QList<LinkPreviewEntry>(), m_selection);
+    refreshVisibleEntries();
     Q_EMIT previewChanged();
 }
 
-void LinkSheetModel::setSelection(QSet<QString> selection)
+void LinkSheetModel::refreshVisibleEntries()
 {
+    const std::optional<LinkPreview> &preview = m_radurevava.preview();
+    m_entries.setEntries(preview ? LinkSheetRules::visibleEntries(preview->entries, m_typeFilter, m_sortOrder)
+                                 : QList<LinkPreviewEntry>(),
+                         m_selection);
+    Q_EMIT controlsChanged();
+}
+
+void LinkSheetModel::setSelection(QSet<QString> selection, std::optional<QString> anchor)
+{
+    m_anchor = std::move(anchor);
     if (selection == m_selection)
         return;
     m_selection = std::move(selection);

@@ -36,7 +36,7 @@ protected:
         drive.addFile("1SheetSubFile0002", "video.mp4", "1SheetSubFolder01", fakes::bytesOf("v"));
         hosts->dropbox().addShare({"/s/x9y8z7/foto.jpg", "foto.jpg", "image/jpeg", fakes::bytesOf("jpeg")});
         resolver();
-        sheet = std::make_unique<LinkSheetModel>(*radurevava, [this] { return destination(); });
+        sheet = std::make_unique<LinkSheetModel>(*radurevava, [this] { return destination(); }, defaults);
     }
 
     QString destination() const { return home.filePath(QStringLiteral("Downloads")); }

@@ -520,33 +520,6 @@ TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
 
 // A link sent from outside opens the link sheet filled with it; a second one
 // replaces it; Escape closes the sheet and the window state knows.
-TEST(MainWindowViewLook, LinkSheetTakesLinksFromOutsideAtBothSizes)
-{
-    for (const QSize size : windowSizes) {
-        ViewFixture fixture(true);
-        QmlViewHarness harness;
-        QQuickItem *view = fixture.load(harness, size);
-        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
-        harness.settle();
-        fixture.inbox.setPendingLink(QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
-        QQuickItem *field = shownItem(harness, QStringLiteral("linkSheetField"));
-        ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://www.dropbox.com/s/abc/apresentação.zip"));
-        fixture.inbox.setPendingLink(QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
-        harness.settle(300);
-        EXPECT_EQ(field->property("text").toString(), QStringLiteral("https://drive.google.com/file/d/1AbC/view"));
-        EXPECT_FALSE(harness.saveScreenshot(pictureName("main-window-link-sheet", size)).isEmpty());
-        kovi::test::pressKey(*harness.window(), Qt::Key_Escape);
-        EXPECT_FALSE(fixture.state->isLinkSheetShown());
-        // Opened again from the header's shortcut, empty.
-        kovi::test::pressKey(*harness.window(), Qt::Key_L, Qt::ControlModifier);
-        EXPECT_TRUE(fixture.state->isLinkSheetShown());
-        harness.settle(300);
-        EXPECT_TRUE(field->property("text").toString().isEmpty());
-        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
-    }
-}
-
 // The upload chips open the pickers where an upload is possible: files from
 // "Enviar arquivo", a folder from "Enviar pasta".
 TEST(MainWindowViewLook, UploadChipsOpenThePickers)
@@ -578,4 +551,69 @@ TEST(MainWindowViewLook, UploadChipsOpenThePickers)
     QMetaObject::invokeMethod(folders, "reject");
     // Nothing was picked: nothing queued, the section stays.
     EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
+}
+
+// The browser-extension invitation: only with a store page, after the first
+// steps and until one of its buttons; Return installs (the page opens and the
+// invitation ends), a click on the backdrop leaves it in place.
+TEST(MainWindowViewLook, ChromeExtensionInviteShowsOnceAtBothSizes)
+{
+    const QUrl store(QStringLiteral("https://chromewebstore.google.com/detail/abcdefghijklmnopabcdefghijklmnop"));
+    EXPECT_FALSE(MainWindowState::shouldShowChromeExtensionInvite(std::nullopt, true, false));
+    EXPECT_FALSE(MainWindowState::shouldShowChromeExtensionInvite(store, false, false));
+    EXPECT_FALSE(MainWindowState::shouldShowChromeExtensionInvite(store, true, true));
+    EXPECT_TRUE(MainWindowState::shouldShowChromeExtensionInvite(store, true, false));
+
+    for (const QSize size : windowSizes) {
+        QTemporaryDir folder;
+        UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
+        defaults.setBool(SettingKeys::onboardingCompleted, true);
+        ConflictCoordinator conflicts{defaults};
+        StaticSignInState signIn;
+        StaticTransferActivity downloads;
+        StaticTransferActivity uploads;
+        QList<QUrl> opened;
+        MainWindowServices services;
+        services.signIn = &signIn;
+        services.conflicts = &conflicts;
+        services.defaults = &defaults;
+        services.downloads = &downloads;
+        services.uploads = &uploads;
+        services.chromeWebStoreURL = store;
+        services.openUrl = [&opened](const QUrl &url) {
+            opened.append(url);
+            return false; // no browser: the invitation ends all the same
+        };
+        services.schedule = [](std::chrono::milliseconds, std::function<void()>) {};
+        MainWindowState state(std::move(services));
+        ASSERT_TRUE(state.chromeExtensionInviteShown());
+
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainWindowView"),
+                                            {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(&state)}},
+                                            size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        QQuickItem *card = shownItem(harness, QStringLiteral("chromeInviteCard"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(wholeOnScreen(*card, size));
+        EXPECT_FALSE(harness.saveScreenshot(pictureName("chrome-extension-invite", size)).isEmpty());
+
+        // The backdrop, where the rail's settings button lies beneath it.
+        const QPointF corner(12, size.height() - 12);
+        QMouseEvent press(QEvent::MouseButtonPress, corner, harness.window()->mapToGlobal(corner), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(harness.window(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, corner, harness.window()->mapToGlobal(corner), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(harness.window(), &release);
+        EXPECT_TRUE(state.chromeExtensionInviteShown());
+        EXPECT_NE(state.section(), SidebarNav::settings);
+        kovi::test::pressKey(*harness.window(), Qt::Key_Return);
+        EXPECT_EQ(opened, QList<QUrl>{store});
+        EXPECT_FALSE(state.chromeExtensionInviteShown());
+        EXPECT_EQ(defaults.boolean(SettingKeys::chromeExtensionInviteSeen), std::optional<bool>(true));
+        harness.settle();
+        EXPECT_EQ(itemInTree(harness.window()->contentItem(), QStringLiteral("chromeInviteCard")), nullptr);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
 }

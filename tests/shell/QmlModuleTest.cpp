@@ -67,7 +67,6 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("TransfersStatusButton"), withState},
         // Created without a browser, as the window makes it before one exists.
         {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
-        {QStringLiteral("LinkSheet"), withState},
         {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},
         {QStringLiteral("ConflictResolutionSheet"),
          {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&models.conflictSheet)}}},
@@ -85,7 +84,7 @@ QVariantMap sampleProperties(const QString &typeName)
     return samples.value(typeName);
 }
 
-// The Drive browser's and the transfers panel's views need their own objects
+// The Drive browser's, the link sheet's and the transfers panel's views need their own objects
 // (listing model, selection and actions over a Drive client; the panel's rows over
 // both queues): here they are only compiled, and their own tests load them over
 // real models (the panel's parts inside the panel), warnings counted.
@@ -101,6 +100,9 @@ const QSet<QString> &viewsLoadedByTheirOwnTests()
         QStringLiteral("TransfersPanel"),      QStringLiteral("TransfersToolbar"),
         QStringLiteral("TransferRowView"),     QStringLiteral("TransferSubFileList"),
         QStringLiteral("InterruptedTransfersBanner"), QStringLiteral("HistoryView"),
+        // The link sheet and its parts, over the sheet's view-model and a resolver.
+        QStringLiteral("LinkSheet"),           QStringLiteral("LinkSheetPreviewCard"),
+        QStringLiteral("LinkSheetFileRow"),
     };
     return names;
 }

@@ -22,10 +22,13 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
+#include "links/LinkSheetModel.h"
+#include "shell/desktop/SingleInstance.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/startup/ApplicationAssembly.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ProblemReportCenter.h"
+#include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
 #include "support/FileContents.h"
 #include "support/KeyringDaemon.h"
@@ -38,7 +41,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -456,4 +461,106 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
 
+}
+
+// A Drive folder's share link, pasted into "Baixar por link": the sheet reads it
+// with the account, two files are picked with a click and a Ctrl-click in the
+// size order, and they arrive byte for byte. Then a second launch of the real
+// application with a "kovidownloader://link" request hands its link to this
+// window, which opens the sheet with it.
+TEST_F(ApplicationWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFillsTheSheet)
+{
+    // An earlier walk of this process may have left its account (of another
+    // fake Google) signed in.
+    AuthManager::shared().signOutAll();
+    QQuickWindow &window = launch();
+    click(QStringLiteral("railDrive"));
+    QQuickItem *signIn = shown(QStringLiteral("signInButton"));
+    ASSERT_NE(signIn, nullptr);
+    clickItem(window, *signIn);
+    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+
+    // Ctrl+L opens the sheet, empty; the link comes from the clipboard.
+    // A client's folder shared with the account.
+    drive.addFolder("1EntregaClienteXyZ", "Entrega do cliente", "root");
+    const auto delivered = [&](const char *id, const char *name, const char *mime,
+                               std::shared_ptr<const fakes::ByteSource> bytes) {
+        drive.addFile(id, name, "1EntregaClienteXyZ", bytes).mimeType = mime;
+    };
+    delivered("1EntregaVideo0001", "Vídeo final.mp4", "video/mp4", content.video);
+    delivered("1EntregaRelatorio1", "Relatório anual.pdf", "application/pdf", content.report);
+    delivered("1EntregaPlanilha01", "Planilha de custos.xlsx",
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", content.sheet);
+    delivered("1EntregaFoto00001", "capa.jpg", "image/jpeg", content.photos.front().second);
+    const QString folderLink = QStringLiteral("https://drive.google.com/drive/folders/1EntregaClienteXyZ?usp=sharing");
+    pressKey(window, Qt::Key_L, Qt::ControlModifier);
+    ASSERT_NE(shown(QStringLiteral("linkSheetWaiting")), nullptr);
+    QGuiApplication::clipboard()->setText(folderLink);
+    click(QStringLiteral("linkSheetPaste"));
+    auto *sheet = qobject_cast<LinkSheetModel *>(app->windowState()->linkSheetModel());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->link(), folderLink);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hasPreview(); }, 20000))
+        << sheet->error().toStdString() << " resolving: " << sheet->isResolving();
+    ASSERT_NE(shown(QStringLiteral("linkSheetFiles")), nullptr);
+    EXPECT_EQ(sheet->entryCount(), 4);
+    EXPECT_EQ(sheet->selectedCount(), 4);
+    picture("link-01-folder-read");
+
+    // Largest first: the video, the report, the sheet, the photo.
+    click(QStringLiteral("linkSheetSortMenu"));
+    click(QStringLiteral("linkSheetSort-Tamanho"));
+    EXPECT_EQ(sheet->sortOrder(), LinkSortOrder::size);
+    click(QStringLiteral("linkSheetRow-1EntregaRelatorio1"));
+    click(QStringLiteral("linkSheetRow-1EntregaPlanilha01"), Qt::ControlModifier);
+    EXPECT_EQ(sheet->selection(), (QSet<QString>{QStringLiteral("1EntregaRelatorio1"), QStringLiteral("1EntregaPlanilha01")}));
+    QQuickItem *download = shown(QStringLiteral("linkSheetDownload"));
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->property("text").toString(), QStringLiteral("Baixar 2 arquivos"));
+    picture("link-02-two-picked");
+    clickItem(window, *download);
+
+    // The sheet closes on the transfers, and the two files arrive.
+    ASSERT_TRUE(waitUntil([&] { return !app->windowState()->isLinkSheetShown(); }, 10000)) << sheet->error().toStdString();
+    EXPECT_EQ(app->windowState()->section(), SidebarNav::transfers);
+    ASSERT_TRUE(waitUntil([&] {
+        return localBytes(QStringLiteral("Relatório anual.pdf")).size() == std::size_t(content.report->size())
+            && localBytes(QStringLiteral("Planilha de custos.xlsx")).size() == std::size_t(content.sheet->size());
+    }, kTransferWaitMs));
+    EXPECT_EQ(localBytes(QStringLiteral("Relatório anual.pdf")), content.report->readAll());
+    EXPECT_EQ(localBytes(QStringLiteral("Planilha de custos.xlsx")), content.sheet->readAll());
+    EXPECT_FALSE(QFileInfo::exists(downloadsFolder.filePath(QStringLiteral("Vídeo final.mp4"))));
+    picture("link-03-arrived");
+
+    // A second launch with a link: this window, the running instance, takes it.
+    SingleInstance instance(bus.connect(QStringLiteral("walk-instance")));
+    ASSERT_EQ(instance.claimOrHandOff({}), SingleInstance::Outcome::primary);
+    QObject::connect(&instance, &SingleInstance::urlReceived, &app->app(), &KoviRadurevavaApp::handleOpenURL);
+    drive.addFolder("1ArquivoMortoAbCd", "Arquivo morto", "root");
+    drive.addFile("1ArquivoMortoNota", "Leia-me.txt", "1ArquivoMortoAbCd", content.readMe).mimeType = "text/plain";
+    const QString sentLink = QStringLiteral("https://drive.google.com/drive/folders/1ArquivoMortoAbCd");
+    QProcess second;
+    QProcessEnvironment environment = bus.environment();
+    QTemporaryDir secondHome;
+    environment.insert(QStringLiteral("HOME"), secondHome.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), secondHome.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QString::fromStdString(builtProgram("kovi-radurevava")),
+                 {QStringLiteral("kovidownloader://link?url=")
+                  + QString::fromLatin1(QUrl::toPercentEncoding(sentLink))});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return app->windowState()->isLinkSheetShown(); }, 20000));
+    QQuickItem *field = shown(QStringLiteral("linkSheetField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), sentLink);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hasPreview(); }, 20000)) << sheet->error().toStdString();
+    EXPECT_EQ(sheet->rootName(), QStringLiteral("Arquivo morto"));
+    picture("link-04-second-launch");
+    pressKey(window, Qt::Key_Escape);
+    EXPECT_FALSE(app->windowState()->isLinkSheetShown());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -123,7 +123,9 @@ QtObject {
         "rectangle.grid.1x2": "\ue8e9", // view_agenda
         "rectangle.grid.2x2": "\ue9b0", // grid_view
         "rectangle.portrait.and.arrow.right": "\ue9ba", // logout
+        "safari": "\ue87a", // explore
         "scope": "\ue1b3", // gps_fixed
+        "shippingbox": "\ue574", // category
         "slider.horizontal.3": "\ue429", // tune
         "speedometer": "\ue9e4", // speed
         "square": "\ue835", // check_box_outline_blank
@@ -136,6 +138,7 @@ QtObject {
         "trash": "\ue872", // delete
         "tray.full": "\ue156", // inbox
         "video.fill": "\ue04b", // videocam
+        "waveform": "\ue1b8", // graphic_eq
         "wifi.slash": "\ue648", // wifi_off
         "wrench.and.screwdriver": "\ue869", // build
         "wrench.and.screwdriver.fill": "\ue869", // build

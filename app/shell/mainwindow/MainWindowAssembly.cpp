@@ -44,6 +44,9 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     windowServices.defaults = services.defaults;
     windowServices.externalLinks = services.externalLinks;
     windowServices.linkSheet = services.linkSheet;
+    windowServices.chromeWebStoreURL = services.chromeWebStoreURL;
+    if (services.openUrl)
+        windowServices.openUrl = services.openUrl;
     if (services.downloads) {
         parts->downloadActivity = std::make_unique<DownloadQueueActivity>(*services.downloads);
         windowServices.downloads = parts->downloadActivity.get();

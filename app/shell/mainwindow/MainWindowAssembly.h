@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QUrl>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ConflictCoordinator;
 class DownloadManager;
@@ -47,6 +50,10 @@ public:
         // Whether the machine is online, for the offline banner at the top of
         // the window. Null: the banner never shows.
         NetworkMonitor *network = nullptr;
+        // The browser extension's store page (none as shipped) and how outside
+        // pages open.
+        std::optional<QUrl> chromeWebStoreURL;
+        std::function<bool(const QUrl &)> openUrl;
     };
 
     MainWindowAssembly(const Services &services, ShellContext &context);

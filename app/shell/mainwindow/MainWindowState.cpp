@@ -439,6 +439,25 @@ bool MainWindowState::chromeExtensionInviteSeen() const
     return Preferences::boolean(SettingKeys::chromeExtensionInviteSeen, *m_services.defaults);
 }
 
+bool MainWindowState::shouldShowChromeExtensionInvite(const std::optional<QUrl> &storeURL, bool onboardingCompleted,
+                                                      bool inviteSeen)
+{
+    return storeURL.has_value() && onboardingCompleted && !inviteSeen;
+}
+
+bool MainWindowState::chromeExtensionInviteShown() const
+{
+    return shouldShowChromeExtensionInvite(m_services.chromeWebStoreURL, onboardingCompleted(),
+                                           chromeExtensionInviteSeen());
+}
+
+void MainWindowState::installChromeExtension()
+{
+    if (m_services.chromeWebStoreURL && m_services.openUrl)
+        m_services.openUrl(*m_services.chromeWebStoreURL);
+    finishChromeExtensionInvite();
+}
+
 void MainWindowState::finishChromeExtensionInvite()
 {
     m_services.defaults->setBool(SettingKeys::chromeExtensionInviteSeen, true);

@@ -62,6 +62,11 @@ struct MainWindowServices {
     std::function<void(std::function<void()> finished)> reloadCurrentFolder = [](std::function<void()> finished) {
         finished();
     };
+    // The Chrome Web Store page of the browser extension; none (as shipped, with
+    // no extension identifier configured): the invitation never shows.
+    std::optional<QUrl> chromeWebStoreURL;
+    // Opens an outside web page in the user's browser.
+    std::function<bool(const QUrl &)> openUrl = [](const QUrl &) { return false; };
     // Runs `action` once on the main thread after `delay` (the toast's clearing).
     std::function<void(std::chrono::milliseconds delay, std::function<void()> action)> schedule;
 };
@@ -114,6 +119,7 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool confirmTrash READ confirmTrash WRITE setConfirmTrash NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool chromeExtensionInviteSeen READ chromeExtensionInviteSeen NOTIFY storedSettingsChanged)
+    Q_PROPERTY(bool chromeExtensionInviteShown READ chromeExtensionInviteShown NOTIFY storedSettingsChanged)
 public:
     static constexpr std::chrono::milliseconds toastDuration = ToastState::lifetime;
 
@@ -245,6 +251,14 @@ public:
     bool onboardingCompleted() const;
     bool chromeExtensionInviteSeen() const;
     Q_INVOKABLE void finishChromeExtensionInvite();
+    // The invitation lies over the window once: with a store page to offer,
+    // after the first steps, until either of its buttons.
+    static bool shouldShowChromeExtensionInvite(const std::optional<QUrl> &storeURL, bool onboardingCompleted,
+                                                bool inviteSeen);
+    bool chromeExtensionInviteShown() const;
+    // "Instalar extensão": the store page in the browser, and the invitation ends
+    // whether or not a browser opened.
+    Q_INVOKABLE void installChromeExtension();
 
 Q_SIGNALS:
     void sectionChanged();

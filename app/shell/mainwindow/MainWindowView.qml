@@ -222,9 +222,27 @@ Rectangle {
         browser: view.browser
     }
 
-    LinkSheet {
-        objectName: "linkSheet"
-        windowState: view.windowState
+    // The one-time invitation to the browser extension, over everything.
+    Loader {
+        objectName: "chromeInviteLayer"
+        anchors.fill: parent
+        z: 100
+        active: view.windowState.chromeExtensionInviteShown
+        sourceComponent: ChromeExtensionInviteView {
+            objectName: "chromeInvite"
+            onInstallRequested: view.windowState.installChromeExtension()
+            onFinished: view.windowState.finishChromeExtensionInvite()
+            Component.onCompleted: forceActiveFocus()
+        }
+    }
+
+    // The sheet needs its view-model; a window without share links has none.
+    Loader {
+        active: view.windowState.linkSheet !== null
+        sourceComponent: LinkSheet {
+            objectName: "linkSheet"
+            windowState: view.windowState
+        }
     }
 
     // The pickers of the upload chips: several files, or a folder. What was

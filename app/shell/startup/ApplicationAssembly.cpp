@@ -44,6 +44,7 @@
 #include "uploads/manager/UploadService.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -65,6 +66,8 @@ MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksA
     window.whatsNew = &WhatsNewCenter::shared();
     window.network = &NetworkMonitor::shared();
     window.linkSheet = &links.sheet();
+    window.chromeWebStoreURL = ExternalLinks::chromeWebStoreURL(QString::fromUtf8(ExternalLinks::chromeExtensionID));
+    window.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     return window;
 }
 

@@ -3,8 +3,10 @@
 #include "downloads/engine/FilePlacement.h"
 #include "downloads/manager/DownloadManager.h"
 #include "foundation/AppFolders.h"
+#include "foundation/UserDefaults.h"
 #include "links/LinkRadurevava.h"
 #include "links/LinkSheetModel.h"
+#include "platform/PortalFolderPicker.h"
 
 DownloadQueueForLinks::DownloadQueueForLinks(DownloadManager &manager) : m_manager(manager) {}
 
@@ -50,8 +52,22 @@ QCoro::Task<std::optional<DownloadResult<QString>>> resolveShareLinkAddress(QStr
 ShareLinksAssembly::ShareLinksAssembly(LinkRadurevava &radurevava, DownloadManager &downloads)
     : m_radurevava(radurevava)
     , m_queue(downloads)
-    , m_sheet(std::make_unique<LinkSheetModel>(radurevava, [] { return AppFolders::downloadDirectory(); }))
+    , m_sheet(std::make_unique<LinkSheetModel>(radurevava, [] { return AppFolders::downloadDirectory(); },
+                                               UserDefaults::shared()))
+    , m_folderPicker(std::make_unique<PortalFolderPicker>(QDBusConnection::sessionBus()))
 {
+    m_sheet->setFolderChooser([picker = m_folderPicker.get()](const QString &startFolder, auto chosen) {
+        PortalFolderPicker::Request request;
+        request.acceptLabel = QStringLiteral("Selecionar");
+        request.startFolder = startFolder;
+        picker->chooseFolder(request, [chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
+            if (answer.outcome == PortalFolderPicker::Answer::Outcome::chosen)
+                chosen(answer.folder);
+            else
+                chosen(std::nullopt);
+        });
+    });
+
     m_radurevava.setQueue(&m_queue);
     downloads.setResolveOneDriveLink([](QString address, std::stop_token stop) {
         return resolveShareLinkAddress(std::move(address), std::move(stop));

@@ -14,6 +14,7 @@
 class DownloadManager;
 class LinkRadurevava;
 class LinkSheetModel;
+class PortalFolderPicker;
 
 // The share-link resolver's hand-off and the download queue, joined where the
 // application is assembled: the resolver sits below the queue and reaches it
@@ -51,4 +52,6 @@ private:
     LinkRadurevava &m_radurevava;
     DownloadQueueForLinks m_queue;
     std::unique_ptr<LinkSheetModel> m_sheet;
+    // "Alterar" of the sheet asks the desktop's folder chooser.
+    std::unique_ptr<PortalFolderPicker> m_folderPicker;
 };
