@@ -7,9 +7,9 @@
 #include <optional>
 
 // What the URL intake needs of the social download queue and of the status
-// records that outside requesters read (chrome-bridge-status.json). The social
-// queue implements it; until it does, the application refuses media requests.
-// Main thread only.
+// records that outside requesters read (chrome-bridge-status.json). The shell
+// hands the intake one over the social queue; an intake without one refuses
+// media requests. Main thread only.
 class ExternalMediaQueue {
 public:
     // A request the intake refused, recorded for the requester under its id.

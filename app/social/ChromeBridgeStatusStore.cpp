@@ -70,7 +70,6 @@ void ChromeBridgeStatusStore::upsert(const SocialDownloadItem &item, const QStri
 {
     if (!item.externalRequestID || item.externalRequestID->isEmpty())
         return;
-    const QString now = nowText();
     ChromeBridgeDownloadStatus values;
     values.id = *item.externalRequestID;
     values.batchId = item.externalBatchID;
@@ -84,15 +83,21 @@ void ChromeBridgeStatusStore::upsert(const SocialDownloadItem &item, const QStri
     values.progress = item.progress;
     values.error = error;
     values.localPath = item.outputFilePath;
-    values.updatedAt = now;
+    upsertEntry(std::move(values));
+}
+
+void ChromeBridgeStatusStore::upsertEntry(ChromeBridgeDownloadStatus entry)
+{
+    const QString now = nowText();
+    entry.updatedAt = now;
     auto found = std::find_if(m_statuses.begin(), m_statuses.end(),
-                              [&](const ChromeBridgeDownloadStatus &entry) { return entry.id == values.id; });
+                              [&](const ChromeBridgeDownloadStatus &stored) { return stored.id == entry.id; });
     if (found != m_statuses.end()) {
-        values.receivedAt = found->receivedAt;
-        *found = std::move(values);
+        entry.receivedAt = found->receivedAt;
+        *found = std::move(entry);
     } else {
-        values.receivedAt = now;
-        m_statuses.prepend(std::move(values));
+        entry.receivedAt = now;
+        m_statuses.prepend(std::move(entry));
         if (m_statuses.size() > maxEntries)
             m_statuses.resize(maxEntries);
     }

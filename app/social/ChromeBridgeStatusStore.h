@@ -38,6 +38,11 @@ public:
     QString nowText() const;
     static QString timeText(const QDateTime &moment);
 
+    // Puts `entry` where the entry of its id is, keeping that one's reception
+    // time, else first (received now); `updatedAt` becomes now, the list is cut
+    // to 200 and a write scheduled.
+    void upsertEntry(ChromeBridgeDownloadStatus entry);
+
     // Mirrors the item into the entry of its request id (none: nothing happens).
     void upsert(const SocialDownloadItem &item, const QString &status,
                 const std::optional<QString> &error = std::nullopt);

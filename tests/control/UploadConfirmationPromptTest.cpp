@@ -76,19 +76,12 @@ class UploadConfirmationDialogView : public ::testing::Test {
 protected:
     QObject *showDialog()
     {
-        window.resize(720, 520);
-        window.setColor(QColor(QStringLiteral("#13131A")));
-        QObject *dialog = harness.load(QStringLiteral("UploadConfirmationDialog"),
-                                       {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&prompt)}});
-        if (!dialog)
-            return nullptr;
-        dialog->setProperty("parent", QVariant::fromValue<QObject *>(window.contentItem()));
-        window.show();
-        return dialog;
+        return harness.loadOver(QStringLiteral("UploadConfirmationDialog"),
+                                {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&prompt)}}, QSize(720, 520));
     }
 
+    // The prompt outlives the dialog.
     UploadConfirmationPrompt prompt;
-    QQuickWindow window;
     kovi::test::QmlViewHarness harness;
 };
 
@@ -127,7 +120,7 @@ TEST_F(UploadConfirmationDialogView, ShowsWhatGoesWhereAndAnswersThroughItsButto
         ASSERT_NE(destination, nullptr);
         EXPECT_EQ(destination->property("text").toString(), c.destination);
         harness.settle(300);
-        EXPECT_FALSE(kovi::test::saveWindowScreenshot(window, QString::fromLatin1(c.picture)).isEmpty());
+        EXPECT_FALSE(harness.saveScreenshot(QString::fromLatin1(c.picture)).isEmpty());
         QQuickItem *button = dialog->findChild<QQuickItem *>(QString::fromLatin1(c.button));
         ASSERT_NE(button, nullptr);
         QMetaObject::invokeMethod(button, "clicked");

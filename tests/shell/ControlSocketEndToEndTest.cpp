@@ -3,29 +3,28 @@
 // keyring, the loopback Google sign-in and Drive over real libcurl): the queue
 // tools reach the real download and upload queues, pause, resume and cancel
 // change the rows of the window, an upload goes only once the window's question
-// is accepted, and a cloud link that kovi-mcp opens reaches the link sheet.
+// is accepted, a cloud link that kovi-mcp opens reaches the link sheet, and a
+// media link joins the social queue, runs (a stand-in yt-dlp and ffmpeg play
+// the tools) and its request's status comes back to kovi-mcp.
 // The test plays the user: it answers the upload questions with the mouse and
 // hands each URL that kovi-mcp opens to the application, as the desktop does.
+#include "social/FakeYtDlp.h"
+
 #include "accounts/AuthManager.h"
 #include "downloads/manager/DownloadManager.h"
-#include "fakes/FakeBrowser.h"
-#include "fakes/FakeDrive.h"
-#include "fakes/FakeDriveUploads.h"
-#include "fakes/FakeGoogleAuth.h"
-#include "fakes/FakeHttpServer.h"
+#include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
-#include "platform/http/GoogleEndpoints.h"
 #include "shell/mainwindow/MainWindowState.h"
-#include "shell/startup/ApplicationAssembly.h"
 #include "shell/startup/KoviRadurevavaApp.h"
+#include "social/BundledToolsManager.h"
+#include "social/SocialDownloadManager.h"
 #include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
 #include "support/FileContents.h"
-#include "support/KeyringDaemon.h"
-#include "support/PrivateSessionBus.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
+#include "support/WholeApplicationFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,9 +44,6 @@ using namespace kovi::test;
 
 namespace {
 
-constexpr const char *kClientID = "123-abc.apps.googleusercontent.com";
-constexpr const char *kClientSecret = "GOCSPX-segredo-de-teste";
-
 fakes::RequestMatch mediaOf(const std::string &id)
 {
     return {"GET", "/drive/v3/files/" + id, {{"alt", "media"}}, std::nullopt};
@@ -63,7 +59,7 @@ DriveFile driveFile(const char *id, const char *name, qint64 size)
     return file;
 }
 
-class ControlSocketEndToEnd : public ::testing::Test {
+class ControlSocketEndToEnd : public WholeApplicationFixture {
 protected:
     void SetUp() override
     {
@@ -72,23 +68,9 @@ protected:
         if (node.isEmpty()
             || !QFileInfo::exists(QFileInfo(sdkScript).absolutePath() + QStringLiteral("/node_modules/@modelcontextprotocol/sdk")))
             GTEST_SKIP() << "node or the MCP SDK is missing: run scripts/test-setup.d/mcp-sdk.sh";
-        ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        keyringConnection = bus.connect(QStringLiteral("control-keyring"));
-        if (!keyring.start())
-            GTEST_SKIP() << keyring.failure().toStdString();
-        ASSERT_FALSE(keyring.waitForDefaultCollection(keyringConnection).isEmpty()) << keyring.failure().toStdString();
-
-        fakes::FakeGoogleUser user;
-        user.picture.clear();
-        user.email = "ana.souza@example.com";
-        google.setUser(user);
-        ASSERT_TRUE(server.start());
-        GoogleEndpoints::setOverride(GoogleEndpoints::forBase(QUrl(QString::fromStdString(server.baseUrl()))));
-        qputenv("KOVI_GOOGLE_CLIENT_ID", kClientID);
-        qputenv("KOVI_GOOGLE_CLIENT_SECRET", kClientSecret);
-        google.setClient(kClientID, kClientSecret);
-        drive.setAccessTokenCheck([this](const std::string &token) { return google.isValidAccessToken(token); });
+        WholeApplicationFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         drive.addFile("video", "Vídeo da reunião.mp4", "root", video);
         drive.addFile("rascunho", "Rascunho.zip", "root", draft);
         // Both stay part way until the test ends.
@@ -106,6 +88,40 @@ protected:
         const QString opener = bin.filePath(QStringLiteral("xdg-open"));
         writeFile(opener, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
         QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        useStandInMediaTools();
+    }
+
+    // The managed yt-dlp and ffmpeg of the application's data folder are stand-ins:
+    // the tools' version runs pass, and yt-dlp plays the scripted answers of the
+    // social tests' fake (information, file name, a download that writes the file).
+    // This build's copies are taken as provisioned and yt-dlp as updated today, so
+    // the launch neither copies over them nor asks yt-dlp to update itself.
+    void useStandInMediaTools()
+    {
+        const QString managed = AppFolders::applicationSupportDirectory();
+        QDir().mkpath(managed);
+        QFile::setPermissions(managed, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        UserDefaults::shared().setString(SettingKeys::toolsProvisionedBuild, BundledToolsManager::applicationBuild());
+        UserDefaults::shared().setDate(SettingKeys::ytdlpLastUpdate, QDateTime::currentDateTimeUtc());
+        fakeYtDlp = std::make_unique<FakeYtDlp>(bin.filePath(QStringLiteral("fake-yt-dlp")));
+        mediaFile = QDir(downloads.path()).filePath(QStringLiteral("Gato tocando piano_abc123.mp4"));
+        fakeYtDlp->setAnswers(QStringLiteral("info"),
+                              {FakeAnswer().out(R"({"title":"Gato tocando piano","id":"abc123","duration":12})" "\n")});
+        fakeYtDlp->setAnswers(QStringLiteral("probe"), {FakeAnswer().out("Gato tocando piano_abc123.mp4\n")});
+        FakeAnswer download;
+        download.out("__KOVI_TARGET__:" + mediaFile.toUtf8() + "\nPROG: 40.0%| 1.00MiB/s|00:02\n")
+            .out("PROG:100.0%| 1.00MiB/s|00:00\n__KOVI_FILEPATH__:" + mediaFile.toUtf8() + "\n", 0.2);
+        download.createFiles = {QFileInfo(mediaFile).fileName()};
+        fakeYtDlp->setAnswers(QStringLiteral("download"), {download});
+        writeFile(QDir(managed).filePath(QStringLiteral("yt-dlp")),
+                  QStringLiteral("#!/bin/sh\n[ \"$1\" = --version ] && { echo 2023.03.04; exit 0; }\nexec '%1' \"$@\"\n")
+                      .arg(fakeYtDlp->path())
+                      .toUtf8());
+        writeFile(QDir(managed).filePath(QStringLiteral("ffmpeg")),
+                  "#!/bin/sh\necho 'ffmpeg version 5.1.9-kovi Copyright (c) 2000-2025 the FFmpeg developers'\n");
+        for (const char *tool : {"yt-dlp", "ffmpeg"})
+            QFile::setPermissions(QDir(managed).filePath(QLatin1String(tool)),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void TearDown() override
@@ -136,60 +152,8 @@ protected:
                 QThread::msleep(2);
             }
         }
-        app.reset();
-        for (std::thread &visit : browserVisits)
-            visit.join();
-        server.releaseStalls();
-        server.stop();
-        GoogleEndpoints::clearOverride();
+        WholeApplicationFixture::TearDown();
         UserDefaults::shared().setBool(SettingKeys::claudeControlEnabled, false);
-        qunsetenv("KOVI_GOOGLE_CLIENT_ID");
-        qunsetenv("KOVI_GOOGLE_CLIENT_SECRET");
-        QDBusConnection::disconnectFromBus(QStringLiteral("control-keyring"));
-    }
-
-    QQuickWindow &launch()
-    {
-        AuthManager::shared().setBrowserOpener([this](const QUrl &url) {
-            const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-            browserVisits.emplace_back([address] { fakes::visitAuthorizationUrl(address); });
-        });
-        ApplicationAssembly::Options options;
-        options.app.systemBus = bus.connect(QStringLiteral("control-system"));
-        app = std::make_unique<ApplicationAssembly>(std::move(options));
-        EXPECT_TRUE(app->loadWindow());
-        QQuickWindow &window = *app->window();
-        window.resize(1280, 820);
-        window.show();
-        window.requestActivate();
-        waitUntil([&] { return window.isExposed(); });
-        return window;
-    }
-
-    QQuickItem *shown(const QString &name, int timeoutMs = 10000) const
-    {
-        QQuickItem *found = nullptr;
-        waitUntil(
-            [&] {
-                found = itemInTree(app->window()->contentItem(), name);
-                return found && found->isVisible() && found->width() > 0 && found->opacity() > 0;
-            },
-            timeoutMs);
-        return found && found->isVisible() ? found : nullptr;
-    }
-
-    // The badge of the transfers panel's row that shows `name`.
-    QString badgeOf(const QString &name) const
-    {
-        QQuickItem *list = itemInTree(app->window()->contentItem(), QStringLiteral("transferRows"));
-        if (!list)
-            return {};
-        auto *rows = list->property("contentItem").value<QQuickItem *>();
-        for (QQuickItem *row : rows->childItems()) {
-            if (row->property("rowId").isValid() && row->property("name").toString() == name)
-                return row->property("badgeText").toString();
-        }
-        return {};
     }
 
     // Hands every URL kovi-mcp opened since the last call to the application.
@@ -203,13 +167,6 @@ protected:
 
     QString node;
     QString sdkScript;
-    PrivateSessionBus bus;
-    QDBusConnection keyringConnection{QString()};
-    KeyringDaemon keyring{bus};
-    fakes::FakeHttpServer server;
-    fakes::FakeGoogleAuth google{server};
-    fakes::FakeDrive drive{server};
-    fakes::FakeDriveUploads driveUploads{server, drive};
     std::shared_ptr<const fakes::ByteSource> video = fakes::patternBytes(512 * 1024, 12);
     std::shared_ptr<const fakes::ByteSource> draft = fakes::patternBytes(512 * 1024, 13);
     QTemporaryDir downloads;
@@ -218,8 +175,8 @@ protected:
     QString opened;
     QString goAhead;
     qsizetype delivered = 0;
-    std::vector<std::thread> browserVisits;
-    std::unique_ptr<ApplicationAssembly> app;
+    std::unique_ptr<FakeYtDlp> fakeYtDlp;
+    QString mediaFile;
     QProcess client;
 };
 
@@ -252,7 +209,7 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     environment.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
     client.setProcessEnvironment(environment);
     client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(node, {sdkScript, QString::fromStdString(builtProgram("kovi-mcp")), accepted, refused, secret});
+    client.start(node, {sdkScript, QString::fromStdString(builtProgram("kovi-mcp")), accepted, refused, secret, mediaFile});
     ASSERT_TRUE(client.waitForStarted());
 
     // Plays the user while the client runs: looks at each question and answers it
@@ -311,6 +268,19 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     // The cloud link kovi-mcp opened is in the link sheet.
     deliverOpenedUrls();
     EXPECT_TRUE(waitUntil([&] { return app->windowState()->isLinkSheetShown(); }));
+
+    // The media link kovi-mcp asked for ran in the social queue to its file, with
+    // the choices it sent.
+    const QList<SocialDownloadItem> social = SocialDownloadManager::shared().downloads();
+    ASSERT_EQ(social.size(), 1);
+    EXPECT_EQ(social.first().status.kind, SocialDownloadStatus::Case::completed) << social.first().status.message.toStdString();
+    EXPECT_EQ(social.first().title, QStringLiteral("Gato tocando piano"));
+    EXPECT_EQ(social.first().quality, MediaQuality::q720);
+    EXPECT_EQ(social.first().externalSource, QStringLiteral("claude"));
+    EXPECT_EQ(social.first().outputFilePath, mediaFile);
+    EXPECT_EQ(readFile(mediaFile), QByteArray("media"));
+    // The download folder is left as the Drive downloads found it.
+    QFile::remove(mediaFile);
 }
 
 }

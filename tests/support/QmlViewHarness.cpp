@@ -47,7 +47,10 @@ QmlViewHarness::QmlViewHarness()
 
 QmlViewHarness::~QmlViewHarness()
 {
-    // The window goes first so that it releases the textures of the view's items.
+    // A dialog goes before the window it is laid over; otherwise the window goes
+    // first so that it releases the textures of the view's items.
+    if (m_rootOverWindow)
+        m_root.reset();
     m_ownWindow.reset();
     m_root.reset();
     qInstallMessageHandler(m_previousHandler);
@@ -119,6 +122,9 @@ QVariant QmlViewHarness::evaluate(const QString &expression)
 QObject *QmlViewHarness::load(const QString &typeName, const QVariantMap &initialProperties,
                               QSize windowSize)
 {
+    if (m_rootOverWindow)
+        m_root.reset();
+    m_rootOverWindow = false;
     m_ownWindow.reset();
     m_root.reset();
     m_window = nullptr;
@@ -168,6 +174,22 @@ QQuickItem *QmlViewHarness::loadItem(const QString &typeName, const QVariantMap 
                                      QSize windowSize)
 {
     return qobject_cast<QQuickItem *>(load(typeName, initialProperties, windowSize));
+}
+
+QObject *QmlViewHarness::loadOver(const QString &typeName, const QVariantMap &initialProperties, QSize windowSize)
+{
+    QObject *dialog = load(typeName, initialProperties);
+    if (!dialog)
+        return nullptr;
+    m_rootOverWindow = true;
+    m_ownWindow = std::make_unique<QQuickWindow>();
+    m_window = m_ownWindow.get();
+    m_ownWindow->resize(windowSize);
+    m_ownWindow->setColor(QColor(QStringLiteral("#13131A")));
+    dialog->setProperty("parent", QVariant::fromValue<QObject *>(m_ownWindow->contentItem()));
+    m_ownWindow->show();
+    settle();
+    return dialog;
 }
 
 void QmlViewHarness::settle(int milliseconds)

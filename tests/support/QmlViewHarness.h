@@ -53,6 +53,10 @@ public:
                   QSize windowSize = {});
     QQuickItem *loadItem(const QString &typeName, const QVariantMap &initialProperties = {},
                          QSize windowSize = {});
+    // Creates the module's dialog `typeName` (a Popup) over an empty window of
+    // `windowSize` in the application's window colour, as the main window hosts
+    // its dialogs, and shows the window. The dialog goes before its window.
+    QObject *loadOver(const QString &typeName, const QVariantMap &initialProperties, QSize windowSize);
 
     // Only compiles the type: reports whether it is ready, errors recorded as warnings.
     bool compiles(const QString &typeName);
@@ -93,6 +97,7 @@ private:
     std::unique_ptr<QObject> m_root;
     std::unique_ptr<QQuickWindow> m_ownWindow;
     QPointer<QQuickWindow> m_window;
+    bool m_rootOverWindow = false;
     QtMessageHandler m_previousHandler = nullptr;
 };
 

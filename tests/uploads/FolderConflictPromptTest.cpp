@@ -185,15 +185,8 @@ class FolderExistsDialogView : public ::testing::Test
 protected:
     QObject *showDialog()
     {
-        window.resize(720, 460);
-        window.setColor(QColor(QStringLiteral("#13131A")));
-        QObject *dialog = harness.load(QStringLiteral("FolderExistsDialog"),
-                                       {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&prompt)}});
-        if (!dialog)
-            return nullptr;
-        dialog->setProperty("parent", QVariant::fromValue<QObject *>(window.contentItem()));
-        window.show();
-        return dialog;
+        return harness.loadOver(QStringLiteral("FolderExistsDialog"),
+                                {{QStringLiteral("prompt"), QVariant::fromValue<QObject *>(&prompt)}}, QSize(720, 460));
     }
     QQuickItem *button(QObject *dialog, const char *name)
     {
@@ -202,16 +195,11 @@ protected:
     QString save(const QString &name)
     {
         harness.settle(300);
-        const QString path = QString::fromUtf8(qgetenv("KOVI_BINARY_DIR").isEmpty() ? "." : qgetenv("KOVI_BINARY_DIR"))
-            + QStringLiteral("/screenshots/") + name + QStringLiteral(".png");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        return window.grabWindow().save(path) ? path : QString();
+        return harness.saveScreenshot(name);
     }
 
-    // Gone in reverse order: the dialog (with the harness) before its window, the
-    // prompt last.
+    // The prompt outlives the dialog.
     FolderConflictPrompt prompt;
-    QQuickWindow window;
     QmlViewHarness harness;
 };
 

@@ -35,6 +35,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
+#include "support/WholeApplicationFixture.h"
 #include "uploads/manager/UploadManager.h"
 #include "uploads/manager/UploadService.h"
 
@@ -62,8 +63,6 @@ using namespace kovi::test;
 
 namespace {
 
-constexpr const char *kClientID = "123-abc.apps.googleusercontent.com";
-constexpr const char *kClientSecret = "GOCSPX-segredo-de-teste";
 constexpr int kTransferWaitMs = 30000;
 
 using DownloadState = DownloadTask::State;
@@ -104,30 +103,13 @@ fakes::RequestMatch mediaOf(const std::string &id)
     return {"GET", "/drive/v3/files/" + id, {{"alt", "media"}}, std::nullopt};
 }
 
-class ApplicationWalk : public ::testing::Test {
+class ApplicationWalk : public WholeApplicationFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(bus.isRunning()) << bus.failure().toStdString();
-        // libsecret and the application's D-Bus clients use the session bus that
-        // the environment names; this process has not touched a bus before.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        keyringConnection = bus.connect(QStringLiteral("walk-keyring"));
-        if (!keyring.start())
-            GTEST_SKIP() << keyring.failure().toStdString();
-        ASSERT_FALSE(keyring.waitForDefaultCollection(keyringConnection).isEmpty())
-            << keyring.failure().toStdString();
-
-        // No photo: the loopback machine reaches no outside host to fetch one.
-        fakes::FakeGoogleUser user;
-        user.picture.clear();
-        google.setUser(user);
-        ASSERT_TRUE(server.start());
-        GoogleEndpoints::setOverride(GoogleEndpoints::forBase(QUrl(QString::fromStdString(server.baseUrl()))));
-        qputenv("KOVI_GOOGLE_CLIENT_ID", kClientID);
-        qputenv("KOVI_GOOGLE_CLIENT_SECRET", kClientSecret);
-        google.setClient(kClientID, kClientSecret);
-        drive.setAccessTokenCheck([this](const std::string &token) { return google.isValidAccessToken(token); });
+        WholeApplicationFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         content.addTo(drive);
 
         ASSERT_TRUE(downloadsFolder.isValid());
@@ -142,45 +124,6 @@ protected:
         ASSERT_EQ(readFile(notes).size(), qint64(notesBytes.size()));
     }
 
-    void TearDown() override
-    {
-        app.reset();
-        for (std::thread &visit : browserVisits)
-            visit.join();
-        server.releaseStalls();
-        server.stop();
-        GoogleEndpoints::clearOverride();
-        qunsetenv("KOVI_GOOGLE_CLIENT_ID");
-        qunsetenv("KOVI_GOOGLE_CLIENT_SECRET");
-        QDBusConnection::disconnectFromBus(QStringLiteral("walk-keyring"));
-    }
-
-    // The application, as main() builds it; the browser a sign-in opens visits the
-    // authorisation page of the fake and follows it back to the application.
-    QQuickWindow &launch()
-    {
-        AuthManager::shared().setBrowserOpener([this](const QUrl &url) {
-            const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-            browserVisits.emplace_back([address] { fakes::visitAuthorizationUrl(address); });
-        });
-        ApplicationAssembly::Options options;
-        options.app.systemBus = bus.connect(QStringLiteral("walk-system"));
-        app = std::make_unique<ApplicationAssembly>(std::move(options));
-        EXPECT_TRUE(app->loadWindow());
-        QQuickWindow &window = *app->window();
-        QObject::connect(app->engine(), &QQmlEngine::warnings, app->engine(), [this](const QList<QQmlError> &list) {
-            for (const QQmlError &error : list)
-                qmlWarnings << error.toString();
-        });
-        window.resize(1280, 820);
-        window.show();
-        window.requestActivate();
-        waitUntil([&] { return window.isExposed() && QGuiApplication::focusWindow() == &window; });
-        return window;
-    }
-
-    QQuickItem *root() const { return app->window()->contentItem(); }
-
     std::string debugExpression(const QString &text) const
     {
         QQuickItem *area = itemInTree(root(), QStringLiteral("detailArea"));
@@ -191,44 +134,11 @@ protected:
         return value.toString().toStdString() + (expression.hasError() ? " / " + expression.error().toString().toStdString() : "");
     }
 
-    // The item named `name` once it is on screen, or null after `timeoutMs`.
-    QQuickItem *shown(const QString &name, int timeoutMs = 10000) const
-    {
-        QQuickItem *found = nullptr;
-        waitUntil(
-            [&] {
-                found = itemInTree(root(), name);
-                return found && found->isVisible() && found->width() > 0 && found->opacity() > 0;
-            },
-            timeoutMs);
-        return found && found->isVisible() ? found : nullptr;
-    }
-
     // A child named `name` of the browser row of Drive item `fileId`.
     QQuickItem *browserRowPart(const QString &fileId, const QString &name) const
     {
         QQuickItem *row = shown(QStringLiteral("row-") + fileId);
         return row ? itemInTree(row, name) : nullptr;
-    }
-
-    // The transfers panel's row that shows `name`, when it is on the page.
-    QQuickItem *transferRow(const QString &name) const
-    {
-        QQuickItem *list = itemInTree(root(), QStringLiteral("transferRows"));
-        if (!list)
-            return nullptr;
-        auto *rows = list->property("contentItem").value<QQuickItem *>();
-        for (QQuickItem *row : rows->childItems()) {
-            if (row->property("rowId").isValid() && row->property("name").toString() == name)
-                return row;
-        }
-        return nullptr;
-    }
-
-    QString badgeOf(const QString &name) const
-    {
-        QQuickItem *row = transferRow(name);
-        return row ? row->property("badgeText").toString() : QString();
     }
 
     // Waits until the row of `name` shows `badge`; says what it showed otherwise.
@@ -310,21 +220,11 @@ protected:
         return readFile(downloadsFolder.filePath(relativePath)).toStdString();
     }
 
-    PrivateSessionBus bus;
-    QDBusConnection keyringConnection{QString()};
-    KeyringDaemon keyring{bus};
-    fakes::FakeHttpServer server;
-    fakes::FakeGoogleAuth google{server};
-    fakes::FakeDrive drive{server};
-    fakes::FakeDriveUploads driveUploads{server, drive};
     DriveContent content;
     QTemporaryDir downloadsFolder;
     QTemporaryDir uploadsFolder;
     QString notes;
     std::string notesBytes;
-    std::vector<std::thread> browserVisits;
-    std::unique_ptr<ApplicationAssembly> app;
-    QStringList qmlWarnings;
 };
 
 TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHistory)

@@ -17,6 +17,7 @@
 #include "shell/services/ControlServiceSlots.h"
 #include "shell/services/NullServices.h"
 #include "shell/services/SignInState.h"
+#include "shell/services/SocialMediaIntake.h"
 #include "shell/services/SocialQueueServices.h"
 #include "shell/startup/BundledMediaTools.h"
 #include "social/BundledToolsManager.h"
@@ -36,8 +37,9 @@ ShellServices &ShellServices::shared()
         []() -> ChromeBridgeStatusStore & { return ChromeBridgeStatusStore::shared(); });
     static BundledMediaTools tools(BundledToolsManager::shared());
     static ClaudeControlServerSlot control(ClaudeControlServer::shared());
-    // Media requests wait for the social queue: until it is here they are refused.
-    static AppURLIntake appIntake({ExternalLinkRequests::shared(), nullptr, &UserDefaults::shared()});
+    static SocialMediaIntake media([]() -> SocialDownloadManager & { return SocialDownloadManager::shared(); },
+                                   []() -> ChromeBridgeStatusStore & { return ChromeBridgeStatusStore::shared(); });
+    static AppURLIntake appIntake({ExternalLinkRequests::shared(), &media, &UserDefaults::shared()});
     static AppURLIntakeSlot intake(appIntake);
     // Both live as long as the process, as the account manager does.
     static AccountSignInState *signIn = new AccountSignInState(AuthManager::shared());

@@ -3,6 +3,7 @@
 // passes the paths below and answers the window's questions): every queue tool
 // reaches the application's real queues and its result matches what they hold.
 // Usage: node app_control_test.mjs <kovi-mcp> <file to accept> <file to refuse> <secret file>
+//        <file the media link's download writes>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,7 +17,7 @@ if (!fs.existsSync(path.join(here, 'node_modules', '@modelcontextprotocol', 'sdk
 const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
 
-const [executable, accepted, refused, secret] = process.argv.slice(2);
+const [executable, accepted, refused, secret, mediaFile] = process.argv.slice(2);
 const client = new Client({ name: 'kovi-app-control-test', version: '1.0.0' });
 await client.connect(new StdioClientTransport({ command: executable, args: [], env: process.env, stderr: 'inherit' }));
 
@@ -96,6 +97,34 @@ try {
   step = 'baixar_link';
   const cloud = await good('baixar_link', { url: 'https://drive.google.com/drive/folders/1AbCdEfGhIjKlMnOpQrStUvWxYz012345' });
   assert.equal(cloud.tipo, 'nuvem');
+
+  step = 'baixar_link (rede social)';
+  const media = await good('baixar_link', { url: 'https://www.youtube.com/watch?v=abc123', formato: 'mp4', qualidade: '720' });
+  assert.equal(media.tipo, 'rede social');
+  assert.match(media.pedido, /^[0-9a-f-]{36}$/);
+  assert.equal(media.formato, 'MP4');
+  assert.ok(['queued', 'fetchingInfo', 'downloading', 'converting', 'completed'].includes(media.status), JSON.stringify(media));
+
+  step = 'status_pedidos';
+  let request;
+  for (let i = 0; i < 300; i += 1) {
+    [request] = (await good('status_pedidos', { pedido: media.pedido })).pedidos;
+    if (request && ['completed', 'failed'].includes(request.status)) break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(request.status, 'completed', JSON.stringify(request));
+  assert.equal(request.titulo, 'Gato tocando piano');
+  assert.equal(request.formato, 'MP4');
+  assert.equal(request.origem, 'claude');
+  assert.equal(request.progresso, '100%');
+  assert.equal(request.arquivo, mediaFile);
+  const mine = (await good('status_pedidos')).pedidos.map((entry) => entry.pedido);
+  assert.ok(mine.includes(media.pedido), 'the request is among Claude\'s own');
+  const item = await listed('Gato tocando piano');
+  assert.ok(item, 'the queue lists the media download');
+  assert.equal(item.tipo, 'rede social');
+  assert.equal(item.status, 'concluído');
+  assert.equal(item.arquivo, mediaFile);
   console.log('passed: every tool reached the application');
 } catch (error) {
   console.error(`FALHOU em ${step}`);
