@@ -343,7 +343,7 @@ TEST(ClaudeConnector, AChangeClaudeMakesWhileTheEditIsWrittenIsKept)
     AtomicFile::setFailureInjectorForTesting({});
     ASSERT_TRUE(std::holds_alternative<QList<Client>>(result));
     EXPECT_EQ(interruptions, 2);
-    const Json after = readJson(codeFile);
+    Json after = readJson(codeFile);
     EXPECT_EQ(after["numStartups"], 3);
     EXPECT_EQ(after["tipsHistory"], Json::parse(R"({"a":1})"));
     EXPECT_EQ(after["mcpServers"]["kovi-downloader"], expectedEntry(home.helper, true));
