@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cold start + initialize + tools/list of kovi-mcp, median over repeated runs,
 # beside the same for a minimal MCP server built on the npm SDK, in one
-# hyperfine run. Needs the bench build and the SDK (scripts/test-setup.d/mcp-sdk.sh):
+# hyperfine run. Needs the bench build and the SDK (scripts/test-setup.d/npm-peers.sh):
 #   cmake --preset bench && cmake --build --preset bench --target kovi-mcp
 #   bench/mcp_startup.sh            # or KOVI_MCP=/path/to/kovi-mcp bench/mcp_startup.sh
 set -euo pipefail
@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 kovi_mcp=${KOVI_MCP:-$here/build/bench/kovi-mcp}
 runs=${RUNS:-50}
 [ -x "$kovi_mcp" ] || { echo "kovi-mcp não encontrado em $kovi_mcp" >&2; exit 1; }
-[ -d "$here/tests/mcp/sdk/node_modules" ] || bash "$here/scripts/test-setup.d/mcp-sdk.sh"
+[ -d "$here/tests/mcp/sdk/node_modules" ] || bash "$here/scripts/test-setup.d/npm-peers.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

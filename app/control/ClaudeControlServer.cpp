@@ -1,6 +1,7 @@
 #include "control/ClaudeControlServer.h"
 
 #include "control/ControlWire.h"
+#include "foundation/AppFolders.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
 
@@ -112,6 +113,11 @@ QCoro::Task<> ClaudeControlServer::runCommand(Handler handler, QJsonObject reque
     std::function<bool()> callerWaits = [pending] { return pending->callerWaits(); };
     QJsonObject reply = co_await handler(std::move(request), std::move(callerWaits));
     pending->deliver(std::move(reply));
+}
+
+QString ClaudeControlServer::defaultSocketPath()
+{
+    return QDir(AppFolders::applicationSupportDirectory()).filePath(QStringLiteral("control.sock"));
 }
 
 ClaudeControlServer &ClaudeControlServer::shared()

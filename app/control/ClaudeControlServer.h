@@ -48,6 +48,8 @@ public:
     static inline const QString startFailedMessage = QStringLiteral("Claude control socket failed to start");
 
     static ClaudeControlServer &shared();
+    // "control.sock" in the application's data folder, where kovi-mcp looks.
+    static QString defaultSocketPath();
 
     explicit ClaudeControlServer(Limits limits, QObject *parent = nullptr);
     ClaudeControlServer() : ClaudeControlServer(Limits{}) {}

@@ -34,7 +34,7 @@ SettingsAssembly::SettingsAssembly(Services services) : m_parts(std::make_unique
         [](const QString &tool) { return BundledToolsManager::shared().isToolAvailable(tool); },
         []() -> QCoro::Task<QString> { co_return co_await BundledToolsManager::shared().diagnoseAndRepair(); }});
     SettingsContext::install({m_parts->preferences.get(), &services.auth, &services.about, m_parts->tools.get(),
-                              std::move(services.openReportProblem), {}});
+                              std::move(services.openReportProblem), {}, std::move(services.claude)});
 }
 
 SettingsAssembly::~SettingsAssembly()

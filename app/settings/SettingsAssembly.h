@@ -20,6 +20,7 @@ public:
         AuthManager &auth;
         DriveAboutService &about;
         std::function<void(const ProblemReportDraft &)> openReportProblem;
+        ClaudeCardServices claude;
     };
 
     explicit SettingsAssembly(Services services);

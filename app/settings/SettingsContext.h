@@ -2,6 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "drive/DriveAboutService.h"
+#include "settings/ClaudeCardServices.h"
 #include "settings/MediaToolsRepair.h"
 #include "settings/SettingsPreferences.h"
 
@@ -47,6 +48,8 @@ public:
         std::function<void(const ProblemReportDraft &)> openReportProblem;
         // The About section's mail and web links; the desktop's handler when empty.
         std::function<void(const QUrl &)> openUrl;
+        // What the Claude card reaches outside itself; empty: it reads nothing.
+        ClaudeCardServices claude;
     };
 
     // The caller keeps the parts alive while views use them; an empty Parts takes
@@ -60,6 +63,7 @@ public:
     AuthManager *auth() const { return m_parts.auth; }
     DriveAboutService *about() const { return m_parts.about; }
     MediaToolsRepair *tools() const { return m_parts.tools; }
+    const ClaudeCardServices &claudeServices() const { return m_parts.claude; }
 
     QString appVersion() const;
     QString appBuild() const;

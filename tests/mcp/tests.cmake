@@ -15,7 +15,7 @@ target_link_libraries(test_mcp PRIVATE kovi_mcp_core Qt6::DBus GTest::gtest GTes
 add_dependencies(test_mcp kovi-mcp)
 kovi_discover_tests(test_mcp)
 
-# A real MCP client (the TypeScript SDK, installed by scripts/test-setup.d/mcp-sdk.sh)
+# A real MCP client (the TypeScript SDK, installed by scripts/test-setup.d/npm-peers.sh)
 # drives the kovi-mcp executable over stdio.
 find_program(KOVI_NODE node)
 if(KOVI_NODE)

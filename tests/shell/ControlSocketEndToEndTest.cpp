@@ -67,7 +67,7 @@ protected:
         sdkScript = QString::fromUtf8(qgetenv("KOVI_SOURCE_DIR")) + QStringLiteral("/tests/mcp/sdk/app_control_test.mjs");
         if (node.isEmpty()
             || !QFileInfo::exists(QFileInfo(sdkScript).absolutePath() + QStringLiteral("/node_modules/@modelcontextprotocol/sdk")))
-            GTEST_SKIP() << "node or the MCP SDK is missing: run scripts/test-setup.d/mcp-sdk.sh";
+            GTEST_SKIP() << "node or the MCP SDK is missing: run scripts/test-setup.d/npm-peers.sh";
         WholeApplicationFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;

@@ -174,7 +174,7 @@ TEST(ClaudeConnectorTest, ReadsTheEntryOfEachClientConfiguration)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir home;
-        ClaudeConnector connector(home.path(), helper, QStringLiteral("/opt/kovi"), {}, {});
+        ClaudeConnector connector(home.path(), helper, {}, {});
         if (c.file) {
             putTestFile(connector.codeConfigPath(), *c.file);
             putTestFile(connector.desktopConfigPath(), *c.file);
@@ -197,7 +197,7 @@ TEST(ClaudeConnectorTest, FindsInstalledClientsAndTreatsAMissingHelperAsOutdated
     QTemporaryDir system;
     const QString desktopApp = system.filePath(QStringLiteral("claude-desktop"));
     {
-        ClaudeConnector connector(home.path(), std::nullopt, {}, {desktopApp}, {});
+        ClaudeConnector connector(home.path(), std::nullopt, {desktopApp}, {});
         const auto statuses = connector.statuses();
         EXPECT_FALSE(statuses[0].installed);
         EXPECT_FALSE(statuses[1].installed);
@@ -206,12 +206,12 @@ TEST(ClaudeConnectorTest, FindsInstalledClientsAndTreatsAMissingHelperAsOutdated
     // Only an executable `claude` counts as the command-line client.
     putTestFile(QDir(home.path()).filePath(QStringLiteral(".local/bin/claude")), "#!/bin/sh\n", false);
     {
-        ClaudeConnector connector(home.path(), std::nullopt, {}, {desktopApp}, {});
+        ClaudeConnector connector(home.path(), std::nullopt, {desktopApp}, {});
         EXPECT_FALSE(connector.claudeCodePath().has_value());
         EXPECT_TRUE(connector.statuses()[1].installed);
     }
     putTestFile(QDir(home.path()).filePath(QStringLiteral(".claude/local/claude")), "#!/bin/sh\n", true);
-    ClaudeConnector connector(home.path(), std::nullopt, {}, {}, {});
+    ClaudeConnector connector(home.path(), std::nullopt, {}, {});
     EXPECT_EQ(connector.claudeCodePath(), QDir(home.path()).filePath(QStringLiteral(".claude/local/claude")));
     putTestFile(connector.codeConfigPath(), R"({"mcpServers":{"kovi-downloader":{"command":"/opt/kovi/kovi-mcp"}}})");
     const auto statuses = connector.statuses();

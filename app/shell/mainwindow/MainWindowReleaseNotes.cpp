@@ -25,7 +25,7 @@ MainWindowReleaseNotes::~MainWindowReleaseNotes() { m_stop.request_stop(); }
 
 bool MainWindowReleaseNotes::detectClaudeConnection()
 {
-    const ClaudeConnector connector(QDir::homePath(), mcpExecutablePath(), QCoreApplication::applicationDirPath());
+    const ClaudeConnector connector(QDir::homePath(), mcpExecutablePath());
     return ClaudeConnector::anyConnectedAndCurrent(connector.statuses());
 }
 

@@ -8,6 +8,7 @@
 #include "control/AppURLIntake.h"
 #include "control/ClaudeControlServer.h"
 #include "control/SocialQueueControl.h"
+#include "shell/mainwindow/McpExecutable.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
 #include "downloads/manager/DownloadService.h"
@@ -103,7 +104,8 @@ struct ApplicationAssembly::Parts {
         , mainWindow(windowServices(services, links), context)
         // The settings views: the window's and the main window's section.
         , settingsViews({*services.defaults, AuthManager::shared(), DriveAboutService::shared(),
-                         [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); }})
+                         [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); },
+                         ClaudeCardServices::standard(mcpExecutablePath(), ClaudeControlServer::defaultSocketPath())})
         // The two queues in the shell's slots: records restored when the window
         // shows and checkpointed at quit; their folder questions get dialogs once
         // the window exists.

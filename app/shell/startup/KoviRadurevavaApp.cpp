@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DownloadWorkingFiles.h"
 #include "foundation/AppConfig.h"
+#include "control/ClaudeControlServer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/PerformanceMetrics.h"
@@ -79,8 +80,7 @@ void KoviRadurevavaApp::start()
     announce(QStringLiteral("socialQueue"));
 
     if (Preferences::boolean(SettingKeys::claudeControlEnabled, *s.defaults)) {
-        s.controlServer->setEnabled(
-            true, QDir(AppFolders::applicationSupportDirectory()).filePath(QStringLiteral("control.sock")));
+        s.controlServer->setEnabled(true, ClaudeControlServer::defaultSocketPath());
         announce(QStringLiteral("controlServer"));
     }
 

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 if (!fs.existsSync(path.join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
-  console.log('SDK não instalado: rode scripts/test-setup.d/mcp-sdk.sh (npm ci).');
+  console.log('SDK não instalado: rode scripts/test-setup.d/npm-peers.sh (npm ci).');
   process.exit(77);
 }
 const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
