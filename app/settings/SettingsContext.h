@@ -4,6 +4,7 @@
 #include "drive/DriveAboutService.h"
 #include "settings/MediaToolsRepair.h"
 #include "settings/SettingsPreferences.h"
+#include "settings/diagnostic/SpeedDiagnostic.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,7 @@ class SettingsContext : public QObject
     Q_PROPERTY(AuthManager *auth READ auth NOTIFY changed)
     Q_PROPERTY(DriveAboutService *about READ about NOTIFY changed)
     Q_PROPERTY(MediaToolsRepair *tools READ tools NOTIFY changed)
+    Q_PROPERTY(SpeedDiagnostic *diagnostic READ diagnostic NOTIFY changed)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString appBuild READ appBuild CONSTANT)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
@@ -47,6 +49,8 @@ public:
         std::function<void(const ProblemReportDraft &)> openReportProblem;
         // The About section's mail and web links; the desktop's handler when empty.
         std::function<void(const QUrl &)> openUrl;
+        // The speed diagnostic of the "Downloads" section; none hides its card.
+        SpeedDiagnostic *diagnostic = nullptr;
     };
 
     // The caller keeps the parts alive while views use them; an empty Parts takes
@@ -60,6 +64,7 @@ public:
     AuthManager *auth() const { return m_parts.auth; }
     DriveAboutService *about() const { return m_parts.about; }
     MediaToolsRepair *tools() const { return m_parts.tools; }
+    SpeedDiagnostic *diagnostic() const { return m_parts.diagnostic; }
 
     QString appVersion() const;
     QString appBuild() const;
