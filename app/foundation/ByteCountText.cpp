@@ -1,22 +1,22 @@
 #include "foundation/ByteCountText.h"
 
 #include <cmath>
+#include <span>
 
 namespace ByteCountText {
 
-QString fileStyle(qint64 bytes)
+namespace {
+
+QString decimalText(qint64 bytes, std::size_t largestUnit)
 {
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
     const double magnitude = std::fabs(static_cast<double>(bytes));
-    if (magnitude < 1000)
-        return std::llabs(bytes) == 1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
     struct Unit {
         const char *name;
         double size;
         int decimals;
     };
-    static constexpr Unit units[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
+    static constexpr Unit allUnits[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
+    const std::span<const Unit> units(allUnits, largestUnit + 1);
     std::size_t index = 0;
     while (index + 1 < std::size(units) && magnitude >= units[index + 1].size)
         ++index;
@@ -37,6 +37,24 @@ QString fileStyle(qint64 bytes)
     }
     number.replace(QLatin1Char('.'), QLatin1Char(','));
     return number + QLatin1Char(' ') + QLatin1String(units[index].name);
+}
+
+}
+
+QString fileStyle(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (std::fabs(static_cast<double>(bytes)) < 1000)
+        return std::llabs(bytes) == 1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
+    return decimalText(bytes, 3);
+}
+
+QString kilobytesToGigabytes(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    return decimalText(bytes, 2);
 }
 
 }

@@ -8,5 +8,8 @@
 namespace ByteCountText {
 
 QString fileStyle(qint64 bytes);
+// The same with kilobytes, megabytes and gigabytes only: a few hundred bytes are
+// "0 KB" or "1 KB", and terabytes are counted in gigabytes ("1.500 GB" style).
+QString kilobytesToGigabytes(qint64 bytes);
 
 }

@@ -253,6 +253,22 @@ QString CrashReporter::captureFeedback(const QString &message, const QString &as
     return dispatch(std::move(event));
 }
 
+QString CrashReporter::captureFeedback(const CrashFeedback &feedback)
+{
+    CrashEvent event;
+    event.type = QStringLiteral("feedback");
+    event.level = ReportLevel::info;
+    event.message = feedback.message;
+    event.associatedEventId = feedback.associatedEventId;
+    event.contactEmail = feedback.contactEmail;
+    if (feedback.attachment) {
+        event.attachmentName = feedback.attachment->fileName;
+        event.attachmentContentType = feedback.attachment->contentType;
+        event.attachment = feedback.attachment->bytes;
+    }
+    return dispatch(std::move(event));
+}
+
 void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
 {
     if (!breadcrumb.timestamp.isValid())
@@ -286,6 +302,18 @@ void CrashReporter::setTag(const QString &key, const QString &value)
 {
     std::lock_guard lock(m_mutex);
     m_tags.insert(key, value);
+}
+
+void CrashReporter::removeTag(const QString &key)
+{
+    std::lock_guard lock(m_mutex);
+    m_tags.remove(key);
+}
+
+QVariantMap CrashReporter::tags() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_tags;
 }
 
 std::shared_ptr<CrashTransaction> CrashReporter::startTransaction(const QString &name, const QString &operation)
@@ -479,7 +507,11 @@ QByteArray CrashReporter::encodeEvent(const CrashEvent &event)
     }
     if (event.type == QLatin1String("feedback")) {
         object.insert(QStringLiteral("associated_event_id"), event.associatedEventId);
+        if (event.contactEmail)
+            object.insert(QStringLiteral("contact_email"), *event.contactEmail);
         object.insert(QStringLiteral("attachment_name"), event.attachmentName);
+        if (!event.attachmentContentType.isEmpty())
+            object.insert(QStringLiteral("attachment_content_type"), event.attachmentContentType);
         object.insert(QStringLiteral("attachment"), QString::fromLatin1(event.attachment.toBase64()));
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -530,7 +562,10 @@ std::optional<CrashEvent> CrashReporter::decodeEvent(const QByteArray &json)
     for (auto it = measurements.constBegin(); it != measurements.constEnd(); ++it)
         event.measurements.insert(it.key(), it.value().toObject().value(QStringLiteral("value")).toDouble());
     event.associatedEventId = object.value(QStringLiteral("associated_event_id")).toString();
+    if (object.value(QStringLiteral("contact_email")).isString())
+        event.contactEmail = object.value(QStringLiteral("contact_email")).toString();
     event.attachmentName = object.value(QStringLiteral("attachment_name")).toString();
+    event.attachmentContentType = object.value(QStringLiteral("attachment_content_type")).toString();
     event.attachment = QByteArray::fromBase64(object.value(QStringLiteral("attachment")).toString().toLatin1());
     return event;
 }

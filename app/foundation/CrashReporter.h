@@ -69,8 +69,26 @@ struct CrashEvent {
     QVariantMap measurements; // name -> value in seconds
     // Feedback only.
     QString associatedEventId;
+    std::optional<QString> contactEmail;
     QString attachmentName;
+    QString attachmentContentType;
     QByteArray attachment;
+};
+
+// A file that goes with a user's feedback.
+struct CrashAttachment {
+    QString fileName;
+    QString contentType;
+    QByteArray bytes;
+};
+
+// The user's own words about a problem, as the problem-report form hands them on.
+struct CrashFeedback {
+    QString message;
+    std::optional<QString> contactEmail;
+    // The last error event the reporter sent, when there is one; empty: unlinked.
+    QString associatedEventId;
+    std::optional<CrashAttachment> attachment;
 };
 
 // What a caller may set on the scope of one captured message.
@@ -159,12 +177,16 @@ public:
     QString captureMessage(const QString &message, const std::function<void(CrashScope &)> &configureScope = {});
     QString captureFeedback(const QString &message, const QString &associatedEventId,
                             const QString &attachmentName = {}, const QByteArray &attachment = {});
+    QString captureFeedback(const CrashFeedback &feedback);
     // The identifier of the last event that passed the filter, if any.
     std::optional<QString> lastEventId() const;
     void addBreadcrumb(CrashBreadcrumb breadcrumb);
     void setUser(const std::optional<QString> &userId);
     std::optional<QString> userId() const;
+    // Tags of the scope go on every event that follows, until removed.
     void setTag(const QString &key, const QString &value);
+    void removeTag(const QString &key);
+    QVariantMap tags() const;
     std::shared_ptr<CrashTransaction> startTransaction(const QString &name, const QString &operation);
 
     void pauseAppHangTracking();

@@ -40,13 +40,19 @@ struct RedactionRule {
 // through which secrets and user names used to escape: Linux home and volume
 // paths, the token after "Authorization: Bearer", a bare "Bearer <token>", JSON
 // fields holding secrets, OAuth "code=" values, and Google token shapes.
-std::vector<RedactionRule> buildRules()
+std::vector<RedactionRule> buildRules(RedactionExtent extent)
 {
     const QString secretNames = QStringLiteral(
         "access_token|refresh_token|id_token|client_secret|code_verifier|authorization|password|code|token");
     std::vector<std::pair<QString, QString>> table{
         {QStringLiteral("(?i)\\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}\\b"), QStringLiteral("<email>")},
         {QStringLiteral("(?i)https?://[^\\s\\]\\)\\}\\>]+"), QStringLiteral("<url>")},
+        // A D-Bus address names the user's runtime folder and the bus's guid.
+        {QStringLiteral("\\b(?:unix|tcp|nonce-tcp|unixexec|launchd|systemd|autolaunch):"
+                        "[A-Za-z_-]+=[^\\s;,]*(?:,[A-Za-z_-]+=[^\\s;,]*)*(?:;[a-z-]+:[^\\s;]*)*"),
+         QStringLiteral("<dbus>")},
+        // The per-user runtime folder (sockets, the bus, portal documents).
+        {QStringLiteral("/run/user/\\d+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
         {QStringLiteral("/Users/[^/\\s]+/[^\\s]*"), QStringLiteral("<path>")},
         {QStringLiteral("(?:/run)?/media/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
         {QStringLiteral("/home/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
@@ -65,16 +71,33 @@ std::vector<RedactionRule> buildRules()
         {QStringLiteral("\\b1//0[A-Za-z0-9._-]+"), QStringLiteral("<redacted>")},
         {QStringLiteral("\\bGOCSPX-[A-Za-z0-9_-]+"), QStringLiteral("<redacted>")},
     };
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.size() > 1 && home != QLatin1String("/"))
-        table.emplace_back(QRegularExpression::escape(home) + QStringLiteral("(?=[/\\s\"',;)]|$)[^\\s]*"),
-                           QStringLiteral("<path>"));
+    // The user's own folders wherever they were moved to: the home folder and the
+    // XDG data, configuration, cache, state and runtime folders.
+    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                 "XDG_RUNTIME_DIR"}) {
+        const QString folder = qEnvironmentVariable(variable);
+        if (folder.size() > 1 && folder.startsWith(QLatin1Char('/')))
+            table.emplace_back(QRegularExpression::escape(folder) + QStringLiteral("(?=[/\\s\"',;)]|$)[^\\s]*"),
+                               QStringLiteral("<path>"));
+    }
+    if (extent == RedactionExtent::problemReport) {
+        // Problem reports also lose paths on other volumes and quoted names, which
+        // are mostly file and folder names.
+        table.emplace_back(QStringLiteral("/Volumes/[^\\s,]*"), QStringLiteral("<path>"));
+        table.emplace_back(QStringLiteral("\"[^\"\n]{1,200}\""), QStringLiteral("<nome>"));
+        table.emplace_back(QStringLiteral("\u201C[^\u201D\n]{1,200}\u201D"), QStringLiteral("<nome>"));
+        table.emplace_back(QStringLiteral("'[^'\n]{3,200}'"), QStringLiteral("<nome>"));
+    }
 
     std::vector<RedactionRule> rules;
     for (const auto &[pattern, replacement] : table) {
         QRegularExpression expression(pattern);
+        // The patterns are constants: one that does not compile is a programming
+        // fault that would let secrets out unnoticed, so a debug build stops here
+        // and a release build still runs the others.
+        Q_ASSERT_X(expression.isValid(), "redaction", qPrintable(pattern));
         if (!expression.isValid())
-            continue; // a pattern that does not compile is skipped; the others still run
+            continue;
         expression.optimize();
         // The templates use "$1" for the first group; Qt's replace spells it "\\1".
         rules.push_back({std::move(expression), QString(replacement).replace(QStringLiteral("$1"), QStringLiteral("\\1"))});
@@ -82,10 +105,11 @@ std::vector<RedactionRule> buildRules()
     return rules;
 }
 
-const std::vector<RedactionRule> &rules()
+const std::vector<RedactionRule> &rules(RedactionExtent extent)
 {
-    static const std::vector<RedactionRule> compiled = buildRules();
-    return compiled;
+    static const std::vector<RedactionRule> shared = buildRules(RedactionExtent::shared);
+    static const std::vector<RedactionRule> problemReport = buildRules(RedactionExtent::problemReport);
+    return extent == RedactionExtent::shared ? shared : problemReport;
 }
 
 // Texts longer than this are shortened before the patterns run, to bound their
@@ -207,7 +231,7 @@ void addBreadcrumb(ReportLevel level, const QString &category, const QString &me
 
 }
 
-QString redact(const QString &text)
+QString redact(const QString &text, RedactionExtent extent)
 {
     QString working = text;
     if (working.size() > preCutLength) {
@@ -217,7 +241,7 @@ QString redact(const QString &text)
             --end;
         working.truncate(end);
     }
-    for (const RedactionRule &rule : rules())
+    for (const RedactionRule &rule : rules(extent))
         working.replace(rule.pattern, rule.replacement);
     return firstGraphemes(working, redactedLength);
 }

@@ -38,11 +38,15 @@ QString dedupeKey(const QString &prefix, const PlatformError &error);
 void rememberLastEvent(const QString &eventID, const std::optional<QString> &eventType = std::nullopt);
 std::optional<QString> lastEventID();
 
-// Removes e-mail addresses, web addresses, home and volume paths, and
-// credentials from a text, then cuts it to its first 1000 user-perceived
-// characters. Redacting before cutting means a secret cut in half cannot
-// survive as a fragment.
-QString redact(const QString &text);
+// Which rules run: the shared ones (every text sent to the reporter) or those
+// and the rules of problem reports (paths on other volumes, quoted names).
+enum class RedactionExtent { shared, problemReport };
+
+// Removes e-mail addresses, web addresses, home, XDG, runtime and volume paths,
+// D-Bus addresses and credentials from a text, then cuts it to its first 1000
+// user-perceived characters. Redacting before cutting means a secret cut in half
+// cannot survive as a fragment.
+QString redact(const QString &text, RedactionExtent extent = RedactionExtent::shared);
 
 // Tests: the clock of the de-duplication window (seconds, monotonic) and a reset
 // of the window map and the last event.

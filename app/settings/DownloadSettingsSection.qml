@@ -184,6 +184,13 @@ ColumnLayout {
     }
 
     SettingsSectionCard {
+        objectName: "diagnosticCard"
+        visible: SettingsContext.diagnostic !== null
+        Layout.fillWidth: true
+        SpeedDiagnosticCard {}
+    }
+
+    SettingsSectionCard {
         title: "Transferências simultâneas"
         Layout.fillWidth: true
 

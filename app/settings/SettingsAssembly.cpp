@@ -10,6 +10,7 @@ struct SettingsAssembly::Parts {
     PortalFolderPicker folderPicker{QDBusConnection::sessionBus()};
     std::unique_ptr<SettingsPreferences> preferences;
     std::unique_ptr<MediaToolsRepair> tools;
+    std::unique_ptr<SpeedDiagnostic> diagnostic;
 };
 
 SettingsAssembly::SettingsAssembly(Services services) : m_parts(std::make_unique<Parts>())
@@ -33,8 +34,18 @@ SettingsAssembly::SettingsAssembly(Services services) : m_parts(std::make_unique
     m_parts->tools = std::make_unique<MediaToolsRepair>(MediaToolsRepair::Services{
         [](const QString &tool) { return BundledToolsManager::shared().isToolAvailable(tool); },
         []() -> QCoro::Task<QString> { co_return co_await BundledToolsManager::shared().diagnoseAndRepair(); }});
+    SettingsPreferences *preferences = m_parts->preferences.get();
+    UserDefaults *defaults = &services.defaults;
+    SpeedDiagnostic::Services diagnostic;
+    diagnostic.tokens = &services.auth;
+    diagnostic.http = &services.http;
+    diagnostic.destinationFolder = [preferences] { return preferences->shownDownloadFolder(); };
+    diagnostic.currentPreset = [defaults] { return TransferPresets::read(*defaults); };
+    diagnostic.applyPreset = [preferences](TransferPreset preset) { preferences->applyPreset(preset); };
+    m_parts->diagnostic = std::make_unique<SpeedDiagnostic>(std::move(diagnostic));
     SettingsContext::install({m_parts->preferences.get(), &services.auth, &services.about, m_parts->tools.get(),
-                              std::move(services.openReportProblem), {}, std::move(services.claude)});
+                              std::move(services.openReportProblem), {}, std::move(services.claude),
+                              m_parts->diagnostic.get()});
 }
 
 SettingsAssembly::~SettingsAssembly()

@@ -5,6 +5,7 @@
 #include "settings/ClaudeCardServices.h"
 #include "settings/MediaToolsRepair.h"
 #include "settings/SettingsPreferences.h"
+#include "settings/diagnostic/SpeedDiagnostic.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +35,7 @@ class SettingsContext : public QObject
     Q_PROPERTY(AuthManager *auth READ auth NOTIFY changed)
     Q_PROPERTY(DriveAboutService *about READ about NOTIFY changed)
     Q_PROPERTY(MediaToolsRepair *tools READ tools NOTIFY changed)
+    Q_PROPERTY(SpeedDiagnostic *diagnostic READ diagnostic NOTIFY changed)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString appBuild READ appBuild CONSTANT)
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
@@ -50,6 +52,8 @@ public:
         std::function<void(const QUrl &)> openUrl;
         // What the Claude card reaches outside itself; empty: it reads nothing.
         ClaudeCardServices claude;
+        // The speed diagnostic of the "Downloads" section; none hides its card.
+        SpeedDiagnostic *diagnostic = nullptr;
     };
 
     // The caller keeps the parts alive while views use them; an empty Parts takes
@@ -64,6 +68,7 @@ public:
     DriveAboutService *about() const { return m_parts.about; }
     MediaToolsRepair *tools() const { return m_parts.tools; }
     const ClaudeCardServices &claudeServices() const { return m_parts.claude; }
+    SpeedDiagnostic *diagnostic() const { return m_parts.diagnostic; }
 
     QString appVersion() const;
     QString appBuild() const;

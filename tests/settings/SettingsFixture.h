@@ -19,6 +19,7 @@
 #include "settings/SettingsContext.h"
 #include "settings/SettingsPreferences.h"
 #include "settings/SettingsViewState.h"
+#include "settings/diagnostic/SpeedDiagnostic.h"
 #include "support/AwaitTask.h"
 
 #include <QCoro/QCoroSignal>
@@ -85,9 +86,16 @@ struct SettingsFixture {
                 result.response.body = quotaBody;
                 co_return result;
             }});
+        SpeedDiagnostic::Services speed;
+        speed.tokens = &quotaTokens;
+        speed.http = &http;
+        speed.destinationFolder = [this] { return preferences.shownDownloadFolder(); };
+        speed.currentPreset = [this] { return TransferPresets::read(defaults); };
+        speed.applyPreset = [this](TransferPreset preset) { preferences.applyPreset(preset); };
+        diagnostic = std::make_unique<SpeedDiagnostic>(std::move(speed));
         SettingsContext::install({&preferences, auth.get(), about.get(), &tools,
                                   [this](const ProblemReportDraft &draft) { reportDrafts.append(draft); },
-                                  [this](const QUrl &url) { openedUrls.append(url); }});
+                                  [this](const QUrl &url) { openedUrls.append(url); }, {}, diagnostic.get()});
     }
     ~SettingsFixture() { SettingsContext::install({}); }
 
@@ -138,6 +146,7 @@ struct SettingsFixture {
 
     QList<ProblemReportDraft> reportDrafts;
     QList<QUrl> openedUrls;
+    std::unique_ptr<SpeedDiagnostic> diagnostic;
 };
 
 // The state a loaded SettingsView holds for itself.

@@ -19,6 +19,7 @@
 #include "fakes/FakeDriveUploads.h"
 #include "fakes/FakeGoogleAuth.h"
 #include "fakes/FakeHttpServer.h"
+#include "foundation/CrashReporter.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
@@ -393,7 +394,40 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     EXPECT_EQ(ProblemReportCenter::shared().origin(), QStringLiteral("linha_transferencias"));
     EXPECT_EQ(ProblemReportCenter::shared().transferKind(), QStringLiteral("drive"));
     EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12-report-problem")).isEmpty());
-    reportWindow->close();
+
+    // The user describes it, leaves an address and sends; the thanks follow and
+    // the report waits in the reporter's outbox, its error without the file name.
+    QQuickItem *reportRoot = reportWindow->contentItem();
+    QQuickItem *editor = itemInTree(reportRoot, QStringLiteral("messageEditor"));
+    QQuickItem *emailField = itemInTree(reportRoot, QStringLiteral("emailField"));
+    QQuickItem *sendButton = itemInTree(reportRoot, QStringLiteral("sendButton"));
+    ASSERT_TRUE(editor && emailField && sendButton);
+    EXPECT_FALSE(sendButton->isEnabled());
+    clickItem(*reportWindow, *editor);
+    typeText(*reportWindow, QStringLiteral("A planilha não baixa."));
+    clickItem(*reportWindow, *emailField);
+    typeText(*reportWindow, QStringLiteral("ana@exemplo.com"));
+    ASSERT_TRUE(waitUntil([&] { return sendButton->isEnabled(); }));
+    EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12b-report-typed")).isEmpty());
+    clickItem(*reportWindow, *sendButton);
+    QQuickItem *thanksText = itemInTree(reportRoot, QStringLiteral("thanksText"));
+    ASSERT_NE(thanksText, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return thanksText->isVisible(); }));
+    EXPECT_TRUE(thanksText->property("text").toString().startsWith(
+        QStringLiteral("Obrigado. A equipe do Kovi vai analisar. Se precisarmos de mais detalhes, respondemos no seu "
+                       "e-mail.")));
+    EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12c-report-thanks")).isEmpty());
+    std::optional<CrashEvent> feedback;
+    for (const CrashEvent &event : CrashReporter::shared().readOutbox())
+        if (event.type == QStringLiteral("feedback"))
+            feedback = event;
+    ASSERT_TRUE(feedback.has_value());
+    EXPECT_TRUE(feedback->message.startsWith(QStringLiteral("A planilha não baixa.\n\nErro mostrado no app: ")));
+    EXPECT_FALSE(feedback->message.contains(sheet));
+    EXPECT_EQ(feedback->contactEmail, QStringLiteral("ana@exemplo.com"));
+    EXPECT_EQ(feedback->attachmentName, QStringLiteral("relatorio-tecnico.txt"));
+    EXPECT_FALSE(QString::fromUtf8(feedback->attachment).contains(sheet));
+    clickItem(*reportWindow, *itemInTree(reportRoot, QStringLiteral("closeButton")));
     ASSERT_TRUE(waitUntil([&] { return !app->commands().reportProblemOpen(); }));
 
     // Retry: the fake now serves it.

@@ -25,6 +25,8 @@
 #include "platform/http/HttpSession.h"
 #include "settings/ProblemReportDraft.h"
 #include "settings/SettingsAssembly.h"
+#include "settings/reports/ProblemReport.h"
+#include "shell/windows/ReportProblemForm.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
@@ -103,7 +105,7 @@ struct ApplicationAssembly::Parts {
         , links(LinkRadurevava::shared(), DownloadManager::shared())
         , mainWindow(windowServices(services, links), context)
         // The settings views: the window's and the main window's section.
-        , settingsViews({*services.defaults, AuthManager::shared(), DriveAboutService::shared(),
+        , settingsViews({*services.defaults, AuthManager::shared(), DriveAboutService::shared(), HttpSession::shared(),
                          [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); },
                          ClaudeCardServices::standard(mcpExecutablePath(), ClaudeControlServer::defaultSocketPath())})
         // The two queues in the shell's slots: records restored when the window
@@ -156,6 +158,18 @@ struct ApplicationAssembly::Parts {
             [this](const ProblemReportDraft &draft) { commands.openReportProblemWith(draft); },
             &SocialDownloadManager::shared(), &SocialPauseCounts::shared()});
         mainWindow.connectTransfers(transfers->panel(), transfers->history());
+
+        // The problem-report form: the three queues as they stand when the user
+        // looks or sends, the reporter (whose outbox keeps the report), and
+        // whether the computer is online for the thanks.
+        UploadManager *uploadManager = &uploads.manager();
+        ReportProblemForm::install(
+            {[uploadManager] {
+                 return ProblemReport::recentTransfers(SocialDownloadManager::shared().downloads(),
+                                                       DownloadManager::shared().tasks(), uploadManager->tasks());
+             },
+             services.crashReporter, [] { return NetworkMonitor::shared().isConnected(); },
+             [] { return ProblemReport::Environment::current(); }, [] { return QDateTime::currentDateTimeUtc(); }});
     }
 
     ShellServices &services;
@@ -181,6 +195,8 @@ ApplicationAssembly::ApplicationAssembly(Options options) : m_parts(std::make_un
 
 ApplicationAssembly::~ApplicationAssembly()
 {
+    // The form's parts go with the queues they read.
+    ReportProblemForm::install({});
     // The intake lives as long as the process; the window it raised does not.
     if (AppURLIntake *intake = m_parts->services.appURLIntake)
         intake->setWindowHooks([] {}, [](const QString &) {});

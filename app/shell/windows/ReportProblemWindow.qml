@@ -1,35 +1,63 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Kovi
 import QtQuick.Window
 
-// The "Reportar problema" window: at most one, centred on the screen. It shows
-// where the report comes from: the header and, for a transfer that failed, the
-// error the user saw (already without secrets). The description form comes with
-// the problem-report subsystem.
+// The "Reportar problema" window: at most one, centred on the screen, as tall as
+// its content. The form asks for a description (required), an optional reply
+// address and whether the technical report goes along, which can be looked at
+// before sending; once sent, thanks take the form's place. The state and the
+// rules live in ReportProblemForm; a new opening resets it.
 Window {
     id: report
 
     readonly property var commands: ShellContext.commands
-    readonly property string shownError: ProblemReportCenter.errorMessage.trim()
+    readonly property ReportProblemForm form: reportForm
+    readonly property string shownError: reportForm.errorMessage.trim()
+    readonly property color fieldFill: KoviTheme.surfaceRaised
 
     title: "Reportar problema"
     width: 520
-    height: 420
+    height: reportForm.sent ? thanksContent.implicitHeight + 96 : formColumn.implicitHeight + 48
     minimumWidth: 520
-    minimumHeight: 420
+    maximumWidth: 520
+    minimumHeight: 200
     x: Screen.width > 0 ? (Screen.width - width) / 2 : 0
     y: Screen.height > 0 ? (Screen.height - height) / 2 : 0
     color: KoviTheme.background
     visible: commands.reportProblemOpen
     onClosing: commands.closeReportProblem()
+    onVisibleChanged: if (visible) messageEditor.forceActiveFocus()
+
+    ReportProblemForm {
+        id: reportForm
+        onFormShown: messageEditor.forceActiveFocus()
+    }
 
     Connections {
         target: report.commands
         function onRaiseReportProblem() { report.raise(); report.requestActivate() }
     }
 
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        onActivated: report.commands.closeReportProblem()
+    }
+
+    component FieldBox: Rectangle {
+        property bool focused: false
+        radius: 10
+        color: report.fieldFill
+        border.width: 1
+        border.color: focused ? Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.6)
+                              : KoviTheme.border
+    }
+
     ColumnLayout {
+        id: formColumn
+        objectName: "reportForm"
+        visible: !reportForm.sent
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
         spacing: 20
 
@@ -81,7 +109,7 @@ Window {
                     Text {
                         objectName: "reportErrorText"
                         Layout.fillWidth: true
-                        text: report.shownError
+                        text: reportForm.errorMessage
                         textFormat: Text.PlainText
                         font: KoviTheme.font11
                         color: KoviTheme.textSecondary
@@ -93,12 +121,277 @@ Window {
             }
         }
 
-        Text {
+        ColumnLayout {
             Layout.fillWidth: true
-            text: "Descreva o que aconteceu e envie junto um relatório técnico sem dados pessoais."
-            font: KoviTheme.font12
-            color: KoviTheme.textTertiary
-            wrapMode: Text.WordWrap
+            spacing: 6
+            RowLayout {
+                spacing: 4
+                Text {
+                    text: "O que aconteceu?"
+                    font: KoviTheme.font12Medium
+                    color: KoviTheme.textPrimary
+                }
+                Text {
+                    text: "obrigatório"
+                    font: KoviTheme.font11
+                    color: KoviTheme.textTertiary
+                }
+            }
+            FieldBox {
+                Layout.fillWidth: true
+                implicitHeight: 120
+                focused: messageEditor.activeFocus
+                Flickable {
+                    id: messageFlick
+                    anchors.fill: parent
+                    anchors.margins: 6
+                    contentWidth: width
+                    contentHeight: messageEditor.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    TextArea.flickable: TextArea {
+                        id: messageEditor
+                        objectName: "messageEditor"
+                        text: reportForm.message
+                        onTextChanged: reportForm.message = text
+                        wrapMode: TextArea.Wrap
+                        textFormat: TextArea.PlainText
+                        font: KoviTheme.font13
+                        color: KoviTheme.textPrimary
+                        selectByMouse: true
+                        background: null
+                        padding: 4
+                        Accessible.name: "O que aconteceu?"
+                    }
+                }
+                Text {
+                    objectName: "messagePlaceholder"
+                    visible: reportForm.message.length === 0
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    anchors.leftMargin: 10
+                    anchors.rightMargin: 10
+                    anchors.topMargin: 8
+                    text: "Ex.: colei um link do YouTube, ficou em “Buscando…” e depois deu erro."
+                    font: KoviTheme.font13
+                    color: KoviTheme.textTertiary
+                    wrapMode: Text.WordWrap
+                    enabled: false
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "Seu e-mail para resposta"
+                font: KoviTheme.font12Medium
+                color: KoviTheme.textPrimary
+            }
+            FieldBox {
+                Layout.fillWidth: true
+                implicitHeight: 38
+                TextField {
+                    id: emailField
+                    objectName: "emailField"
+                    anchors.fill: parent
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 0
+                    bottomPadding: 0
+                    verticalAlignment: TextInput.AlignVCenter
+                    background: null
+                    placeholderText: "opcional"
+                    placeholderTextColor: KoviTheme.textTertiary
+                    color: KoviTheme.textPrimary
+                    font: KoviTheme.font13
+                    selectByMouse: true
+                    text: reportForm.email
+                    onTextEdited: reportForm.email = text
+                    onAccepted: reportForm.send()
+                    Accessible.name: "Seu e-mail para resposta, opcional"
+                }
+            }
+            Text {
+                objectName: "emailWarning"
+                Layout.fillWidth: true
+                visible: reportForm.showsEmailWarning
+                text: "Esse e-mail parece incompleto. Sem um e-mail válido, não temos como responder."
+                font: KoviTheme.font11
+                color: KoviTheme.warning
+                wrapMode: Text.WordWrap
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            RowLayout {
+                objectName: "technicalToggle"
+                Layout.fillWidth: true
+                spacing: 8
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: "Enviar dados técnicos"
+                Accessible.checked: reportForm.includeTechnicalData
+                Accessible.onPressAction: reportForm.includeTechnicalData = !reportForm.includeTechnicalData
+                Rectangle {
+                    objectName: "technicalCheck"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    radius: 3
+                    color: reportForm.includeTechnicalData ? KoviTheme.accent : "transparent"
+                    border.width: 1
+                    border.color: reportForm.includeTechnicalData ? KoviTheme.accentLight : KoviTheme.textTertiary
+                    KoviIcon {
+                        anchors.centerIn: parent
+                        visible: reportForm.includeTechnicalData
+                        name: "checkmark"
+                        size: 10
+                        color: "white"
+                    }
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Text {
+                        text: "Enviar dados técnicos"
+                        font: KoviTheme.font13Medium
+                        color: KoviTheme.textPrimary
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Versão, sistema e as últimas transferências, sem nomes de arquivo, pastas, links ou senhas."
+                        font: KoviTheme.font11
+                        color: KoviTheme.textTertiary
+                        wrapMode: Text.WordWrap
+                    }
+                }
+                TapHandler { onTapped: reportForm.includeTechnicalData = !reportForm.includeTechnicalData }
+            }
+            Text {
+                objectName: "previewToggle"
+                visible: reportForm.includeTechnicalData
+                Layout.leftMargin: 20
+                text: reportForm.showTechnicalPreview ? "Esconder o que será enviado" : "Ver o que será enviado"
+                font: KoviTheme.font12Medium
+                color: KoviTheme.accentLight
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Accessible.onPressAction: reportForm.showTechnicalPreview = !reportForm.showTechnicalPreview
+                TapHandler { onTapped: reportForm.showTechnicalPreview = !reportForm.showTechnicalPreview }
+            }
+            FieldBox {
+                objectName: "technicalPreviewBox"
+                visible: reportForm.includeTechnicalData && reportForm.showTechnicalPreview
+                Layout.fillWidth: true
+                implicitHeight: 120
+                ScrollView {
+                    id: previewScroll
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    clip: true
+                    ScrollBar.vertical.policy: ScrollBar.AsNeeded
+                    TextEdit {
+                        objectName: "technicalPreviewText"
+                        width: previewScroll.availableWidth
+                        readOnly: true
+                        selectByMouse: true
+                        text: reportForm.technicalPreview
+                        textFormat: TextEdit.PlainText
+                        font: KoviTheme.font11
+                        color: KoviTheme.textSecondary
+                        wrapMode: TextEdit.Wrap
+                    }
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            KoviSecondaryButtonStyle {
+                objectName: "cancelButton"
+                Layout.fillWidth: true
+                implicitHeight: 38
+                text: "Cancelar"
+                onClicked: report.commands.closeReportProblem()
+            }
+            KoviPrimaryButtonStyle {
+                id: sendButton
+                objectName: "sendButton"
+                Layout.fillWidth: true
+                implicitHeight: 38
+                enabled: reportForm.canSend
+                text: "Enviar relato"
+                onClicked: reportForm.send()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Item { Layout.fillWidth: true }
+                    KoviIcon {
+                        name: "paperplane.fill"
+                        size: 12
+                        color: sendButton.labelColor
+                    }
+                    Text {
+                        text: sendButton.text
+                        font: sendButton.labelFont
+                        color: sendButton.labelColor
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        id: thanks
+        objectName: "reportThanks"
+        visible: reportForm.sent
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        spacing: 16
+
+        ColumnLayout {
+            id: thanksContent
+            Layout.fillWidth: true
+            Layout.margins: 48
+            spacing: 16
+            KoviIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: "checkmark.circle.fill"
+                size: 40
+                color: KoviTheme.success
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Recebemos seu relato"
+                    font: KoviTheme.font18Semibold
+                    color: KoviTheme.textPrimary
+                }
+                Text {
+                    objectName: "thanksText"
+                    Layout.fillWidth: true
+                    text: reportForm.thanksMessage
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    font: KoviTheme.font13
+                    color: KoviTheme.textSecondary
+                    wrapMode: Text.WordWrap
+                }
+            }
+            KoviPrimaryButtonStyle {
+                objectName: "closeButton"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: false
+                implicitWidth: 160
+                implicitHeight: 38
+                text: "Fechar"
+                onClicked: report.commands.closeReportProblem()
+            }
         }
     }
 }

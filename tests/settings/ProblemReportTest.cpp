@@ -1,0 +1,352 @@
+// The problem report's texts and payload: hostile texts never reach what is
+// sent, the technical report lists kinds and fixed words only, and the payload
+// that lands in the reporter's outbox carries exactly the report's fields.
+#include "downloads/manager/DownloadTask.h"
+#include "foundation/CrashReporter.h"
+#include "foundation/HandledErrorReporter.h"
+#include "settings/reports/ProblemReport.h"
+#include "social/SocialDownloadItem.h"
+#include "uploads/protocol/UploadTask.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ProblemReport::Environment environment{QStringLiteral("2.0.0"), QStringLiteral("412"),
+                                             QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
+                                             QStringLiteral("x86_64")};
+
+std::string reportText(const QString &value)
+{
+    return value.toStdString();
+}
+
+struct Hostile {
+    const char *name;
+    QString input;
+    std::vector<QString> secrets; // none of these may survive
+};
+
+std::vector<Hostile> hostileTexts()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    return {
+        {"bearer header", QStringLiteral("Authorization: Bearer ya29.a0AfH6SMBx-segredo_1"), {QStringLiteral("ya29"), QStringLiteral("segredo_1")}},
+        {"bare bearer", QStringLiteral("falhou com Bearer abc.DEF-segredo2 na resposta"), {QStringLiteral("segredo2")}},
+        {"json token", QStringLiteral(R"({"access_token": "ya29.c.segredo3", "expires_in": 3599})"), {QStringLiteral("segredo3")}},
+        {"long json token", QStringLiteral(R"({"refresh_token":")") + QString(300, QLatin1Char('k')) + QStringLiteral("\"}"), {QString(40, QLatin1Char('k'))}},
+        {"refresh shape", QStringLiteral("token antigo 1//0gSegredo4-xyz rejeitado"), {QStringLiteral("Segredo4")}},
+        {"client secret", QStringLiteral("client_secret: GOCSPX-segredo5"), {QStringLiteral("segredo5")}},
+        {"oauth code", QStringLiteral("redirect ?state=1&code=4/0AeSegredo6&scope=drive"), {QStringLiteral("Segredo6")}},
+        {"assignment", QStringLiteral("TOKEN=segredo7,outro"), {QStringLiteral("segredo7")}},
+        {"email", QStringLiteral("escreva para ana.souza+kovi@exemplo.com.br hoje"), {QStringLiteral("ana.souza"), QStringLiteral("exemplo.com")}},
+        {"signed link", QStringLiteral("GET https://storage.googleapis.com/b/o?X-Goog-Signature=abcdef0123&X-Goog-Credential=svc%40p) falhou"), {QStringLiteral("abcdef0123"), QStringLiteral("svc%40p")}},
+        {"home path", QStringLiteral("não gravou /home/ana/Vídeos/Férias 2026.mp4"), {QStringLiteral("ana"), QStringLiteral("Vídeos")}},
+        {"root home", QStringLiteral("abriu /root/segredos/chave.txt"), {QStringLiteral("segredos")}},
+        {"this home", home + QStringLiteral("/Documentos/contrato.pdf sumiu"), {QStringLiteral("Documentos"), QStringLiteral("contrato")}},
+        {"macOS home", QStringLiteral("/Users/ana/Desktop/x.mov"), {QStringLiteral("ana"), QStringLiteral("Desktop")}},
+        {"removable", QStringLiteral("/run/media/ana/PENDRIVE/fotos.zip e /media/ana/HD/a.iso"), {QStringLiteral("PENDRIVE"), QStringLiteral("a.iso")}},
+        {"other volume", QStringLiteral("/Volumes/Backup/Projeto,depois"), {QStringLiteral("Backup"), QStringLiteral("Projeto")}},
+        {"runtime folder", QStringLiteral("socket /run/user/1000/kovi/control.sock recusou"), {QStringLiteral("1000"), QStringLiteral("control.sock")}},
+        {"dbus address", QStringLiteral("bus unix:path=/run/user/1000/bus,guid=0123456789abcdef caiu"), {QStringLiteral("guid"), QStringLiteral("0123456789abcdef")}},
+        {"abstract dbus", QStringLiteral("unix:abstract=/tmp/dbus-XyZ12,guid=feedface;unix:tmpdir=/tmp"), {QStringLiteral("dbus-XyZ12"), QStringLiteral("feedface")}},
+        {"quoted name", QStringLiteral("Não foi possível salvar \"Relatório anual.pdf\"."), {QStringLiteral("Relatório")}},
+        {"typographic name", QStringLiteral("A pasta “Fotos da Ana” já existe."), {QStringLiteral("Fotos da Ana")}},
+        {"single quoted", QStringLiteral("arquivo 'planilha.xlsx' travado"), {QStringLiteral("planilha")}},
+    };
+}
+
+TEST(ProblemReportRedaction, HostileTextsNeverSurvive)
+{
+    for (const Hostile &hostile : hostileTexts()) {
+        const QString redacted = ProblemReport::redact(hostile.input);
+        for (const QString &secret : hostile.secrets)
+            EXPECT_FALSE(redacted.contains(secret)) << hostile.name << ": " << reportText(redacted);
+    }
+}
+
+TEST(ProblemReportRedaction, SecretsAcrossTheCutLeaveNoFragment)
+{
+    // Each secret begins a few characters before the 1000th and ends after it.
+    const QString filler = QString(990, QLatin1Char('x')) + QLatin1Char(' ');
+    for (const QString &secret :
+         {QStringLiteral("ana.souza@exemplo.com.br"), QStringLiteral("Bearer ya29.segredo-cortado-ao-meio"),
+          QStringLiteral("https://exemplo.com/arquivo?sig=cortado"), QStringLiteral("/home/ana/Documentos/carta.odt"),
+          QStringLiteral("token=segredo-cortado")}) {
+        const QString redacted = ProblemReport::redact(filler + secret);
+        EXPECT_LE(redacted.size(), 1000);
+        EXPECT_FALSE(redacted.contains(QStringLiteral("ana"))) << reportText(secret);
+        EXPECT_FALSE(redacted.contains(QStringLiteral("segredo"))) << reportText(secret);
+        EXPECT_FALSE(redacted.contains(QStringLiteral("ya29"))) << reportText(secret);
+        EXPECT_FALSE(redacted.contains(QStringLiteral("exemplo"))) << reportText(secret);
+    }
+}
+
+TEST(ProblemReportRedaction, KeepsWhatTheRulesLeave)
+{
+    struct Case {
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        // The key word keeps its case; a colon comes back as "=".
+        {QStringLiteral("Refresh_Token: abc123 expirou"), QStringLiteral("Refresh_Token=<redacted> expirou")},
+        // One or two characters between single quotes stay; three go.
+        {QStringLiteral("opção 'a' aqui"), QStringLiteral("opção 'a' aqui")},
+        {QStringLiteral("opção 'bc' aqui"), QStringLiteral("opção 'bc' aqui")},
+        {QStringLiteral("opção 'abc'"), QStringLiteral("opção <nome>")},
+        // A quotation across a line break stays.
+        {QStringLiteral("\"linha um\nlinha dois\""), QStringLiteral("\"linha um\nlinha dois\"")},
+        // Another volume ends at a comma, a home path at a blank.
+        {QStringLiteral("/Volumes/HD/x,y z"), QStringLiteral("<path>,y z")},
+        {QStringLiteral("/home/ana/a,b c"), QStringLiteral("<path> c")},
+        {QStringLiteral("HTTP 503 no Drive"), QStringLiteral("HTTP 503 no Drive")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reportText(ProblemReport::redact(c.input)), reportText(c.expected)) << reportText(c.input);
+}
+
+TEST(ProblemReportMessage, UserTextStaysAndTheErrorParagraphIsRedacted)
+{
+    EXPECT_EQ(reportText(ProblemReport::composeMessage(QStringLiteral("  travou \n"), std::nullopt)), "travou");
+    EXPECT_EQ(reportText(ProblemReport::composeMessage(QStringLiteral("travou"), QStringLiteral(" \n "))), "travou");
+    EXPECT_EQ(reportText(ProblemReport::composeMessage(QStringLiteral("meu e-mail é ana@exemplo.com"),
+                                                 QStringLiteral(" Falhou em /home/ana/x.mp4 "))),
+              "meu e-mail é ana@exemplo.com\n\nErro mostrado no app: Falhou em <path>");
+
+    const QString longText(4100, QLatin1Char('a'));
+    EXPECT_EQ(ProblemReport::composeMessage(longText, QStringLiteral("erro")), QString(4000, QLatin1Char('a')));
+
+    const QString composed = ProblemReport::composeMessage(QStringLiteral("x"), QString(1500, QLatin1Char('e')));
+    EXPECT_EQ(composed, QStringLiteral("x\n\nErro mostrado no app: ") + QString(1000, QLatin1Char('e')));
+}
+
+TEST(ProblemReportTags, FiveTagsOfTheReport)
+{
+    const QMap<QString, QString> expected{{QStringLiteral("app_version"), QStringLiteral("2.0.0")},
+                                          {QStringLiteral("app_build"), QStringLiteral("412")},
+                                          {QStringLiteral("report_origin"), QStringLiteral("linha_transferencias")},
+                                          {QStringLiteral("transfer_kind"), QStringLiteral("redes_sociais")},
+                                          {QStringLiteral("feedback_test"), QStringLiteral("true")}};
+    EXPECT_EQ(ProblemReport::tags(ProblemReportOrigin::transfersRow, ProblemReportTransferKind::social, environment, true),
+              expected);
+    EXPECT_EQ(ProblemReport::tags(ProblemReportOrigin::helpMenu, ProblemReportTransferKind::none, environment, false)
+                  .value(QStringLiteral("feedback_test")),
+              QStringLiteral("false"));
+    const ProblemReport::Environment unnamed = ProblemReport::Environment::fromBuild({}, {});
+    EXPECT_EQ(unnamed.appVersion, QStringLiteral("?"));
+    EXPECT_EQ(unnamed.build, QStringLiteral("?"));
+}
+
+SocialDownloadItem socialItem(SocialPlatform platform, MediaFormat format, SocialDownloadStatus status)
+{
+    SocialDownloadItem item;
+    item.url = QStringLiteral("https://www.youtube.com/watch?v=segredo");
+    item.title = QStringLiteral("Meu vídeo secreto");
+    item.platform = platform;
+    item.format = format;
+    item.status = std::move(status);
+    return item;
+}
+
+DownloadTask downloadTask(std::optional<QString> service, std::optional<QString> link, DownloadTask::State state,
+                          QString failure = {}, QString phase = {})
+{
+    DownloadTask task;
+    task.file.name = QStringLiteral("contrato-assinado.pdf");
+    task.file.sourceService = std::move(service);
+    task.file.directDownloadURL = std::move(link);
+    task.status.state = state;
+    task.status.failureMessage = std::move(failure);
+    task.phaseMessage = std::move(phase);
+    return task;
+}
+
+UploadTask uploadTask(bool folder, UploadTask::State state, QString failure = {})
+{
+    UploadTask task;
+    task.fileName = QStringLiteral("fotos-familia");
+    task.filePath = QStringLiteral("/home/ana/fotos-familia");
+    task.isFolderUpload = folder;
+    task.status.state = state;
+    task.status.failureMessage = std::move(failure);
+    return task;
+}
+
+TEST(ProblemReportTransfers, LinesCarryKindsWordsAndServicesOnly)
+{
+    using Kind = ProblemReportTransferKind;
+    const QList<SocialDownloadItem> social{
+        socialItem(SocialPlatform::youtube, MediaFormat::audioOnly, {SocialDownloadStatus::Case::fetchingInfo, {}}),
+        socialItem(SocialPlatform::twitter, MediaFormat::video,
+                   {SocialDownloadStatus::Case::failed, QStringLiteral("Vídeo privado")}),
+    };
+    const QList<DownloadTask> downloads{
+        downloadTask(QStringLiteral("dropbox"), QStringLiteral("https://dl.dropbox.com/s/x"), DownloadTask::State::done),
+        downloadTask(QStringLiteral("google-drive-public"), std::nullopt, DownloadTask::State::waiting),
+        downloadTask(std::nullopt, QStringLiteral("https://cdn.exemplo.net/a/b.zip?sig=1"),
+                     DownloadTask::State::downloading, {}, QStringLiteral("Juntando partes")),
+        downloadTask(std::nullopt, QStringLiteral("não é um link"), DownloadTask::State::paused),
+        downloadTask(std::nullopt, QStringLiteral("file:///sem-host"), DownloadTask::State::skipped),
+        downloadTask(std::nullopt, std::nullopt, DownloadTask::State::failed, QStringLiteral("Sem espaço")),
+    };
+    const QList<UploadTask> uploads{uploadTask(true, UploadTask::State::uploading),
+                                    uploadTask(false, UploadTask::State::failed, QStringLiteral("Cota cheia"))};
+    const QList<ProblemReportTransfer> expected{
+        {Kind::social, QStringLiteral("Buscando info..."), QStringLiteral("YouTube · MP3"), std::nullopt},
+        {Kind::social, QStringLiteral("erro"), QStringLiteral("Twitter/X · MP4"), QStringLiteral("Vídeo privado")},
+        {Kind::link, QStringLiteral("concluído"), QStringLiteral("dropbox"), std::nullopt},
+        {Kind::drive, QStringLiteral("na fila"), QStringLiteral("google-drive-public"), std::nullopt},
+        {Kind::link, QStringLiteral("baixando"), QStringLiteral("cdn.exemplo.net"), QStringLiteral("Juntando partes")},
+        {Kind::link, QStringLiteral("pausado"), QStringLiteral("link direto"), std::nullopt},
+        {Kind::link, QStringLiteral("ignorado"), QStringLiteral("link direto"), std::nullopt},
+        {Kind::drive, QStringLiteral("erro"), QStringLiteral("Google Drive"), QStringLiteral("Sem espaço")},
+        {Kind::upload, QStringLiteral("enviando"), QStringLiteral("Google Drive · pasta"), std::nullopt},
+        {Kind::upload, QStringLiteral("erro"), QStringLiteral("Google Drive"), QStringLiteral("Cota cheia")},
+    };
+    const QList<ProblemReportTransfer> lines = ProblemReport::recentTransfers(social, downloads, uploads);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(ProblemReportTexts::rawValue(lines[i].kind), ProblemReportTexts::rawValue(expected[i].kind)) << i;
+        EXPECT_EQ(reportText(lines[i].status), reportText(expected[i].status)) << i;
+        EXPECT_EQ(reportText(lines[i].source), reportText(expected[i].source)) << i;
+        EXPECT_EQ(lines[i].detail, expected[i].detail) << i;
+    }
+
+    // Ten social downloads leave no room for the other queues.
+    QList<SocialDownloadItem> many;
+    for (int i = 0; i < 12; ++i)
+        many.append(socialItem(SocialPlatform::tiktok, MediaFormat::video, {SocialDownloadStatus::Case::queued, {}}));
+    const QList<ProblemReportTransfer> full = ProblemReport::recentTransfers(many, downloads, uploads);
+    ASSERT_EQ(full.size(), 10);
+    for (const ProblemReportTransfer &line : full)
+        EXPECT_EQ(line.kind, Kind::social);
+}
+
+TEST(ProblemReportTechnicalReport, ExactTextWithRedactedFreeTexts)
+{
+    ProblemReportDraft draft{ProblemReportOrigin::transfersRow, ProblemReportTransferKind::upload,
+                             QStringLiteral("Falhou: \"Relatório.pdf\" em /home/ana"), QStringLiteral("Google Drive")};
+    const QList<ProblemReportTransfer> transfers{
+        {ProblemReportTransferKind::upload, QStringLiteral("erro"), QStringLiteral("Google Drive"),
+         QStringLiteral("Token=abc")},
+        {ProblemReportTransferKind::drive, QStringLiteral("concluído"), QStringLiteral("Google Drive"), QString()},
+    };
+    const QDateTime moment(QDate(2026, 12, 17), QTime(10, 5, 9), Qt::UTC);
+    EXPECT_EQ(reportText(ProblemReport::technicalReport(draft, environment, transfers, moment)),
+              "Kovi Radurevava - relatório técnico\n"
+              "Gerado em: 2026-12-17T10:05:09Z\n"
+              "Versão: 2.0.0 (build 412)\n"
+              "Sistema: Debian GNU/Linux 12 (bookworm) · x86_64\n"
+              "Tela de origem: linha_transferencias\n"
+              "Tipo de transferência: upload\n"
+              "Serviço: Google Drive\n"
+              "Erro: Falhou: <nome> em <path>\n"
+              "\n"
+              "Últimas transferências (sem nomes de arquivo, caminhos ou links)\n"
+              "- upload · erro · Google Drive · Token=<redacted>\n"
+              "- drive · concluído · Google Drive");
+
+    // A blank error still prints its line; no transfers print "- nenhuma".
+    draft.errorMessage = QStringLiteral(" ");
+    draft.source.reset();
+    const QString report = ProblemReport::technicalReport(draft, environment, {}, moment);
+    EXPECT_TRUE(report.contains(QStringLiteral("\nErro:  \n")));
+    EXPECT_FALSE(report.contains(QStringLiteral("Serviço:")));
+    EXPECT_TRUE(report.endsWith(QStringLiteral("links)\n- nenhuma")));
+}
+
+// The reporter as the application runs it: an outbox on disk, and the event
+// filter that remembers the last event that was not feedback.
+struct OutboxReporter {
+    QTemporaryDir folder;
+    CrashReporter reporter;
+
+    OutboxReporter()
+    {
+        HandledErrorReporter::resetForTesting();
+        CrashReporterOptions options;
+        options.outboxDirectory = folder.path() + QStringLiteral("/Reports");
+        options.appHangTimeoutSeconds = 0;
+        options.beforeSend = [](CrashEvent event) -> std::optional<CrashEvent> {
+            HandledErrorReporter::rememberLastEvent(event.eventId, event.type);
+            return event;
+        };
+        reporter.start(std::move(options));
+    }
+    ~OutboxReporter() { HandledErrorReporter::resetForTesting(); }
+
+    QJsonObject lastFile() const
+    {
+        QDir outbox(folder.path() + QStringLiteral("/Reports"));
+        const QStringList files = outbox.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        QFile file(outbox.filePath(files.last()));
+        file.open(QIODevice::ReadOnly);
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+};
+
+TEST(ProblemReportSubmit, TheOutboxHoldsExactlyThePayload)
+{
+    OutboxReporter outbox;
+    const QString errorEvent = outbox.reporter.captureMessage(QStringLiteral("Handled application error"));
+    outbox.reporter.captureFeedback(QStringLiteral("relato anterior"), QString()); // never linked to
+
+    const ProblemReportDraft draft{ProblemReportOrigin::socialRow, ProblemReportTransferKind::social,
+                                   QStringLiteral("Vídeo privado"), QStringLiteral("YouTube")};
+    ProblemReport::Payload payload;
+    payload.message = ProblemReport::composeMessage(QStringLiteral("[TESTE] não baixa"), draft.errorMessage);
+    payload.email = QStringLiteral("ana@exemplo.com");
+    payload.tags = ProblemReport::tags(draft.origin, draft.transferKind, environment, true);
+    payload.technicalReport = ProblemReport::technicalReport(draft, environment, {}, QDateTime::currentDateTimeUtc());
+    ProblemReport::submit(payload, outbox.reporter);
+
+    const QJsonObject sent = outbox.lastFile();
+    EXPECT_EQ(sent.value(QStringLiteral("type")).toString(), QStringLiteral("feedback"));
+    EXPECT_EQ(sent.value(QStringLiteral("message")).toString(), payload.message);
+    EXPECT_EQ(reportText(sent.value(QStringLiteral("message")).toString()),
+              "[TESTE] não baixa\n\nErro mostrado no app: Vídeo privado");
+    EXPECT_EQ(sent.value(QStringLiteral("contact_email")).toString(), QStringLiteral("ana@exemplo.com"));
+    EXPECT_EQ(sent.value(QStringLiteral("associated_event_id")).toString(), errorEvent);
+    EXPECT_EQ(sent.value(QStringLiteral("attachment_name")).toString(), QStringLiteral("relatorio-tecnico.txt"));
+    EXPECT_EQ(sent.value(QStringLiteral("attachment_content_type")).toString(), QStringLiteral("text/plain"));
+    EXPECT_EQ(QByteArray::fromBase64(sent.value(QStringLiteral("attachment")).toString().toLatin1()),
+              payload.technicalReport->toUtf8());
+    QVariantMap expectedTags;
+    for (auto it = payload.tags.cbegin(); it != payload.tags.cend(); ++it)
+        expectedTags.insert(it.key(), it.value());
+    EXPECT_EQ(sent.value(QStringLiteral("tags")).toObject().toVariantMap(), expectedTags);
+
+    // The version tags stay on the scope, the report's own go; a breadcrumb follows.
+    const QVariantMap scope = outbox.reporter.tags();
+    EXPECT_EQ(scope.keys(), (QStringList{QStringLiteral("app_build"), QStringLiteral("app_version")}));
+    const std::vector<CrashBreadcrumb> crumbs = outbox.reporter.breadcrumbs();
+    ASSERT_FALSE(crumbs.empty());
+    EXPECT_EQ(crumbs.back().category, QStringLiteral("feedback"));
+    EXPECT_EQ(crumbs.back().message, QStringLiteral("Relato de problema enviado"));
+    outbox.reporter.captureMessage(QStringLiteral("depois"));
+    EXPECT_FALSE(outbox.lastFile().value(QStringLiteral("tags")).toObject().contains(QStringLiteral("report_origin")));
+}
+
+TEST(ProblemReportSubmit, WithoutAddressOrReportNothingOfThemIsSent)
+{
+    OutboxReporter outbox;
+    ProblemReport::Payload payload;
+    payload.message = QStringLiteral("sem anexo");
+    payload.tags = ProblemReport::tags(ProblemReportOrigin::helpMenu, ProblemReportTransferKind::none, environment,
+                                       false);
+    ProblemReport::submit(payload, outbox.reporter);
+    const QJsonObject sent = outbox.lastFile();
+    EXPECT_FALSE(sent.contains(QStringLiteral("contact_email")));
+    EXPECT_EQ(sent.value(QStringLiteral("attachment")).toString(), QString());
+    EXPECT_EQ(sent.value(QStringLiteral("attachment_name")).toString(), QString());
+    EXPECT_EQ(sent.value(QStringLiteral("associated_event_id")).toString(), QString());
+}
+
+}
