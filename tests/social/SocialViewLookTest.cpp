@@ -12,6 +12,7 @@
 #include "shell/mainwindow/TransferActivity.h"
 #include "shell/services/SignInState.h"
 #include "social/views/SocialScreenContext.h"
+#include "support/OnScreen.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -58,30 +59,7 @@ protected:
         SocialQueueFixture::TearDown();
     }
 
-    QQuickItem *shown(QmlViewHarness &harness, const QString &name) const
-    {
-        QQuickItem *found = nullptr;
-        waitUntil([&] {
-            found = itemInTree(harness.window()->contentItem(), name);
-            return found && found->isVisible() && found->width() > 0;
-        });
-        return found && found->isVisible() ? found : nullptr;
-    }
-
-    ::testing::AssertionResult wholeOnScreen(QmlViewHarness &harness, const QString &name) const
-    {
-        QQuickItem *item = shown(harness, name);
-        if (!item)
-            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
-        const QRectF rect = item->mapRectToScene(item->boundingRect());
-        if (!QRectF(QPointF(0, 0), QSizeF(harness.window()->size())).contains(rect.adjusted(1, 1, -1, -1)))
-            return ::testing::AssertionFailure() << name.toStdString() << " leaves the window";
-        for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-            if (up->clip() && !up->mapRectToScene(up->boundingRect()).contains(rect.adjusted(1, 1, -1, -1)))
-                return ::testing::AssertionFailure() << name.toStdString() << " is clipped";
-        }
-        return ::testing::AssertionSuccess();
-    }
+    QQuickItem *shown(QmlViewHarness &harness, const QString &name) const { return shownIn(*harness.window(), name); }
 
     void picture(QmlViewHarness &harness, const char *name, QSize size, QStringList parts = {})
     {
@@ -90,7 +68,7 @@ protected:
             QStringLiteral("social-%1-%2x%3").arg(QLatin1String(name)).arg(size.width()).arg(size.height());
         EXPECT_FALSE(harness.saveScreenshot(file).isEmpty()) << file.toStdString();
         for (const QString &part : parts)
-            EXPECT_TRUE(wholeOnScreen(harness, part)) << name << " " << size.width();
+            EXPECT_TRUE(wholeOnScreen(*harness.window(), part, 1)) << name << " " << size.width();
     }
 
     void scrollTo(QmlViewHarness &harness, bool bottom)

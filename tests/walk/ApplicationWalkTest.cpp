@@ -33,6 +33,7 @@
 #include "shell/windows/ProblemReportCenter.h"
 #include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeFileManager.h"
 #include "support/FileContents.h"
 #include "support/KeyringDaemon.h"
 #include "support/PrivateSessionBus.h"
@@ -106,18 +107,6 @@ fakes::RequestMatch mediaOf(const std::string &id)
 {
     return {"GET", "/drive/v3/files/" + id, {{"alt", "media"}}, std::nullopt};
 }
-
-// The desktop's file manager on the private bus: it records what it is asked to show.
-class WalkFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-    void ShowFolders(const QStringList &uris, const QString &) { shown += uris; }
-};
 
 class ApplicationWalk : public ::testing::Test {
 protected:
@@ -341,6 +330,7 @@ protected:
     std::unique_ptr<ApplicationAssembly> app;
     QStringList qmlWarnings;
 };
+
 
 TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHistory)
 {
@@ -699,11 +689,9 @@ TEST_F(ApplicationWalk, AMediaLinkIsQueuedAsMp3PausedResumedAndShownInTheFileMan
     host.server->setBodyFaults(fakes::BodyFaults{-1, -1, std::int64_t(clip.size() / 8)}, -1);
     const QString mediaLink = host.url("/ao-vivo/musica.mp4");
 
-    WalkFileManager fileManager;
+    FakeFileManager fileManager;
     QDBusConnection fileManagerConnection = bus.connect(QStringLiteral("walk-file-manager"));
-    ASSERT_TRUE(fileManagerConnection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                                     QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fileManagerConnection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    ASSERT_TRUE(fileManager.serveOn(fileManagerConnection));
 
     QQuickWindow &window = launch();
     click(QStringLiteral("railSocial"));
@@ -792,5 +780,3 @@ TEST_F(ApplicationWalk, AMediaLinkIsQueuedAsMp3PausedResumedAndShownInTheFileMan
     QDBusConnection::disconnectFromBus(QStringLiteral("walk-file-manager"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }
-
-#include "ApplicationWalkTest.moc"

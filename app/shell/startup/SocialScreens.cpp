@@ -36,15 +36,7 @@ SocialScreenServices SocialScreens::applicationServices(Hooks hooks, PortalFolde
     services.reveal = [](const QString &path) { return FileManagerReveal::shared().revealInFinder(path); };
     if (picker) {
         services.chooseFolder = [picker](const QString &start, const QString &acceptLabel, auto chosen) {
-            PortalFolderPicker::Request request;
-            request.acceptLabel = acceptLabel;
-            request.startFolder = start;
-            picker->chooseFolder(request, [chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
-                if (answer.outcome == PortalFolderPicker::Answer::Outcome::chosen)
-                    chosen(answer.folder);
-                else
-                    chosen(std::nullopt);
-            });
+            picker->chooseFolder(start, acceptLabel, std::move(chosen));
         };
     }
     return services;
