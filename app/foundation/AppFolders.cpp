@@ -101,7 +101,12 @@ QString ensureDirectory(const QString &path)
 
 QString downloadsRoot(const QString &base)
 {
-    return ensureDirectory(inside(base.isEmpty() ? userDownloadFolder() : base, QLatin1String(folderName)));
+    return ensureDirectory(downloadsRootPath(base));
+}
+
+QString downloadsRootPath(const QString &base)
+{
+    return inside(base.isEmpty() ? userDownloadFolder() : base, QLatin1String(folderName));
 }
 
 std::optional<QString> configuredDownloadFolder(const UserDefaults &defaults)

@@ -33,6 +33,8 @@ QString ensureDirectory(const QString &path);
 // KoviRadurevava inside `base`, or, without one, inside the user's download
 // folder (the home folder when the system names none); created when missing.
 QString downloadsRoot(const QString &base = {});
+// The same path, not created: for screens that only show where files will go.
+QString downloadsRootPath(const QString &base = {});
 
 // The folder stored in `kovi.downloadFolder` when the setting is non-empty text
 // (not trimmed) and names an existing folder.

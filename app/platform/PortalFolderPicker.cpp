@@ -152,6 +152,20 @@ QString PortalFolderPicker::firstLocalFolder(const QStringList &uris)
     return {};
 }
 
+void PortalFolderPicker::chooseFolder(const QString &startFolder, const QString &acceptLabel,
+                                      std::function<void(std::optional<QString>)> chosen)
+{
+    Request request;
+    request.acceptLabel = acceptLabel;
+    request.startFolder = startFolder;
+    chooseFolder(request, [chosen = std::move(chosen)](const Answer &answer) {
+        if (answer.outcome == Answer::Outcome::chosen)
+            chosen(answer.folder);
+        else
+            chosen(std::nullopt);
+    });
+}
+
 void PortalFolderPicker::chooseFolder(const Request &request, std::function<void(const Answer &)> done)
 {
     auto *pending = new PendingChoice(m_connection, std::move(done), this);

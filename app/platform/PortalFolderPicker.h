@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The desktop's folder chooser, asked over D-Bus through the XDG desktop portal
 // (org.freedesktop.portal.FileChooser.OpenFile with "directory" set). A QML
@@ -57,6 +58,10 @@ public:
                                 std::chrono::milliseconds answerDeadline = defaultAnswerDeadline);
 
     void chooseFolder(const Request &request, std::function<void(const Answer &)> done);
+    // The same question for screens that only need the folder: `chosen` gets it,
+    // or nothing when the user cancelled or nobody could be asked.
+    void chooseFolder(const QString &startFolder, const QString &acceptLabel,
+                      std::function<void(std::optional<QString>)> chosen);
 
     // The local path of the first file:// address of a portal result, or empty.
     static QString firstLocalFolder(const QStringList &uris);

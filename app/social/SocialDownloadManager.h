@@ -96,6 +96,8 @@ public:
     QList<QUuid> repairRetryCandidates() const;
     bool mediaToolsAvailable() const;
     QCoro::Task<QString> repairEngine();
+    // The user closed the repair suggestion; it comes back with the next one.
+    void dismissEngineRepairSuggestion() { setEngineRepairSuggested(false); }
 
     // The request ids of active items (for the launch's marking of statuses).
     QSet<QString> activeExternalRequestIDs() const;

@@ -34,7 +34,7 @@ Rectangle {
     }
     HoverHandler { id: hover }
     TapHandler { enabled: button.enabled; onTapped: button.activated() }
-    ToolTip.visible: hover.hovered
+    ToolTip.visible: hover.hovered && Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: help
 }

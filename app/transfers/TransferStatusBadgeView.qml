@@ -40,7 +40,7 @@ Rectangle {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && badge.tooltip !== ""
+    ToolTip.visible: hover.hovered && badge.tooltip !== "" && Window.window !== null
     ToolTip.delay: 500
     ToolTip.text: badge.tooltip
 }

@@ -13,6 +13,7 @@
 #include "shell/mainwindow/TransferActivity.h"
 #include "shell/services/SignInState.h"
 #include "support/EventLoopWait.h"
+#include "support/OnScreen.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -81,31 +82,7 @@ protected:
 
     QString downloads() const { return home.filePath(QStringLiteral("Downloads")); }
 
-    QQuickItem *shown(QmlViewHarness &harness, const QString &name) const
-    {
-        QQuickItem *found = nullptr;
-        waitUntil([&] {
-            found = itemInTree(harness.window()->contentItem(), name);
-            return found && found->isVisible() && found->width() > 0;
-        });
-        return found && found->isVisible() ? found : nullptr;
-    }
-
-    // Whether `name` lies whole inside the window and every clipping ancestor.
-    ::testing::AssertionResult wholeOnScreen(QmlViewHarness &harness, const QString &name) const
-    {
-        QQuickItem *item = shown(harness, name);
-        if (!item)
-            return ::testing::AssertionFailure() << name.toStdString() << " is not shown";
-        const QRectF rect = item->mapRectToScene(item->boundingRect());
-        if (!QRectF(QPointF(0, 0), QSizeF(harness.window()->size())).contains(rect))
-            return ::testing::AssertionFailure() << name.toStdString() << " leaves the window";
-        for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-            if (up->clip() && !up->mapRectToScene(up->boundingRect()).contains(rect))
-                return ::testing::AssertionFailure() << name.toStdString() << " is clipped";
-        }
-        return ::testing::AssertionSuccess();
-    }
+    QQuickItem *shown(QmlViewHarness &harness, const QString &name) const { return shownIn(*harness.window(), name); }
 
     void picture(QmlViewHarness &harness, const char *state, QSize size)
     {
@@ -114,7 +91,7 @@ protected:
             QStringLiteral("link-sheet-%1-%2x%3").arg(QLatin1String(state)).arg(size.width()).arg(size.height());
         EXPECT_FALSE(harness.saveScreenshot(name).isEmpty()) << name.toStdString();
         for (const char *part : {"linkSheetField", "linkSheetVerify", "linkSheetDownload", "linkSheetClose"})
-            EXPECT_TRUE(wholeOnScreen(harness, QString::fromLatin1(part))) << state << " " << size.width();
+            EXPECT_TRUE(wholeOnScreen(*harness.window(), QString::fromLatin1(part))) << state << " " << size.width();
     }
 
     // Opens the sheet on `link` as a link from outside does, and waits for its end.

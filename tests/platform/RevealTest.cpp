@@ -2,6 +2,7 @@
 // a recording folder opener, and a recording xdg-open first on PATH.
 #include "platform/FileManagerReveal.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeFileManager.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QDir>
@@ -14,17 +15,6 @@
 using namespace kovi::test;
 
 namespace {
-
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-    void ShowFolders(const QStringList &uris, const QString &) { shown += uris; }
-};
 
 QString touch(const QString &path)
 {
@@ -44,10 +34,7 @@ protected:
 
     void startFileManager()
     {
-        QDBusConnection connection = bus.connect(QStringLiteral("reveal-file-manager"));
-        ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
-                                              QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+        ASSERT_TRUE(fileManager.serveOn(bus.connect(QStringLiteral("reveal-file-manager"))));
     }
 
     FileManagerReveal makeReveal()
@@ -145,4 +132,3 @@ TEST_F(RevealTest, XdgOpenGetsTheFolderUriAsItsOnlyArgument)
     EXPECT_EQ(args.readAll(), QUrl::fromLocalFile(folderWithDash).toString(QUrl::FullyEncoded).toUtf8() + '\n');
 }
 
-#include "RevealTest.moc"

@@ -10,6 +10,7 @@
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
 #include "shell/windows/ProblemReportCenter.h"
+#include "social/views/SocialScreenContext.h"
 #include "support/QmlViewHarness.h"
 #include "transfers/TransfersContext.h"
 
@@ -84,7 +85,7 @@ QVariantMap sampleProperties(const QString &typeName)
     return samples.value(typeName);
 }
 
-// The Drive browser's, the link sheet's and the transfers panel's views need their own objects
+// The Drive browser's, the link sheet's, the social screen's and the transfers panel's views need their own objects
 // (listing model, selection and actions over a Drive client; the panel's rows over
 // both queues): here they are only compiled, and their own tests load them over
 // real models (the panel's parts inside the panel), warnings counted.
@@ -103,6 +104,9 @@ const QSet<QString> &viewsLoadedByTheirOwnTests()
         // The link sheet and its parts, over the sheet's view-model and a resolver.
         QStringLiteral("LinkSheet"),           QStringLiteral("LinkSheetPreviewCard"),
         QStringLiteral("LinkSheetFileRow"),
+        // The social screen and its parts, over the screen's model and a queue.
+        QStringLiteral("SocialView"),          QStringLiteral("SocialInputCard"),
+        QStringLiteral("SocialDownloadSection"), QStringLiteral("SocialDownloadRow"),
     };
     return names;
 }
@@ -141,6 +145,7 @@ TEST(QmlModule, ContextSingletonsAreTheApplicationsOwnObjects)
     } cases[] = {
         {"BrowserContext", BrowserContext::instance()},
         {"TransfersContext", TransfersContext::instance()},
+        {"SocialScreenContext", SocialScreenContext::instance()},
         {"ProblemReportCenter", &ProblemReportCenter::shared()},
     };
     for (const auto &c : cases) {

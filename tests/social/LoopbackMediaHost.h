@@ -3,6 +3,8 @@
 #include "fakes/FakeHttpServer.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <map>
@@ -11,6 +13,24 @@
 #include <string>
 
 namespace kovi::test {
+
+// A three-second MP4 (a test picture and a tone, H.264 and AAC) that `ffmpeg`
+// writes into `folder`; its bytes, or nothing when ffmpeg failed.
+inline QByteArray makeTestClip(const QString &ffmpeg, const QString &folder)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=duration=3:size=160x120:rate=15"), QStringLiteral("-f"),
+                           QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=3"),
+                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                           QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("clip.mp4")});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    QFile file(folder + QStringLiteral("/clip.mp4"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // A loopback web server of media files as yt-dlp's generic extractor meets them
 // on a site: each path with its bytes and content type (an MP4 file, an HLS

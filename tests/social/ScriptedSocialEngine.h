@@ -35,6 +35,8 @@ public:
     std::function<std::optional<QString>(const SocialDownloadItem &)> probe = [](const SocialDownloadItem &item) {
         return std::optional<QString>(item.customOutputName.value_or(QStringLiteral("clip_abc.mp4")));
     };
+    // Texts whose information run waits until it is stopped.
+    std::function<bool(const QString &)> holdInfo;
     bool ytDlpAvailable = true;
     bool ffmpegAvailable = true;
     std::function<void()> onRepair;
@@ -44,9 +46,16 @@ public:
 
     QCoro::Task<void> updateYtDlp() override { co_return; }
 
-    QCoro::Task<YtDlpResult<MediaInfo>> fetchInfo(QString text, std::stop_token) override
+    QCoro::Task<YtDlpResult<MediaInfo>> fetchInfo(QString text, std::stop_token stop) override
     {
         ++infoRuns;
+        if (holdInfo && holdInfo(text)) {
+            // Held until the run is stopped: the item stays "fetching".
+            auto held = std::make_shared<Async::WakeOnce<YtDlpResult<MediaInfo>>>();
+            std::stop_callback<std::function<void()>> onStop(stop, [held] { held->wake(YtDlpError::cancelled()); });
+            YtDlpResult<MediaInfo> result = co_await *held;
+            co_return result;
+        }
         co_return info(text);
     }
 

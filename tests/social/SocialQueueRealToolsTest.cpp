@@ -31,22 +31,6 @@ using nlohmann::json;
 
 namespace {
 
-QByteArray makeClip(const QString &ffmpeg, const QString &folder)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(ffmpeg, {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("testsrc=duration=3:size=160x120:rate=15"), QStringLiteral("-f"),
-                           QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=3"),
-                           QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
-                           QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("clip.mp4")});
-    if (!process.waitForFinished(120000) || process.exitCode() != 0)
-        return {};
-    QFile file(folder + QStringLiteral("/clip.mp4"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class SocialQueueRealToolsTest : public MediaToolsFixture {
 protected:
     void SetUp() override
@@ -57,7 +41,7 @@ protected:
         qputenv("NO_PROXY", "127.0.0.1,localhost");
         startWithRealTools();
         YtDlpOptionSupport::resetForTesting();
-        clip = makeClip(manager->toolPath(ffmpeg), root.path());
+        clip = makeTestClip(manager->toolPath(ffmpeg), root.path());
         ASSERT_FALSE(clip.isEmpty());
         destination = root.filePath(QStringLiteral("Downloads/Redes 100%"));
         QDir().mkpath(destination);

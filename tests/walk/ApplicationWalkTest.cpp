@@ -21,9 +21,12 @@
 #include "fakes/FakeHttpServer.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/SettingKeys.h"
+#include "foundation/SocialPlatform.h"
 #include "foundation/UserDefaults.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "links/LinkSheetModel.h"
+#include "social/LoopbackMediaHost.h"
+#include "social/SocialDownloadManager.h"
 #include "shell/desktop/SingleInstance.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/startup/ApplicationAssembly.h"
@@ -31,6 +34,7 @@
 #include "shell/windows/ProblemReportCenter.h"
 #include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeFileManager.h"
 #include "support/FileContents.h"
 #include "support/KeyringDaemon.h"
 #include "support/PrivateSessionBus.h"
@@ -227,6 +231,7 @@ protected:
     QString notes;
     std::string notesBytes;
 };
+
 
 TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHistory)
 {
@@ -502,7 +507,13 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
 // size order, and they arrive byte for byte. Then a second launch of the real
 // application with a "kovidownloader://link" request hands its link to this
 // window, which opens the sheet with it.
-TEST_F(ApplicationWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFillsTheSheet)
+// Each walk runs in a process of its own (one suite each): the application's
+// process-wide services (the keyring's connection, the file manager's proxy)
+// keep the bus of the first window they served, and every walk brings its own.
+class LinkSheetWalk : public ApplicationWalk {};
+class SocialWalk : public ApplicationWalk {};
+
+TEST_F(LinkSheetWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFillsTheSheet)
 {
     // An earlier walk of this process may have left its account (of another
     // fake Google) signed in.
@@ -596,5 +607,116 @@ TEST_F(ApplicationWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFil
     picture("link-04-second-launch");
     pressKey(window, Qt::Key_Escape);
     EXPECT_FALSE(app->windowState()->isLinkSheetShown());
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A media link pasted on the social screen, downloaded as MP3 by the real yt-dlp
+// and ffmpeg from a loopback web server (slowed so that it can be paused),
+// paused and resumed from its row, then shown in the file manager from the
+// row's menu.
+TEST_F(SocialWalk, AMediaLinkIsQueuedAsMp3PausedResumedAndShownInTheFileManager)
+{
+    qputenv("no_proxy", "127.0.0.1,localhost");
+    qputenv("NO_PROXY", "127.0.0.1,localhost");
+    // Today's update check is done: no run reaches for the internet.
+    UserDefaults::shared().setDate(SettingKeys::ytdlpLastUpdate, QDateTime::currentDateTimeUtc());
+    QTemporaryDir clipFolder;
+    const QByteArray clip = makeTestClip(QStringLiteral("/usr/bin/ffmpeg"), clipFolder.path());
+    ASSERT_FALSE(clip.isEmpty()) << "ffmpeg made no clip";
+    LoopbackMediaHost host;
+    host.add("/ao-vivo/musica.mp4", clip, "video/mp4");
+    // About eight seconds for the whole body.
+    host.server->setBodyFaults(fakes::BodyFaults{-1, -1, std::int64_t(clip.size() / 8)}, -1);
+    const QString mediaLink = host.url("/ao-vivo/musica.mp4");
+
+    FakeFileManager fileManager;
+    QDBusConnection fileManagerConnection = bus.connect(QStringLiteral("walk-file-manager"));
+    ASSERT_TRUE(fileManager.serveOn(fileManagerConnection));
+
+    QQuickWindow &window = launch();
+    click(QStringLiteral("railSocial"));
+    ASSERT_NE(shown(QStringLiteral("socialView")), nullptr);
+    QGuiApplication::clipboard()->setText(mediaLink);
+    click(QStringLiteral("socialPasteButton"));
+    QQuickItem *field = shown(QStringLiteral("socialLinkField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), mediaLink);
+    click(QStringLiteral("socialFormat-MP3"));
+    QQuickItem *add = shown(QStringLiteral("socialAddButton"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->property("text").toString(), QStringLiteral("Baixar MP3"));
+    EXPECT_EQ(itemInTree(root(), QStringLiteral("socialQualityPicker"))->isVisible(), false);
+    picture("social-01-pasted");
+    clickItem(window, *add);
+    EXPECT_TRUE(waitUntil([&] { return app->windowState()->toastMessage() == QStringLiteral("Adicionado à fila"); }));
+    EXPECT_TRUE(field->property("text").toString().isEmpty());
+
+    SocialDownloadManager &queue = SocialDownloadManager::shared();
+    ASSERT_FALSE(queue.downloads().isEmpty());
+    const SocialDownloadItem queued = queue.downloads().first();
+    EXPECT_EQ(queued.url, mediaLink);
+    EXPECT_EQ(queued.format, MediaFormat::audioOnly);
+    EXPECT_EQ(queued.platform, SocialPlatform::other);
+    EXPECT_EQ(queued.destinationPath, downloadsFolder.path()) << "the chosen download folder itself";
+    const QString itemId = queued.id.toString(QUuid::WithoutBraces);
+
+    // The row of the item, wherever its list put it.
+    const auto row = [&]() -> QQuickItem * {
+        QQuickItem *found = nullptr;
+        const std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (!found && child->objectName() == QLatin1String("socialRow")
+                    && child->property("itemId").toString() == itemId && child->isVisible())
+                    found = child;
+                visit(child);
+            }
+        };
+        visit(root());
+        return found;
+    };
+    const auto rowStatus = [&] { return row() ? row()->property("status").toString() : QString(); };
+    const auto rowPart = [&](const QString &name) -> QQuickItem * {
+        QQuickItem *part = row() ? itemInTree(row(), name) : nullptr;
+        return part && part->isVisible() ? part : nullptr;
+    };
+
+    ASSERT_TRUE(waitUntil([&] { return rowStatus() == QStringLiteral("downloading"); }, 120000))
+        << rowStatus().toStdString() << " " << queue.item(queued.id)->status.message.toStdString();
+    picture("social-02-downloading");
+    ASSERT_NE(rowPart(QStringLiteral("socialPauseResume")), nullptr);
+    clickItem(window, *rowPart(QStringLiteral("socialPauseResume")));
+    ASSERT_TRUE(waitUntil([&] { return rowStatus() == QStringLiteral("paused"); })) << rowStatus().toStdString();
+    ASSERT_NE(rowPart(QStringLiteral("socialRowStatusLine")), nullptr);
+    EXPECT_EQ(rowPart(QStringLiteral("socialRowStatusLine"))->property("text").toString(),
+              QStringLiteral("Pausado · ao retomar, começa do zero"));
+    picture("social-03-paused");
+
+    // Resumed: it starts again and, now at full speed, ends.
+    host.server->setBodyFaults(fakes::BodyFaults{}, -1);
+    clickItem(window, *rowPart(QStringLiteral("socialPauseResume")));
+    ASSERT_TRUE(waitUntil([&] { return rowStatus() == QStringLiteral("completed"); }, 180000))
+        << rowStatus().toStdString() << " " << queue.item(queued.id)->status.message.toStdString();
+    const std::optional<QString> output = queue.item(queued.id)->outputFilePath;
+    ASSERT_TRUE(output.has_value());
+    EXPECT_TRUE(output->endsWith(QStringLiteral(".mp3"))) << output->toStdString();
+    EXPECT_EQ(QFileInfo(*output).absolutePath(), QFileInfo(downloadsFolder.path()).absoluteFilePath());
+    const QByteArray audio = readFile(*output);
+    ASSERT_GT(audio.size(), 1000);
+    EXPECT_TRUE(audio.startsWith("ID3") || (uchar(audio[0]) == 0xFF && (uchar(audio[1]) & 0xE0) == 0xE0))
+        << "an MP3 stream";
+    picture("social-04-completed");
+
+    // "Mostrar no gerenciador de arquivos" from the row's menu.
+    ASSERT_NE(rowPart(QStringLiteral("socialRowMenuButton")), nullptr);
+    clickItem(window, *rowPart(QStringLiteral("socialRowMenuButton")));
+    click(QStringLiteral("socialMenu-reveal"));
+    EXPECT_TRUE(waitUntil([&] { return !fileManager.shown.isEmpty(); }))
+        << app->windowState()->toastMessage().toStdString();
+    ASSERT_EQ(fileManager.shown.size(), 1);
+    EXPECT_EQ(QUrl(fileManager.shown.first()).toLocalFile(), *output);
+    picture("social-05-revealed");
+
+    fileManagerConnection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("walk-file-manager"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }

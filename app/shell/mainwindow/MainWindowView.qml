@@ -169,6 +169,9 @@ Rectangle {
                                 return historyPane
                             if (screen === "settings")
                                 return settingsPane
+                            if ((screen === "youtube" || screen === "instagram" || screen === "social")
+                                    && SocialScreenContext.available)
+                                return socialPane
                             return screenPlaceholder
                         }
                     }
@@ -347,6 +350,31 @@ Rectangle {
             panel: TransfersContext.panel
             hasBack: true
             onBack: view.windowState.closeTransfers()
+        }
+    }
+
+    // A new screen for every visit of a social section and every prefilled
+    // link, so each starts with fresh state.
+    Component {
+        id: socialPane
+        Item {
+            id: socialHost
+            readonly property string screen: view.windowState.detailScreen
+            readonly property string identity: screen + "/" + view.windowState.socialScreenId
+            onIdentityChanged: {
+                socialLoader.active = false
+                socialLoader.active = true
+            }
+            Loader {
+                id: socialLoader
+                anchors.fill: parent
+                sourceComponent: SocialView {
+                    platform: socialHost.screen === "youtube" ? "YouTube"
+                            : socialHost.screen === "instagram" ? "Instagram"
+                            : view.windowState.socialPlatform
+                    link: socialHost.screen === "social" ? view.windowState.socialLink : ""
+                }
+            }
         }
     }
 

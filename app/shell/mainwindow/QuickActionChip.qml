@@ -50,7 +50,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: chip.activated() }
-    ToolTip.visible: hover.hovered && chip.tooltip !== ""
+    ToolTip.visible: hover.hovered && chip.tooltip !== "" && Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: chip.tooltip
 }

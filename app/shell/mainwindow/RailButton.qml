@@ -81,7 +81,7 @@ Item {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: root.activated() }
-    ToolTip.visible: hover.hovered
+    ToolTip.visible: hover.hovered && Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: root.label
 }

@@ -43,7 +43,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: status.windowState.openTransfers() }
-    ToolTip.visible: hover.hovered
+    ToolTip.visible: hover.hovered && Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: "Abrir transferências"
 }

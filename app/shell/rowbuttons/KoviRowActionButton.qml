@@ -53,7 +53,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: button.trigger() }
-    ToolTip.visible: hover.hovered
+    ToolTip.visible: hover.hovered && Window.window !== null
     ToolTip.delay: 600
     ToolTip.text: shownHelp
 }

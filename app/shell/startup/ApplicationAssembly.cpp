@@ -37,6 +37,7 @@
 #include "shell/startup/BrowserAssembly.h"
 #include "shell/startup/ControlAssembly.h"
 #include "shell/startup/ShareLinkDownloads.h"
+#include "shell/startup/SocialScreens.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
@@ -170,6 +171,14 @@ struct ApplicationAssembly::Parts {
              },
              services.crashReporter, [] { return NetworkMonitor::shared().isConnected(); },
              [] { return ProblemReport::Environment::current(); }, [] { return QDateTime::currentDateTimeUtc(); }});
+
+        // The window's social downloads screens.
+        socialScreens.emplace(SocialScreens::Hooks{
+            [toast = mainWindow.state().toast()](const QString &message) { toast->showToast(message); },
+            [this](const QString &errorMessage, const QString &source) {
+                commands.openReportProblemWith({ProblemReportOrigin::socialRow, ProblemReportTransferKind::social,
+                                                errorMessage, source});
+            }});
     }
 
     ShellServices &services;
@@ -186,6 +195,7 @@ struct ApplicationAssembly::Parts {
     std::optional<ControlAssembly> control;
     std::optional<BrowserAssembly> browser;
     std::optional<TransfersAssembly> transfers;
+    std::optional<SocialScreens> socialScreens;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QQuickWindow *window = nullptr;
     std::unique_ptr<MainWindowController> controller;

@@ -57,15 +57,7 @@ ShareLinksAssembly::ShareLinksAssembly(LinkRadurevava &radurevava, DownloadManag
     , m_folderPicker(std::make_unique<PortalFolderPicker>(QDBusConnection::sessionBus()))
 {
     m_sheet->setFolderChooser([picker = m_folderPicker.get()](const QString &startFolder, auto chosen) {
-        PortalFolderPicker::Request request;
-        request.acceptLabel = QStringLiteral("Selecionar");
-        request.startFolder = startFolder;
-        picker->chooseFolder(request, [chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
-            if (answer.outcome == PortalFolderPicker::Answer::Outcome::chosen)
-                chosen(answer.folder);
-            else
-                chosen(std::nullopt);
-        });
+        picker->chooseFolder(startFolder, QStringLiteral("Selecionar"), std::move(chosen));
     });
 
     m_radurevava.setQueue(&m_queue);
