@@ -240,7 +240,8 @@ TEST(ShellWindowsLook, SecondaryWindowsOpenOnceWithTheirMinimumSizes)
         QString title;
     };
     for (const Case &c : {Case{"SettingsWindow", "shell-settings-window", QSize(820, 560), QStringLiteral("Configurações")},
-                          Case{"ReportProblemWindow", "shell-report-problem-window", QSize(520, 420),
+                          // The report window takes the height of its content: the form, or the thanks.
+                          Case{"ReportProblemWindow", "shell-report-problem-window", QSize(520, 200),
                                QStringLiteral("Reportar problema")}}) {
         QmlViewHarness harness;
         auto *window = qobject_cast<QQuickWindow *>(harness.load(QString::fromLatin1(c.type)));

@@ -15,7 +15,6 @@ Window {
     readonly property var commands: ShellContext.commands
     readonly property ReportProblemForm form: reportForm
     readonly property string shownError: reportForm.errorMessage.trim()
-    readonly property color fieldFill: KoviTheme.surfaceRaised
 
     title: "Reportar problema"
     width: 520
@@ -41,14 +40,15 @@ Window {
     }
 
     Shortcut {
-        sequences: [StandardKey.Cancel]
+        sequence: "Escape"
         onActivated: report.commands.closeReportProblem()
     }
 
+    // An inline component does not see the window's ids: it names the theme itself.
     component FieldBox: Rectangle {
         property bool focused: false
         radius: 10
-        color: report.fieldFill
+        color: KoviTheme.surfaceRaised
         border.width: 1
         border.color: focused ? Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.6)
                               : KoviTheme.border
