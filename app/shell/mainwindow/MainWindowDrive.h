@@ -1,5 +1,6 @@
 #pragma once
 
+#include "drive/DriveFile.h"
 #include "shell/mainwindow/MainWindowState.h"
 
 #include <QObject>
