@@ -408,7 +408,7 @@ Rectangle {
                                 implicitHeight: 46
                                 Layout.fillWidth: true
                                 hoverEnabled: true
-                                ToolTip.visible: hovered
+                                ToolTip.visible: hovered && Window.window !== null
                                 ToolTip.delay: 600
                                 ToolTip.text: "Abre o login do Google no navegador"
                                 onClicked: vm.signIn()

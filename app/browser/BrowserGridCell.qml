@@ -151,7 +151,7 @@ Item {
                 dragProxy.preview = cell.browser.beginDrag(cell.fileId)
         }
         // The star over the tile says what it does instead.
-        ToolTip.visible: containsMouse && !pressed && !drag.active && !starHover.hovered
+        ToolTip.visible: containsMouse && !pressed && !drag.active && !starHover.hovered && Window.window !== null
         ToolTip.text: "Clique para selecionar; Shift-clique seleciona um intervalo; Ctrl-clique alterna o item."
         ToolTip.delay: 800
     }

@@ -155,7 +155,7 @@ Item {
                     if (drag.active)
                         dragProxy.preview = row.browser.beginDrag(row.fileId)
                 }
-                ToolTip.visible: containsMouse && !pressed && !drag.active
+                ToolTip.visible: containsMouse && !pressed && !drag.active && Window.window !== null
                 ToolTip.text: "Clique para selecionar; Shift-clique seleciona um intervalo; Ctrl-clique alterna o item."
                 ToolTip.delay: 800
             }

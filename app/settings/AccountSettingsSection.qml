@@ -226,7 +226,7 @@ ColumnLayout {
                             Accessible.role: Accessible.Button
                             Accessible.name: "Remover conta"
                             HoverHandler { id: removeHover }
-                            ToolTip.visible: removeHover.hovered
+                            ToolTip.visible: removeHover.hovered && Window.window !== null
                             ToolTip.text: "Remover conta"
                             ToolTip.delay: 500
                             TapHandler { onTapped: section.viewState.askToRemove(accountItem.modelData) }

@@ -95,7 +95,7 @@ ColumnLayout {
                     color: KoviTheme.textSecondary
                 }
                 HoverHandler { id: resetHover }
-                ToolTip.visible: resetHover.hovered
+                ToolTip.visible: resetHover.hovered && Window.window !== null
                 ToolTip.text: "Usar pasta padrão"
                 ToolTip.delay: 500
                 TapHandler { onTapped: section.preferences.useDefaultDownloadFolder() }

@@ -250,7 +250,7 @@ Rectangle {
                                     Text { Layout.fillWidth: true; text: entry.typeLabel; elide: Text.ElideRight; font: KoviTheme.font10; color: KoviTheme.textTertiary }
                                 }
                                 HoverHandler { id: nameHover }
-                                ToolTip.visible: nameHover.hovered
+                                ToolTip.visible: nameHover.hovered && Window.window !== null
                                 ToolTip.delay: 800
                                 ToolTip.text: entry.name
                             }
@@ -297,7 +297,7 @@ Rectangle {
                                         Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
                                     }
                                     HoverHandler { id: revealHover }
-                                    ToolTip.visible: revealHover.hovered
+                                    ToolTip.visible: revealHover.hovered && Window.window !== null
                                     ToolTip.delay: 600
                                     ToolTip.text: "Mostrar no gerenciador de arquivos"
                                     TapHandler { onTapped: root.history.revealEntry(entry.entryId) }

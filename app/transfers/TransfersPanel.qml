@@ -89,7 +89,7 @@ Rectangle {
                         Text { text: batchButton.pausing ? "Pausar tudo" : "Retomar tudo"; font: KoviTheme.font11Medium; color: KoviTheme.textSecondary; anchors.verticalCenter: parent.verticalCenter }
                     }
                     HoverHandler { id: batchHover }
-                    ToolTip.visible: batchHover.hovered
+                    ToolTip.visible: batchHover.hovered && Window.window !== null
                     ToolTip.delay: 600
                     ToolTip.text: batchButton.pausing ? "Pausar downloads e envios de todas as origens" : "Retomar tudo o que está pausado"
                     TapHandler { onTapped: batchButton.pausing ? root.panel.pauseAll() : root.panel.resumeAll() }

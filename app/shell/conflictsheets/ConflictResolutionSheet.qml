@@ -206,7 +206,7 @@ Rectangle {
                     Accessible.description: "Fecha esta janela sem substituir o arquivo que já existe"
                     Accessible.onPressAction: root.sheet.keepExistingAndClose()
                     Keys.onSpacePressed: root.sheet.keepExistingAndClose()
-                    ToolTip.visible: keepHover.hovered
+                    ToolTip.visible: keepHover.hovered && Window.window !== null
                     ToolTip.delay: 600
                     ToolTip.text: "Fecha esta janela sem substituir o arquivo que já existe"
                     HoverHandler { id: keepHover }

@@ -49,7 +49,7 @@ Rectangle {
                 }
             }
             HoverHandler { id: badgeHover }
-            ToolTip.visible: badgeHover.hovered
+            ToolTip.visible: badgeHover.hovered && Window.window !== null
             ToolTip.delay: 600
             ToolTip.text: "Destino atual no Google Drive"
         }
@@ -95,7 +95,7 @@ Rectangle {
                             Keys.onSpacePressed: bar.crumbActivated(crumb.index)
                             HoverHandler { id: crumbHover }
                             TapHandler { onTapped: bar.crumbActivated(crumb.index) }
-                            ToolTip.visible: crumbHover.hovered
+                            ToolTip.visible: crumbHover.hovered && Window.window !== null
                             ToolTip.delay: 600
                             ToolTip.text: "Ir para " + crumb.modelData.name
                         }

@@ -53,7 +53,7 @@ Rectangle {
             }
             HoverHandler { id: hoverBack }
             TapHandler { onTapped: header.windowState.navigateBack() }
-            ToolTip.visible: hoverBack.hovered
+            ToolTip.visible: hoverBack.hovered && Window.window !== null
             ToolTip.delay: 600
             ToolTip.text: "Voltar"
         }
