@@ -38,34 +38,20 @@ QString socialStatus(SocialDownloadStatus::Case status)
     return {};
 }
 
-QString downloadStatus(DownloadTask::State state)
+// Drive downloads and uploads share their states but for the moving one:
+// `moving` is "baixando" or "enviando".
+template <typename State>
+QString transferStatus(State state, const QString &moving)
 {
-    using State = DownloadTask::State;
     switch (state) {
     case State::waiting: return QStringLiteral("na fila");
-    case State::downloading: return QStringLiteral("baixando");
     case State::paused: return QStringLiteral("pausado");
     case State::done: return QStringLiteral("concluído");
     case State::skipped: return QStringLiteral("ignorado");
     case State::cancelled: return QStringLiteral("cancelado");
     case State::failed: return QStringLiteral("erro");
+    default: return moving;
     }
-    return {};
-}
-
-QString uploadStatus(UploadTask::State state)
-{
-    using State = UploadTask::State;
-    switch (state) {
-    case State::waiting: return QStringLiteral("na fila");
-    case State::uploading: return QStringLiteral("enviando");
-    case State::paused: return QStringLiteral("pausado");
-    case State::done: return QStringLiteral("concluído");
-    case State::skipped: return QStringLiteral("ignorado");
-    case State::cancelled: return QStringLiteral("cancelado");
-    case State::failed: return QStringLiteral("erro");
-    }
-    return {};
 }
 
 QString trimmedText(const QString &text)
@@ -127,7 +113,7 @@ ProblemReportTransfer transferLine(const SocialDownloadItem &item)
 ProblemReportTransfer transferLine(const DownloadTask &task)
 {
     ProblemReportTransfer line;
-    line.status = downloadStatus(task.status.state);
+    line.status = transferStatus(task.status.state, QStringLiteral("baixando"));
     if (task.status.state == DownloadTask::State::failed)
         line.detail = task.status.failureMessage;
     else if (!task.phaseMessage.isEmpty())
@@ -151,7 +137,7 @@ ProblemReportTransfer transferLine(const UploadTask &task)
 {
     ProblemReportTransfer line;
     line.kind = ProblemReportTransferKind::upload;
-    line.status = uploadStatus(task.status.state);
+    line.status = transferStatus(task.status.state, QStringLiteral("enviando"));
     if (task.status.state == UploadTask::State::failed)
         line.detail = task.status.failureMessage;
     line.source = task.isFolderUpload ? QStringLiteral("Google Drive") + separator + QStringLiteral("pasta")
