@@ -1,7 +1,9 @@
 #include "platform/DiskWriteSpeed.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,6 +62,18 @@ QString writeErrorText(int errnoValue)
         return QStringLiteral("Erro de leitura ou gravação no disco.");
     default:
         return QString::fromLocal8Bit(std::strerror(errnoValue));
+    }
+}
+
+void removeLeftoverTestFiles(const QString &folder)
+{
+    static const QRegularExpression testName(QStringLiteral("^\\.kovi-disk-test-[0-9A-Fa-f-]{36}$"));
+    const QDir directory(folder);
+    const QStringList leftovers = directory.entryList({QStringLiteral(".kovi-disk-test-*")},
+                                                      QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System);
+    for (const QString &name : leftovers) {
+        if (testName.match(name).hasMatch())
+            ::unlink(QFile::encodeName(directory.filePath(name)).constData());
     }
 }
 

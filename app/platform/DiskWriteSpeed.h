@@ -29,6 +29,11 @@ struct Measurement {
 // `fileName` is the test file's name inside `folder` (".kovi-disk-test-<UUID>").
 Measurement measure(const QString &folder, const QString &fileName, const Options &options = {});
 
+// A test whose process was killed leaves its file behind: removes the regular
+// files of `folder` named ".kovi-disk-test-" and a 36-character UUID (links and
+// any other name stay untouched). Blocking, like `measure`.
+void removeLeftoverTestFiles(const QString &folder);
+
 // The Portuguese text of a failed file operation's errno.
 QString writeErrorText(int errnoValue);
 

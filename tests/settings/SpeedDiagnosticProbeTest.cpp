@@ -283,6 +283,32 @@ TEST(DiskWriteSpeedProbe, AFolderThatCannotTakeTheFileGivesTheFailureText)
     EXPECT_EQ(taken.readAll(), QByteArray("meu"));
 }
 
+// A probe killed mid-write leaves its hidden file; the next run removes it, and
+// nothing else that merely looks alike.
+TEST(DiskWriteSpeedProbe, TheFileOfAKilledTestIsRemovedByTheNextRun)
+{
+    QTemporaryDir folder;
+    const QString leftover = QStringLiteral(".kovi-disk-test-0F8FAD5B-D9CB-469F-A165-70867728950E");
+    const QStringList kept{QStringLiteral(".kovi-disk-test-C"), QStringLiteral(".kovi-disk-test-link-0F8FAD5B-D9CB")};
+    for (const QString &name : QStringList{leftover, kept.first()}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, '\xA5'));
+    }
+    QFile target(folder.filePath(QStringLiteral("alvo")));
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.close();
+    ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("alvo")), folder.filePath(kept.last())));
+
+    DiskWriteSpeed::removeLeftoverTestFiles(folder.path());
+
+    QStringList left = QDir(folder.path()).entryList({QStringLiteral(".kovi-disk-test-*")}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    left.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
 TEST(DiskWriteSpeedProbe, AFullDiskIsNotFilledFurther)
 {
     QTemporaryDir folder;

@@ -116,6 +116,7 @@ QCoro::Task<void> SpeedDiagnostic::runProbes(QPointer<SpeedDiagnostic> self)
     const QString fileName =
         QStringLiteral(".kovi-disk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     auto diskJob = [folder, fileName, options = services.disk] {
+        DiskWriteSpeed::removeLeftoverTestFiles(folder);
         const DiskWriteSpeed::Measurement measured = DiskWriteSpeed::measure(folder, fileName, options);
         return DiskProbeSample{measured.bytesPerSecond, measured.errorDescription};
     };
