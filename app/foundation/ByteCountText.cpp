@@ -1,60 +1,105 @@
 #include "foundation/ByteCountText.h"
 
-#include <cmath>
-#include <span>
+#include <QLocale>
+
+#include <array>
 
 namespace ByteCountText {
 
 namespace {
 
-QString decimalText(qint64 bytes, std::size_t largestUnit)
+// 128 bits: the largest count times 100 does not fit in 64.
+__extension__ typedef unsigned __int128 Wide;
+
+enum Unit : std::size_t { Bytes, Kilobytes, Megabytes, Gigabytes, Terabytes, Petabytes, Exabytes };
+
+constexpr std::array<const char *, 7> kUnitNames = {"bytes", "KB", "MB", "GB", "TB", "PB", "EB"};
+
+constexpr int decimalsFor(std::size_t unit)
 {
-    const double magnitude = std::fabs(static_cast<double>(bytes));
-    struct Unit {
-        const char *name;
-        double size;
-        int decimals;
-    };
-    static constexpr Unit allUnits[] = {{"KB", 1e3, 0}, {"MB", 1e6, 1}, {"GB", 1e9, 2}, {"TB", 1e12, 2}};
-    const std::span<const Unit> units(allUnits, largestUnit + 1);
-    std::size_t index = 0;
-    while (index + 1 < std::size(units) && magnitude >= units[index + 1].size)
-        ++index;
-    const auto rounded = [bytes](const Unit &unit) {
-        const double scale = std::pow(10.0, unit.decimals);
-        return std::round(static_cast<double>(bytes) / unit.size * scale) / scale;
-    };
-    double value = rounded(units[index]);
+    return unit <= Kilobytes ? 0 : unit == Megabytes ? 1 : 2;
+}
+
+Wide power(Wide base, std::size_t exponent)
+{
+    Wide result = 1;
+    while (exponent-- > 0)
+        result *= base;
+    return result;
+}
+
+// The count in `unit`, scaled by 10^decimals and rounded half up.
+Wide scaledCount(Wide magnitude, std::size_t unit)
+{
+    const Wide divisor = power(1000, unit);
+    const Wide scaled = magnitude * power(10, std::size_t(decimalsFor(unit)));
+    return (scaled + divisor / 2) / divisor;
+}
+
+QString grouped(quint64 whole)
+{
+    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(whole);
+}
+
+// `bytes` in the largest unit of [smallest, largest] it reaches.
+QString inUnits(qint64 bytes, std::size_t smallest, std::size_t largest, bool groupThousands = false)
+{
+    const bool negative = bytes < 0;
+    // The magnitude of INT64_MIN does not fit in 64 signed bits; it does in 128.
+    const Wide magnitude = negative ? Wide(-(bytes + 1)) + 1 : Wide(bytes);
+    std::size_t unit = smallest;
+    while (unit < largest && magnitude >= power(1000, unit + 1))
+        ++unit;
+    Wide rounded = scaledCount(magnitude, unit);
     // 999,95 MB rounds to 1000,0 MB: say 1 GB instead.
-    if (index + 1 < std::size(units) && std::fabs(value) >= 1000)
-        value = rounded(units[++index]);
-    QString number = QString::number(value, 'f', units[index].decimals);
-    if (number.contains(QLatin1Char('.'))) {
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char('.')))
-            number.chop(1);
+    if (unit < largest && rounded >= 1000 * power(10, std::size_t(decimalsFor(unit)))) {
+        ++unit;
+        rounded = scaledCount(magnitude, unit);
     }
-    number.replace(QLatin1Char('.'), QLatin1Char(','));
-    return number + QLatin1Char(' ') + QLatin1String(units[index].name);
+    const Wide fractionScale = power(10, std::size_t(decimalsFor(unit)));
+    const auto whole = quint64(rounded / fractionScale);
+    QString text = groupThousands ? grouped(whole) : QString::number(whole);
+    QString fraction =
+        QString::number(quint64(rounded % fractionScale)).rightJustified(decimalsFor(unit), QLatin1Char('0'));
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (!fraction.isEmpty())
+        text += QLatin1Char(',') + fraction;
+    const QString sign = negative && rounded > 0 ? QStringLiteral("-") : QString();
+    return sign + text + QLatin1Char(' ') + QLatin1String(kUnitNames[unit]);
+}
+
+QString withBytes(qint64 bytes, std::size_t largest)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (bytes > -1000 && bytes < 1000)
+        return bytes == 1 || bytes == -1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
+    return inUnits(bytes, Kilobytes, largest);
 }
 
 }
 
 QString fileStyle(qint64 bytes)
 {
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    if (std::fabs(static_cast<double>(bytes)) < 1000)
-        return std::llabs(bytes) == 1 ? QStringLiteral("%1 byte").arg(bytes) : QStringLiteral("%1 bytes").arg(bytes);
-    return decimalText(bytes, 3);
+    return withBytes(bytes, Terabytes);
+}
+
+QString everyUnit(qint64 bytes)
+{
+    return withBytes(bytes, Exabytes);
 }
 
 QString kilobytesToGigabytes(qint64 bytes)
 {
     if (bytes == 0)
         return QStringLiteral("Zero KB");
-    return decimalText(bytes, 2);
+    return inUnits(bytes, Kilobytes, Gigabytes);
+}
+
+QString megabytesToTerabytes(qint64 bytes)
+{
+    return inUnits(bytes < 0 ? 0 : bytes, Megabytes, Terabytes, true);
 }
 
 }

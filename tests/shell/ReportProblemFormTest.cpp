@@ -3,11 +3,9 @@
 // the reporter's outbox, and the window in each state as pictures.
 #include "foundation/CrashReporter.h"
 #include "foundation/HandledErrorReporter.h"
-#include "shell/services/NullServices.h"
-#include "shell/services/SignInState.h"
 #include "shell/windows/ProblemReportCenter.h"
 #include "shell/windows/ReportProblemForm.h"
-#include "shell/windows/ShellContext.h"
+#include "ReportProblemContext.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -161,18 +159,6 @@ QString picture(QmlViewHarness &harness, const char *state)
 {
     return harness.saveScreenshot(QStringLiteral("shell-report-problem-form-%1").arg(QString::fromLatin1(state)));
 }
-
-struct ReportContext {
-    ReportContext() { ShellContext::setCurrent(&context); }
-    ~ReportContext() { ShellContext::setCurrent(nullptr); }
-
-    StaticSignInState signIn;
-    NullReleaseNotes releaseNotes;
-    UpdaterService updater{UpdaterService::Config{}, CrashReporter::shared()};
-    AppCommands commands{updater, releaseNotes, QString()};
-    ContentViewModel content{signIn};
-    ShellContext context{commands, content, signIn, updater};
-};
 
 TEST(ReportProblemWindowLook, EveryStateFromEmptyToThanks)
 {

@@ -2,10 +2,8 @@
 // draft shows its error, the Help menu's draft shows none, and every hand-over
 // steps the centre's revision, also while the window is already open.
 #include "foundation/CrashReporter.h"
-#include "shell/services/NullServices.h"
-#include "shell/services/SignInState.h"
 #include "shell/windows/ProblemReportCenter.h"
-#include "shell/windows/ShellContext.h"
+#include "ReportProblemContext.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -17,18 +15,6 @@
 using kovi::test::QmlViewHarness;
 
 namespace {
-
-struct ReportContext {
-    ReportContext() { ShellContext::setCurrent(&context); }
-    ~ReportContext() { ShellContext::setCurrent(nullptr); }
-
-    StaticSignInState signIn;
-    NullReleaseNotes releaseNotes;
-    UpdaterService updater{UpdaterService::Config{}, CrashReporter::shared()};
-    AppCommands commands{updater, releaseNotes, QString()};
-    ContentViewModel content{signIn};
-    ShellContext context{commands, content, signIn, updater};
-};
 
 ProblemReportDraft transferDraft(const QString &error)
 {

@@ -1,62 +1,21 @@
 #include "downloads/engine/DownloadFormatters.h"
 
-#include <QLocale>
+#include "foundation/ByteCountText.h"
 
-#include <array>
+#include <QStringList>
+
 #include <cmath>
-#include <limits>
-
-namespace {
-
-QString formatted(std::int64_t bytes, int largestUnit)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    // The magnitude as unsigned, so that the most negative count cannot overflow.
-    const bool negative = bytes < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
-    const QString sign = negative ? QStringLiteral("-") : QString();
-    if (magnitude == 1)
-        return sign + QStringLiteral("1 byte");
-    if (magnitude < 1000)
-        return sign + QStringLiteral("%1 bytes").arg(magnitude);
-
-    static const std::array<const char *, 6> units{"KB", "MB", "GB", "TB", "PB", "EB"};
-    static const std::array<int, 6> decimals{0, 1, 2, 2, 2, 2};
-    int unit = 0;
-    double value = static_cast<double>(magnitude) / 1000.0;
-    while (unit < largestUnit) {
-        // Moves up a unit once rounding at this one would show 1000 or more.
-        const double scale = std::pow(10.0, decimals[static_cast<std::size_t>(unit)]);
-        if (std::round(value * scale) / scale < 1000.0)
-            break;
-        value /= 1000.0;
-        ++unit;
-    }
-    const int places = decimals[static_cast<std::size_t>(unit)];
-    QString number = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(value, 'f', places);
-    number.remove(QLocale(QLocale::Portuguese, QLocale::Brazil).groupSeparator());
-    if (places > 0) {
-        while (number.endsWith(QLatin1Char('0')))
-            number.chop(1);
-        if (number.endsWith(QLatin1Char(',')))
-            number.chop(1);
-    }
-    return sign + number + QLatin1Char(' ') + QLatin1String(units[static_cast<std::size_t>(unit)]);
-}
-
-}
 
 namespace DownloadFormatters {
 
 QString byteCount(std::int64_t bytes)
 {
-    return formatted(bytes, 5);
+    return ByteCountText::everyUnit(bytes);
 }
 
 QString sizeText(std::int64_t bytes)
 {
-    return formatted(bytes, 3);
+    return ByteCountText::fileStyle(bytes);
 }
 
 QString speedText(std::int64_t bytesPerSecond)
