@@ -1,5 +1,6 @@
 #include "drive/DriveFile.h"
 
+#include "drive/DriveFileListReader.h"
 #include "drive/DriveRecordJson.h"
 #include "drive/FileSizeText.h"
 #include "foundation/PendingTransfer.h"
@@ -121,7 +122,7 @@ DriveFileList DriveFileList::fromJson(const nlohmann::json &object)
 
 DriveFileList DriveFileList::decode(const QByteArray &body)
 {
-    return fromJson(DriveRecordJson::parseBody(body));
+    return DriveFileListReader::read(body);
 }
 
 std::optional<DriveFile> DriveFile::fromPendingRecord(const PendingTransfer &record)

@@ -13,6 +13,8 @@
 
 #include <QSet>
 
+#include <vector>
+
 namespace {
 
 const QString kEndpointKey = QStringLiteral("endpoint");
@@ -21,6 +23,36 @@ PlatformError undecodableReplyError()
 {
     return JsonArrayFile::decodeFailure(DriveMessages::unreadableReply);
 }
+
+// The pages of one listing, joined once at the end: appending each page to one
+// growing list would move every earlier item again at each growth, on the main
+// thread, while the next page waits to be asked for.
+class ListedPages
+{
+public:
+    void add(QList<DriveFile> page)
+    {
+        m_count += page.size();
+        m_pages.push_back(std::move(page));
+    }
+
+    QList<DriveFile> joined()
+    {
+        if (m_pages.size() == 1)
+            return std::move(m_pages.front());
+        QList<DriveFile> all;
+        all.reserve(m_count);
+        for (QList<DriveFile> &page : m_pages) {
+            for (DriveFile &file : page)
+                all.append(std::move(file));
+        }
+        return all;
+    }
+
+private:
+    std::vector<QList<DriveFile>> m_pages;
+    qsizetype m_count = 0;
+};
 
 }
 
@@ -86,12 +118,12 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             HandledErrorReporter::report(error, {{kEndpointKey, QStringLiteral("list_files")}}, ReportLevel::error);
     };
 
-    QList<DriveFile> items;
+    ListedPages items;
     QSet<QString> usedTokens;
     std::optional<QString> pageToken;
     for (;;) {
         if (stop.stop_requested())
-            co_return items;
+            co_return items.joined();
         const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(pageToken));
         const HttpResult result = co_await m_services.listingData(DriveRequests::authorized("GET", url, token), stop);
         if (stale())
@@ -99,12 +131,12 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
         if (!result.ok()) {
             setError(DriveMessages::networkErrorPrefix + result.error->message);
             report(result.error->toPlatformError());
-            co_return items;
+            co_return items.joined();
         }
         const int status = result.response.status;
         if (!DriveRequests::isSuccessStatus(status)) {
             setError(DriveMessages::apiErrorMessage(result.response.body, status, listing.errorPrefix));
-            co_return items;
+            co_return items.joined();
         }
         std::optional<DriveFileList> page = co_await DrivePageDecoding::decode<DriveFileList>(result.response.body);
         if (stale())
@@ -112,14 +144,14 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
         if (!page) {
             setError(DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
             report(undecodableReplyError());
-            co_return items;
+            co_return items.joined();
         }
-        items.append(std::move(page->files));
+        items.add(std::move(page->files));
         if (!page->nextPageToken)
-            co_return items;
+            co_return items.joined();
         if (usedTokens.contains(*page->nextPageToken)) {
             setError(DriveMessages::repeatedPageToken);
-            co_return items;
+            co_return items.joined();
         }
         usedTokens.insert(*page->nextPageToken);
         pageToken = page->nextPageToken;

@@ -282,9 +282,26 @@ std::optional<PlatformError> createDirectoriesSafely(const QStringList &relative
     return std::nullopt;
 }
 
+int writeNewFile(const QString &path, const QByteArray &bytes, FileDurability durability)
+{
+    const QByteArray name = encoded(path);
+    Fd out{::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (out.fd < 0)
+        return errno;
+    int error = writeWholeBuffer(out.fd, bytes.constData(), bytes.size());
+    if (error == 0 && durability == FileDurability::syncEach && ::fdatasync(out.fd) != 0)
+        error = errno;
+    if (const int closed = out.release(); error == 0)
+        error = closed;
+    if (error != 0)
+        ::unlink(name.constData());
+    return error;
+}
+
 DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, const QString &destination,
                                               qint64 expectedBytes, ActiveDownloadTaskBox &box,
-                                              const ProgressCallback &progress, ExistingDestination existing)
+                                              const ProgressCallback &progress, ExistingDestination existing,
+                                              FileDurability durability)
 {
     using Result = DownloadResult<QString>;
     QString incoming;
@@ -299,12 +316,20 @@ DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, cons
     if (auto error = makeParentFolder(destination))
         return fail(*error);
     const QString parent = QFileInfo(destination).absolutePath();
-    incoming = hiddenWorkingName(parent, ".kovi-incoming-");
-    if (isSameVolume(temporaryFile, parent)) {
-        if (::rename(encoded(temporaryFile).constData(), encoded(incoming).constData()) != 0)
-            return fail(fileSystemError(errno, QStringLiteral("mover o arquivo baixado")));
-    } else if (auto error = copyInChunks(temporaryFile, incoming, box)) {
-        return fail(*error);
+    const QFileInfo temporary(temporaryFile);
+    const bool alreadyBeside =
+        temporary.absolutePath() == parent && temporary.fileName().startsWith(QLatin1String(".kovi-incoming-"));
+    if (alreadyBeside) {
+        // A streamed download's own file: it is renamed into place from where it is.
+        incoming = temporaryFile;
+    } else {
+        incoming = hiddenWorkingName(parent, ".kovi-incoming-");
+        if (isSameVolume(temporaryFile, parent)) {
+            if (::rename(encoded(temporaryFile).constData(), encoded(incoming).constData()) != 0)
+                return fail(fileSystemError(errno, QStringLiteral("mover o arquivo baixado")));
+        } else if (auto error = copyInChunks(temporaryFile, incoming, box)) {
+            return fail(*error);
+        }
     }
     if (box.cancellationRequested())
         return fail(PlatformError::cancellation());
@@ -313,13 +338,14 @@ DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, cons
         return fail(DownloadValidationError::sizeMismatch(expectedBytes, size));
     if (box.cancellationRequested())
         return fail(PlatformError::cancellation());
-    if (const int error = installByRename(incoming, destination, existing))
+    if (const int error = installByRename(incoming, destination, existing, durability))
         return fail(installError(error));
     relaxOwnerOnlyPermissions(destination);
     applyDownloadQuarantine(destination);
     if (progress)
         progress(size, expectedBytes < 1 ? size : expectedBytes);
-    ::unlink(encoded(temporaryFile).constData());
+    if (!alreadyBeside)
+        ::unlink(encoded(temporaryFile).constData());
     return Result::success(destination);
 }
 

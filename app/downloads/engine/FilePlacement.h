@@ -58,14 +58,21 @@ DownloadResult<QString> safeChildURL(const QString &relativePath, const QString 
 // each folder in order.
 std::optional<PlatformError> createDirectoriesSafely(const QStringList &relativePaths, const QString &folder);
 
+// Writes `bytes` into a new file at `path` (mode 0600; it must not exist), synced
+// to the disk unless the caller syncs the tree later. Returns 0 or the errno of the
+// failure, after which no file is left at `path`.
+int writeNewFile(const QString &path, const QByteArray &bytes, FileDurability durability);
+
 // Puts a finished download at `destination`: moved into ".kovi-incoming-<UUID>"
-// on one volume, or copied in 4 MiB chunks from another, its size checked
+// on one volume (a temporary file that already is one beside the destination
+// stays where it is), or copied in 4 MiB chunks from another, its size checked
 // against `expectedBytes` (when above 0), then renamed. The temporary file and
 // the incoming file never stay behind; a failed or cancelled install leaves an
 // existing destination as it was.
 DownloadResult<QString> installDownloadedFile(const QString &temporaryFile, const QString &destination,
                                               qint64 expectedBytes, ActiveDownloadTaskBox &box,
-                                              const ProgressCallback &progress, ExistingDestination existing);
+                                              const ProgressCallback &progress, ExistingDestination existing,
+                                              FileDurability durability = FileDurability::syncEach);
 
 struct MergeOptions {
     ExistingDestination existing = ExistingDestination::refuse;

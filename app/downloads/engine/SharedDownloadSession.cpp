@@ -71,6 +71,8 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::download(DownloadR
         outcome.error = HttpError::make(UrlErrorCode::badURL).toPlatformError();
         return outcome;
     }
+    if (!in.resume && !in.expectedRange && in.expectedTotalBytes > 0 && in.expectedTotalBytes <= in.inMemoryUpTo)
+        return downloadInMemory(std::move(in), std::move(stop));
     ActiveDownloadTaskBox box;
     std::stop_callback cancelOnStop(stop, [&box] { box.cancel(); });
 
@@ -154,7 +156,7 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::download(DownloadR
         onProgress(resumeFrom, expectedTotal);
 
     const HttpResult result = m_http->perform(std::move(request), stop);
-    const int closeError = sink->syncAndClose();
+    const int closeError = sink->syncAndClose(in.durability);
 
     if (result.error) {
         const HttpError &error = *result.error;
@@ -191,7 +193,59 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::download(DownloadR
         return outcome;
     }
     DownloadResult<QString> installed =
-        installDownloadedFile(partial, in.destination, in.expectedTotalBytes, box, in.onProgress, in.existing);
+        installDownloadedFile(partial, in.destination, in.expectedTotalBytes, box, in.onProgress, in.existing,
+                              in.durability);
+    if (!installed.ok())
+        outcome.error = installed.error;
+    else
+        outcome.installedPath = installed.value;
+    return outcome;
+}
+
+SharedDownloadSession::DownloadOutcome SharedDownloadSession::downloadInMemory(DownloadRequest in, std::stop_token stop)
+{
+    DownloadOutcome outcome;
+    ActiveDownloadTaskBox box;
+    std::stop_callback cancelOnStop(stop, [&box] { box.cancel(); });
+    HttpRequest request = *in.request;
+    // A body larger than announced is refused as soon as it passes the limit;
+    // it ends as the size mismatch the file would have shown.
+    request.maxMemoryBodyBytes = in.inMemoryUpTo;
+    request.maxErrorBodyBytes = 4096;
+    const ProgressCallback onProgress = in.onProgress;
+    const qint64 expectedTotal = in.expectedTotalBytes;
+    request.onReceiveProgress = [onProgress, expectedTotal](std::int64_t received, std::int64_t expected) {
+        if (onProgress)
+            onProgress(received, expected > 0 ? expected : expectedTotal);
+    };
+    if (onProgress)
+        onProgress(0, expectedTotal);
+    HttpResult result = m_http->perform(std::move(request), stop);
+    if (result.error) {
+        if (result.error->code == UrlErrorCode::dataLengthExceedsMaximum)
+            outcome.error = DownloadValidationError::sizeMismatch(expectedTotal, in.inMemoryUpTo + 1);
+        else
+            outcome.error = result.error->toPlatformError();
+        return outcome;
+    }
+    const int status = result.response.status;
+    if (status < 200 || status >= 300) {
+        outcome.error = DownloadHTTPStatusError::failed(status, textPrefix(result.response.body, 4096));
+        return outcome;
+    }
+    const QString folder = QFileInfo(in.destination).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        outcome.error = fileSystemError(errno != 0 ? errno : EACCES, QStringLiteral("criar a pasta de destino"));
+        return outcome;
+    }
+    const QString incoming =
+        folder + QStringLiteral("/.kovi-incoming-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (const int error = writeNewFile(incoming, result.response.body, in.durability)) {
+        outcome.error = HttpError::make(UrlErrorCode::cannotWriteToFile, error).toPlatformError();
+        return outcome;
+    }
+    DownloadResult<QString> installed = installDownloadedFile(incoming, in.destination, in.expectedTotalBytes, box,
+                                                              in.onProgress, in.existing, in.durability);
     if (!installed.ok())
         outcome.error = installed.error;
     else

@@ -68,6 +68,14 @@ public:
         std::optional<ExpectedHTTPRange> expectedRange;
         // A file already at the destination is replaced only when granted.
         ExistingDestination existing = ExistingDestination::refuse;
+        // Whether the file and its name are synced before the call returns, or
+        // left to a caller that syncs a whole tree once (see FileDurability).
+        FileDurability durability = FileDurability::syncEach;
+        // A file known to be no larger than this (and not resumed) is received in
+        // memory and written with one call when it is whole: no writer thread and
+        // no file is opened on the network thread for it. 0: always streamed to
+        // disk. A stop then keeps nothing to resume from.
+        qint64 inMemoryUpTo = 0;
         ProgressCallback onProgress; // (bytes received, total); on the network thread
     };
 
@@ -86,6 +94,8 @@ public:
     DownloadResult<RangeDownloadInfo> rangeInfo(HttpRequest request, std::stop_token stop);
 
 private:
+    DownloadOutcome downloadInMemory(DownloadRequest request, std::stop_token stop);
+
     std::unique_ptr<HttpSession> m_http;
     Options m_options;
 };

@@ -68,7 +68,7 @@ void StreamFileSink::whenBodyStored(std::function<void(int posixErrno)> done)
     file->whenBodyStored(std::move(done));
 }
 
-int StreamFileSink::syncAndClose()
+int StreamFileSink::syncAndClose(FileDurability durability)
 {
     std::unique_ptr<QueuedFileSink> file;
     {
@@ -77,7 +77,9 @@ int StreamFileSink::syncAndClose()
     }
     if (!file)
         return 0;
-    const int synced = file->waitUntilStored({}, QueuedFileSink::Durability::onDisk);
+    const int synced = file->waitUntilStored({}, durability == FileDurability::syncEach
+                                                     ? QueuedFileSink::Durability::onDisk
+                                                     : QueuedFileSink::Durability::inFile);
     const int closed = file->close();
     return synced != 0 ? synced : closed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/http/HttpBodySink.h"
+#include "platform/transferio/FileInstall.h"
 #include "platform/transferio/QueuedFileSink.h"
 
 #include <QString>
@@ -40,9 +41,10 @@ public:
     SinkVerdict write(const char *data, std::size_t size) override;
     void whenBodyStored(std::function<void(int posixErrno)> done) override;
 
-    // Syncs to the disk and closes. Returns 0 or the first error of a write, the
-    // sync or the close. Never on the network thread.
-    int syncAndClose();
+    // Waits for the writes, syncs to the disk (unless the caller syncs the whole
+    // tree later) and closes. Returns 0 or the first error of a write, the sync or
+    // the close. Never on the network thread.
+    int syncAndClose(FileDurability durability = FileDurability::syncEach);
     // Bytes of the body taken (excluding those refused beyond the limit).
     std::int64_t bytesTaken() const { return m_taken.load(); }
     // The server sent more than the stream expects.

@@ -429,6 +429,23 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
     if (controlLanded())
         co_return;
 
+    // The files came in without a sync each: the tree is made durable once, before
+    // the task's record goes (until then a rerun after a power loss fetches again
+    // whatever did not reach the disk whole).
+    auto syncing = Async::runOnWorker([target] { return syncFileSystemOf(target); });
+    const std::optional<int> synced = co_await syncing;
+    if (controlLanded())
+        co_return;
+    if (synced && *synced != 0) {
+        services.store->remove(id);
+        const QString message =
+            folderErrorDescription(fileSystemError(*synced, QStringLiteral("gravar os arquivos no disco")));
+        failTask(message);
+        if (services.notifyFailed)
+            services.notifyFailed(folder.name, message);
+        co_return;
+    }
+
     // 17. Partial failure.
     if (outcome.failureCount > 0) {
         services.store->remove(id);

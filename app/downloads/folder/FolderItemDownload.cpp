@@ -21,6 +21,10 @@
 
 namespace {
 
+// Small files (most of a folder's) come through memory, written once when whole:
+// the same bound per stream as a streamed file's writer queue.
+constexpr qint64 kInMemoryUpTo = 1024 * 1024;
+
 FolderItemResult itemFailure(const PlatformError &error, bool checksum = false)
 {
     FolderItemResult result;
@@ -84,26 +88,25 @@ QCoro::Task<FolderItemResult> downloadFolderItem(FolderItemRequest request, std:
         }
     }
 
-    // 5. Folder.
-    const QString itemFolder = request.itemFolder;
-    auto making = Async::runOnWorker([itemFolder]() -> std::optional<PlatformError> {
-        errno = 0;
-        if (QDir().mkpath(itemFolder))
-            return std::nullopt;
-        return fileSystemError(errno != 0 ? errno : EACCES, QStringLiteral("criar a pasta"));
-    });
-    std::optional<std::optional<PlatformError>> made = co_await making;
-    if (!made)
-        co_return itemFailure(QStringLiteral("Download cancelado"));
-    if (*made)
-        co_return itemFailure(**made);
-
     HttpRequest httpRequest = *built.value;
     SharedDownloadSession &session = request.session ? *request.session : SharedDownloadSession::shared();
     const UserDefaults &defaults = *request.defaults;
 
     // 6-7. Large files as parallel ranges.
     if (request.onProgress && expected >= DownloadManager::segmentedThreshold && !native) {
+        // 5. Folder (a plain stream makes its own on the worker it runs on).
+        const QString itemFolder = request.itemFolder;
+        auto making = Async::runOnWorker([itemFolder]() -> std::optional<PlatformError> {
+            errno = 0;
+            if (QDir().mkpath(itemFolder))
+                return std::nullopt;
+            return fileSystemError(errno != 0 ? errno : EACCES, QStringLiteral("criar a pasta"));
+        });
+        std::optional<std::optional<PlatformError>> made = co_await making;
+        if (!made)
+            co_return itemFailure(QStringLiteral("Download cancelado"));
+        if (*made)
+            co_return itemFailure(**made);
         SegmentedDownloadRequest segmented;
         segmented.file = file;
         segmented.request = httpRequest;
@@ -137,6 +140,10 @@ QCoro::Task<FolderItemResult> downloadFolderItem(FolderItemRequest request, std:
     streamed.destination = destination;
     streamed.expectedTotalBytes = expected;
     streamed.existing = ExistingDestination::replace;
+    // The folder download syncs its tree once before it counts as done; a sync
+    // per small file would cost more than fetching it.
+    streamed.durability = FileDurability::callerSyncsTree;
+    streamed.inMemoryUpTo = kInMemoryUpTo;
     if (request.onProgress)
         streamed.onProgress = request.onProgress;
     SharedDownloadSession *streamSession = &session;

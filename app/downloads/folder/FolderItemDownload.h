@@ -22,7 +22,9 @@ class UserDefaults;
 //
 // A failed item leaves no file of its own at its path: a stream is installed only
 // once finished, and a file of the wrong size is removed. An existing file at the
-// path is replaced: the user chose to fetch it again.
+// path is replaced: the user chose to fetch it again. A streamed file is installed
+// without a sync of its own: the caller syncs the whole tree once before it
+// records the folder as done (FileDurability::callerSyncsTree).
 struct FolderItemRequest {
     DriveFile file;
     QString itemFolder; // already checked to lie inside the download's folder

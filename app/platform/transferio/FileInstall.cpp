@@ -23,7 +23,7 @@ int linkThenUnlink(const QByteArray &from, const QByteArray &to)
 
 }
 
-int installByRename(const QString &from, const QString &to, ExistingDestination existing)
+int installByRename(const QString &from, const QString &to, ExistingDestination existing, FileDurability durability)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
@@ -49,9 +49,19 @@ int installByRename(const QString &from, const QString &to, ExistingDestination 
             }
         }
     }
-    if (error == 0)
+    if (error == 0 && durability == FileDurability::syncEach)
         syncContainingFolder(to);
     return error;
+}
+
+int syncFileSystemOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
 }
 
 void syncContainingFolder(const QString &path)

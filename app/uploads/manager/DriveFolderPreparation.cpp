@@ -151,39 +151,110 @@ QCoro::Task<UploadOutcome<QString>> createRemoteFolder(HttpSession &session, QSt
     co_return id;
 }
 
-QCoro::Task<UploadOutcome<QString>> ensureRemoteFolderPath(HttpSession &session, QString relativePath,
-                                                           QString destinationID, FolderPathCache &cache,
-                                                           QString token, std::stop_token stop)
+namespace {
+
+struct ResolvedFolder {
+    QString id;
+    bool made = false; // by this call: it is empty
+};
+
+// One folder of a level: found by name below its parent, or made; made at once
+// when the parent is known to be empty.
+QCoro::Task<UploadOutcome<ResolvedFolder>> resolveFolder(HttpSession &session, QString name, QString parentID,
+                                                         bool parentIsEmpty, QString token, std::stop_token stop)
 {
-    if (relativePath.isEmpty())
-        co_return destinationID;
-    if (const auto cached = cache.constFind(relativePath); cached != cache.cend())
-        co_return *cached;
-    QString parent = destinationID;
-    QString prefix;
-    const QStringList components = relativePath.split(QLatin1Char('/'));
-    for (const QString &component : components) {
-        if (component.isEmpty())
-            continue;
-        prefix = joinPath(prefix, component);
-        if (const auto cached = cache.constFind(prefix); cached != cache.cend()) {
-            parent = *cached;
-            continue;
-        }
-        auto found = co_await findRemoteFolder(session, component, parent, token, stop);
+    if (!parentIsEmpty) {
+        auto found = co_await findRemoteFolder(session, name, parentID, token, stop);
         if (!found)
             co_return found.failure();
-        if (found.value()) {
-            parent = *found.value();
-        } else {
-            auto created = co_await createRemoteFolder(session, component, parent, token, stop);
-            if (!created)
-                co_return created.failure();
-            parent = created.value();
-        }
-        cache.insert(prefix, parent);
+        if (found.value())
+            co_return ResolvedFolder{*found.value(), false};
     }
-    co_return parent;
+    auto created = co_await createRemoteFolder(session, name, parentID, token, stop);
+    if (!created)
+        co_return created.failure();
+    co_return ResolvedFolder{created.value(), true};
+}
+
+QString parentPrefix(const QString &path)
+{
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+}
+
+QCoro::Task<std::optional<UploadFailure>> mirrorRemoteFolders(HttpSession &session, QStringList relativePaths,
+                                                              QString destinationID, FolderPathCache &cache,
+                                                              QSet<QString> &madeThisRun, QString token,
+                                                              qint64 width, std::stop_token stop)
+{
+    cache.insert(QString(), destinationID);
+    // Every level of every path, grouped by depth (a path's parents come first).
+    std::vector<QStringList> levels;
+    QSet<QString> wanted;
+    for (const QString &path : std::as_const(relativePaths)) {
+        QString prefix;
+        const QStringList components = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (qsizetype depth = 0; depth < components.size(); ++depth) {
+            prefix = joinPath(prefix, components[depth]);
+            if (wanted.contains(prefix) || cache.contains(prefix))
+                continue;
+            wanted.insert(prefix);
+            if (levels.size() <= std::size_t(depth))
+                levels.resize(std::size_t(depth) + 1);
+            levels[std::size_t(depth)].append(prefix);
+        }
+    }
+    const qint64 inFlightLimit = std::max<qint64>(1, width);
+    for (QStringList &level : levels) {
+        level.sort();
+        Async::TaskGroup<UploadOutcome<ResolvedFolder>> group(stop);
+        std::optional<UploadFailure> failure;
+        qsizetype next = 0;
+        qint64 inFlight = 0;
+        std::vector<qsizetype> started; // group index -> position in the level
+        auto startMore = [&] {
+            while (!failure && inFlight < inFlightLimit && next < level.size()) {
+                const QString path = level[next];
+                const QString parent = parentPrefix(path);
+                const QString parentID = cache.value(parent);
+                const bool parentIsEmpty = madeThisRun.contains(parent);
+                const QString name = path.mid(parent.isEmpty() ? 0 : parent.size() + 1);
+                group.add([&session, name, parentID, parentIsEmpty, token](std::stop_token childStop) {
+                    return resolveFolder(session, name, parentID, parentIsEmpty, token, childStop);
+                });
+                started.push_back(next);
+                ++next;
+                ++inFlight;
+            }
+        };
+        startMore();
+        for (;;) {
+            std::optional<Async::TaskGroup<UploadOutcome<ResolvedFolder>>::Finished> finished = co_await group.next();
+            if (!finished)
+                break;
+            --inFlight;
+            if (!finished->value) {
+                if (!failure) {
+                    failure = finished->value.failure();
+                    group.stop();
+                }
+                continue;
+            }
+            const QString &path = level[started[finished->index]];
+            const ResolvedFolder resolved = finished->value.take();
+            cache.insert(path, resolved.id);
+            if (resolved.made)
+                madeThisRun.insert(path);
+            startMore();
+        }
+        if (failure)
+            co_return failure;
+        if (stop.stop_requested())
+            co_return UploadFailure::cancellation();
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session, QString folderID, QString prefix,

@@ -4,6 +4,7 @@
 #include "uploads/protocol/UploadTask.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,7 @@
 class HttpSession;
 
 // What a folder upload asks of Drive before it sends a file: a child folder found
-// by name or made, a relative directory path resolved level by level through a
+// by name or made, the folders of a tree made level by level through a
 // cache, and the files already below an existing destination, keyed by their path
 // relative to it. Ids are checked before they enter a query or an address; names
 // are escaped by the one query helper. Main thread; listings take a permit of the
@@ -51,11 +52,17 @@ QCoro::Task<UploadOutcome<std::optional<QString>>> findRemoteFolder(HttpSession 
 // One attempt: a folder creation is never repeated blindly.
 QCoro::Task<UploadOutcome<QString>> createRemoteFolder(HttpSession &session, QString name, QString parentID,
                                                        QString token, std::stop_token stop = {});
-// Finds or creates every level of `relativePath` below `destinationID`, one after
-// the other, recording each resolved prefix in `cache`.
-QCoro::Task<UploadOutcome<QString>> ensureRemoteFolderPath(HttpSession &session, QString relativePath,
-                                                           QString destinationID, FolderPathCache &cache,
-                                                           QString token, std::stop_token stop = {});
+// Finds or creates every folder of `relativePaths` (and their parents) below
+// `destinationID`, level by level: the folders of one level at once, at most
+// `width` requests in flight, each one only after its parent. Resolved folders
+// go into `cache`, so a call that failed part-way and is made again (with a fresh
+// token) does only the rest. A folder this run made is empty: below it (and below
+// the destination when `freshDestination`) folders are made without a search
+// first. The first failure stops the others of its level and is returned.
+QCoro::Task<std::optional<UploadFailure>> mirrorRemoteFolders(HttpSession &session, QStringList relativePaths,
+                                                              QString destinationID, FolderPathCache &cache,
+                                                              QSet<QString> &madeThisRun, QString token,
+                                                              qint64 width, std::stop_token stop = {});
 // Every file (not folder) of the tree below `folderID`, keys prefixed with
 // `prefix` + "/" when it is not empty. Any failed page fails the whole listing.
 QCoro::Task<UploadOutcome<RemoteListing>> listRemoteFolder(HttpSession &session, QString folderID, QString prefix,

@@ -151,7 +151,9 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
     job->contents = std::move(*scan);
     m_deps.host.updateTask(taskID, [](UploadTask &task) { task.phaseMessage = QStringLiteral("Preparando pasta"); });
 
-    // The destination: the folder of the same name below the chosen one.
+    // The destination: the folder of the same name below the chosen one. Folders
+    // this run makes are empty, so nothing is searched for below them.
+    QSet<QString> madeThisRun;
     auto found = co_await findRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
     if (!found && co_await refreshedAfterUnauthorized(taskID, found.failure(), *token))
         found = co_await findRemoteFolder(m_deps.api, folderName, folderID, *token, stop);
@@ -215,6 +217,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         saveRecord(taskID);
         job->destination = created.value();
         job->choice = FolderConflictChoice::replace;
+        madeThisRun.insert(QString());
     }
     job->resumingFolder = resumingFolder;
     if (stop.stop_requested())
@@ -248,30 +251,25 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         task.phaseMessage = QStringLiteral("Preparando pastas no Drive");
     });
 
-    // Mirror the tree, parents before children.
+    // Mirror the tree, parents before children, the folders of a level as many at
+    // once as files go.
+    const qint64 width = ResumableProtocol::uploadConcurrencyLimit(m_deps.defaults);
     QSet<QString> seen(job->contents.directories.cbegin(), job->contents.directories.cend());
     for (const LocalFolderContents::File &file : files)
         seen.insert(file.relDir);
-    QStringList directories(seen.cbegin(), seen.cend());
-    directories.sort();
-    job->folders.insert(QString(), job->destination);
-    for (const QString &directory : std::as_const(directories)) {
-        if (directory.isEmpty())
-            continue;
-        auto mirrored = co_await ensureRemoteFolderPath(m_deps.api, directory, job->destination, job->folders, *token,
-                                                        stop);
-        // The cache keeps the levels resolved before the refusal; the rest follows
-        // with a fresh token.
-        if (!mirrored && co_await refreshedAfterUnauthorized(taskID, mirrored.failure(), *token))
-            mirrored = co_await ensureRemoteFolderPath(m_deps.api, directory, job->destination, job->folders, *token,
-                                                       stop);
-        if (!mirrored) {
-            if (!mirrored.failure().isCancellation() && !stop.stop_requested())
-                failFolder(taskID, folderName,
-                           kSubfoldersFailed + UploadFailureTexts::userMessageForNetworkError(mirrored.failure()),
-                           true);
-            co_return;
-        }
+    const QStringList directories(seen.cbegin(), seen.cend());
+    std::optional<UploadFailure> unmirrored = co_await mirrorRemoteFolders(
+        m_deps.api, directories, job->destination, job->folders, madeThisRun, *token, width, stop);
+    // The cache keeps the folders resolved before the refusal; the rest follows
+    // with a fresh token.
+    if (unmirrored && co_await refreshedAfterUnauthorized(taskID, *unmirrored, *token))
+        unmirrored = co_await mirrorRemoteFolders(m_deps.api, directories, job->destination, job->folders,
+                                                  madeThisRun, *token, width, stop);
+    if (unmirrored) {
+        if (!unmirrored->isCancellation() && !stop.stop_requested())
+            failFolder(taskID, folderName, kSubfoldersFailed + UploadFailureTexts::userMessageForNetworkError(*unmirrored),
+                       true);
+        co_return;
     }
     if (files.isEmpty()) {
         finishEmpty(taskID, folderName, job->destination);
@@ -279,7 +277,6 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         co_return;
     }
 
-    const qint64 width = ResumableProtocol::uploadConcurrencyLimit(m_deps.defaults);
     m_deps.manager.uploadSemaphore().setLimit(width);
     job->attempts = SingleFileUploadRunner::maxAttempts(m_deps.defaults);
     m_deps.host.updateTask(taskID, [](UploadTask &task) { task.phaseMessage = QStringLiteral("Enviando arquivos"); });

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <utility>
 
 using ResumableProtocol::ReplyClass;
 
@@ -55,14 +56,17 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
 
     const QString filePath = file.filePath;
     const QString folderID = file.folderID;
-    auto build = [=] { return MultipartBody::buildMultipartBody(filePath, fileID, name, folderID, uploadKey, mime, size); };
+    // The body is read, then the file looked at again, on one trip to a worker.
+    auto build = [=] {
+        auto body = MultipartBody::buildMultipartBody(filePath, fileID, name, folderID, uploadKey, mime, size);
+        auto after = LocalFileIdentityReader::computeQuickFingerprint(filePath);
+        return std::make_pair(std::move(body), std::move(after));
+    };
     auto built = co_await Async::runOnWorker(std::move(build));
-    if (!built || !*built)
+    if (!built || !built->first)
         co_return unconfirmed;
-    const MultipartUploadPayload payload = built->take();
-
-    const auto second = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
-    if (!second || !(second.value() == identity))
+    const MultipartUploadPayload payload = built->first.take();
+    if (!built->second || !(built->second.value() == identity))
         co_return unconfirmed; // nothing sent; the id stays cached for this upload key
 
     // From here Drive may make the file without the reply saying so.
