@@ -230,6 +230,34 @@ TEST_F(RangeStreamTest, AFullDiskGivesTheDiskFullTextAndKeepsNoPrefix)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+TEST_F(RangeStreamTest, AReceivedRangeTakesItsPartNameOnlyOnceSettledWhileTheNextRangeStreams)
+{
+    writeFile(part(1), "velho");
+    DownloadResult<DirectRangeStreamSession::ReceivedRange> first =
+        session.receive(stream("/range?size=2000&seed=6", {0, 999, 2000}, part(1)), {});
+    ASSERT_TRUE(first.ok()) << first.error->description.toStdString();
+    // Every byte is in the staging file, but the part keeps its old bytes until
+    // the range is synced and renamed: a kill now leaves no short part behind.
+    EXPECT_EQ(readFile(part(1)), QByteArray("velho"));
+    EXPECT_EQ(leftovers().size(), 1);
+
+    // The connection is already free for the next range of the file.
+    std::stop_source stopped;
+    DownloadResult<DirectRangeStreamSession::ReceivedRange> second =
+        session.receive(stream("/range?size=2000&seed=6", {1000, 1999, 2000}, part(2)), stopped.get_token());
+    ASSERT_TRUE(second.ok()) << second.error->description.toStdString();
+    stopped.request_stop();
+
+    // A stop after the last byte does not throw a complete range away.
+    for (DownloadResult<DirectRangeStreamSession::ReceivedRange> *received : {&first, &second}) {
+        const DownloadResult<QString> settled = session.settle(std::move(*received->value));
+        ASSERT_TRUE(settled.ok()) << settled.error->description.toStdString();
+    }
+    EXPECT_EQ(readFile(part(1)), patternRange(2000, 6, 0, 1000));
+    EXPECT_EQ(readFile(part(2)), patternRange(2000, 6, 1000, 1000));
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 TEST_F(RangeStreamTest, AStopBeforeTheStreamEndsKeepsThePrefixAndLeavesTheDestination)
 {
     writeFile(part(5), "anterior");

@@ -277,8 +277,9 @@ TEST_F(ResumableSessionTest, ACutInTheMiddleOfAChunkResumesFromTheSessionsOffset
 TEST_F(ResumableSessionTest, AFileThatChangesIsNeverReportedAsUploaded)
 {
     // Between two chunks, while Drive takes the second one, the file grows, is
-    // touched, or has a sampled block rewritten with its time put back: the third
-    // chunk is never sent.
+    // touched, or has a sampled block rewritten with its time put back: no byte of
+    // the third chunk is ever sent (its request may open, the check runs as its
+    // body is about to go).
     const auto grow = [](const QString &path) { appendTo(path, "mais"); };
     const auto touch = [](const QString &path) {
         struct stat status {};
@@ -304,6 +305,7 @@ TEST_F(ResumableSessionTest, AFileThatChangesIsNeverReportedAsUploaded)
         const Upload between = prepare(1 * kMiB, name);
         const std::string gate = "meio-" + std::to_string(round);
         const auto puts = requestsTo("PUT", "/upload/drive/v3/files").size();
+        const std::int64_t bytesBefore = uploads.bytesReceived();
         uploads.addFault({Target::chunk, Action::hold, 0, "", "", 0, false, "", gate, 1});
         std::thread changer([&] {
             if (server.gate(gate).waitForWaiting(1, std::chrono::seconds(20)))
@@ -315,7 +317,8 @@ TEST_F(ResumableSessionTest, AFileThatChangesIsNeverReportedAsUploaded)
         ASSERT_FALSE(changed.ok()) << name.toStdString();
         EXPECT_TRUE(changed.failure().is(UploadError::Case::localFileChanged)) << name.toStdString();
         EXPECT_EQ(uploads.countFiles(name.toStdString(), "pasta"), 0);
-        EXPECT_EQ(requestsTo("PUT", "/upload/drive/v3/files").size(), puts + 2) << name.toStdString();
+        EXPECT_EQ(uploads.bytesReceived() - bytesBefore, 2 * 256 * kKiB) << name.toStdString();
+        EXPECT_LE(requestsTo("PUT", "/upload/drive/v3/files").size(), puts + 3) << name.toStdString();
     }
 
     // After Drive took the last byte: the new file's id comes with the failure.

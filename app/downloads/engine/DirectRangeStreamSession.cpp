@@ -119,7 +119,16 @@ QString DirectRangeStreamSession::stagingPathFor(const QString &destination)
 
 DownloadResult<QString> DirectRangeStreamSession::download(StreamRequest stream, std::stop_token stop)
 {
-    using Result = DownloadResult<QString>;
+    DownloadResult<ReceivedRange> received = receive(std::move(stream), std::move(stop));
+    if (!received.ok())
+        return DownloadResult<QString>::failure(*received.error);
+    return settle(std::move(*received.value));
+}
+
+DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession::receive(StreamRequest stream,
+                                                                                          std::stop_token stop)
+{
+    using Result = DownloadResult<ReceivedRange>;
     const ExpectedHTTPRange range = stream.expectedRange;
     const qint64 length = range.end - range.start + 1;
     const QString staging = stagingPathFor(stream.destination);
@@ -158,10 +167,12 @@ DownloadResult<QString> DirectRangeStreamSession::download(StreamRequest stream,
         onProgress(0, length);
 
     const HttpResult result = m_http->perform(std::move(request), stop);
-    const int closeError = sink->syncAndClose();
     const qint64 written = sink->bytesTaken();
 
     if (result.error) {
+        // What a broken stream kept is the next attempt's prefix: it is synced
+        // before it takes that name.
+        const int closeError = sink->syncAndClose();
         const HttpError &error = *result.error;
         if (error.headRejection) {
             if (error.headRejection->reason == HttpHeadRejection::Reason::unexpectedStatus)
@@ -179,23 +190,42 @@ DownloadResult<QString> DirectRangeStreamSession::download(StreamRequest stream,
         }
         return fail(error.toPlatformError());
     }
+    const auto refuse = [&](PlatformError error) {
+        (void)sink->syncAndClose();
+        return fail(std::move(error));
+    };
     const int status = result.response.status;
     if (status < 200 || status >= 300)
-        return fail(DownloadHTTPStatusError::failed(status, {}));
-    if (closeError != 0)
-        return fail(HttpError::make(UrlErrorCode::cannotWriteToFile, closeError).toPlatformError());
+        return refuse(DownloadHTTPStatusError::failed(status, {}));
+    if (const int writeError = sink->writeError())
+        return refuse(HttpError::make(UrlErrorCode::cannotWriteToFile, writeError).toPlatformError());
     if (written != length)
-        return fail(SegmentedRadurevaVaror::invalidPartSize());
-    // A complete range is not put in place after a stop.
+        return refuse(SegmentedRadurevaVaror::invalidPartSize());
+    // A complete range is not handed over after a stop.
     if (stop.stop_requested())
-        return fail(PlatformError::cancellation());
-    if (::rename(encodedPath(staging).constData(), encodedPath(stream.destination).constData()) != 0)
-        return fail(fileSystemError(errno, QStringLiteral("guardar a parte")));
-    relaxOwnerOnlyPermissions(stream.destination);
-    applyDownloadQuarantine(stream.destination);
+        return refuse(PlatformError::cancellation());
     if (onProgress)
         onProgress(written, written);
-    return Result::success(stream.destination);
+    return Result::success(ReceivedRange{staging, stream.destination, sink, length});
+}
+
+DownloadResult<QString> DirectRangeStreamSession::settle(ReceivedRange received)
+{
+    using Result = DownloadResult<QString>;
+    const auto fail = [&](PlatformError error) {
+        ::unlink(encodedPath(received.staging).constData());
+        return Result::failure(std::move(error));
+    };
+    if (const int closeError = received.sink->syncAndClose())
+        return fail(HttpError::make(UrlErrorCode::cannotWriteToFile, closeError).toPlatformError());
+    received.sink.reset();
+    if (localFileSize(received.staging) != received.length)
+        return fail(SegmentedRadurevaVaror::invalidPartSize());
+    if (::rename(encodedPath(received.staging).constData(), encodedPath(received.destination).constData()) != 0)
+        return fail(fileSystemError(errno, QStringLiteral("guardar a parte")));
+    relaxOwnerOnlyPermissions(received.destination);
+    applyDownloadQuarantine(received.destination);
+    return Result::success(received.destination);
 }
 
 SegmentPartFiles SegmentPartFiles::forPart(const QString &partPath)

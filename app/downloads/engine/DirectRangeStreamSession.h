@@ -26,6 +26,8 @@
 // failed disk or a wrong length keeps nothing.
 //
 // Blocking calls for worker threads; a stop ends the stream in flight.
+class StreamFileSink;
+
 class DirectRangeStreamSession
 {
 public:
@@ -52,8 +54,28 @@ public:
         std::function<std::function<void(std::int64_t, std::int64_t)>(const QString &stagingPath)> followStaging;
     };
 
-    // The destination, or the failure.
+    // The destination, or the failure: receive() then settle().
     DownloadResult<QString> download(StreamRequest stream, std::stop_token stop);
+
+    // A range whose bytes all arrived and are in its staging file, which is still
+    // open and not yet synced: the connection is free for the next range while
+    // settle() makes these bytes durable.
+    struct ReceivedRange {
+        QString staging;
+        QString destination;
+        std::shared_ptr<StreamFileSink> sink;
+        qint64 length = 0;
+    };
+    // The first half of download(): the request, its checks and the bytes in the
+    // staging file. A stop that comes before the range is complete keeps the
+    // interrupted prefix as download() does; a complete range is not handed over
+    // after a stop.
+    DownloadResult<ReceivedRange> receive(StreamRequest stream, std::stop_token stop);
+    // The second half: syncs the staging file, then renames it to the destination,
+    // so a file under the destination's name always holds its whole range on the
+    // disk. Runs to its end whatever stops meanwhile (it is short and bounded); on
+    // a failure the staging file goes.
+    DownloadResult<QString> settle(ReceivedRange received);
 
     // ".<name>.<UUID>.partial" in the destination's folder.
     static QString stagingPathFor(const QString &destination);

@@ -12,6 +12,7 @@
 #include "platform/transferio/AssemblySources.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +48,12 @@ WorkerPool &segmentStreamPool()
     return pool;
 }
 
+WorkerPool &segmentSettlePool()
+{
+    static WorkerPool &pool = WorkerPool::lastingUntilExit(8, QStringLiteral("kovi-part-sync"));
+    return pool;
+}
+
 SegmentTokenProvider segmentTokenProvider(AccessTokenProvider &provider, QString email)
 {
     AccessTokenProvider *target = &provider;
@@ -77,6 +84,7 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
     const UserDefaults &defaults = context->defaults ? *context->defaults : UserDefaults::shared();
     SegmentedProgressTracker &tracker = *context->tracker;
 
+    AsyncSemaphore::Permit connection;
     int generalAttempts = 0;
     int throttledRetries = 0;
     int tokenRefreshes = 0;
@@ -103,7 +111,15 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
         const QString target = existing > 0 ? files.tail : files.part;
 
         std::optional<PlatformError> failure;
-        AsyncSemaphore::Permit permit = co_await acquireDownloadPermit(defaults, stop);
+        // A connection of this download first, then one of the process: a part
+        // waiting for its turn holds nothing that another download could use.
+        // Its retries keep the connection; only a range with all its bytes gives
+        // it back before the part ends.
+        if (context->connections && !connection)
+            connection = co_await context->connections->acquire(QUuid::createUuid(), stop);
+        AsyncSemaphore::Permit permit;
+        if (!context->connections || connection)
+            permit = co_await acquireDownloadPermit(defaults, stop);
         if (!permit) {
             failure = PlatformError::cancellation();
         } else {
@@ -133,14 +149,29 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
             }
             DirectRangeStreamSession *streams = &session;
             // Named, not a temporary: g++ 12 destroys a temporary of a co_await twice.
-            auto job1 = [streams, stream, stop]() mutable { return streams->download(std::move(stream), stop); };
-            std::optional<Result> streamed = co_await Async::runOnWorker(std::move(job1), stop,
-                &segmentStreamPool());
+            auto job1 = [streams, stream, stop]() mutable { return streams->receive(std::move(stream), stop); };
+            std::optional<DownloadResult<DirectRangeStreamSession::ReceivedRange>> received =
+                co_await Async::runOnWorker(std::move(job1), stop, &segmentStreamPool());
             permit.release();
-            if (!streamed)
+            if (!received) {
                 failure = PlatformError::cancellation();
-            else if (!streamed->ok())
-                failure = *streamed->error;
+            } else if (!received->ok()) {
+                failure = *received->error;
+            } else {
+                // Every byte is in: the connection asks for the next range while
+                // this one is synced, and the part counts as done only once it is.
+                connection.release();
+                // Runs to its end even after a stop: the bytes are all here.
+                auto settle = [streams, range = std::move(*received->value)]() mutable {
+                    return streams->settle(std::move(range));
+                };
+                std::optional<Result> settled = co_await Async::runOnWorker(std::move(settle), {},
+                                                                            &segmentSettlePool());
+                if (!settled)
+                    failure = PlatformError::cancellation();
+                else if (!settled->ok())
+                    failure = *settled->error;
+            }
         }
 
         if (!failure && existing > 0) {

@@ -16,6 +16,7 @@
 #include <stop_token>
 
 class AccessTokenProvider;
+class AsyncSemaphore;
 class AssemblySources;
 class DirectRangeStreamSession;
 class UserDefaults;
@@ -43,6 +44,10 @@ struct SegmentFetchContext {
     // hashed and joined while they are still cached. A staging file it cannot
     // follow ends that join (the engine then joins the finished parts).
     std::shared_ptr<AssemblySources> assembly;
+    // The download's connections: a range holds one while its bytes flow, and
+    // gives it back the moment its last byte is in, before its part is synced,
+    // so the next range starts at once. None: no cap of its own.
+    std::shared_ptr<AsyncSemaphore> connections;
     DirectRangeStreamSession *session = nullptr; // the shared one when null
     const UserDefaults *defaults = nullptr;      // the shared one when null
 };
@@ -62,3 +67,6 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
 // The threads that carry the blocking range streams (one per connection, up to
 // the highest connection cap).
 WorkerPool &segmentStreamPool();
+// The threads that sync finished ranges and give them their part's name, off
+// the connections' path.
+WorkerPool &segmentSettlePool();

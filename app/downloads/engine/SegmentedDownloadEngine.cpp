@@ -6,6 +6,7 @@
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
+#include "foundation/AsyncSemaphore.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/TaskGroup.h"
 #include "foundation/HandledErrorReporter.h"
@@ -233,13 +234,20 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
         context->assembly = std::shared_ptr<AssemblySources>(assembly, &assembly->sources());
     context->session = request.rangeSession;
     context->defaults = &defaults;
+    const qint64 connections = std::max<qint64>(1, request.maxConcurrentSegments);
+    context->connections = std::make_shared<AsyncSemaphore>(connections);
     std::shared_ptr<const SegmentFetchContext> shared = context;
 
     std::optional<PlatformError> partFailure;
     {
         Async::TaskGroup<PartOutcome> group(stop);
+        // Twice as many parts as connections: while a finished range is synced,
+        // the part after it already streams on the connection it gave back (in
+        // the order of the file, since the connections are served first come,
+        // first served). No more, so syncs waiting on a slow disk hold up new
+        // ranges rather than pile up unsynced bytes.
         const std::size_t window =
-            std::min<std::size_t>(pending.size(), static_cast<std::size_t>(std::max<qint64>(1, request.maxConcurrentSegments)));
+            std::min<std::size_t>(pending.size(), static_cast<std::size_t>(2 * connections));
         std::size_t started = 0;
         const QStringList partPaths = scan.partPaths;
         auto startNext = [&] {

@@ -26,9 +26,11 @@ class UserDefaults;
 // hashed. Nothing but the finished file ever appears beside the destination.
 //
 // What callers may rely on:
-//   - parts of about 64 MiB (2 to 4096); at most max(1, maxConcurrentSegments) in
-//     flight, a new one starting as soon as one ends; each holds a permit of the
-//     process-wide download semaphore while its bytes flow;
+//   - parts of about 64 MiB (2 to 4096); at most max(1, maxConcurrentSegments)
+//     streaming at once, a new one starting as soon as one has all its bytes
+//     (while that part is synced); each holds a permit of the process-wide
+//     download semaphore while its bytes flow; a part counts as done, for this
+//     run and the next, only once its bytes are on the disk;
 //   - a stop (pause, cancel, quit) ends every stream at once and keeps what they
 //     received for the next run; so does any failure that another run can mend;
 //   - a failure that says the segmented method cannot work for this file (a wrong

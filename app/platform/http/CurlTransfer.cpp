@@ -410,6 +410,13 @@ size_t CurlTransfer::onRead(char *buffer, size_t size, size_t count, void *self)
         t->m_bodyPosition += wanted;
         return static_cast<size_t>(wanted);
     }
+    if (!t->m_fileBodyAllowed) {
+        if (t->m_request.beforeFileBody && !t->m_request.beforeFileBody()) {
+            t->m_callbackError = HttpError::make(UrlErrorCode::cancelled);
+            return CURL_READFUNC_ABORT;
+        }
+        t->m_fileBodyAllowed = true;
+    }
     ssize_t got;
     do {
         got = ::pread(t->m_bodyFd, buffer, static_cast<size_t>(wanted), t->m_bodyOffset + t->m_bodyPosition);

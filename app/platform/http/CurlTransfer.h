@@ -101,5 +101,6 @@ private:
     std::int64_t m_bodyOffset = 0;
     std::int64_t m_bodyLength = 0;
     std::int64_t m_bodyPosition = 0;
+    bool m_fileBodyAllowed = false; // beforeFileBody answered true
     std::int64_t m_lastReportedSent = -1;
 };

@@ -73,4 +73,10 @@ struct HttpRequest
     std::function<void(std::int64_t received, std::int64_t expected)> onReceiveProgress;
     // Request body bytes sent so far and their total; on the network thread.
     std::function<void(std::int64_t sent, std::int64_t total)> onSendProgress;
+    // For a file range body: called once on the network thread just before its
+    // first byte is read. False ends the request before any byte of the range
+    // goes (a cancelled error), so a check that the file is still the one the
+    // transfer began with runs as late as it can, with no hop to another thread
+    // between two requests. It must be short (a few small reads).
+    std::function<bool()> beforeFileBody;
 };

@@ -220,12 +220,6 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             continue;
         }
 
-        const auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
-        if (!identity)
-            co_return identity.failure();
-        if (!(identity.value() == expected))
-            co_return UploadError::make(UploadError::Case::localFileChanged);
-
         const qint64 sent = std::min(total - offset, chunk);
 
         HttpRequest request;
@@ -239,6 +233,20 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         // into the HTTP layer's one upload buffer: each byte is read once, nothing
         // waits for a whole chunk to be read first, and no chunk sits in memory.
         request.body = HttpFileRange{filePath, offset, sent};
+        // The file must still be the one the upload began with before a byte of
+        // this chunk goes, so Drive never makes a file of mixed bytes from a file
+        // that changed under the upload. The network thread checks it when it
+        // starts reading the chunk: the connection never waits for a hop to a
+        // worker and back between two chunks.
+        const auto refusal = std::make_shared<std::optional<UploadFailure>>();
+        request.beforeFileBody = [refusal, filePath, expected] {
+            const UploadOutcome<LocalFileIdentity> identity = LocalFileIdentityReader::computeQuickFingerprint(filePath);
+            if (!identity)
+                *refusal = identity.failure();
+            else if (!(identity.value() == expected))
+                *refusal = UploadFailure(UploadError::make(UploadError::Case::localFileChanged));
+            return !refusal->has_value();
+        };
         request.idleTimeout = kResumableRequestIdleTimeout;
         request.maxMemoryBodyBytes = kResumableReplyLimit;
         const auto relay = std::make_shared<ChunkProgressRelay>();
@@ -264,6 +272,8 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         }
         const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
         relay->active.store(false);
+        if (refusal->has_value())
+            co_return **refusal;
         if (result.error) {
             // The file ended before the chunk did.
             if (result.error->code == UrlErrorCode::requestBodyStreamExhausted && result.error->posixErrno == 0)
