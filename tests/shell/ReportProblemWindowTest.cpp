@@ -18,9 +18,9 @@ using kovi::test::QmlViewHarness;
 
 namespace {
 
-struct ReportContext {
-    ReportContext() { ShellContext::setCurrent(&context); }
-    ~ReportContext() { ShellContext::setCurrent(nullptr); }
+struct WindowReportContext {
+    WindowReportContext() { ShellContext::setCurrent(&context); }
+    ~WindowReportContext() { ShellContext::setCurrent(nullptr); }
 
     StaticSignInState signIn;
     NullReleaseNotes releaseNotes;
@@ -42,7 +42,7 @@ ProblemReportDraft transferDraft(const QString &error)
 
 TEST(ReportProblemWindow, ShowsTheErrorOfTheDraftItWasOpenedWith)
 {
-    ReportContext shell;
+    WindowReportContext shell;
     ProblemReportCenter &center = ProblemReportCenter::shared();
     const QString error =
         QStringLiteral("O servidor está com problema agora. Tente de novo em alguns minutos. (HTTP 503)");
