@@ -24,7 +24,6 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 8
             ColumnLayout {
-                Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
                 spacing: 2
                 Text {
@@ -39,6 +38,7 @@ Rectangle {
                     color: KoviTheme.textTertiary
                 }
             }
+            Item { Layout.fillWidth: true }
             Item {
                 objectName: "quickStartClose"
                 Layout.alignment: Qt.AlignTop
