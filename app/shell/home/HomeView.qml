@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -223,16 +225,17 @@ Rectangle {
                                 { icon: "music.note", title: "Extrair MP3", subtitle: "Só o áudio de um vídeo", platform: "YouTube", audio: true }
                             ]
                             delegate: HomeSocialCard {
+                                id: socialCardDelegate
                                 required property var modelData
                                 required property int index
-                                objectName: "homeSocialCard-" + index
+                                objectName: "homeSocialCard-" + socialCardDelegate.index
                                 Layout.fillWidth: true
                                 Layout.minimumWidth: 10
                                 // Equal preferred widths share the row equally.
                                 Layout.preferredWidth: 10
                                 Layout.fillHeight: true
-                                card: modelData
-                                onActivated: homeView.home.openSocialCard(modelData.platform, modelData.audio)
+                                card: socialCardDelegate.modelData
+                                onActivated: homeView.home.openSocialCard(socialCardDelegate.modelData.platform, socialCardDelegate.modelData.audio)
                             }
                         }
                     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -80,10 +82,11 @@ Rectangle {
             Repeater {
                 model: panel.home.steps
                 delegate: QuickStartStepRow {
+                    id: stepDelegate
                     required property var modelData
                     Layout.fillWidth: true
-                    step: modelData
-                    onActivated: panel.home.performStep(modelData.step)
+                    step: stepDelegate.modelData
+                    onActivated: panel.home.performStep(stepDelegate.modelData.step)
                 }
             }
         }
