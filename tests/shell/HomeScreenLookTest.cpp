@@ -8,6 +8,7 @@
 #include "shell/home/HomeScreenModel.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"
+#include "support/OnScreen.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
@@ -60,18 +61,6 @@ struct HomeFixture {
     std::unique_ptr<HomeScreenModel> home;
 };
 
-// Whether all of `item` lies inside the window and inside every clipping ancestor.
-bool wholeOnScreen(const QQuickItem &item, QSize size)
-{
-    const QRectF rect = item.mapRectToScene(item.boundingRect());
-    if (!QRectF(QPointF(0, 0), QSizeF(size)).contains(rect))
-        return false;
-    for (const QQuickItem *ancestor = item.parentItem(); ancestor; ancestor = ancestor->parentItem()) {
-        if (ancestor->clip() && !ancestor->mapRectToScene(ancestor->boundingRect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect))
-            return false;
-    }
-    return true;
-}
 
 }
 
@@ -125,11 +114,8 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
             EXPECT_EQ(itemInTree(view, QStringLiteral("detailPlaceholder")), nullptr);
 
             // The box, its buttons and the Drive card's button are reachable.
-            for (const char *name : {"homeLinkField", "homePasteButton", "homeDownloadButton"}) {
-                QQuickItem *item = itemInTree(home, QString::fromLatin1(name));
-                ASSERT_NE(item, nullptr) << name;
-                EXPECT_TRUE(wholeOnScreen(*item, size)) << name;
-            }
+            for (const char *name : {"homeLinkField", "homePasteButton", "homeDownloadButton"})
+                EXPECT_TRUE(kovi::test::wholeOnScreen(*harness.window(), QString::fromLatin1(name)));
             QQuickItem *driveButton = itemInTree(home, QStringLiteral("homeDriveButton"));
             ASSERT_NE(driveButton, nullptr);
             EXPECT_EQ(driveButton->property("text").toString(),
@@ -145,11 +131,11 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
                 const QStringList rows{QStringLiteral("chooseFolder"), QStringLiteral("firstDownload"),
                                        QStringLiteral("openTransfers"), QStringLiteral("chromeExtension")};
                 for (const QString &row : rows) {
-                    QQuickItem *item = itemInTree(home, QStringLiteral("quickStartStep-") + row);
+                    const QString name = QStringLiteral("quickStartStep-") + row;
                     const bool expected = row != QStringLiteral("chromeExtension") || c.withExtension;
-                    ASSERT_EQ(item != nullptr, expected) << row.toStdString();
-                    if (item) {
-                        EXPECT_TRUE(wholeOnScreen(*item, size)) << row.toStdString();
+                    ASSERT_EQ(itemInTree(home, name) != nullptr, expected) << row.toStdString();
+                    if (expected) {
+                        EXPECT_TRUE(kovi::test::wholeOnScreen(*harness.window(), name));
                     }
                 }
             }
