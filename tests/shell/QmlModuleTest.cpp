@@ -6,6 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
+#include "shell/home/HomeScreenModel.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/releasenotes/WhatsNewCenter.h"
 #include "shell/services/SignInState.h"
@@ -44,6 +45,12 @@ struct MainWindowModels {
         services.defaults = &defaults;
         return services;
     }()};
+    HomeScreenModel home{state, [this] {
+        HomeScreenServices services;
+        services.defaults = &defaults;
+        services.signIn = &signIn;
+        return services;
+    }()};
 
     static MainWindowModels &shared()
     {
@@ -68,6 +75,13 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("TransfersStatusButton"), withState},
         // Created without a browser, as the window makes it before one exists.
         {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
+        {QStringLiteral("HomeView"), {{QStringLiteral("home"), QVariant::fromValue<QObject *>(&models.home)}}},
+        {QStringLiteral("QuickStartPanel"), {{QStringLiteral("home"), QVariant::fromValue<QObject *>(&models.home)}}},
+        {QStringLiteral("QuickStartStepRow"), {{QStringLiteral("step"), models.home.steps().constFirst()}}},
+        {QStringLiteral("HomeSocialCard"),
+         {{QStringLiteral("card"), QVariantMap{{QStringLiteral("icon"), QStringLiteral("youtube")},
+                                               {QStringLiteral("title"), QStringLiteral("YouTube")},
+                                               {QStringLiteral("subtitle"), QStringLiteral("Vídeo")}}}}},
         {QStringLiteral("WhatsNewSheet"), {{QStringLiteral("news"), QVariant::fromValue<QObject *>(&models.releaseNotes)}}},
         {QStringLiteral("ConflictResolutionSheet"),
          {{QStringLiteral("sheet"), QVariant::fromValue<QObject *>(&models.conflictSheet)}}},

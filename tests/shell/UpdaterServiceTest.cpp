@@ -174,7 +174,9 @@ TEST(VersionOrder, ComparesNumericRuns)
         int sign;
     };
     for (const Case &c : {Case{"3.9", "3.10", -1}, Case{"3.9.1", "3.9", 1}, Case{"1.4.0", "1.4.0", 0},
-                          Case{"2.0", "10.0", -1}, Case{"1.04", "1.4", 0}, Case{"1.4.0~rc1", "1.4.0", 1}}) {
+                          Case{"2.0", "10.0", -1}, Case{"1.04", "1.4", 0}, Case{"1.4.0~rc1", "1.4.0", 1},
+                          // The release notes' order: 3.10 is newer than 3.9.1, 3.8.12 older.
+                          Case{"3.10", "3.9.1", 1}, Case{"3.8.12", "3.9.1", -1}, Case{"3.9.0", "3.9.1", -1}}) {
         const int result = VersionOrder::compare(QString::fromLatin1(c.a), QString::fromLatin1(c.b));
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
     }

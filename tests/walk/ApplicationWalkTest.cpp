@@ -19,6 +19,7 @@
 #include "fakes/FakeDriveUploads.h"
 #include "fakes/FakeGoogleAuth.h"
 #include "fakes/FakeHttpServer.h"
+#include "foundation/AppFolders.h"
 #include "foundation/CrashReporter.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/SocialPlatform.h"
@@ -27,13 +28,16 @@
 #include "links/LinkSheetModel.h"
 #include "social/LoopbackMediaHost.h"
 #include "social/SocialDownloadManager.h"
+#include "platform/PortalFolderPicker.h"
 #include "shell/desktop/SingleInstance.h"
+#include "shell/home/HomeScreenModel.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/startup/ApplicationAssembly.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ProblemReportCenter.h"
 #include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeFileChooserPortal.h"
 #include "support/FakeFileManager.h"
 #include "support/FileContents.h"
 #include "support/KeyringDaemon.h"
@@ -513,6 +517,36 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
 class LinkSheetWalk : public ApplicationWalk {};
 class SocialWalk : public ApplicationWalk {};
 
+// A first launch from a data folder where nothing was chosen yet: no download
+// folder, no step of the checklist done.
+class HomeScreenWalk : public ApplicationWalk {
+protected:
+    void SetUp() override
+    {
+        ApplicationWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (const QString &key : {SettingKeys::downloadFolder, SettingKeys::quickStartFirstDownload,
+                                   SettingKeys::quickStartOpenedTransfers, SettingKeys::quickStartDismissed})
+            UserDefaults::shared().remove(key);
+        // Public links are read without an account, with the application's key.
+        qputenv("KOVI_GOOGLE_API_KEY", "walk-public-key");
+        drive.setApiKey("walk-public-key");
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("KOVI_GOOGLE_API_KEY");
+        ApplicationWalk::TearDown();
+    }
+
+    QString checklistProgress() const
+    {
+        QQuickItem *text = itemInTree(root(), QStringLiteral("quickStartProgressText"));
+        return text && text->isVisible() ? text->property("text").toString() : QString();
+    }
+};
+
 TEST_F(LinkSheetWalk, AShareLinkIsPastedPickedAndDownloadedAndASecondLaunchFillsTheSheet)
 {
     // An earlier walk of this process may have left its account (of another
@@ -718,5 +752,126 @@ TEST_F(SocialWalk, AMediaLinkIsQueuedAsMp3PausedResumedAndShownInTheFileManager)
 
     fileManagerConnection.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("walk-file-manager"));
+    EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The first launch, signed out: the home screen's box takes a public Drive
+// folder's share link (pasted), the sheet reads it without an account and the
+// files arrive byte for byte while the window shows the transfers; back home, the
+// checklist has ticked two steps and its folder row asks the desktop's chooser for
+// the third. Then the Drive card leads to the Google sign-in and to the Drive.
+TEST_F(HomeScreenWalk, ANewUserDownloadsAPastedLinkFinishesTheChecklistAndSignsInFromTheDriveCard)
+{
+    AuthManager::shared().signOutAll();
+    drive.addFolder("1PublicoEntregaAbc", "Entrega pública", "root").anyoneWithLink = true;
+    drive.addFile("1PublicoRelatorio1", "Relatório anual.pdf", "1PublicoEntregaAbc", content.report).mimeType =
+        "application/pdf";
+    drive.addFile("1PublicoPlanilha01", "Planilha de custos.xlsx", "1PublicoEntregaAbc", content.sheet).mimeType =
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    const QString link = QStringLiteral("https://drive.google.com/drive/folders/1PublicoEntregaAbc?usp=sharing");
+
+    // The desktop's folder chooser answers with the folder the user picks.
+    QDBusConnection portalConnection = bus.connect(QStringLiteral("walk-portal"));
+    FakeFileChooserPortal portal(portalConnection);
+    portal.uris = {QUrl::fromLocalFile(downloadsFolder.path()).toString(QUrl::FullyEncoded)};
+    ASSERT_TRUE(portalConnection.registerObject(PortalFolderPicker::objectPath, &portal,
+                                                QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalConnection.registerService(PortalFolderPicker::serviceName));
+
+    QQuickWindow &window = launch();
+    ASSERT_NE(shown(QStringLiteral("homeView")), nullptr);
+    EXPECT_EQ(app->windowState()->section(), SidebarNav::home);
+    EXPECT_EQ(checklistProgress(), QStringLiteral("0 de 3 concluídos"));
+    QQuickItem *driveButton = shown(QStringLiteral("homeDriveButton"));
+    ASSERT_NE(driveButton, nullptr);
+    EXPECT_EQ(driveButton->property("text").toString(), QStringLiteral("Entrar com Google"));
+    picture("home-01-first-launch");
+
+    // "Colar", then "Baixar": the sheet opens on the link and reads the folder.
+    QGuiApplication::clipboard()->setText(link);
+    click(QStringLiteral("homePasteButton"));
+    QQuickItem *field = shown(QStringLiteral("homeLinkField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), link);
+    picture("home-02-link-pasted");
+    click(QStringLiteral("homeDownloadButton"));
+    ASSERT_TRUE(app->windowState()->isLinkSheetShown());
+    EXPECT_EQ(app->windowState()->linkSheetInitialLink(), link);
+    auto *sheet = qobject_cast<LinkSheetModel *>(app->windowState()->linkSheetModel());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->hasPreview(); }, 20000))
+        << sheet->error().toStdString() << " resolving: " << sheet->isResolving();
+    EXPECT_EQ(sheet->entryCount(), 2);
+    EXPECT_GT(drive.apiKeyRequests(), 0) << "read without an account";
+    picture("home-03-sheet-read");
+    QQuickItem *download = shown(QStringLiteral("linkSheetDownload"));
+    ASSERT_NE(download, nullptr);
+    EXPECT_EQ(download->property("text").toString(), QStringLiteral("Baixar 2 arquivos"));
+    clickItem(window, *download);
+
+    // The sheet closes on the transfers; the files arrive in the default folder.
+    ASSERT_TRUE(waitUntil([&] { return !app->windowState()->isLinkSheetShown(); }, 10000)) << sheet->error().toStdString();
+    EXPECT_EQ(app->windowState()->section(), SidebarNav::transfers);
+    const QDir defaultFolder(AppFolders::downloadDirectory());
+    const auto arrived = [&](const char *name, const fakes::ByteSource &bytes) {
+        return readFile(defaultFolder.filePath(QString::fromUtf8(name))).size() == qint64(bytes.size());
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return arrived("Relatório anual.pdf", *content.report) && arrived("Planilha de custos.xlsx", *content.sheet);
+    }, kTransferWaitMs)) << defaultFolder.path().toStdString();
+    EXPECT_EQ(readFile(defaultFolder.filePath(QStringLiteral("Relatório anual.pdf"))).toStdString(),
+              content.report->readAll());
+    EXPECT_EQ(readFile(defaultFolder.filePath(QStringLiteral("Planilha de custos.xlsx"))).toStdString(),
+              content.sheet->readAll());
+    EXPECT_TRUE(rowShows(QStringLiteral("Relatório anual.pdf"), QStringLiteral("Concluído")));
+    picture("home-04-transfers");
+
+    // Home again: the download and the transfers are ticked; the folder row asks
+    // the chooser, and the list stays up with every row ticked.
+    click(QStringLiteral("railHome"));
+    ASSERT_NE(shown(QStringLiteral("homeView")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return checklistProgress() == QStringLiteral("2 de 3 concluídos"); }))
+        << checklistProgress().toStdString();
+    field = shown(QStringLiteral("homeLinkField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->property("text").toString().isEmpty()) << "a new visit starts with an empty box";
+    picture("home-05-two-steps-done");
+    click(QStringLiteral("quickStartStep-chooseFolder"));
+    ASSERT_TRUE(waitUntil([&] { return checklistProgress() == QStringLiteral("3 de 3 concluídos"); }))
+        << checklistProgress().toStdString() << "; the chooser was asked " << portal.calls.size() << " time(s); stored: "
+        << UserDefaults::shared().string(SettingKeys::downloadFolder).value_or(QStringLiteral("<none>")).toStdString()
+        << " at " << (portal.calls.empty() ? std::string() : portal.calls.front().requestPath.toStdString());
+    ASSERT_EQ(portal.calls.size(), std::size_t(1));
+    EXPECT_EQ(portal.calls.front().options.value(QStringLiteral("accept_label")).toString(),
+              QStringLiteral("Usar esta pasta"));
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::downloadFolder),
+              QDir::cleanPath(QFileInfo(downloadsFolder.path()).absoluteFilePath()));
+    EXPECT_NE(shown(QStringLiteral("quickStartColumn")), nullptr) << "the ticked list stays up until the next visit";
+    picture("home-06-checklist-finished");
+
+    // The Drive card: the Drive section and the Google sign-in, then the Drive.
+    click(QStringLiteral("homeDriveButton"));
+    EXPECT_EQ(app->windowState()->section(), SidebarNav::drive);
+    const bool signedIn = waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000);
+    if (!signedIn)
+        picture("home-07-sign-in-failed");
+    ASSERT_TRUE(signedIn) << browserVisits.size() << " browser visits; "
+                          << AuthManager::shared().loginError().value_or(QString()).toStdString();
+    ASSERT_NE(shown(QStringLiteral("row-projetos"), 20000), nullptr);
+    picture("home-07-drive-after-sign-in");
+
+    // The next visit of the home: the finished list is gone, the card opens the Drive.
+    click(QStringLiteral("railHome"));
+    ASSERT_NE(shown(QStringLiteral("homeView")), nullptr);
+    QQuickItem *column = itemInTree(root(), QStringLiteral("quickStartColumn"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !column->isVisible(); }));
+    driveButton = shown(QStringLiteral("homeDriveButton"));
+    ASSERT_NE(driveButton, nullptr);
+    EXPECT_EQ(driveButton->property("text").toString(), QStringLiteral("Abrir Meu Drive"));
+    picture("home-08-signed-in-home");
+
+    portalConnection.unregisterService(PortalFolderPicker::serviceName);
+    QDBusConnection::disconnectFromBus(QStringLiteral("walk-portal"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
 }

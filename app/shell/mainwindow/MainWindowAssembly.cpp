@@ -6,6 +6,7 @@
 #include "foundation/NetworkMonitor.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
+#include "shell/home/HomeScreenModel.h"
 #include "shell/lifecycle/ShellLog.h"
 #include "shell/mainwindow/MainWindowDrive.h"
 #include "shell/mainwindow/MainWindowReleaseNotes.h"
@@ -30,6 +31,7 @@ struct MainWindowAssembly::Parts {
     std::unique_ptr<ConflictSheetModel> conflictSheet;
     std::unique_ptr<BulkConflictSheetModel> bulkSheet;
     std::unique_ptr<MainWindowReleaseNotes> releaseNotes;
+    std::unique_ptr<HomeScreenModel> home;
     QMetaObject::Connection visits;
 };
 
@@ -84,6 +86,14 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
             QObject::connect(signIn, &SignInState::stateChanged, drive, reload);
         reload();
     }
+    HomeScreenServices homeServices;
+    homeServices.defaults = services.defaults;
+    homeServices.signIn = services.signIn;
+    homeServices.chromeWebStoreURL = services.chromeWebStoreURL;
+    if (services.openUrl)
+        homeServices.openUrl = services.openUrl;
+    homeServices.chooseFolder = services.chooseFolder;
+    parts->home = std::make_unique<HomeScreenModel>(*parts->state, std::move(homeServices));
     if (services.conflicts) {
         parts->conflictSheet = std::make_unique<ConflictSheetModel>(*services.conflicts);
         parts->bulkSheet = std::make_unique<BulkConflictSheetModel>(*services.conflicts);
@@ -104,6 +114,7 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
     shown.driveAbout = services.about;
     shown.releaseNotes = parts->releaseNotes.get();
     shown.network = services.network;
+    shown.home = parts->home.get();
     context.setMainWindow(shown);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QUrl>
 
 #include <functional>
@@ -54,6 +55,8 @@ public:
         // pages open.
         std::optional<QUrl> chromeWebStoreURL;
         std::function<bool(const QUrl &)> openUrl;
+        // The desktop's folder chooser for the home screen's checklist; null: none.
+        std::function<void(const QString &start, std::function<void(std::optional<QString>)> chosen)> chooseFolder;
     };
 
     MainWindowAssembly(const Services &services, ShellContext &context);

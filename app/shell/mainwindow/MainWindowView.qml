@@ -36,6 +36,8 @@ Rectangle {
     property Component transfersScreen: null
     // The connectivity monitor (NetworkMonitor) behind the offline banner; none: no banner.
     property var network: null
+    // The home screen's model (HomeScreenModel); none: the home shows a placeholder.
+    property var home: null
     // The Drive browser, while the application has one: the window's drops, drop
     // overlay and new-folder dialog follow its rules.
     readonly property var browser: BrowserContext.browser
@@ -153,6 +155,8 @@ Rectangle {
                         Layout.fillHeight: true
                         sourceComponent: {
                             const screen = view.windowState.detailScreen
+                            if (screen === "home" && view.home !== null)
+                                return homePane
                             if (screen === "login" && view.loginScreen !== null)
                                 return view.loginScreen
                             if (screen === "drive" && view.driveBrowser !== null)
@@ -375,6 +379,15 @@ Rectangle {
                     link: socialHost.screen === "social" ? view.windowState.socialLink : ""
                 }
             }
+        }
+    }
+
+    // Built anew at every visit of the home, which starts the visit afresh.
+    Component {
+        id: homePane
+        HomeView {
+            objectName: "homeView"
+            home: view.home
         }
     }
 

@@ -29,6 +29,7 @@
 #include "shell/windows/ReportProblemForm.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "platform/PortalFolderPicker.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/QmlEngineSetup.h"
@@ -72,6 +73,18 @@ MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksA
     window.linkSheet = &links.sheet();
     window.chromeWebStoreURL = ExternalLinks::chromeWebStoreURL(QString::fromUtf8(ExternalLinks::chromeExtensionID));
     window.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    window.chooseFolder = [picker = &links.folderPicker()](const QString &start, auto chosen) {
+        PortalFolderPicker::Request request;
+        request.title = QStringLiteral("Os downloads vão para esta pasta. Você pode trocar quando quiser.");
+        request.acceptLabel = QStringLiteral("Usar esta pasta");
+        request.startFolder = start;
+        picker->chooseFolder(request, [chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
+            if (answer.outcome == PortalFolderPicker::Answer::Outcome::chosen)
+                chosen(answer.folder);
+            else
+                chosen(std::nullopt);
+        });
+    };
     return window;
 }
 

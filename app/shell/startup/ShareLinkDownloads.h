@@ -47,6 +47,8 @@ public:
     ShareLinksAssembly &operator=(const ShareLinksAssembly &) = delete;
 
     LinkSheetModel &sheet() { return *m_sheet; }
+    // The desktop's folder chooser, shared with the home screen's checklist.
+    PortalFolderPicker &folderPicker() { return *m_folderPicker; }
 
 private:
     LinkRadurevava &m_radurevava;

@@ -27,6 +27,7 @@ Loader {
             bulkConflictSheet: ShellContext.bulkConflictSheet
             releaseNotes: ShellContext.releaseNotes
             network: ShellContext.network
+            home: ShellContext.home
             driveSidebar: ShellContext.driveService !== null ? driveSidebarColumn : null
             loginScreen: signInScreen
         }

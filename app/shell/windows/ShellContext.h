@@ -40,6 +40,7 @@ class ShellContext : public QObject {
     Q_PROPERTY(QObject *driveAbout READ driveAbout NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *releaseNotes READ releaseNotes NOTIFY mainWindowChanged)
     Q_PROPERTY(QObject *network READ network NOTIFY mainWindowChanged)
+    Q_PROPERTY(QObject *home READ home NOTIFY mainWindowChanged)
 public:
     // What the main window view binds to: its state (MainWindowState), its
     // Drive side (MainWindowDrive), the two conflict sheets' models and the
@@ -55,6 +56,8 @@ public:
         QObject *releaseNotes = nullptr;
         // The connectivity monitor behind the offline banner (NetworkMonitor).
         QObject *network = nullptr;
+        // The home screen's state and rules (HomeScreenModel).
+        QObject *home = nullptr;
     };
 
     ShellContext(AppCommands &commands, ContentViewModel &content, SignInState &signIn, UpdaterService &updater,
@@ -76,6 +79,7 @@ public:
     QObject *driveAbout() const { return m_mainWindow.driveAbout; }
     QObject *releaseNotes() const { return m_mainWindow.releaseNotes; }
     QObject *network() const { return m_mainWindow.network; }
+    QObject *home() const { return m_mainWindow.home; }
 
     // The context views get from now on (nullptr: the stand-in one). The caller
     // keeps it alive while views use it.
