@@ -74,7 +74,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
     // Everything the window needs, over the application's shared services.
-    ApplicationAssembly assembly({});
+    ApplicationAssembly::Options options;
+    options.app.maintenanceAfterFirstFrame = true;
+    ApplicationAssembly assembly(std::move(options));
 
     AppDelegate &delegate = assembly.app().appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);

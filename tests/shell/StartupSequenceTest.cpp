@@ -53,9 +53,10 @@ protected:
         QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
     }
 
-    KoviRadurevavaApp &makeApp()
+    KoviRadurevavaApp &makeApp(bool maintenanceAfterFirstFrame = false)
     {
         KoviRadurevavaApp::Options options;
+        options.maintenanceAfterFirstFrame = maintenanceAfterFirstFrame;
         options.systemBus = bus.connect(QStringLiteral("kovi-system"));
         options.detach = [this](std::function<void()> job) {
             fixture.journal.add(QStringLiteral("detached"));
@@ -327,6 +328,30 @@ TEST_F(StartupSequenceTest, WindowAppearanceRestoresPausedTransfersThenMarksTheF
     ASSERT_TRUE(waitUntil([&] { return kovi.resumeCoordinator().pendingCount() == 1; }));
     EXPECT_EQ(fixture.downloads.restored.size(), 1);
     EXPECT_EQ(fixture.uploads.restored.size(), 1);
+}
+
+// The application itself starts its maintenance only once the first screen is
+// drawn, and only once however often the window comes back.
+TEST_F(StartupSequenceTest, MaintenanceAskedToWaitStartsAtTheFirstFrameOnce)
+{
+    KoviRadurevavaApp &kovi = makeApp(true);
+    kovi.start();
+    EXPECT_TRUE(detached.empty());
+    EXPECT_TRUE(fixture.journal.contains(QStringLiteral("step:maintenanceWaitsForFirstFrame")));
+    EXPECT_FALSE(fixture.journal.contains(QStringLiteral("step:maintenanceStarted")));
+
+    kovi.mainWindowAppeared();
+    ASSERT_TRUE(waitUntil([&] { return fixture.journal.contains(QStringLiteral("step:maintenanceStarted")); }));
+    EXPECT_EQ(journalFrom(QStringLiteral("step:firstFrame")).mid(0, 3),
+              (QStringList{QStringLiteral("step:firstFrame"), QStringLiteral("detached"),
+                           QStringLiteral("step:maintenanceStarted")}));
+    EXPECT_EQ(detached.size(), 1u);
+
+    kovi.mainWindowAppeared();
+    ASSERT_TRUE(waitUntil([&] { return fixture.journal.entries().count(QStringLiteral("step:firstFrame")) == 2; }));
+    EXPECT_EQ(detached.size(), 1u) << "the maintenance runs once";
+    runDetached();
+    EXPECT_TRUE(fixture.journal.contains(QStringLiteral("step:downloadLeftoversSwept")));
 }
 
 TEST_F(StartupSequenceTest, TheMediaToolsAreProvisionedCheckedForAnUpdateAndVerifiedAtLaunchAndOnWake)

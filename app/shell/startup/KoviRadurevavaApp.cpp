@@ -84,12 +84,12 @@ void KoviRadurevavaApp::start()
         announce(QStringLiteral("controlServer"));
     }
 
-    QPointer<KoviRadurevavaApp> self(this);
-    m_options.detach([self] {
-        if (self)
-            self->startupMaintenance();
-    });
-    announce(QStringLiteral("maintenanceStarted"));
+    if (m_options.maintenanceAfterFirstFrame) {
+        m_maintenanceWaitsForFirstFrame = true;
+        announce(QStringLiteral("maintenanceWaitsForFirstFrame"));
+    } else {
+        startMaintenance();
+    }
 
     m_wakeWatcher = std::make_unique<SleepWakeWatcher>(m_options.systemBus.value_or(QDBusConnection::systemBus()));
     connect(m_wakeWatcher.get(), &SleepWakeWatcher::woke, this, &KoviRadurevavaApp::observeWake);
@@ -105,6 +105,16 @@ void KoviRadurevavaApp::configureCrashReporter(CrashReporterOptions &options)
     options.appHangTimeoutSeconds = 5;
     options.tracesSampleRate = 0.2;
     options.beforeSend = &KoviRadurevavaApp::filterCrashEvent;
+}
+
+void KoviRadurevavaApp::startMaintenance()
+{
+    QPointer<KoviRadurevavaApp> self(this);
+    m_options.detach([self] {
+        if (self)
+            self->startupMaintenance();
+    });
+    announce(QStringLiteral("maintenanceStarted"));
 }
 
 void KoviRadurevavaApp::startupMaintenance()
@@ -192,6 +202,8 @@ void KoviRadurevavaApp::firstFrameShown()
     PerformanceMetrics::markFirstFrameRendered();
     m_services.crashReporter->resumeAppHangTracking();
     announce(QStringLiteral("firstFrame"));
+    if (std::exchange(m_maintenanceWaitsForFirstFrame, false))
+        startMaintenance();
 }
 
 void KoviRadurevavaApp::handleOpenURL(const QUrl &url)

@@ -40,6 +40,9 @@ public:
         // Called with the name of each start-up and maintenance step as it runs
         // (maintenance steps on the worker that runs them).
         std::function<void(const QString &step)> onStep;
+        // The launch maintenance waits for the main window's first frame, so the
+        // tools' checks and copies do not compete with the first screen.
+        bool maintenanceAfterFirstFrame = false;
     };
 
     KoviRadurevavaApp(ShellServices &services, Options options, QObject *parent = nullptr);
@@ -75,6 +78,7 @@ private:
     void announce(const QString &step);
     QStringList downloadFoldersToSweep() const;
     void firstFrameShown();
+    void startMaintenance();
 
     ShellServices &m_services;
     Options m_options;
@@ -83,4 +87,5 @@ private:
     std::unique_ptr<UpdaterService> m_updater;
     std::unique_ptr<SleepWakeWatcher> m_wakeWatcher;
     bool m_started = false;
+    bool m_maintenanceWaitsForFirstFrame = false;
 };
