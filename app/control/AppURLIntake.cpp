@@ -26,25 +26,6 @@ bool holdsControlCharacter(const QString &text)
     return false;
 }
 
-QString platformFolder(SocialPlatform platform)
-{
-    switch (platform) {
-    case SocialPlatform::youtube:
-        return QStringLiteral("YouTube");
-    case SocialPlatform::instagram:
-        return QStringLiteral("Instagram");
-    case SocialPlatform::tiktok:
-        return QStringLiteral("TikTok");
-    case SocialPlatform::twitter:
-        return QStringLiteral("Twitter-X");
-    case SocialPlatform::search:
-        return QStringLiteral("Pesquisas");
-    case SocialPlatform::other:
-        break;
-    }
-    return QStringLiteral("Midias");
-}
-
 }
 
 AppURLIntake::AppURLIntake(Services services, QObject *parent) : QObject(parent), m_services(std::move(services))
@@ -160,10 +141,7 @@ QString AppURLIntake::destinationSubfolder(SocialPlatform platform, bool audio, 
         if (const std::optional<QString> configured = AppFolders::configuredDownloadFolder(*defaults))
             return *configured;
     }
-    const QString folder = QDir(AppFolders::downloadsRoot())
-                               .filePath(AppFolders::sanitizedFolderName(platformFolder(platform)) + QLatin1Char('/')
-                                         + AppFolders::sanitizedFolderName(audio ? QStringLiteral("MP3")
-                                                                                 : QStringLiteral("Video")));
+    const QString folder = AppFolders::socialDownloadFolder(AppFolders::downloadsRoot(), platform, audio);
     return AppFolders::ensureDirectory(folder);
 }
 

@@ -144,9 +144,14 @@ QString downloadDirectory()
 
 void ensureSocialFolders()
 {
-    const QString youTube = inside(downloadsRoot(), sanitizedFolderName(QStringLiteral("YouTube")));
-    ensureDirectory(inside(youTube, sanitizedFolderName(QStringLiteral("MP3"))));
-    ensureDirectory(inside(youTube, sanitizedFolderName(QStringLiteral("Video"))));
+    ensureDirectory(socialDownloadFolder(downloadsRoot(), SocialPlatform::youtube, true));
+    ensureDirectory(socialDownloadFolder(downloadsRoot(), SocialPlatform::youtube, false));
+}
+
+QString socialDownloadFolder(const QString &downloadsRoot, SocialPlatform platform, bool audioOnly)
+{
+    const QString platformFolder = inside(downloadsRoot, sanitizedFolderName(SocialPlatforms::folderName(platform)));
+    return inside(platformFolder, sanitizedFolderName(audioOnly ? QStringLiteral("MP3") : QStringLiteral("Video")));
 }
 
 QString sanitizedFolderName(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SocialPlatform.h"
+
 #include <QString>
 
 #include <optional>
@@ -53,6 +55,10 @@ QString downloadDirectory();
 // Creates YouTube/MP3 and YouTube/Video below the default download root (never
 // below a configured folder).
 void ensureSocialFolders();
+// The default folder of a social download under `downloadsRoot`: the platform's
+// folder ("YouTube", "Twitter-X", "Pesquisas", "Midias" ...), then "MP3" or
+// "Video". Not created here.
+QString socialDownloadFolder(const QString &downloadsRoot, SocialPlatform platform, bool audioOnly);
 
 // One folder-name part made from free text: split at "/", "\" and ":", empty
 // segments dropped, the rest joined with "-"; "Midia" when nothing is left.

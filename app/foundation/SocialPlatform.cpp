@@ -27,6 +27,25 @@ constexpr std::array<std::pair<SocialPlatform, const char *>, 6> siteDomains{{
 
 }
 
+QString folderName(SocialPlatform platform)
+{
+    switch (platform) {
+    case SocialPlatform::youtube:
+        return QStringLiteral("YouTube");
+    case SocialPlatform::instagram:
+        return QStringLiteral("Instagram");
+    case SocialPlatform::tiktok:
+        return QStringLiteral("TikTok");
+    case SocialPlatform::twitter:
+        return QStringLiteral("Twitter-X");
+    case SocialPlatform::search:
+        return QStringLiteral("Pesquisas");
+    case SocialPlatform::other:
+        break;
+    }
+    return QStringLiteral("Midias");
+}
+
 QString rawValue(SocialPlatform platform)
 {
     for (const auto &[candidate, raw] : rawTexts) {

@@ -15,6 +15,9 @@ QString rawValue(SocialPlatform platform);
 // The platform whose raw text is exactly `raw` (case-sensitive), else no value.
 std::optional<SocialPlatform> fromRawValue(const QString &raw);
 
+// The folder of the platform's downloads under the download folder.
+QString folderName(SocialPlatform platform);
+
 // Whether a trimmed text without "://" is a link all the same: it begins with
 // "//", or its first segment looks like a domain (a dot, no blank, no colon).
 // The media-link check completes such a text to https.

@@ -14,19 +14,18 @@ struct PlatformLook {
     SocialPlatform platform;
     const char *tabLabel;
     const char *symbol;
-    const char *folder;
     const char *placeholder;
 };
 
 const PlatformLook looks[] = {
-    {SocialPlatform::youtube, "YouTube", "play.rectangle.fill", "YouTube",
+    {SocialPlatform::youtube, "YouTube", "play.rectangle.fill",
      "Cole um link do YouTube ou busque por nome..."},
-    {SocialPlatform::instagram, "Instagram", "camera.fill", "Instagram",
+    {SocialPlatform::instagram, "Instagram", "camera.fill",
      "Cole um link do Instagram (foto, vídeo, Reel)..."},
-    {SocialPlatform::tiktok, "TikTok", "music.note.tv.fill", "TikTok", "Cole um link do TikTok..."},
-    {SocialPlatform::twitter, "Twitter/X", "bird.fill", "Twitter-X", "Cole um link do Twitter/X..."},
-    {SocialPlatform::search, "Buscar", "magnifyingglass", "Pesquisas", "Busque por nome, artista ou título..."},
-    {SocialPlatform::other, "Web", "globe", "Midias", "Cole qualquer link de mídia..."},
+    {SocialPlatform::tiktok, "TikTok", "music.note.tv.fill", "Cole um link do TikTok..."},
+    {SocialPlatform::twitter, "Twitter/X", "bird.fill", "Cole um link do Twitter/X..."},
+    {SocialPlatform::search, "Buscar", "magnifyingglass", "Busque por nome, artista ou título..."},
+    {SocialPlatform::other, "Web", "globe", "Cole qualquer link de mídia..."},
 };
 
 const PlatformLook &lookOf(SocialPlatform platform)
@@ -49,13 +48,7 @@ const QList<SocialPlatform> &tabPlatforms()
 
 QString tabLabel(SocialPlatform platform) { return QString::fromUtf8(lookOf(platform).tabLabel); }
 QString platformSymbol(SocialPlatform platform) { return QString::fromUtf8(lookOf(platform).symbol); }
-QString platformFolderName(SocialPlatform platform) { return QString::fromUtf8(lookOf(platform).folder); }
 QString placeholder(SocialPlatform platform) { return QString::fromUtf8(lookOf(platform).placeholder); }
-
-QString formatFolderName(MediaFormat format)
-{
-    return format == MediaFormat::audioOnly ? QStringLiteral("MP3") : QStringLiteral("Video");
-}
 
 QString formatShortName(MediaFormat format)
 {
@@ -93,9 +86,7 @@ QString defaultDestination(SocialPlatform platform, MediaFormat format, const st
 {
     if (chosenFolder && !chosenFolder->isEmpty())
         return *chosenFolder;
-    return QDir(downloadsRoot).filePath(AppFolders::sanitizedFolderName(platformFolderName(platform))
-                                        + QLatin1Char('/')
-                                        + AppFolders::sanitizedFolderName(formatFolderName(format)));
+    return AppFolders::socialDownloadFolder(downloadsRoot, platform, format == MediaFormat::audioOnly);
 }
 
 QString abbreviatedPath(const QString &path, const QString &home)

@@ -20,9 +20,6 @@ const QList<SocialPlatform> &tabPlatforms();
 QString tabLabel(SocialPlatform platform);
 // A symbol name of the icon table.
 QString platformSymbol(SocialPlatform platform);
-// The per-platform folder of the default destination ("Pesquisas", "Midias" ...).
-QString platformFolderName(SocialPlatform platform);
-QString formatFolderName(MediaFormat format);
 QString placeholder(SocialPlatform platform);
 QString headerTitle(SocialPlatform platform);
 QString linkFieldSymbol(SocialPlatform platform);
