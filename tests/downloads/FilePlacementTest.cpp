@@ -74,15 +74,53 @@ TEST(SafeChildURL, RefusesPathsThatLeaveTheFolder)
         {QStringLiteral("Saida"), false},
         {QStringLiteral("Pendurado/x"), false},
     };
-    for (const Case &c : cases) {
-        const DownloadResult<QString> result = safeChildURL(c.path, root);
-        EXPECT_EQ(result.ok(), c.accepted) << c.path.toStdString();
+    // One path at a time, and all of them through one resolver that keeps what it
+    // walked (twice, both ways round, so each path meets prefixes walked before).
+    SafeChildResolver shared(root);
+    auto check = [&](const Case &c, const DownloadResult<QString> &result, const char *how) {
+        EXPECT_EQ(result.ok(), c.accepted) << how << ' ' << c.path.toStdString();
         if (result.ok()) {
             EXPECT_EQ(*result.value, c.path.isEmpty() ? root : root + QLatin1Char('/') + c.path);
         } else {
             EXPECT_EQ(result.error->domain, ErrorDomain::cocoa);
             EXPECT_EQ(result.error->code, 514);
         }
+    };
+    for (const Case &c : cases)
+        check(c, safeChildURL(c.path, root), "alone");
+    for (int round = 0; round < 2; ++round) {
+        for (const Case &c : cases)
+            check(c, shared.resolve(c.path), "shared");
+        for (auto c = std::rbegin(cases); c != std::rend(cases); ++c)
+            check(*c, shared.resolve(c->path), "shared, reversed");
+    }
+}
+
+// A tree's paths checked through one resolver: a link deep in the tree still
+// refuses everything below it, and its siblings stay accepted.
+TEST(SafeChildURL, OneResolverOverATreeRefusesWhatALinkLeadsOutOf)
+{
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString root = dir.path();
+    QDir().mkpath(root + "/A/B");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(root + "/A/Fora").constData()), 0);
+    ASSERT_EQ(::symlink("../B", QFile::encodeName(root + "/A/B2").constData()), 0); // stays inside
+
+    SafeChildResolver resolver(root);
+    struct Case {
+        QString path;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {QStringLiteral("A/B/x.txt"), true},      {QStringLiteral("A/Fora/x.txt"), false},
+        {QStringLiteral("A/B/y.txt"), true},      {QStringLiteral("A/Fora"), false},
+        {QStringLiteral("A/B2/z.txt"), true},     {QStringLiteral("A/Fora/C/D/e.txt"), false},
+        {QStringLiteral("A/nova/f.txt"), true},   {QStringLiteral("A"), true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(resolver.resolve(c.path).ok(), c.accepted) << c.path.toStdString();
+        EXPECT_EQ(safeChildURL(c.path, root).ok(), c.accepted) << c.path.toStdString();
     }
 }
 

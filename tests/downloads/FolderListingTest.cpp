@@ -7,6 +7,11 @@
 #include "drive/DriveTransport.h"
 #include "support/AwaitTask.h"
 
+#include <QElapsedTimer>
+#include <QUrlQuery>
+
+#include <QCoro/QCoroTimer>
+
 #include <algorithm>
 #include <set>
 
@@ -275,6 +280,67 @@ TEST_F(FolderListingTest, ResourceKeysAreInheritedDownTheTree)
         sent[request.params.find("q")->second] = request.header("X-Goog-Drive-Resource-Keys");
     EXPECT_EQ(sent["'raiz' in parents and trashed=false"], "raiz/kr");
     EXPECT_EQ(sent["'sub' in parents and trashed=false"], "raiz/kr,sub/ks");
+}
+
+// One slow folder holds back neither the listings after it (a folder starts as
+// soon as another ends, not when a batch of four has) nor the order of the plan:
+// its files still come right after the folders met before it.
+TEST_F(FolderListingTest, ASlowFolderHoldsUpNeitherTheNextListingsNorThePlanOrder)
+{
+    drive.addFolder("raiz", "Raiz", "root");
+    drive.addFile("r", "r.txt", "raiz", fakes::bytesOf("r"));
+    const std::vector<std::string> subfolders = {"a", "b", "c", "d", "e", "f"};
+    for (const std::string &id : subfolders) {
+        drive.addFolder(id, "Pasta " + id, "raiz");
+        drive.addFile(id + "1", id + "1.txt", id, fakes::bytesOf(id));
+        drive.addFile(id + "2", id + "2.txt", id, fakes::bytesOf(id));
+    }
+    drive.addFolder("a-sub", "Funda", "a");
+    drive.addFile("a-sub1", "funda.txt", "a-sub", fakes::bytesOf("x"));
+
+    // The first subfolder's answer waits until every other subfolder was asked
+    // for (at most 20 s: a window that waits for its whole batch never gets there).
+    struct Gate {
+        QStringList asked;
+        qsizetype askedWhileHeld = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    DriveTransport inner = transport();
+    DriveTransport gated = [inner, gate](HttpRequest request, std::stop_token stop) -> QCoro::Task<HttpResult> {
+        const QString folder = QUrlQuery(request.url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded).section(QLatin1Char('\''), 1, 1);
+        gate->asked.append(folder);
+        if (folder == QLatin1String("a")) {
+            QElapsedTimer waited;
+            waited.start();
+            while (gate->asked.size() < 7 && waited.elapsed() < 20000)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(5)); // a real wait: the fixture's sleeps are instant
+            gate->askedWhileHeld = gate->asked.size();
+        }
+        co_return co_await inner(std::move(request), std::move(stop));
+    };
+    std::optional<DownloadResult<Plan>> plan = awaitTask(
+        FolderListing::listFolderRecursively(QStringLiteral("raiz"), QString(), QStringLiteral("token-valido"), {},
+                                             gated, {}),
+        60000);
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_TRUE(plan->ok());
+    EXPECT_EQ(gate->askedWhileHeld, 7) << gate->asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(gate->asked.size(), 8);
+
+    QStringList order;
+    for (const FolderListing::Entry &entry : plan->value->entries)
+        order.append(entry.relPath.isEmpty() ? entry.localName : entry.relPath + QLatin1Char('/') + entry.localName);
+    const QStringList expected = {
+        QStringLiteral("r.txt"),
+        QStringLiteral("Pasta a/a1.txt"), QStringLiteral("Pasta a/a2.txt"),
+        QStringLiteral("Pasta b/b1.txt"), QStringLiteral("Pasta b/b2.txt"),
+        QStringLiteral("Pasta c/c1.txt"), QStringLiteral("Pasta c/c2.txt"),
+        QStringLiteral("Pasta d/d1.txt"), QStringLiteral("Pasta d/d2.txt"),
+        QStringLiteral("Pasta e/e1.txt"), QStringLiteral("Pasta e/e2.txt"),
+        QStringLiteral("Pasta f/f1.txt"), QStringLiteral("Pasta f/f2.txt"),
+        QStringLiteral("Pasta a/Funda/funda.txt"),
+    };
+    EXPECT_EQ(order.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(FolderListingTest, OneFailingFolderFailsTheWholeListing)

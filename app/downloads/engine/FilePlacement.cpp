@@ -235,41 +235,61 @@ std::optional<PlatformError> ensureFreeSpace(const QString &destination, qint64 
 
 DownloadResult<QString> safeChildURL(const QString &relativePath, const QString &folder)
 {
+    return SafeChildResolver(folder).resolve(relativePath);
+}
+
+SafeChildResolver::SafeChildResolver(QString folder)
+    : m_folder(std::move(folder)),
+      m_cleanFolder(QDir::cleanPath(m_folder)),
+      m_root(resolvedPath(QFileInfo(m_folder).absoluteFilePath()))
+{
+}
+
+DownloadResult<QString> SafeChildResolver::resolve(const QString &relativePath)
+{
     using Result = DownloadResult<QString>;
     if (relativePath.startsWith(QLatin1Char('/')) || relativePath.contains(QChar(0)))
         return Result::failure(invalidFileName());
+    if (relativePath.isEmpty())
+        return Result::success(m_folder);
     const QStringList components = relativePath.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    if (!relativePath.isEmpty()) {
-        for (const QString &component : components) {
-            if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
-                return Result::failure(invalidFileName());
-        }
+    for (const QString &component : components) {
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+            return Result::failure(invalidFileName());
     }
-    const QString plain = relativePath.isEmpty() ? folder : QDir::cleanPath(folder) + QLatin1Char('/') + relativePath;
-    const QString root = resolvedPath(QFileInfo(folder).absoluteFilePath());
-    QString walked = root;
-    if (!relativePath.isEmpty()) {
-        for (const QString &component : components) {
+    // Each prefix is walked from where its parent led: an existing entry is
+    // followed to what it resolves to (a link), a missing one taken as named.
+    QString walked = m_root;
+    qsizetype prefixEnd = 0;
+    for (const QString &component : components) {
+        prefixEnd += (prefixEnd == 0 ? 0 : 1) + component.size();
+        const QString prefix = relativePath.left(prefixEnd);
+        const auto known = m_walked.constFind(prefix);
+        if (known != m_walked.constEnd()) {
+            walked = *known;
+        } else {
             walked = walked + QLatin1Char('/') + component;
             struct stat info {};
             if (::lstat(encoded(walked).constData(), &info) == 0)
                 walked = resolvedPath(walked);
             else
                 walked = QDir::cleanPath(walked);
-            if (!isInside(walked, root))
-                return Result::failure(invalidFileName());
+            m_walked.insert(prefix, walked);
         }
+        if (!isInside(walked, m_root))
+            return Result::failure(invalidFileName());
     }
-    return Result::success(plain);
+    return Result::success(m_cleanFolder + QLatin1Char('/') + relativePath);
 }
 
 std::optional<PlatformError> createDirectoriesSafely(const QStringList &relativePaths, const QString &folder)
 {
     QStringList targets;
+    SafeChildResolver resolver(folder);
     for (const QString &relative : relativePaths) {
         if (relative.isEmpty())
             continue;
-        DownloadResult<QString> child = safeChildURL(relative, folder);
+        DownloadResult<QString> child = resolver.resolve(relative);
         if (!child.ok())
             return child.error;
         targets << *child.value;

@@ -8,6 +8,7 @@
 #include "platform/transferio/VerifiedFileAssembly.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,24 @@ std::optional<PlatformError> ensureFreeSpace(const QString &destination, qint64 
 // part and no NUL, and no existing link on its way leads outside `folder`; else
 // the invalid-name error (general domain, code 514).
 DownloadResult<QString> safeChildURL(const QString &relativePath, const QString &folder);
+
+// The checks of safeChildURL for many paths under one folder (a whole tree's
+// files): the folder and each parent on the way are resolved once, not once per
+// path, so a tree of 10,000 files costs one look at each entry instead of a
+// `realpath` of every prefix of every path. Each answer is the one safeChildURL
+// gives for the same path while the tree does not change under it.
+class SafeChildResolver
+{
+public:
+    explicit SafeChildResolver(QString folder);
+    DownloadResult<QString> resolve(const QString &relativePath);
+
+private:
+    QString m_folder;
+    QString m_cleanFolder;
+    QString m_root;
+    QHash<QString, QString> m_walked; // relative prefix -> where walking it led
+};
 // Checks every path first (nothing is created when one is unsafe), then creates
 // each folder in order.
 std::optional<PlatformError> createDirectoriesSafely(const QStringList &relativePaths, const QString &folder);

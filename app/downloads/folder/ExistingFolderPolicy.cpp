@@ -72,8 +72,9 @@ bool localFileIsComplete(const QString &path, qint64 expectedBytes, const DriveF
 ExistingFolderCounts existingFolderItemCounts(const std::vector<FolderListing::Entry> &entries, const QString &folder)
 {
     ExistingFolderCounts counts;
+    SafeChildResolver resolver(folder);
     for (const FolderListing::Entry &entry : entries) {
-        const std::optional<QString> path = folderItemPath(folder, entry);
+        const std::optional<QString> path = folderItemPath(resolver, entry);
         if (!path || !existingFolderEntryExists(*path)) {
             ++counts.missing;
             continue;
@@ -100,23 +101,33 @@ QString existingFolderQuestionText(const QString &folderName, const ExistingFold
         + QStringLiteral("\n\nPrévia: ") + existingFilesSummary(counts);
 }
 
-std::optional<QString> folderItemFolder(const QString &folder, const QString &relPath)
+std::optional<QString> folderItemFolder(SafeChildResolver &resolver, const QString &relPath)
 {
-    if (relPath.isEmpty())
-        return folder;
-    DownloadResult<QString> safe = safeChildURL(relPath, folder);
+    DownloadResult<QString> safe = resolver.resolve(relPath);
     if (!safe.ok())
         return std::nullopt;
     return *safe.value;
 }
 
-std::optional<QString> folderItemPath(const QString &folder, const FolderListing::Entry &entry)
+std::optional<QString> folderItemPath(SafeChildResolver &resolver, const FolderListing::Entry &entry)
 {
     if (!isPlainFolderComponent(entry.localName))
         return std::nullopt;
     const QString relative = entry.relPath.isEmpty() ? entry.localName : entry.relPath + QLatin1Char('/') + entry.localName;
-    DownloadResult<QString> safe = safeChildURL(relative, folder);
+    DownloadResult<QString> safe = resolver.resolve(relative);
     if (!safe.ok())
         return std::nullopt;
     return *safe.value;
+}
+
+std::optional<QString> folderItemFolder(const QString &folder, const QString &relPath)
+{
+    SafeChildResolver resolver(folder);
+    return folderItemFolder(resolver, relPath);
+}
+
+std::optional<QString> folderItemPath(const QString &folder, const FolderListing::Entry &entry)
+{
+    SafeChildResolver resolver(folder);
+    return folderItemPath(resolver, entry);
 }

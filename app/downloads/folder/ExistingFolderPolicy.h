@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class SafeChildResolver;
+
 // What a folder download does with the files already in a local folder of the
 // same name, and the counts the question shows. Pure functions over the disk;
 // call them off the main thread for big trees.
@@ -57,3 +59,6 @@ QString existingFolderQuestionText(const QString &folderName, const ExistingFold
 // link inside the tree pointing elsewhere).
 std::optional<QString> folderItemPath(const QString &folder, const FolderListing::Entry &entry);
 std::optional<QString> folderItemFolder(const QString &folder, const QString &relPath);
+// The same for many items under one folder: the resolver walks each folder once.
+std::optional<QString> folderItemPath(SafeChildResolver &resolver, const FolderListing::Entry &entry);
+std::optional<QString> folderItemFolder(SafeChildResolver &resolver, const QString &relPath);

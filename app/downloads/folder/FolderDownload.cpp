@@ -412,13 +412,16 @@ QCoro::Task<void> downloadDriveFolder(DownloadManager &managerRef, QUuid id, Dri
 
     // Large files that did not arrive keep parts in the tree: they go with the run
     // unless a pause keeps them for the next one.
+    std::optional<SafeChildResolver> resolver;
     for (std::size_t i = 0; i < items->size(); ++i) {
         const FolderListing::Entry &entry = (*items)[i];
         if (i < outcome.succeeded.size() && outcome.succeeded[i])
             continue;
         if (folderItemListedSize(entry.file) < DownloadManager::segmentedThreshold || isGoogleNativeMimeType(entry.file.mimeType))
             continue;
-        if (const std::optional<QString> itemFolder = folderItemFolder(target, entry.relPath))
+        if (!resolver)
+            resolver.emplace(target);
+        if (const std::optional<QString> itemFolder = folderItemFolder(*resolver, entry.relPath))
             exit.partsToRemove.append(*itemFolder + QLatin1Char('\n') + entry.localName);
     }
 

@@ -44,12 +44,13 @@ struct FolderItemPlan {
 std::vector<FolderItemPlan> planFolderItems(const std::vector<FolderListing::Entry> &items, const QString &target, bool measure)
 {
     std::vector<FolderItemPlan> plans(items.size());
+    SafeChildResolver resolver(target);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const FolderListing::Entry &entry = items[i];
-        const std::optional<QString> path = folderItemPath(target, entry);
+        const std::optional<QString> path = folderItemPath(resolver, entry);
         if (!path)
             continue;
-        plans[i].itemFolder = folderItemFolder(target, entry.relPath);
+        plans[i].itemFolder = folderItemFolder(resolver, entry.relPath);
         if (!measure)
             continue;
         plans[i].localSize = localFileSize(*path);

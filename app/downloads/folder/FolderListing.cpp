@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <map>
 
 namespace FolderListing {
 
@@ -178,62 +179,78 @@ QCoro::Task<DownloadResult<Plan>> listFolderRecursively(QString rootID, QString 
     Plan plan;
     QSet<QString> folderPaths;
 
-    while (!queue.empty()) {
-        if (stop.stop_requested())
-            co_return Result::failure(PlatformError::cancellation());
-        Async::TaskGroup<DownloadResult<FolderListingPage>> group(stop);
-        const std::size_t batch = std::min<std::size_t>(folderBatchSize, queue.size());
-        for (std::size_t i = 0; i < batch; ++i) {
+    // A sliding window: a folder's listing starts as soon as another ends, not
+    // when a whole batch has. Pages are taken into the plan in the order their
+    // folders were met (the group's add order), so the plan is the same whatever
+    // order the answers come back in.
+    Async::TaskGroup<DownloadResult<FolderListingPage>> group(stop);
+    std::size_t inFlight = 0;
+    std::size_t nextToTake = 0;
+    std::map<std::size_t, FolderListingPage> arrived;
+    auto startListings = [&] {
+        while (!queue.empty() && inFlight < std::size_t(folderBatchSize)) {
             FolderListingWork work = std::move(queue.front());
             queue.pop_front();
             group.add([work = std::move(work), accessToken, transport](std::stop_token childStop) {
                 return listOneFolder(work, accessToken, transport, std::move(childStop));
             });
+            ++inFlight;
         }
-        std::vector<FolderListingPage> pages;
-        std::optional<PlatformError> failure;
-        for (;;) {
-            auto waiting = group.next();
-            auto finished = co_await waiting;
-            if (!finished)
-                break;
-            DownloadResult<FolderListingPage> &page = finished->value;
-            if (!page.ok()) {
-                failure = *page.error;
-                auto stopping = group.stopAndWait();
-                co_await stopping;
-                break;
+    };
+    auto takeIntoPlan = [&](const FolderListingPage &page) {
+        std::vector<LocalNameCandidate> candidates;
+        candidates.reserve(page.files.size());
+        for (const DriveFile &file : page.files)
+            candidates.push_back(LocalNameCandidate{file.id, folderEntryPreferredName(file), file.isFolder()});
+        const QHash<QString, QString> names = assignUniqueLocalNames(std::move(candidates));
+        for (const DriveFile &file : page.files) {
+            const QString localName = names.value(file.id, folderEntryPreferredName(file));
+            if (file.isFolder()) {
+                if (met.contains(file.id))
+                    continue;
+                met.insert(file.id);
+                const QString path =
+                    page.work.relPath.isEmpty() ? localName : page.work.relPath + QLatin1Char('/') + localName;
+                folderPaths.insert(path);
+                ResourceKeys childKeys = page.work.keys;
+                if (file.resourceKey && !file.resourceKey->isEmpty())
+                    childKeys.insert(file.id, *file.resourceKey);
+                queue.push_back(FolderListingWork{file.id, path, std::move(childKeys)});
+            } else {
+                plan.entries.push_back(Entry{file, page.work.relPath, localName});
             }
-            pages.push_back(std::move(*page.value));
         }
-        if (failure)
-            co_return Result::failure(stop.stop_requested() ? PlatformError::cancellation() : *failure);
+    };
 
-        for (const FolderListingPage &page : pages) {
-            std::vector<LocalNameCandidate> candidates;
-            candidates.reserve(page.files.size());
-            for (const DriveFile &file : page.files)
-                candidates.push_back(LocalNameCandidate{file.id, folderEntryPreferredName(file), file.isFolder()});
-            const QHash<QString, QString> names = assignUniqueLocalNames(std::move(candidates));
-            for (const DriveFile &file : page.files) {
-                const QString localName = names.value(file.id, folderEntryPreferredName(file));
-                if (file.isFolder()) {
-                    if (met.contains(file.id))
-                        continue;
-                    met.insert(file.id);
-                    const QString path =
-                        page.work.relPath.isEmpty() ? localName : page.work.relPath + QLatin1Char('/') + localName;
-                    folderPaths.insert(path);
-                    ResourceKeys childKeys = page.work.keys;
-                    if (file.resourceKey && !file.resourceKey->isEmpty())
-                        childKeys.insert(file.id, *file.resourceKey);
-                    queue.push_back(FolderListingWork{file.id, path, std::move(childKeys)});
-                } else {
-                    plan.entries.push_back(Entry{file, page.work.relPath, localName});
-                }
-            }
+    startListings();
+    while (inFlight > 0) {
+        if (stop.stop_requested()) {
+            auto stopping = group.stopAndWait();
+            co_await stopping;
+            co_return Result::failure(PlatformError::cancellation());
         }
+        auto waiting = group.next();
+        auto finished = co_await waiting;
+        if (!finished)
+            break;
+        --inFlight;
+        DownloadResult<FolderListingPage> &page = finished->value;
+        if (!page.ok()) {
+            const PlatformError failure = *page.error;
+            auto stopping = group.stopAndWait();
+            co_await stopping;
+            co_return Result::failure(stop.stop_requested() ? PlatformError::cancellation() : failure);
+        }
+        arrived.emplace(finished->index, std::move(*page.value));
+        for (auto head = arrived.find(nextToTake); head != arrived.end(); head = arrived.find(nextToTake)) {
+            takeIntoPlan(head->second);
+            arrived.erase(head);
+            ++nextToTake;
+        }
+        startListings();
     }
+    if (stop.stop_requested())
+        co_return Result::failure(PlatformError::cancellation());
     plan.folders = QStringList(folderPaths.cbegin(), folderPaths.cend());
     std::sort(plan.folders.begin(), plan.folders.end());
     co_return Result::success(std::move(plan));

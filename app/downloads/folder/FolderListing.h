@@ -19,13 +19,15 @@
 
 // The plan of a folder download: every file below a Drive folder with the local
 // folder it belongs in and a name no sibling shares, plus every subfolder to
-// create. Folders are listed breadth first, four at a time, and each listing
-// request holds a permit of the process-wide listing semaphore (six), so several
-// folder downloads together never flood Drive.
+// create. Folders are listed breadth first, four at a time (the next starts as
+// soon as one ends, not when a batch has), and each listing request holds a
+// permit of the process-wide listing semaphore (six), so several folder
+// downloads together never flood Drive.
 //
 // What callers may rely on:
 //   - a folder reached twice (an item with two parents) is listed once, under the
-//     path where it was met first;
+//     path where it was met first in breadth-first order, however the answers
+//     arrive;
 //   - resource keys of a folder and of every folder above it travel with its
 //     listing requests;
 //   - every local name is a single safe path component (no "/", no "..");
@@ -62,7 +64,7 @@ QCoro::Task<DownloadResult<Plan>> listFolderRecursively(QString rootID, QString 
                                                         ResourceKeys keys, DriveTransport transport,
                                                         std::stop_token stop);
 
-// How many folders one batch lists at once.
+// How many folders are listed at once.
 inline constexpr int folderBatchSize = 4;
 inline constexpr int listingAttempts = 3;
 
