@@ -8,10 +8,10 @@
 // The command-line tools of bench/ print texts that servers chose (names of
 // files): a tab or line break would break their columns and a control character
 // could drive the terminal, so every such text is written escaped.
-inline std::string escapedField(const QString &text)
+inline void appendEscapedField(std::string &out, const QString &text)
 {
-    std::string out;
-    for (const char c : text.toStdString()) {
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\')
             out += "\\\\";
@@ -28,5 +28,11 @@ inline std::string escapedField(const QString &text)
         } else
             out += c;
     }
+}
+
+inline std::string escapedField(const QString &text)
+{
+    std::string out;
+    appendEscapedField(out, text);
     return out;
 }

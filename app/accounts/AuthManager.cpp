@@ -337,3 +337,5 @@ double AuthManager::now() const
 {
     return m_wallClock();
 }
+
+#include "moc_AuthManager.cpp"

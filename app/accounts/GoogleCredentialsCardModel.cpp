@@ -187,3 +187,5 @@ void GoogleCredentialsCardModel::setUsingCustom(bool usingCustom, const QString 
     m_storedClientID = storedID;
     Q_EMIT stateChanged();
 }
+
+#include "moc_GoogleCredentialsCardModel.cpp"

@@ -125,3 +125,5 @@ void LoginViewModel::openLink(const QString &link)
     if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
         QDesktopServices::openUrl(url);
 }
+
+#include "moc_LoginViewModel.cpp"

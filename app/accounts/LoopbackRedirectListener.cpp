@@ -182,3 +182,5 @@ void LoopbackRedirectListener::stop()
         return;
     m_server->close();
 }
+
+#include "moc_LoopbackRedirectListener.cpp"

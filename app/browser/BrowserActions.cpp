@@ -316,3 +316,5 @@ QStringList BrowserActions::favoriteMutationList() const
     ids.sort();
     return ids;
 }
+
+#include "moc_BrowserActions.cpp"

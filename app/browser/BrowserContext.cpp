@@ -25,3 +25,5 @@ void BrowserContext::install(DriveBrowser *browser, PreviewViewer *viewer)
     context->m_viewer = viewer;
     Q_EMIT context->changed();
 }
+
+#include "moc_BrowserContext.cpp"

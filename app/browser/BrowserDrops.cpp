@@ -153,3 +153,5 @@ void BrowserDrops::setDropTargetFolderId(const QString &id)
     }
     Q_EMIT dropTargetFolderIdChanged();
 }
+
+#include "moc_BrowserDrops.cpp"

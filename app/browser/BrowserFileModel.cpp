@@ -258,3 +258,5 @@ QHash<int, QByteArray> BrowserFileModel::roleNames() const
         {FavoriteHelpRole, "favoriteHelp"},
     };
 }
+
+#include "moc_BrowserFileModel.cpp"

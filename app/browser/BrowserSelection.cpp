@@ -122,3 +122,5 @@ void BrowserSelection::replace(QSet<QString> selected, std::optional<QString> an
     m_anchor = std::move(anchor);
     Q_EMIT selectionChanged(changed);
 }
+
+#include "moc_BrowserSelection.cpp"

@@ -230,3 +230,5 @@ void DriveBrowser::clearSearchAndFilters()
     m_files.clearSearchAndFilters();
     m_services.clearDriveSearch();
 }
+
+#include "moc_DriveBrowser.cpp"

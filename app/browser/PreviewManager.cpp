@@ -134,3 +134,5 @@ void PreviewManager::setLoading(bool loading)
     m_isLoading = loading;
     Q_EMIT isLoadingChanged();
 }
+
+#include "moc_PreviewManager.cpp"

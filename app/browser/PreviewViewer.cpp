@@ -43,3 +43,5 @@ void PreviewViewer::close()
     m_shown = false;
     Q_EMIT changed();
 }
+
+#include "moc_PreviewViewer.cpp"

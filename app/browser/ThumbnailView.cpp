@@ -172,3 +172,5 @@ void ThumbnailView::paint(QPainter *painter)
                         scaled.width(), scaled.height());
     painter->drawImage(target, m_image);
 }
+
+#include "moc_ThumbnailView.cpp"

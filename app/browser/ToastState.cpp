@@ -33,3 +33,5 @@ void ToastState::showToast(const QString &text)
         Q_EMIT self->messageChanged();
     });
 }
+
+#include "moc_ToastState.cpp"

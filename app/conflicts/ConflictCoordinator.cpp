@@ -367,3 +367,5 @@ void ConflictCoordinator::showNextBulkRequest()
         return;
     }
 }
+
+#include "moc_ConflictCoordinator.cpp"

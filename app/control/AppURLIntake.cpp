@@ -232,3 +232,5 @@ void AppURLIntake::leaveBreadcrumb(const QString &message)
     breadcrumb.message = HandledErrorReporter::redact(message);
     CrashReporter::shared().addBreadcrumb(std::move(breadcrumb));
 }
+
+#include "moc_AppURLIntake.cpp"

@@ -348,3 +348,5 @@ QJsonObject ClaudeControlServer::runOnMainThread(const QJsonObject &request)
     }
     return *pending->reply;
 }
+
+#include "moc_ClaudeControlServer.cpp"

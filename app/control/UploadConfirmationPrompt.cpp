@@ -95,3 +95,5 @@ void UploadConfirmationPrompt::restartTimer()
     if (!m_questions.empty())
         m_expiry.start(m_answerTime);
 }
+
+#include "moc_UploadConfirmationPrompt.cpp"

@@ -120,3 +120,5 @@ QVariantMap DriveAboutService::barGradientForViews() const
         {QStringLiteral("diagonal"), gradient.diagonal},
     };
 }
+
+#include "moc_DriveAboutService.cpp"

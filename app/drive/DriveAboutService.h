@@ -2,6 +2,7 @@
 
 #include "drive/DriveStorageInfo.h"
 #include "drive/DriveTransport.h"
+#include "drive/StorageQuota.h"
 
 #include <QColor>
 #include <QObject>
@@ -23,7 +24,7 @@ class AccessTokenProvider;
 // while one runs returns at once); a reply that comes after the current account
 // changed is dropped; a failed refresh keeps the last quota on screen. Nothing is
 // shown or reported on failure. Main thread only.
-class DriveAboutService : public QObject
+class DriveAboutService : public QObject, public StorageQuota
 {
     Q_OBJECT
     QML_ELEMENT
@@ -55,9 +56,9 @@ public:
     const std::optional<DriveStorageInfo> &storage() const { return m_storage; }
     bool isLoading() const { return m_isLoading; }
 
-    QCoro::Task<void> refresh();
+    QCoro::Task<void> refresh() override;
     // What an account change asks for: no quota shown, nothing loading.
-    void clear();
+    void clear() override;
 
 Q_SIGNALS:
     void storageChanged();

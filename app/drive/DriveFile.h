@@ -52,6 +52,9 @@ struct DriveFile {
     // record, so that fromPendingRecord gives the item back.
     void copyIntoPendingRecord(PendingTransfer &record) const;
 };
+// Its members hold no pointer into the record itself, so a list of records grows
+// by reallocating its block instead of moving every record one by one.
+Q_DECLARE_TYPEINFO(DriveFile, Q_RELOCATABLE_TYPE);
 
 // One page of a `files` listing.
 struct DriveFileList {

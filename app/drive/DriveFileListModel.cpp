@@ -69,3 +69,5 @@ QHash<int, QByteArray> DriveFileListModel::roleNames() const
         {ResourceKeyRole, "resourceKey"},
     };
 }
+
+#include "moc_DriveFileListModel.cpp"

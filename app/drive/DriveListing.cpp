@@ -13,7 +13,6 @@
 
 #include <QSet>
 
-#include <vector>
 
 namespace {
 
@@ -24,34 +23,25 @@ PlatformError undecodableReplyError()
     return JsonArrayFile::decodeFailure(DriveMessages::unreadableReply);
 }
 
-// The pages of one listing, joined once at the end: appending each page to one
-// growing list would move every earlier item again at each growth, on the main
-// thread, while the next page waits to be asked for.
+// The items of a listing's pages, in one list. A record is relocatable, so the list
+// grows by reallocating its block (in place, for a block this size) rather than by
+// moving every earlier item again, on the main thread, while the next page waits
+// to be asked for; each page's items are moved in once.
 class ListedPages
 {
 public:
     void add(QList<DriveFile> page)
     {
-        m_count += page.size();
-        m_pages.push_back(std::move(page));
+        if (m_items.isEmpty())
+            m_items = std::move(page);
+        else
+            m_items.append(std::move(page));
     }
 
-    QList<DriveFile> joined()
-    {
-        if (m_pages.size() == 1)
-            return std::move(m_pages.front());
-        QList<DriveFile> all;
-        all.reserve(m_count);
-        for (QList<DriveFile> &page : m_pages) {
-            for (DriveFile &file : page)
-                all.append(std::move(file));
-        }
-        return all;
-    }
+    QList<DriveFile> joined() { return std::move(m_items); }
 
 private:
-    std::vector<QList<DriveFile>> m_pages;
-    qsizetype m_count = 0;
+    QList<DriveFile> m_items;
 };
 
 }

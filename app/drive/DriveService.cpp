@@ -1,13 +1,10 @@
 #include "drive/DriveService.h"
 
 #include "accounts/AccessTokenProvider.h"
-#include "accounts/AuthManager.h"
-#include "drive/DriveAboutService.h"
 #include "drive/DriveMessages.h"
+#include "drive/StorageQuota.h"
 #include "foundation/concurrency/LinkedStopSource.h"
 #include "foundation/concurrency/TaskGroup.h"
-#include "platform/http/GoogleEndpoints.h"
-#include "platform/http/HttpSession.h"
 
 #include <QVariantMap>
 
@@ -24,24 +21,6 @@ struct DriveService::ListingStop
     Async::LinkedStopSource source;
     std::stop_callback<std::function<void()>> callerLink;
 };
-
-DriveService &DriveService::shared()
-{
-    static DriveService *instance = [] {
-        AuthManager &auth = AuthManager::shared();
-        auto *service = new DriveService({
-            GoogleEndpoints::current().driveApi,
-            auth,
-            [&auth] { return !auth.needsDriveAuthorizationUpgrade(); },
-            sessionTransport(HttpSession::shared()),
-            sessionTransport(HttpSession::shared()),
-            &DriveAboutService::shared(),
-        });
-        auth.setDriveAccountReset(service);
-        return service;
-    }();
-    return *instance;
-}
 
 DriveService::DriveService(Services services, QObject *parent)
     : QObject(parent)
@@ -350,3 +329,5 @@ QVariantList DriveService::folderStackForViews() const
         entries.append(QVariantMap{{QStringLiteral("id"), entry.id}, {QStringLiteral("name"), entry.name}});
     return entries;
 }
+
+#include "moc_DriveService.cpp"

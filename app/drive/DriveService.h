@@ -24,7 +24,7 @@
 #include <stop_token>
 
 class AccessTokenProvider;
-class DriveAboutService;
+class StorageQuota;
 
 // The one Drive client behind the browser: the items of the current view, the
 // folder stack of the breadcrumbs, the shared drive the user is in, the search,
@@ -83,7 +83,7 @@ public:
         DriveTransport listingData;  // listings, shared drives, favourites
         DriveTransport mutationData; // create, star, rename, trash, move
         // The quota that account changes clear and reload; none in tools and most tests.
-        DriveAboutService *about = nullptr;
+        StorageQuota *about = nullptr;
         // Items per page of files listings; only tools that probe other servers
         // change it.
         int pageSize = DriveRequests::defaultPageSize;
@@ -96,7 +96,8 @@ public:
     static constexpr int moveConcurrency = 4;
 
     // Built on first use with the account manager's tokens and the process's API
-    // session, and registered with the account manager for account changes.
+    // session, and registered with the account manager for account changes
+    // (DriveServiceInstance.cpp).
     static DriveService &shared();
 
     explicit DriveService(Services services, QObject *parent = nullptr);

@@ -112,3 +112,5 @@ void AppStorage::reset()
     if (!m_key.isEmpty())
         m_defaults.remove(m_key);
 }
+
+#include "moc_AppStorage.cpp"

@@ -155,3 +155,5 @@ void HistoryStore::flushSynchronously()
     m_persistenceWriter->stagePending(m_entries);
     m_persistenceWriter->flushSynchronously();
 }
+
+#include "moc_HistoryStore.cpp"

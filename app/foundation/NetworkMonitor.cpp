@@ -47,3 +47,5 @@ void NetworkMonitor::onPathUpdated(bool satisfied, bool expensive)
         Q_EMIT isConnectedChanged();
     });
 }
+
+#include "moc_NetworkMonitor.cpp"

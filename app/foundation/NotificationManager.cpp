@@ -217,3 +217,5 @@ void NotificationManager::onActionInvoked(quint32 id, const QString &action)
         return;
     Q_EMIT notificationResponse(*category, action);
 }
+
+#include "moc_NotificationManager.cpp"

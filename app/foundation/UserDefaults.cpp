@@ -608,3 +608,5 @@ void UserDefaults::notify(const QStringList &keys)
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_UserDefaults.cpp"

@@ -53,3 +53,5 @@ bool isSupportedCloudLink(const QString &text)
         return true;
     return normalizeOneDriveURL(text).has_value();
 }
+
+#include "moc_ExternalLinkRequests.cpp"

@@ -130,3 +130,5 @@ void LinkRadurevava::report(const QString &message, ReportLevel level, const QVa
     if (m_services.captureMessage)
         m_services.captureMessage(message, level, context);
 }
+
+#include "moc_LinkRadurevava.cpp"

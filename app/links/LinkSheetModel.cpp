@@ -582,3 +582,5 @@ void LinkSheetModel::setSelection(QSet<QString> selection, std::optional<QString
     m_entries.setSelection(m_selection);
     Q_EMIT selectionChanged();
 }
+
+#include "moc_LinkSheetModel.cpp"

@@ -65,3 +65,5 @@ void BootClockTimer::onReadable()
     if (auto fired = std::exchange(m_fired, nullptr))
         fired();
 }
+
+#include "moc_BootClockTimer.cpp"

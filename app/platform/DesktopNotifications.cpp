@@ -64,3 +64,5 @@ void DesktopNotifications::onNotificationClosed(quint32 id, quint32 reason)
 {
     Q_EMIT notificationClosed(id, reason);
 }
+
+#include "moc_DesktopNotifications.cpp"

@@ -91,3 +91,5 @@ bool revealInFinder(const std::optional<QString> &path)
 {
     return FileManagerReveal::shared().revealInFinder(path);
 }
+
+#include "moc_FileManagerReveal.cpp"

@@ -213,3 +213,5 @@ void PortalFolderPicker::chooseFolder(const Request &request, std::function<void
 }
 
 #include "PortalFolderPicker.moc"
+
+#include "moc_PortalFolderPicker.cpp"

@@ -490,3 +490,5 @@ void ClaudeSettingsCardModel::reopenClaudeDesktop()
             card.showReadyNotice();
         });
 }
+
+#include "moc_ClaudeSettingsCardModel.cpp"

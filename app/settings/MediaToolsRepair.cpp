@@ -45,3 +45,5 @@ QCoro::Task<void> MediaToolsRepair::runRepair(QPointer<MediaToolsRepair> self)
     // repair left.
     Q_EMIT self->changed();
 }
+
+#include "moc_MediaToolsRepair.cpp"

@@ -98,3 +98,5 @@ void SettingsContext::openUrl(const QUrl &url)
     else
         QDesktopServices::openUrl(url);
 }
+
+#include "moc_SettingsContext.cpp"

@@ -194,3 +194,5 @@ void SettingsPreferences::applyPreset(TransferPreset preset)
 {
     TransferPresets::apply(preset, m_defaults);
 }
+
+#include "moc_SettingsPreferences.cpp"

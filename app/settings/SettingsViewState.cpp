@@ -107,3 +107,5 @@ QCoro::Task<void> SettingsViewState::runGoogleAccessTest(QPointer<SettingsViewSt
     self->m_isTesting = false;
     Q_EMIT self->googleAccessChanged();
 }
+
+#include "moc_SettingsViewState.cpp"

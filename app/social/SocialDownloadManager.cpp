@@ -356,3 +356,5 @@ void SocialDownloadManager::setRepairing(bool repairing)
     m_isRepairingEngine = repairing;
     Q_EMIT isRepairingEngineChanged();
 }
+
+#include "moc_SocialDownloadManager.cpp"

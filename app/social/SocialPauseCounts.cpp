@@ -27,3 +27,5 @@ void SocialPauseCounts::update(const QList<SocialDownloadItem> &items)
         Q_EMIT pausedChanged();
     }
 }
+
+#include "moc_SocialPauseCounts.cpp"

@@ -60,3 +60,5 @@ QHash<int, QByteArray> HistoryEntryListModel::roleNames() const
             {StatusIconRole, "statusIcon"}, {StatusColorRole, "statusColor"},
             {CanRevealRole, "canReveal"}};
 }
+
+#include "moc_HistoryEntryListModel.cpp"

@@ -223,3 +223,5 @@ void HistoryViewModel::openDownloadFolder()
     const QString folder = m_deps.downloadFolder ? m_deps.downloadFolder() : AppFolders::downloadDirectory();
     m_deps.desktop.openFolder(QUrl::fromLocalFile(folder));
 }
+
+#include "moc_HistoryViewModel.cpp"

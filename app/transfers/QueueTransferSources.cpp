@@ -36,3 +36,5 @@ void QueueTransferSources::resumeAllUploads() { m_uploads.resumeAll(); }
 void QueueTransferSources::cancelAllUploads() { m_uploads.cancelAll(); }
 void QueueTransferSources::clearFinishedUploads() { m_uploads.clearFinished(); }
 void QueueTransferSources::retryAllFailedUploads() { m_uploads.retryAllFailed(); }
+
+#include "moc_QueueTransferSources.cpp"

@@ -107,3 +107,5 @@ QHash<int, QByteArray> SubFileListModel::roleNames() const
             {IsLastRole, "isLast"},
             {KindColorRole, "kindColor"}};
 }
+
+#include "moc_SubFileListModel.cpp"

@@ -425,3 +425,5 @@ QHash<int, QByteArray> TransferRowListModel::roleNames() const
             {SubFilesRole, "subFiles"},
             {HasDetailsRole, "hasDetails"}};
 }
+
+#include "moc_TransferRowListModel.cpp"

@@ -46,3 +46,5 @@ QString pauseResumeHelp(bool isPaused, const QString &kind, bool isBusy)
 }
 
 }
+
+#include "moc_TransferRowTexts.cpp"

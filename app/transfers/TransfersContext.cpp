@@ -25,3 +25,5 @@ void TransfersContext::install(TransfersPanelModel *panel, HistoryViewModel *his
     context->m_history = history;
     Q_EMIT context->changed();
 }
+
+#include "moc_TransfersContext.cpp"

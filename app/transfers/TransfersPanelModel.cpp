@@ -380,3 +380,5 @@ void TransfersPanelModel::showPauseWarning(const QString &text)
         }
     });
 }
+
+#include "moc_TransfersPanelModel.cpp"

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 
@@ -140,11 +141,20 @@ QCoro::Task<void> listAndPrint(Run *run)
         std::cerr << run->client->error()->toStdString() << "\n";
         exitCode = 1;
     } else {
+        const QList<DriveFile> &files = run->client->files();
         std::string out;
-        for (const DriveFile &file : run->client->files()) {
-            out += escapedField(file.id) + '\t' + escapedField(file.name) + '\t' + escapedField(file.mimeType)
-                + '\t' + escapedField(file.size.value_or(QString())) + '\t'
-                + escapedField(file.md5Checksum.value_or(QString())) + '\n';
+        out.reserve(std::size_t(files.size()) * 160);
+        for (const DriveFile &file : files) {
+            for (const QString *field : {&file.id, &file.name, &file.mimeType}) {
+                appendEscapedField(out, *field);
+                out += '\t';
+            }
+            if (file.size)
+                appendEscapedField(out, *file.size);
+            out += '\t';
+            if (file.md5Checksum)
+                appendEscapedField(out, *file.md5Checksum);
+            out += '\n';
         }
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
@@ -178,5 +188,10 @@ int main(int argc, char *argv[])
                      [&run] { run.assignedAfterNs = run.clock.nsecsElapsed(); });
 
     QTimer::singleShot(0, &app, [&run] { listAndPrint(&run); });
-    return app.exec();
+    const int exitCode = app.exec();
+    // Everything is printed and flushed: the process ends here, and its memory goes
+    // back with it rather than record by record (ten thousand records take longer to
+    // free than the system takes to drop them).
+    std::fflush(stdout);
+    std::_Exit(exitCode);
 }

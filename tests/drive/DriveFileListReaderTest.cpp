@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
+
+using namespace std::string_view_literals;
 
 std::optional<DriveFileList> throughDocument(const QByteArray &body)
 {
@@ -44,7 +47,7 @@ void expectSameReading(const QByteArray &body, const char *label)
 
 struct ReaderPageCase {
     const char *label;
-    const char *body;
+    std::string_view body;
 };
 
 const ReaderPageCase kPages[] = {
@@ -89,10 +92,84 @@ const ReaderPageCase kPages[] = {
     {"empty body", ""},
 };
 
+// The edges of the text itself, where a reader of its own could be more lenient or
+// stricter than the document path: most sit in an unknown key, which is still read.
+const ReaderPageCase kTextEdges[] = {
+    {"byte-order mark", "\xEF\xBB\xBF{\"files\":[]}"},
+    {"byte-order mark cut short", "\xEF\xBB{\"files\":[]}"},
+    {"byte-order mark after a space", " \xEF\xBB\xBF{\"files\":[]}"},
+    {"every kind of whitespace", " \t\r\n{ \"files\" :\n[ ]\t}\r\n "},
+    {"form feed is not whitespace", "{\"files\":[]}\f"},
+    {"NUL after the page", "{\"files\":[]}\0"sv},
+    {"NUL then anything after the page", "{\"files\":[]} \0x{"sv},
+    {"NUL between tokens", "{\"files\":[]\0}"sv},
+    {"NUL before the page", "\0{\"files\":[]}"sv},
+    {"NUL inside a text", "{\"files\":[],\"x\":\"a\0b\"}"sv},
+    {"escaped key names", R"({"fil\u0065s":[{"\u0069d":"a","n\u0061me":"n","mimeType":"m"}],"next\u0050ageToken":"t"})"},
+    {"every short escape", R"({"files":[{"id":"a\/\\\"\b\f\n\r\t","name":"\u0000\u001f\u007F\uFFFF","mimeType":"m"}]})"},
+    {"unknown escape", R"({"files":[],"x":"\x41"})"},
+    {"short \\u escape", R"({"files":[],"x":"\u12"})"},
+    {"\\u escape with a non-hex digit", R"({"files":[],"x":"\u00g0"})"},
+    {"low surrogate alone", R"({"files":[],"x":"\udc00"})"},
+    {"high surrogate alone", R"({"files":[],"x":"\ud83d"})"},
+    {"high surrogate then a letter", R"({"files":[],"x":"\ud83d\u0041"})"},
+    {"two high surrogates", R"({"files":[],"x":"\ud83d\ud83d"})"},
+    {"raw tab inside a text", "{\"files\":[],\"x\":\"a\tb\"}"},
+    {"raw DEL inside a text", "{\"files\":[{\"id\":\"a\x7f\",\"name\":\"n\",\"mimeType\":\"m\"}]}"},
+    {"UTF-8 of every length", "{\"files\":[{\"id\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\",\"name\":\"n\","
+                              "\"mimeType\":\"m\"}]}"},
+    {"overlong UTF-8", "{\"files\":[],\"x\":\"\xC0\xAF\"}"},
+    {"overlong three-byte UTF-8", "{\"files\":[],\"x\":\"\xE0\x80\xAF\"}"},
+    {"surrogate written in UTF-8", "{\"files\":[],\"x\":\"\xED\xA0\x80\"}"},
+    {"UTF-8 beyond U+10FFFF", "{\"files\":[],\"x\":\"\xF4\x90\x80\x80\"}"},
+    {"UTF-8 lead byte F5", "{\"files\":[],\"x\":\"\xF5\x80\x80\x80\"}"},
+    {"UTF-8 continuation alone", "{\"files\":[],\"x\":\"\x80\"}"},
+    {"UTF-8 cut by the quote", "{\"files\":[],\"x\":\"\xE2\x82\"}"},
+    {"UTF-8 cut by the end", "{\"files\":[],\"x\":\"\xE2\x82"},
+    {"bad UTF-8 in an unknown key's name", "{\"files\":[],\"\xFF\":1}"},
+    {"bad UTF-8 in an item's unknown key", "{\"files\":[{\"id\":\"a\",\"name\":\"n\",\"mimeType\":\"m\",\"y\":[\"\xC1\x81\"]}]}"},
+    {"numbers of every form", R"({"files":[],"x":[0,-0,12,-3.25,1E5,1e+2,2.5e-3,0.0e-0,18446744073709551616,
+        -9223372036854775809,1e308,1e-400,4.9e-324]})"},
+    {"number beyond a double", R"({"files":[],"x":1e309})"},
+    {"negative number beyond a double", R"({"files":[],"x":-1.5e400})"},
+    {"leading zero", R"({"files":[],"x":01})"},
+    {"minus alone", R"({"files":[],"x":-})"},
+    {"point without digits", R"({"files":[],"x":1.})"},
+    {"point first", R"({"files":[],"x":.5})"},
+    {"plus sign", R"({"files":[],"x":+1})"},
+    {"exponent without digits", R"({"files":[],"x":1e+})"},
+    {"NaN", R"({"files":[],"x":NaN})"},
+    {"literal cut short", R"({"files":[],"x":tru})"},
+    {"literal too long", R"({"files":[],"x":nulll})"},
+    {"literal in capitals", R"({"files":[],"x":True})"},
+    {"trailing comma in an array", R"({"files":[{"id":"a","name":"n","mimeType":"m"},]})"},
+    {"trailing comma in an object", R"({"files":[],})"},
+    {"missing comma", R"({"files":[] "nextPageToken":"x"})"},
+    {"missing colon", R"({"files" []})"},
+    {"key that is not a text", R"({"files":[],1:2})"},
+    {"single quotes", R"({'files':[]})"},
+    {"comment", R"({"files":[] /* c */})"},
+    {"two pages", R"({"files":[]}{"files":[]})"},
+};
+
 TEST(DriveFileListReader, ReadsEveryPageAsTheDocumentPathDoes)
 {
     for (const ReaderPageCase &page : kPages)
-        expectSameReading(QByteArray(page.body), page.label);
+        expectSameReading(QByteArray(page.body.data(), qsizetype(page.body.size())), page.label);
+}
+
+TEST(DriveFileListReader, ReadsTheEdgesOfTheTextAsTheDocumentPathDoes)
+{
+    for (const ReaderPageCase &page : kTextEdges)
+        expectSameReading(QByteArray(page.body.data(), qsizetype(page.body.size())), page.label);
+    // Long numbers without an exponent: a double holds up to 309 integer digits.
+    for (const int digits : {300, 308, 309, 310, 400}) {
+        for (const char *fraction : {"", ".5"}) {
+            const std::string body = R"({"files":[],"x":-9)" + std::string(std::size_t(digits - 1), '9') + fraction + "}";
+            const std::string label = std::to_string(digits) + " digits" + fraction;
+            expectSameReading(QByteArray::fromStdString(body), label.c_str());
+        }
+    }
 }
 
 TEST(DriveFileListReader, NestingBeyondTheLimitIsUnreadableAtTheSameDepth)
@@ -104,6 +181,37 @@ TEST(DriveFileListReader, NestingBeyondTheLimitIsUnreadableAtTheSameDepth)
             body += std::string(std::size_t(depth), '[') + inner + std::string(std::size_t(depth), ']') + "}";
             const std::string label = "depth " + std::to_string(depth) + " around '" + inner + "'";
             expectSameReading(QByteArray::fromStdString(body), label.c_str());
+        }
+    }
+}
+
+TEST(DriveFileListReader, NestingCountsTheSameInsideItemsAndObjects)
+{
+    struct Place {
+        const char *label;
+        const char *before;
+        const char *after;
+    };
+    const Place places[] = {
+        {"an item's unknown key", R"({"files":[{"id":"a","name":"n","mimeType":"m","x":)", "}]}"},
+        {"an item's parents", R"({"files":[{"id":"a","name":"n","mimeType":"m","parents":)", "}]}"},
+        {"an item's size", R"({"files":[{"id":"a","name":"n","mimeType":"m","size":)", "}]}"},
+        {"the page's token", R"({"files":[],"nextPageToken":)", "}"},
+    };
+    for (const Place &place : places) {
+        for (int depth = 58; depth <= 66; ++depth) {
+            for (const bool objects : {false, true}) {
+                std::string nested;
+                for (int i = 0; i < depth; ++i)
+                    nested += objects ? R"({"k":)" : "[";
+                nested += objects ? "null" : "\"p\"";
+                for (int i = 0; i < depth; ++i)
+                    nested += objects ? "}" : "]";
+                const std::string body = place.before + nested + place.after;
+                const std::string label = std::string(place.label) + ", depth " + std::to_string(depth)
+                    + (objects ? " of objects" : " of arrays");
+                expectSameReading(QByteArray::fromStdString(body), label.c_str());
+            }
         }
     }
 }

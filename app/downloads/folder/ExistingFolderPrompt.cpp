@@ -91,3 +91,5 @@ void ExistingFolderPrompt::withdraw(quint64 serial)
         }
     }
 }
+
+#include "moc_ExistingFolderPrompt.cpp"

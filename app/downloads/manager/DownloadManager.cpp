@@ -611,3 +611,5 @@ void DownloadManager::clearFinished()
     if (m_tasks.size() != before)
         publish();
 }
+
+#include "moc_DownloadManager.cpp"

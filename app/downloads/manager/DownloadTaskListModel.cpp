@@ -162,3 +162,5 @@ void DownloadTaskListModel::publish(const QList<DownloadTask> &tasks)
     ++m_updateCount;
     Q_EMIT dataChanged(index(int(first)), index(int(last)));
 }
+
+#include "moc_DownloadTaskListModel.cpp"

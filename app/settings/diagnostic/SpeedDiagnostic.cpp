@@ -139,3 +139,5 @@ QCoro::Task<void> SpeedDiagnostic::runProbes(QPointer<SpeedDiagnostic> self)
     Q_EMIT self->changed();
     Q_EMIT self->runFinished();
 }
+
+#include "moc_SpeedDiagnostic.cpp"

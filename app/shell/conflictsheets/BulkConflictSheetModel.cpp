@@ -164,3 +164,5 @@ void BulkConflictSheetModel::resolveWith(QList<ConflictInfo> answered)
     if (m_coordinator)
         m_coordinator->resolveBulk(std::move(answered));
 }
+
+#include "moc_BulkConflictSheetModel.cpp"

@@ -144,3 +144,5 @@ QList<ConflictSheetModel::Detail> ConflictSheetModel::incomingDetailsFor(const C
         details.append({QStringLiteral("Hash"), hashText(conflict.incomingHash)});
     return details;
 }
+
+#include "moc_ConflictSheetModel.cpp"

@@ -143,3 +143,5 @@ void SingleInstance::deliver(const QStringList &uris, const QVariantMap &platfor
 }
 
 #include "SingleInstance.moc"
+
+#include "moc_SingleInstance.cpp"

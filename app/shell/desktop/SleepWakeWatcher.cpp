@@ -18,3 +18,5 @@ void SleepWakeWatcher::onPrepareForSleep(bool start)
     if (!start)
         Q_EMIT woke();
 }
+
+#include "moc_SleepWakeWatcher.cpp"

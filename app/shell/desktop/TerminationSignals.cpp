@@ -73,3 +73,5 @@ void TerminationSignals::drain()
         }
     }
 }
+
+#include "moc_TerminationSignals.cpp"

@@ -22,3 +22,5 @@ double fraction(qint64 usedBytes, qint64 limitBytes)
 }
 
 }
+
+#include "moc_QuotaText.cpp"

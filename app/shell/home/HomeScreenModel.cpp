@@ -188,3 +188,5 @@ void HomeScreenModel::setQuickStartVisible(bool visible)
     m_quickStartVisible = visible;
     Q_EMIT quickStartVisibleChanged();
 }
+
+#include "moc_HomeScreenModel.cpp"

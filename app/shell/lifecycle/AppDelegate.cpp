@@ -101,3 +101,5 @@ void AppDelegate::handleNotificationResponse(const QString &categoryIdentifier, 
         m_resume.discardInterrupted();
     }
 }
+
+#include "moc_AppDelegate.cpp"

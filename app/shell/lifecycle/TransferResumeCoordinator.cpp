@@ -102,3 +102,5 @@ void TransferResumeCoordinator::discardInterrupted()
         m_services.pendingTransfers->remove(record.id);
     setPendingCount(0);
 }
+
+#include "moc_TransferResumeCoordinator.cpp"

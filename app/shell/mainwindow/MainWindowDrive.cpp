@@ -190,3 +190,5 @@ void MainWindowDrive::refreshStorage()
     if (about)
         startDetached([about]() -> QCoro::Task<void> { co_await about->refresh(); });
 }
+
+#include "moc_MainWindowDrive.cpp"

@@ -69,3 +69,5 @@ void MainWindowReleaseNotes::connectClaude()
 }
 
 void MainWindowReleaseNotes::close() { m_center.dismiss(m_defaults); }
+
+#include "moc_MainWindowReleaseNotes.cpp"

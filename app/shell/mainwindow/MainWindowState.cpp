@@ -462,3 +462,5 @@ void MainWindowState::finishChromeExtensionInvite()
 {
     m_services.defaults->setBool(SettingKeys::chromeExtensionInviteSeen, true);
 }
+
+#include "moc_MainWindowState.cpp"

@@ -101,3 +101,5 @@ void UploadQueueActivity::refresh()
     m_summary = now;
     Q_EMIT changed();
 }
+
+#include "moc_QueueTransferActivity.cpp"

@@ -44,3 +44,5 @@ QString transfersStatusText(const TransferActivitySummary &summary)
     }
     return text;
 }
+
+#include "moc_TransferActivity.cpp"

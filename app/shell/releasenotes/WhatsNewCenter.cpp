@@ -65,3 +65,5 @@ QVariantList WhatsNewCenter::features() const
                                 {QStringLiteral("text"), feature.text}});
     return list;
 }
+
+#include "moc_WhatsNewCenter.cpp"

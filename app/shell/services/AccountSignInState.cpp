@@ -51,3 +51,5 @@ void AccountSignInState::cancelPendingSignIn()
     if (m_auth)
         m_auth->cancelPendingSignIn();
 }
+
+#include "moc_AccountSignInState.cpp"

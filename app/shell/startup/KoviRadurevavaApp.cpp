@@ -210,3 +210,5 @@ void KoviRadurevavaApp::handleOpenURL(const QUrl &url)
 {
     m_services.urlIntake->handleOpenURL(url); // one task per URL, not awaited here
 }
+
+#include "moc_KoviRadurevavaApp.cpp"

@@ -343,3 +343,5 @@ void UpdaterService::resumeHangTrackingIfPaused()
     m_pausedHangTrackingForUpdate = false;
     m_reporter.resumeAppHangTracking();
 }
+
+#include "moc_UpdaterService.cpp"

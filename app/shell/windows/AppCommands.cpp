@@ -110,3 +110,5 @@ void AppCommands::quit()
 {
     QCoreApplication::quit();
 }
+
+#include "moc_AppCommands.cpp"

@@ -18,3 +18,5 @@ bool ContentViewModel::showsSignIn() const
 {
     return !m_signIn.isSignedIn();
 }
+
+#include "moc_ContentViewModel.cpp"

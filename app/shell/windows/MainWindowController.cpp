@@ -46,3 +46,5 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     }
     return QObject::eventFilter(watched, event);
 }
+
+#include "moc_MainWindowController.cpp"

@@ -22,3 +22,5 @@ void ProblemReportCenter::handOver(ProblemReportDraft draft)
     ++m_revision;
     Q_EMIT draftChanged();
 }
+
+#include "moc_ProblemReportCenter.cpp"

@@ -188,3 +188,5 @@ QDateTime ReportProblemForm::now() const
     const std::function<QDateTime()> &clock = installed().now;
     return clock ? clock() : QDateTime::currentDateTimeUtc();
 }
+
+#include "moc_ReportProblemForm.cpp"

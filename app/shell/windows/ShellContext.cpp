@@ -52,3 +52,5 @@ ShellContext *ShellContext::create(QQmlEngine *, QJSEngine *)
     QJSEngine::setObjectOwnership(context, QJSEngine::CppOwnership);
     return context;
 }
+
+#include "moc_ShellContext.cpp"

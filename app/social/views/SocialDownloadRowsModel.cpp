@@ -128,3 +128,5 @@ QHash<int, QByteArray> SocialDownloadRowsModel::roleNames() const
         {IsLastRole, "isLast"},
     };
 }
+
+#include "moc_SocialDownloadRowsModel.cpp"

@@ -26,3 +26,5 @@ const SocialScreenServices &SocialScreenContext::services()
 {
     return instance()->m_services;
 }
+
+#include "moc_SocialScreenContext.cpp"

@@ -449,3 +449,5 @@ void SocialScreenModel::reportProblem(const QUuid &id)
         return;
     m_services.reportProblem(item->status.message, SocialPlatforms::rawValue(item->platform));
 }
+
+#include "moc_SocialScreenModel.cpp"

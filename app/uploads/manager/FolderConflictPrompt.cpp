@@ -113,3 +113,5 @@ void FolderConflictPrompt::withdraw(quint64 serial)
         }
     }
 }
+
+#include "moc_FolderConflictPrompt.cpp"

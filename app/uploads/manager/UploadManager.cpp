@@ -572,3 +572,5 @@ void UploadManager::clearFinished()
     }
     Q_EMIT tasksChanged();
 }
+
+#include "moc_UploadManager.cpp"

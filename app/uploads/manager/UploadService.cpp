@@ -104,3 +104,5 @@ bool UploadService::hasActiveTransfers() const
     const QList<UploadTask> &tasks = m_queue->manager().tasks();
     return std::any_of(tasks.cbegin(), tasks.cend(), [](const UploadTask &task) { return task.isActive(); });
 }
+
+#include "moc_UploadService.cpp"

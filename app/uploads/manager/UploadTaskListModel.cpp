@@ -110,3 +110,5 @@ QHash<int, QByteArray> UploadTaskListModel::roleNames() const
         {SubFileCountRole, "subFileCount"},
     };
 }
+
+#include "moc_UploadTaskListModel.cpp"
