@@ -125,7 +125,12 @@ private:
 class RecordingTools : public MediaTools {
 public:
     explicit RecordingTools(Journal &journal) : m_journal(journal) {}
-    void provisionToolsIfNeeded() override { m_journal.add(QStringLiteral("tools.provision")); }
+    void provisionToolsIfNeeded() override
+    {
+        m_journal.add(QStringLiteral("tools.provision"));
+        if (duringProvision)
+            duringProvision();
+    }
     YtDlpUpdateResult updateYtDlp(bool force) override
     {
         m_journal.add(force ? QStringLiteral("tools.updateYtDlp:forced") : QStringLiteral("tools.updateYtDlp"));
@@ -133,6 +138,9 @@ public:
     }
     void verifyToolsInBackground() override { m_journal.add(QStringLiteral("tools.verify")); }
     void stopChildProcesses() override { m_journal.add(QStringLiteral("tools.stopChildren")); }
+
+    // Runs inside the provisioning step, on the thread that runs the maintenance.
+    std::function<void()> duringProvision;
 
 private:
     Journal &m_journal;

@@ -28,7 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <mutex>
+#include <thread>
 
 using namespace kovi::test;
 
@@ -352,6 +354,40 @@ TEST_F(StartupSequenceTest, MaintenanceAskedToWaitStartsAtTheFirstFrameOnce)
     EXPECT_EQ(detached.size(), 1u) << "the maintenance runs once";
     runDetached();
     EXPECT_TRUE(fixture.journal.contains(QStringLiteral("step:downloadLeftoversSwept")));
+}
+
+// A quit right after the first frame finds the maintenance inside a step on a
+// worker. The application stays until the maintenance is out of its hands (its
+// steps read the application's parts): nothing of it runs after the application went.
+TEST_F(StartupSequenceTest, AQuitDuringTheMaintenanceWaitsForTheStepInProgress)
+{
+    std::latch insideProvision(1);
+    std::latch releaseProvision(1);
+    fixture.tools.duringProvision = [&] {
+        insideProvision.count_down();
+        releaseProvision.wait();
+        fixture.journal.add(QStringLiteral("tools.provision.end"));
+    };
+    makeApp().start();
+    ASSERT_EQ(detached.size(), 1u);
+    std::thread worker([job = std::move(detached.front())] { job(); });
+    detached.clear();
+    insideProvision.wait();
+
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        releaseProvision.count_down();
+    });
+    app.reset();
+    fixture.journal.add(QStringLiteral("app.gone"));
+    worker.join();
+    releaser.join();
+
+    const QStringList entries = fixture.journal.entries();
+    const qsizetype gone = entries.indexOf(QStringLiteral("app.gone"));
+    EXPECT_LT(entries.indexOf(QStringLiteral("tools.provision.end")), gone);
+    for (qsizetype i = gone + 1; i < entries.size(); ++i)
+        ADD_FAILURE() << "ran after the application went: " << entries.at(i).toStdString();
 }
 
 TEST_F(StartupSequenceTest, TheMediaToolsAreProvisionedCheckedForAnUpdateAndVerifiedAtLaunchAndOnWake)

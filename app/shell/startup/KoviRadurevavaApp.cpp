@@ -9,6 +9,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
+#include "foundation/concurrency/DetachedWorkGate.h"
 #include "foundation/concurrency/WorkerPool.h"
 #include "shell/desktop/SleepWakeWatcher.h"
 #include "shell/lifecycle/AppDelegate.h"
@@ -24,7 +25,10 @@
 #include <QQuickWindow>
 
 KoviRadurevavaApp::KoviRadurevavaApp(ShellServices &services, Options options, QObject *parent)
-    : QObject(parent), m_services(services), m_options(std::move(options))
+    : QObject(parent)
+    , m_services(services)
+    , m_options(std::move(options))
+    , m_detachedWork(std::make_shared<DetachedWorkGate>())
 {
     if (!m_options.detach)
         m_options.detach = [](std::function<void()> work) { WorkerPool::shared().post(std::move(work)); };
@@ -34,7 +38,13 @@ KoviRadurevavaApp::KoviRadurevavaApp(ShellServices &services, Options options, Q
         };
 }
 
-KoviRadurevavaApp::~KoviRadurevavaApp() = default;
+KoviRadurevavaApp::~KoviRadurevavaApp()
+{
+    // The maintenance reads this object on a worker: a quit right after the first
+    // frame must not free it under a step still running. The step in progress
+    // finishes (a tool run is stopped by the quit itself); the next ones do not start.
+    m_detachedWork->closeAndWait();
+}
 
 void KoviRadurevavaApp::announce(const QString &step)
 {
@@ -107,33 +117,37 @@ void KoviRadurevavaApp::configureCrashReporter(CrashReporterOptions &options)
     options.beforeSend = &KoviRadurevavaApp::filterCrashEvent;
 }
 
+void KoviRadurevavaApp::runDetached(std::function<void()> work)
+{
+    m_options.detach([gate = m_detachedWork, work = std::move(work)] { gate->run(work); });
+}
+
 void KoviRadurevavaApp::startMaintenance()
 {
-    QPointer<KoviRadurevavaApp> self(this);
-    m_options.detach([self] {
-        if (self)
-            self->startupMaintenance();
-    });
+    runDetached([this] { startupMaintenance(); });
     announce(QStringLiteral("maintenanceStarted"));
 }
 
 void KoviRadurevavaApp::startupMaintenance()
 {
-    // Runs on a worker: every service called here guards its own state.
-    AppFolders::ensureSocialFolders();
-    announce(QStringLiteral("socialFolders"));
-    m_services.keychain->purgeLegacyDefaultsCache();
-    announce(QStringLiteral("keychainCachePurged"));
-    m_services.keychain->migrateLegacyItemsIfNeeded();
-    announce(QStringLiteral("keychainMigrated"));
-    m_services.mediaTools->provisionToolsIfNeeded();
-    announce(QStringLiteral("toolsProvisioned"));
-    m_services.mediaTools->updateYtDlp(false); // the result is the tools manager's business
-    announce(QStringLiteral("ytDlpUpdateChecked"));
-    m_services.mediaTools->verifyToolsInBackground();
-    announce(QStringLiteral("toolsVerificationStarted"));
-    sweepDownloadLeftoversAtLaunch(downloadFoldersToSweep());
-    announce(QStringLiteral("downloadLeftoversSwept"));
+    // Runs on a worker: every service called here guards its own state. A quit
+    // ends the list between two steps.
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"socialFolders", [] { AppFolders::ensureSocialFolders(); }},
+        {"keychainCachePurged", [this] { m_services.keychain->purgeLegacyDefaultsCache(); }},
+        {"keychainMigrated", [this] { m_services.keychain->migrateLegacyItemsIfNeeded(); }},
+        {"toolsProvisioned", [this] { m_services.mediaTools->provisionToolsIfNeeded(); }},
+        // The result is the tools manager's business.
+        {"ytDlpUpdateChecked", [this] { m_services.mediaTools->updateYtDlp(false); }},
+        {"toolsVerificationStarted", [this] { m_services.mediaTools->verifyToolsInBackground(); }},
+        {"downloadLeftoversSwept", [this] { sweepDownloadLeftoversAtLaunch(downloadFoldersToSweep()); }},
+    };
+    for (const auto &[name, step] : steps) {
+        if (m_detachedWork->isClosed())
+            return;
+        step();
+        announce(QString::fromLatin1(name));
+    }
 }
 
 QStringList KoviRadurevavaApp::downloadFoldersToSweep() const
@@ -156,7 +170,7 @@ void KoviRadurevavaApp::observeWake()
 {
     MediaTools *tools = m_services.mediaTools;
     announce(QStringLiteral("woke"));
-    m_options.detach([tools] { tools->updateYtDlp(false); });
+    runDetached([tools] { tools->updateYtDlp(false); });
 }
 
 void KoviRadurevavaApp::mainWindowAppeared(QQuickWindow *window)

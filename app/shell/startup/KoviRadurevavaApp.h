@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppDelegate;
+class DetachedWorkGate;
 class QQuickWindow;
 class SleepWakeWatcher;
 class TransferResumeCoordinator;
@@ -79,6 +80,8 @@ private:
     QStringList downloadFoldersToSweep() const;
     void firstFrameShown();
     void startMaintenance();
+    // Work on another thread that may read this object: its destructor waits for it.
+    void runDetached(std::function<void()> work);
 
     ShellServices &m_services;
     Options m_options;
@@ -88,4 +91,5 @@ private:
     std::unique_ptr<SleepWakeWatcher> m_wakeWatcher;
     bool m_started = false;
     bool m_maintenanceWaitsForFirstFrame = false;
+    std::shared_ptr<DetachedWorkGate> m_detachedWork;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+// Work an object hands to another thread that still reads the object's members.
+// The object closes the gate in its destructor: that waits for the work already
+// running, and work that reaches the gate afterwards (still queued when the
+// object went) returns without running. Held through a shared pointer by the
+// queued work, so the gate outlives the object that made it.
+class DetachedWorkGate {
+public:
+    // Runs the work unless the gate is closed; true when it ran.
+    bool run(const std::function<void()> &work);
+    // For long work to stop between its steps once its owner is going.
+    bool isClosed() const;
+    // Refuses all work from now on and returns once none is running.
+    void closeAndWait();
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_idle;
+    int m_running = 0;
+    bool m_closed = false;
+};
