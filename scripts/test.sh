@@ -5,6 +5,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 # Structure first: an include that points up the layer order fails the run at once.
 scripts/check-layers.py
+scripts/check-moc-includes.py
 scripts/install-deps.sh
 for hook in scripts/test-setup.d/*.sh; do
   [ -e "$hook" ] && bash "$hook"
