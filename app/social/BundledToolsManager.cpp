@@ -90,12 +90,14 @@ BundledToolsManager::BundledToolsManager(Setup setup) : m_setup(std::move(setup)
 BundledToolsManager::~BundledToolsManager()
 {
     stopChildProcesses();
-    waitForBackgroundWork();
 }
 
 void BundledToolsManager::stopChildProcesses()
 {
     m_stopping.request_stop();
+    // The verification runs on a thread of its own: left running, it would go
+    // on to its next version run while the process is ending.
+    waitForBackgroundWork();
 }
 
 ToolRunContext BundledToolsManager::runContext() const

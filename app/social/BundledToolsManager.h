@@ -151,7 +151,8 @@ public:
     std::vector<ToolHealth> checkTools();
 
     // Ends every version run and update in progress (their children stopped by
-    // process group) and refuses new ones; at quit.
+    // process group), waits for the background verification to end and refuses
+    // new runs and passes; at quit.
     void stopChildProcesses();
 
 private:

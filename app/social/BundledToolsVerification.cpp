@@ -12,7 +12,11 @@
 void BundledToolsManager::verifyToolsInBackground()
 {
     {
+        // Checked with the count under one lock: a quit that waits for the
+        // background work either sees this pass or makes it refuse to start.
         std::lock_guard lock(m_backgroundMutex);
+        if (m_stopping.stop_requested())
+            return;
         ++m_backgroundRuns;
     }
     // A thread of its own rather than a pool worker: a tool that hangs holds it

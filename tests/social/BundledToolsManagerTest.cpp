@@ -250,6 +250,27 @@ TEST_F(BundledToolsManagerTest, ALaunchHoldKeepsReplacementsOutAndARunningBackgr
     EXPECT_EQ(livingRecordedProcesses(), 0);
 }
 
+// The quit stops the tools through the shared manager, which is never destroyed:
+// the stop itself must end the background pass, and no pass may start after it.
+TEST_F(BundledToolsManagerTest, TheQuitsStopEndsARunningBackgroundPassAndRefusesTheNextOne)
+{
+    BundledToolsManager &tools = startWithOwnTools();
+    tools.provisionToolsIfNeeded();
+    writeScript(managed(ytDlp), QStringLiteral("case \"$1\" in --linger) trap '' TERM; while :; do sleep 1; done;; esac\n")
+                                    + standin::hangs());
+    defaults->remove(SettingKeys::toolsVerificationV1);
+    tools.verifyToolsInBackground();
+    ASSERT_TRUE(waitUntil([&] { return livingRecordedProcesses() >= 1; }, 20000));
+
+    tools.stopChildProcesses();
+    EXPECT_EQ(livingRecordedProcesses(), 0) << "the stop returned with a version run still alive";
+
+    const std::size_t launches = recordedLaunches().size();
+    tools.verifyToolsInBackground();
+    tools.waitForBackgroundWork();
+    EXPECT_EQ(recordedLaunches().size(), launches) << "a pass started after the quit's stop";
+}
+
 // A data folder made under a umask of 002 is open to the group: the copies in it
 // would never count as runnable, and the tools would fall back to other copies
 // without a word. Provisioning makes the folder private; a folder it must not
