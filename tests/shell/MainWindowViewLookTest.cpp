@@ -529,10 +529,8 @@ TEST(MainWindowViewLook, UploadChipsOpenThePickers)
     QQuickItem *view = fixture.load(harness, QSize(1100, 720));
     ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
     harness.settle();
-    QObject *files = view->findChild<QObject *>(QStringLiteral("uploadFilesPicker"));
-    QObject *folders = view->findChild<QObject *>(QStringLiteral("uploadFolderPicker"));
-    ASSERT_NE(files, nullptr);
-    ASSERT_NE(folders, nullptr);
+    // The pickers (and the dialogs module) load at the first request only.
+    EXPECT_EQ(view->findChild<QObject *>(QStringLiteral("uploadFilesPicker")), nullptr);
     QList<bool> asked;
     QObject::connect(fixture.state.get(), &MainWindowState::uploadPickerRequested,
                      [&](bool folders) { asked.append(folders); });
@@ -542,9 +540,15 @@ TEST(MainWindowViewLook, UploadChipsOpenThePickers)
     ASSERT_NE(folderChip, nullptr);
     kovi::test::clickItem(*harness.window(), *filesChip);
     harness.settle(300);
+    QObject *files = view->findChild<QObject *>(QStringLiteral("uploadFilesPicker"));
+    QObject *folders = view->findChild<QObject *>(QStringLiteral("uploadFolderPicker"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(folders, nullptr);
+    EXPECT_TRUE(files->property("visible").toBool());
     kovi::test::clickItem(*harness.window(), *folderChip);
     harness.settle(300);
     EXPECT_EQ(asked, (QList<bool>{false, true}));
+    EXPECT_TRUE(folders->property("visible").toBool());
     // The pickers' own views load without a warning.
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     QMetaObject::invokeMethod(files, "reject");

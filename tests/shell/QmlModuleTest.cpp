@@ -72,6 +72,7 @@ QVariantMap sampleProperties(const QString &typeName)
         {QStringLiteral("DriveSidebar"), withState},
         {QStringLiteral("DriveSearchField"), withState},
         {QStringLiteral("DriveQuickActions"), withState},
+        {QStringLiteral("UploadPickers"), withState},
         {QStringLiteral("TransfersStatusButton"), withState},
         // Created without a browser, as the window makes it before one exists.
         {QStringLiteral("NewFolderDialog"), {{QStringLiteral("browser"), QVariant::fromValue<QObject *>(nullptr)}}},
@@ -121,6 +122,8 @@ const QSet<QString> &viewsLoadedByTheirOwnTests()
         // The social screen and its parts, over the screen's model and a queue.
         QStringLiteral("SocialView"),          QStringLiteral("SocialInputCard"),
         QStringLiteral("SocialDownloadSection"), QStringLiteral("SocialDownloadRow"),
+        // The Drive sidebar over the Drive service, as the window shows it.
+        QStringLiteral("DriveSidebarColumn"),
     };
     return names;
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kovi
 
@@ -230,56 +229,49 @@ Rectangle {
     }
 
     // The one-time invitation to the browser extension, over everything.
-    Loader {
+    DeferredView {
+        id: chromeInvite
         objectName: "chromeInviteLayer"
         anchors.fill: parent
         z: 100
-        active: view.windowState.chromeExtensionInviteShown
-        sourceComponent: ChromeExtensionInviteView {
-            objectName: "chromeInvite"
-            onInstallRequested: view.windowState.installChromeExtension()
-            onFinished: view.windowState.finishChromeExtensionInvite()
-            Component.onCompleted: forceActiveFocus()
+        needed: view.windowState.chromeExtensionInviteShown
+        viewName: "ChromeExtensionInviteView"
+        properties: ({objectName: "chromeInvite"})
+        onLoaded: item.forceActiveFocus()
+        Connections {
+            target: chromeInvite.item
+            function onInstallRequested() { view.windowState.installChromeExtension() }
+            function onFinished() { view.windowState.finishChromeExtensionInvite() }
         }
     }
 
-    // The sheet needs its view-model; a window without share links has none.
-    Loader {
-        active: view.windowState.linkSheet !== null
-        sourceComponent: LinkSheet {
-            objectName: "linkSheet"
-            windowState: view.windowState
-        }
+    // The sheet needs its view-model; a window without share links has none. It
+    // loads when it first shows and then stays, opening and closing itself.
+    DeferredView {
+        id: linkSheet
+        needed: view.windowState.linkSheet !== null && (view.windowState.isLinkSheetShown || linkSheet.item !== null)
+        viewName: "LinkSheet"
+        properties: ({objectName: "linkSheet", windowState: Qt.binding(() => view.windowState)})
     }
 
     // The pickers of the upload chips: several files, or a folder. What was
     // picked goes to the window state, which uploads it into the folder on screen.
+    // The pickers (and the dialogs module) load at the first request and stay.
     Connections {
         target: view.windowState
         function onUploadPickerRequested(folders) {
-            if (folders)
-                uploadFolderPicker.open()
-            else
-                uploadFilesPicker.open()
+            uploadPickers.needed = true
+            uploadPickers.item.open(folders)
         }
         function onOfflineRetryFinished() {
             offlineBanner.retryFinished()
         }
     }
-    FileDialog {
-        id: uploadFilesPicker
-        objectName: "uploadFilesPicker"
-        title: "Enviar arquivo"
-        acceptLabel: "Enviar arquivo"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: view.windowState.uploadPickedItems(selectedFiles)
-    }
-    FolderDialog {
-        id: uploadFolderPicker
-        objectName: "uploadFolderPicker"
-        title: "Enviar pasta"
-        acceptLabel: "Enviar pasta"
-        onAccepted: view.windowState.uploadPickedItems([selectedFolder])
+    DeferredView {
+        id: uploadPickers
+        needed: false
+        viewName: "UploadPickers"
+        properties: ({windowState: Qt.binding(() => view.windowState)})
     }
 
     // The release notes: on screen while the centre presents notes; however the
@@ -297,15 +289,20 @@ Rectangle {
         closePolicy: Popup.NoAutoClose
         visible: view.releaseNotes !== null && view.releaseNotes.center.isPresented
         onClosed: if (view.releaseNotes !== null && view.releaseNotes.center.isPresented) view.releaseNotes.close()
-        contentItem: Loader {
+        contentItem: DeferredView {
+            id: whatsNewSheet
             focus: true
-            active: whatsNewPopup.visible
-            sourceComponent: WhatsNewSheet {
-                news: view.releaseNotes.center
-                maxHeight: view.height - 40
-                alreadyConnected: view.releaseNotes.claudeAlreadyConnected
-                onCloseRequested: view.releaseNotes.close()
-                onConnectRequested: view.releaseNotes.connectClaude()
+            needed: whatsNewPopup.visible
+            viewName: "WhatsNewSheet"
+            properties: ({
+                news: Qt.binding(() => view.releaseNotes.center),
+                maxHeight: Qt.binding(() => view.height - 40),
+                alreadyConnected: Qt.binding(() => view.releaseNotes.claudeAlreadyConnected)
+            })
+            Connections {
+                target: whatsNewSheet.item
+                function onCloseRequested() { view.releaseNotes.close() }
+                function onConnectRequested() { view.releaseNotes.connectClaude() }
             }
         }
     }
@@ -323,10 +320,11 @@ Rectangle {
         closePolicy: Popup.NoAutoClose
         visible: view.conflictSheet !== null && view.conflictSheet.isShown
         onClosed: if (view.conflictSheet !== null) view.conflictSheet.sheetClosed()
-        contentItem: Loader {
+        contentItem: DeferredView {
             focus: true
-            active: conflictPopup.visible
-            sourceComponent: ConflictResolutionSheet { sheet: view.conflictSheet }
+            needed: conflictPopup.visible
+            viewName: "ConflictResolutionSheet"
+            properties: ({sheet: Qt.binding(() => view.conflictSheet)})
         }
     }
 
@@ -341,19 +339,25 @@ Rectangle {
         closePolicy: Popup.NoAutoClose
         visible: view.bulkConflictSheet !== null && view.bulkConflictSheet.isShown
         onClosed: if (view.bulkConflictSheet !== null) view.bulkConflictSheet.sheetClosed()
-        contentItem: Loader {
+        contentItem: DeferredView {
             focus: true
-            active: bulkPopup.visible
-            sourceComponent: BulkConflictSheet { bulk: view.bulkConflictSheet }
+            needed: bulkPopup.visible
+            viewName: "BulkConflictSheet"
+            properties: ({bulk: Qt.binding(() => view.bulkConflictSheet)})
         }
     }
 
+    // The sections other than the home load at their first visit (DeferredView).
     Component {
         id: transfersPane
-        TransfersPanel {
-            panel: TransfersContext.panel
-            hasBack: true
-            onBack: view.windowState.closeTransfers()
+        DeferredView {
+            id: transfers
+            viewName: "TransfersPanel"
+            properties: ({panel: Qt.binding(() => TransfersContext.panel), hasBack: true})
+            Connections {
+                target: transfers.item
+                function onBack() { view.windowState.closeTransfers() }
+            }
         }
     }
 
@@ -366,18 +370,19 @@ Rectangle {
             readonly property string screen: view.windowState.detailScreen
             readonly property string identity: screen + "/" + view.windowState.socialScreenId
             onIdentityChanged: {
-                socialLoader.active = false
-                socialLoader.active = true
+                socialLoader.needed = false
+                socialLoader.needed = true
             }
-            Loader {
+            DeferredView {
                 id: socialLoader
                 anchors.fill: parent
-                sourceComponent: SocialView {
-                    platform: socialHost.screen === "youtube" ? "YouTube"
-                            : socialHost.screen === "instagram" ? "Instagram"
-                            : view.windowState.socialPlatform
-                    link: socialHost.screen === "social" ? view.windowState.socialLink : ""
-                }
+                viewName: "SocialView"
+                properties: ({
+                    platform: Qt.binding(() => socialHost.screen === "youtube" ? "YouTube"
+                                             : socialHost.screen === "instagram" ? "Instagram"
+                                             : view.windowState.socialPlatform),
+                    link: Qt.binding(() => socialHost.screen === "social" ? view.windowState.socialLink : "")
+                })
             }
         }
     }
@@ -393,36 +398,52 @@ Rectangle {
 
     Component {
         id: historyPane
-        HistoryView { history: TransfersContext.history }
+        DeferredView {
+            viewName: "HistoryView"
+            properties: ({history: Qt.binding(() => TransfersContext.history)})
+        }
     }
 
     // The same settings view as the settings window's; the release notes'
     // "connect to Claude" brings its Claude card into view.
     Component {
         id: settingsPane
-        SettingsView {
-            objectName: "mainSettingsView"
-            claudeRequested: view.releaseNotes !== null && view.releaseNotes.center.openClaudeSettings
-            onClaudeRequestConsumed: view.releaseNotes.center.openClaudeSettings = false
+        DeferredView {
+            id: settings
+            viewName: "SettingsView"
+            properties: ({
+                objectName: "mainSettingsView",
+                claudeRequested: Qt.binding(() => view.releaseNotes !== null
+                                                  && view.releaseNotes.center.openClaudeSettings)
+            })
+            Connections {
+                target: settings.item
+                function onClaudeRequestConsumed() { view.releaseNotes.center.openClaudeSettings = false }
+            }
         }
     }
 
     Component {
         id: drivePane
-        BrowserPane {
-            browser: BrowserContext.browser
-            windowState: view.windowState
-            drawsOverlays: false
+        DeferredView {
+            viewName: "BrowserPane"
+            properties: ({
+                browser: Qt.binding(() => BrowserContext.browser),
+                windowState: Qt.binding(() => view.windowState),
+                drawsOverlays: false
+            })
         }
     }
 
     // The preview window of the browser on screen. The window holds it rather
     // than the pane: the pane is made by the detail area's loader, and a window
-    // declared inside it could not be made from there.
-    Loader {
+    // declared inside it could not be made from there. Loaded by name, so the
+    // PDF module it imports loads only when a preview opens.
+    DeferredView {
         objectName: "previewLoader"
-        active: BrowserContext.previewViewer !== null
-        sourceComponent: PreviewWindow { viewer: BrowserContext.previewViewer }
+        needed: BrowserContext.previewViewer !== null
+        viewName: "PreviewWindow"
+        properties: ({viewer: Qt.binding(() => BrowserContext.previewViewer)})
     }
 
     Component {

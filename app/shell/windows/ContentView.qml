@@ -16,8 +16,9 @@ Item {
 
     Component {
         id: upgradeScreen
-        DriveAuthorizationUpgradeView {
-            auth: ShellContext.signIn
+        DeferredView {
+            viewName: "DriveAuthorizationUpgradeView"
+            properties: ({auth: Qt.binding(() => ShellContext.signIn)})
         }
     }
 

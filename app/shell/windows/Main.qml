@@ -29,23 +29,24 @@ ApplicationWindow {
 
     // The secondary windows exist only while open, so that starting the
     // application builds the main window alone.
-    Loader {
-        active: ShellContext.commands.settingsOpen
-        sourceComponent: SettingsWindow {
-            objectName: "settingsWindow"
-            transientParent: null
-        }
+    // By name (DeferredView), so not even their types load with the main window.
+    DeferredView {
+        needed: ShellContext.commands.settingsOpen
+        viewName: "SettingsWindow"
+        properties: ({objectName: "settingsWindow", transientParent: null})
     }
 
-    Loader {
-        active: ShellContext.commands.reportProblemOpen
-        sourceComponent: ReportProblemWindow {
-            objectName: "reportProblemWindow"
-            transientParent: null
-        }
+    DeferredView {
+        needed: ShellContext.commands.reportProblemOpen
+        viewName: "ReportProblemWindow"
+        properties: ({objectName: "reportProblemWindow", transientParent: null})
     }
 
-    UpdateDialog {
-        objectName: "updateDialog"
+    // Loaded when first opened, then kept: the dialog follows the service itself.
+    DeferredView {
+        id: updateDialog
+        needed: ShellContext.commands.updateDialogOpen || updateDialog.item !== null
+        viewName: "UpdateDialog"
+        properties: ({objectName: "updateDialog"})
     }
 }

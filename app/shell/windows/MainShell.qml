@@ -33,29 +33,13 @@ Loader {
         }
     }
 
+    // The sidebar and the sign-in screen load by name at their first showing
+    // (DeferredView): the signed-out home shows neither.
     Component {
         id: driveSidebarColumn
-        DriveSidebar {
-            readonly property var drive: ShellContext.driveService
-            readonly property var actions: ShellContext.mainWindowDrive
-            readonly property var account: ShellContext.auth !== null ? ShellContext.auth.currentAccount : ({})
-            windowState: shell.windowState
-            accountId: account.id !== undefined ? account.id : ""
-            accountName: account.name !== undefined ? account.name : ""
-            accountEmail: account.email !== undefined ? account.email : ""
-            photoUrl: account.photoURL !== undefined ? account.photoURL : ""
-            sharedDrives: drive.sharedDrives
-            activeDriveId: drive.activeDriveId
-            favorites: drive.sidebarFavorites
-            isLoadingFavorites: drive.isLoadingSidebarFavorites
-            favoritesError: drive.sidebarFavoritesError
-            about: ShellContext.driveAbout
-            onSectionOpened: title => actions.openSection(title)
-            onSharedDriveOpened: shared => actions.openSharedDrive(shared.id)
-            onFavoriteOpened: id => actions.openFavorite(id)
-            onFavoritesRefreshRequested: actions.refreshFavorites()
-            onStorageRefreshRequested: actions.refreshStorage()
-            onAppeared: accountId => actions.sidebarAppeared(accountId)
+        DeferredView {
+            viewName: "DriveSidebarColumn"
+            properties: ({windowState: Qt.binding(() => shell.windowState)})
         }
     }
 
@@ -93,11 +77,18 @@ Loader {
 
     Component {
         id: signInScreen
-        LoginView {
-            objectName: "signInScreen"
-            auth: ShellContext.auth
-            offersDownloadWithoutAccount: shell.windowState !== null
-            onDownloadWithoutAccountRequested: shell.windowState.openLinkSheet("")
+        DeferredView {
+            id: signIn
+            viewName: "LoginView"
+            properties: ({
+                objectName: "signInScreen",
+                auth: Qt.binding(() => ShellContext.auth),
+                offersDownloadWithoutAccount: Qt.binding(() => shell.windowState !== null)
+            })
+            Connections {
+                target: signIn.item
+                function onDownloadWithoutAccountRequested() { shell.windowState.openLinkSheet("") }
+            }
         }
     }
 
