@@ -274,6 +274,8 @@ FaultAction FakeHttpServer::applyRules(const httplib::Request &request)
             verdict.bodyFaults = rule.action.bodyFaults;
         }
         verdict.latency += rule.action.latency;
+        if (!rule.action.gate.empty())
+            verdict.gate = rule.action.gate;
         ++active.hits;
     }
     return verdict;
@@ -468,6 +470,8 @@ httplib::Server::HandlerResponse FakeHttpServer::beforeRouting(const httplib::Re
         t_routedBodyFaults = verdict.bodyFaults;
     if (latency.count() > 0)
         pause(latency);
+    if (!verdict.gate.empty())
+        gate(verdict.gate).pass();
     if (verdict.status == 0)
         return httplib::Server::HandlerResponse::Unhandled;
     response.status = verdict.status;

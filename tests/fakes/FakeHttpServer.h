@@ -58,7 +58,8 @@ struct RequestMatch
 };
 
 // What a rule does to a request it hits. A status answers before any route runs;
-// body faults apply to the body the route sends; latency is waited first.
+// body faults apply to the body the route sends; latency is waited first, then the
+// gate, if named, is passed (so a test can act while the request is held).
 struct FaultAction
 {
     int status = 0;                       // 0: the route answers
@@ -66,6 +67,7 @@ struct FaultAction
     std::string body;                     // of a status answer; empty: {"error":{"code":..,"message":..}}
     BodyFaults bodyFaults;
     std::chrono::milliseconds latency{0};
+    std::string gate; // the named gate (see gate()) the request waits at before any answer
 
     bool changesAnswer() const { return status != 0 || bodyFaults.any(); }
 };

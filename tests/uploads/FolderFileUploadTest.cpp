@@ -5,6 +5,7 @@
 #include "support/ManualSleeper.h"
 #include "uploads/protocol/UploadIdentifiers.h"
 
+#include <functional>
 #include <thread>
 
 using kovi::test::awaitTask;
@@ -186,6 +187,55 @@ TEST_F(FolderFileUploadTest, ACopyOfAChangedFileGoesToTheTrashAndOneThatStaysEnd
     EXPECT_EQ(server.requestCount(), before) << "no request once the file's attempts ended";
     CrashReporter::shared().clearRecorded();
     CrashReporter::shared().setRecording(false);
+}
+
+TEST_F(FolderFileUploadTest, ASmallFileThatChangesAtAnyMomentOfItsAttemptIsNeverConfirmed)
+{
+    // The bytes are read before the id is asked for and the file is looked at again
+    // as Drive's reply comes in: a change at any moment in between leaves no copy,
+    // and the next attempt sends the file as it is now, once.
+    struct Moment {
+        const char *when;
+        std::function<void(const std::string &gate)> holdThere;
+    };
+    const auto heldRequest = [&](const char *method, const char *path) {
+        return [this, method, path](const std::string &gate) {
+            fakes::FaultRule held;
+            held.match.method = method;
+            held.match.pathPrefix = path;
+            held.action.gate = gate;
+            server.addFault(held);
+        };
+    };
+    const std::vector<Moment> moments{
+        {"while its id is asked for", heldRequest("GET", "/drive/v3/files/generateIds")},
+        {"while its request is on its way", heldRequest("POST", "/upload/drive/v3/files")},
+        {"after Drive made the file, before the reply",
+         [this](const std::string &gate) {
+             uploads.addFault({Target::multipart, Action::hold, 0, "", "", 0, false, "", gate});
+         }},
+    };
+    for (int index = 0; index < static_cast<int>(moments.size()); ++index) {
+        SCOPED_TRACE(moments[index].when);
+        const QString name = QStringLiteral("momento%1.txt").arg(index);
+        const QByteArray bytes = uploadtest::patternBytes(3000, 10 + index);
+        const QString path = writeFile(name, bytes);
+        const std::string gate = "momento" + std::to_string(index);
+        moments[index].holdThere(gate);
+        std::thread editor([&] {
+            if (server.gate(gate).waitForWaiting(1, std::chrono::seconds(20)))
+                appendTo(path, "x");
+            server.gate(gate).open();
+        });
+        EXPECT_FALSE(run(fileOf(path, name, index, bytes.size())));
+        editor.join();
+        EXPECT_EQ(uploads.countFiles(name.toStdString(), "pasta"), 0);
+
+        EXPECT_TRUE(run(fileOf(path, name, index, bytes.size() + 1)));
+        const auto copy = onlyCopy(name);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes + "x").toStdString());
+    }
 }
 
 TEST_F(FolderFileUploadTest, ALargeFilesNextAttemptContinuesItsSessionAndNeverMakesASecondCopy)

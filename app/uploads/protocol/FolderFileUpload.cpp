@@ -4,6 +4,7 @@
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/concurrency/RunOn.h"
 #include "platform/http/GoogleEndpoints.h"
+#include "platform/http/HttpResponse.h"
 #include "platform/http/HttpSession.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/ResumableProtocol.h"
@@ -20,6 +21,30 @@ namespace {
 
 constexpr auto kFolderFileIdleTimeout = std::chrono::seconds(60);
 
+// What one trip to a worker learns of a folder's file before any request is sent
+// for it: its identity and, for a small file, its bytes, read whole between two
+// looks at the file that found the same identity. So the bytes are the file under
+// that identity, whenever the id they go under arrives.
+struct FolderFileReading {
+    UploadOutcome<LocalFileIdentity> identity = UploadError::make(UploadError::Case::localReadFailed);
+    std::optional<QByteArray> bytes; // none: a large file, or unreadable or changing while read
+};
+
+FolderFileReading readFolderFile(const QString &path, qint64 multipartLimit)
+{
+    FolderFileReading reading;
+    reading.identity = LocalFileIdentityReader::computeQuickFingerprint(path);
+    if (!reading.identity || reading.identity.value().size > multipartLimit)
+        return reading;
+    auto bytes = MultipartBody::readFileBytes(path, reading.identity.value().size);
+    if (!bytes)
+        return reading;
+    const auto after = LocalFileIdentityReader::computeQuickFingerprint(path);
+    if (after && after.value() == reading.identity.value())
+        reading.bytes = bytes.take();
+    return reading;
+}
+
 }
 
 QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(FolderFile file, std::stop_token stop)
@@ -28,10 +53,12 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
     const QString terminal = terminalKey(file.taskID, file.relativePath);
     if (m_terminalFolderUploadPaths.contains(terminal))
         co_return unconfirmed;
-    const auto first = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
-    if (!first)
+    // One trip to a worker for everything the file is asked before the requests.
+    auto readOnWorker = [path = file.filePath] { return readFolderFile(path, multipartLimit); };
+    auto read = co_await Async::runOnWorker(std::move(readOnWorker));
+    if (!read || !read->identity)
         co_return unconfirmed;
-    const LocalFileIdentity identity = first.value();
+    const LocalFileIdentity identity = read->identity.value();
     if (!co_await settleEarlierFolderFileAttempt(terminal, identity, file.folderID, file.token, stop))
         co_return unconfirmed;
     // The path and the total follow the file as it is now, not as the folder scan
@@ -44,6 +71,9 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
     if (size > multipartLimit)
         co_return co_await uploadLargeFolderFile(std::move(file), terminal, identity, name, mime, stop);
 
+    if (!read->bytes)
+        co_return unconfirmed; // unreadable, or changed while it was read: nothing asked, nothing sent
+
     const QString uploadKey = UploadIdentifiers::makeUploadKey(file.taskID, file.relativePath, identity);
     auto generated = co_await generateDriveFileID(uploadKey, file.token, std::nullopt, stop);
     if (!generated) {
@@ -54,20 +84,9 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
     }
     const QString fileID = generated.value();
 
-    const QString filePath = file.filePath;
-    const QString folderID = file.folderID;
-    // The body is read, then the file looked at again, on one trip to a worker.
-    auto build = [=] {
-        auto body = MultipartBody::buildMultipartBody(filePath, fileID, name, folderID, uploadKey, mime, size);
-        auto after = LocalFileIdentityReader::computeQuickFingerprint(filePath);
-        return std::make_pair(std::move(body), std::move(after));
-    };
-    auto built = co_await Async::runOnWorker(std::move(build));
-    if (!built || !built->first)
-        co_return unconfirmed;
-    const MultipartUploadPayload payload = built->first.take();
-    if (!built->second || !(built->second.value() == identity))
-        co_return unconfirmed; // nothing sent; the id stays cached for this upload key
+    const MultipartUploadPayload payload =
+        MultipartBody::assembleMultipartBody(*read->bytes, fileID, name, file.folderID, uploadKey, mime);
+    read->bytes.reset();
 
     // From here Drive may make the file without the reply saying so.
     m_folderFileAttempts.insert(terminal, FolderFileAttempt{identity, std::nullopt, fileID, uploadKey});
@@ -82,6 +101,17 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
     request.body = payload.body;
     request.idleTimeout = kFolderFileIdleTimeout;
     request.maxMemoryBodyBytes = 1024 * 1024;
+    // Drive answers 2xx only once it made the file from the bytes it received: the
+    // file is looked at again right then, on the network thread as the head comes
+    // in, rather than on a worker after the reply reached this thread. The bytes
+    // may have been read well before the request went; a file that changed since
+    // does not match here, and its copy is trashed below.
+    const auto atReply = std::make_shared<std::optional<UploadOutcome<LocalFileIdentity>>>();
+    request.onResponseHead = [atReply, filePath = file.filePath](const HttpResponseHead &head) {
+        if (head.status >= 200 && head.status <= 299)
+            atReply->emplace(LocalFileIdentityReader::computeQuickFingerprint(filePath));
+        return HttpHeadVerdict::proceed();
+    };
     const HttpResult result = co_await m_sessions.simple->send(std::move(request), stop);
 
     bool readBack = false;
@@ -102,10 +132,17 @@ QCoro::Task<std::optional<QString>> DriveUploadProtocol::uploadFolderFile(Folder
             co_return unconfirmed;
     }
 
-    const auto third = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
+    // A reply read back instead looks at the file only now, after Drive confirmed it.
+    std::optional<UploadOutcome<LocalFileIdentity>> third;
+    if (!readBack)
+        third = std::move(*atReply);
+    if (!third) {
+        auto looked = co_await LocalFileIdentityReader::localFileIdentity(file.filePath);
+        third = std::move(looked);
+    }
     m_multipartCreateIDs.remove(uploadKey);
     m_folderFileAttempts.remove(terminal);
-    if (third && third.value() == identity) {
+    if (*third && third->value() == identity) {
         if (file.tracker)
             file.tracker->update(file.index, size);
         co_return fileID;

@@ -27,4 +27,13 @@ UploadOutcome<MultipartUploadPayload> buildMultipartBody(const QString &filePath
                                                         const QString &uploadKey, const QString &mimeType,
                                                         qint64 maxFileBytes);
 
+// The same read without the body around it, for a caller that reads the file
+// before it knows the id the body carries: the same limit and the same failures.
+UploadOutcome<QByteArray> readFileBytes(const QString &filePath, qint64 maxFileBytes);
+
+// The body around bytes read before. Cheap next to the read: one copy in memory.
+MultipartUploadPayload assembleMultipartBody(const QByteArray &fileBytes, const QString &createID,
+                                             const QString &uploadName, const QString &folderID,
+                                             const QString &uploadKey, const QString &mimeType);
+
 }
