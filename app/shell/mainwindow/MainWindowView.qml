@@ -237,7 +237,10 @@ Rectangle {
         needed: view.windowState.chromeExtensionInviteShown
         viewName: "ChromeExtensionInviteView"
         properties: ({objectName: "chromeInvite"})
-        onLoaded: item.forceActiveFocus()
+        onLoaded: {
+            const invite = item
+            invite.forceActiveFocus()
+        }
         Connections {
             target: chromeInvite.item
             function onInstallRequested() { view.windowState.installChromeExtension() }
@@ -261,7 +264,7 @@ Rectangle {
         target: view.windowState
         function onUploadPickerRequested(folders) {
             uploadPickers.needed = true
-            uploadPickers.item.open(folders)
+            uploadPickers.pickers.open(folders)
         }
         function onOfflineRetryFinished() {
             offlineBanner.retryFinished()
@@ -269,6 +272,8 @@ Rectangle {
     }
     DeferredView {
         id: uploadPickers
+        // Loaded by name, so the pickers' type is known only once loaded.
+        readonly property var pickers: item
         needed: false
         viewName: "UploadPickers"
         properties: ({windowState: Qt.binding(() => view.windowState)})
@@ -290,7 +295,6 @@ Rectangle {
         visible: view.releaseNotes !== null && view.releaseNotes.center.isPresented
         onClosed: if (view.releaseNotes !== null && view.releaseNotes.center.isPresented) view.releaseNotes.close()
         contentItem: DeferredView {
-            id: whatsNewSheet
             focus: true
             needed: whatsNewPopup.visible
             viewName: "WhatsNewSheet"
@@ -299,10 +303,11 @@ Rectangle {
                 maxHeight: Qt.binding(() => view.height - 40),
                 alreadyConnected: Qt.binding(() => view.releaseNotes.claudeAlreadyConnected)
             })
-            Connections {
-                target: whatsNewSheet.item
-                function onCloseRequested() { view.releaseNotes.close() }
-                function onConnectRequested() { view.releaseNotes.connectClaude() }
+            // No id here: an id inside a popup's content makes the content load at once.
+            onLoaded: {
+                const sheet = item
+                sheet.closeRequested.connect(() => view.releaseNotes.close())
+                sheet.connectRequested.connect(() => view.releaseNotes.connectClaude())
             }
         }
     }

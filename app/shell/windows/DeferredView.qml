@@ -22,7 +22,7 @@ Loader {
         if (!ready)
             return
         const wanted = needed && viewName !== ""
-        if (wanted && item !== null && source.toString().endsWith("/" + viewName + ".qml"))
+        if (wanted && item !== null && String(source).endsWith("/" + viewName + ".qml"))
             return
         if (wanted)
             setSource(viewName + ".qml", properties)

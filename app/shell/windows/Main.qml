@@ -1,7 +1,6 @@
 import QtQuick
 import Kovi
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // The main window: the menu bar, the root view, and the windows and dialogs the
 // menus open. What is shown and what the menus may do is decided in C++
