@@ -329,7 +329,7 @@ TEST_F(SingleFileUploadTest, OnlyBytesDriveConfirmedAreCountedAndStored)
     slow.action = FakeDriveUploads::Action::readSlowly;
     slow.bytes = 2 * kMiB; // per second: the chunk takes two
     slow.skip = 1;         // the second chunk
-    uploads.addFault(slow);
+    const int slowSecondChunk = uploads.addFault(slow);
     const QUuid id = enqueue(writeFile(QStringLiteral("em-voo.bin"), bytes));
     // The bar is ahead of what the task counts: bytes are on their way.
     const auto barAhead = [&] {
@@ -337,7 +337,8 @@ TEST_F(SingleFileUploadTest, OnlyBytesDriveConfirmedAreCountedAndStored)
         return running.bytesUploaded >= chunk
             && running.progress > static_cast<double>(running.bytesUploaded) / static_cast<double>(bytes.size());
     };
-    ASSERT_TRUE(waitUntil(barAhead, 30000)) << "progress " << task(id).progress << ", counted " << task(id).bytesUploaded;
+    ASSERT_TRUE(waitUntil(barAhead, 30000)) << "progress " << task(id).progress << ", counted " << task(id).bytesUploaded
+                                            << ", slow chunk hits " << uploads.faultHits(slowSecondChunk);
     EXPECT_EQ(task(id).bytesUploaded, chunk) << "what Drive confirmed, not what was sent";
 
     manager().pause(id);
