@@ -49,6 +49,16 @@ protected:
         return count;
     }
 
+    // A background pass whose yt-dlp version run hangs and ignores SIGTERM.
+    void startHangingBackgroundPass(BundledToolsManager &tools)
+    {
+        writeScript(managed(ytDlp),
+                    QStringLiteral("case \"$1\" in --linger) trap '' TERM; while :; do sleep 1; done;; esac\n")
+                        + standin::hangs());
+        defaults->remove(SettingKeys::toolsVerificationV1);
+        tools.verifyToolsInBackground();
+    }
+
     void setModificationTime(const QString &path, const QDateTime &time)
     {
         QFile file(path);
@@ -241,10 +251,7 @@ TEST_F(BundledToolsManagerTest, ALaunchHoldKeepsReplacementsOutAndARunningBackgr
     EXPECT_TRUE(QFileInfo::exists(managed(ffmpeg)));
 
     // A version run that hangs: the manager's end stops it and its group.
-    writeScript(managed(ytDlp), QStringLiteral("case \"$1\" in --linger) trap '' TERM; while :; do sleep 1; done;; esac\n")
-                                    + standin::hangs());
-    defaults->remove(SettingKeys::toolsVerificationV1);
-    tools.verifyToolsInBackground();
+    startHangingBackgroundPass(tools);
     ASSERT_TRUE(waitUntil([&] { return livingRecordedProcesses() >= 1; }, 20000));
     manager.reset();
     EXPECT_EQ(livingRecordedProcesses(), 0);
@@ -256,10 +263,7 @@ TEST_F(BundledToolsManagerTest, TheQuitsStopEndsARunningBackgroundPassAndRefuses
 {
     BundledToolsManager &tools = startWithOwnTools();
     tools.provisionToolsIfNeeded();
-    writeScript(managed(ytDlp), QStringLiteral("case \"$1\" in --linger) trap '' TERM; while :; do sleep 1; done;; esac\n")
-                                    + standin::hangs());
-    defaults->remove(SettingKeys::toolsVerificationV1);
-    tools.verifyToolsInBackground();
+    startHangingBackgroundPass(tools);
     ASSERT_TRUE(waitUntil([&] { return livingRecordedProcesses() >= 1; }, 20000));
 
     tools.stopChildProcesses();
