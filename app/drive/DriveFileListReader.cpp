@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DriveFileListReader {
 namespace {
@@ -52,6 +54,36 @@ std::optional<QString> *stringField(DriveFile &file, Field field)
     default: return nullptr;
     }
 }
+
+// The last few texts read under one key, handed out again as the same QString: the
+// items of a folder share their parent, a few MIME types and often a date, a size or
+// a drive, and a shared QString costs no allocation (nor fresh memory) of its own.
+class RecentTexts
+{
+public:
+    QString take(const JsonScanner::Text &text)
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.filled && entry.utf8 == text.utf8)
+                return entry.value;
+        }
+        Entry &slot = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        slot.utf8.assign(text.utf8);
+        slot.value = text.toString();
+        slot.filled = true;
+        return slot.value;
+    }
+
+private:
+    struct Entry {
+        std::string utf8;
+        QString value;
+        bool filled = false;
+    };
+    std::array<Entry, 4> m_entries;
+    std::size_t m_next = 0;
+};
 
 class PageReader
 {
@@ -113,6 +145,14 @@ public:
 
 private:
     JsonScanner m_json;
+    RecentTexts m_mimeTypes;
+    RecentTexts m_sizes;
+    RecentTexts m_modifiedTimes;
+    RecentTexts m_driveIds;
+    RecentTexts m_sourceServices;
+    RecentTexts m_parentIds;
+    std::vector<QString> m_parents; // the item's, while they are read
+    QStringList m_lastParents;
 
     // The items of one `files` array. After the first bad one the rest are only
     // checked as text: one bad item fails the whole array.
@@ -132,11 +172,20 @@ private:
         } while (m_json.nextElement());
     }
 
-    // Appends the item at the cursor, or returns why it is not one.
+    // Appends the item at the cursor, or returns why it is not one. The record is
+    // filled where it stays in the list rather than moved there.
     const char *readItem(QList<DriveFile> &items)
     {
+        DriveFile &item = items.emplaceBack();
+        const char *reason = readItemInto(item);
+        if (reason)
+            items.removeLast();
+        return reason;
+    }
+
+    const char *readItemInto(DriveFile &item)
+    {
         constexpr int depth = kItemDepth + 1;
-        DriveFile item;
         std::array<Seen, kFieldCount> seen{};
         if (m_json.enterObject()) {
             do {
@@ -170,7 +219,11 @@ private:
                     switch (field) {
                     case Field::id: item.id = m_json.string(); break;
                     case Field::name: item.name = m_json.string(); break;
-                    case Field::mimeType: item.mimeType = m_json.string(); break;
+                    case Field::mimeType: item.mimeType = m_mimeTypes.take(m_json.text()); break;
+                    case Field::size: item.size = m_sizes.take(m_json.text()); break;
+                    case Field::modifiedTime: item.modifiedTime = m_modifiedTimes.take(m_json.text()); break;
+                    case Field::driveId: item.driveId = m_driveIds.take(m_json.text()); break;
+                    case Field::sourceService: item.sourceService = m_sourceServices.take(m_json.text()); break;
                     default: *stringField(item, field) = m_json.string(); break;
                     }
                 }
@@ -195,32 +248,134 @@ private:
                     item.starred.reset();
             }
         }
-        items.append(std::move(item));
         return nullptr;
     }
 
     // The `parents` array at the cursor into the item; false when an element is
-    // not a text (the array is still read to its end).
+    // not a text (the array is still read to its end). Items of one folder share one
+    // list of parents.
     bool readParents(DriveFile &item)
     {
         constexpr int depth = kItemDepth + 2;
-        QStringList parents;
+        m_parents.clear();
         bool allTexts = true;
         if (m_json.enterArray()) {
             do {
                 if (m_json.peek(depth) == Kind::string) {
-                    parents.append(m_json.string());
+                    m_parents.push_back(m_parentIds.take(m_json.text()));
                 } else {
                     allTexts = false;
                     m_json.skipValue(depth);
                 }
             } while (m_json.nextElement());
         }
-        item.parents = std::move(parents);
+        if (!std::equal(m_parents.begin(), m_parents.end(), m_lastParents.begin(), m_lastParents.end()))
+            m_lastParents = QStringList(m_parents.begin(), m_parents.end());
+        item.parents = m_lastParents;
         return allTexts;
     }
 };
 
+}
+
+namespace {
+
+constexpr std::string_view kTokenKey = "\"nextPageToken\"";
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A token's text between its quotes, when it is plain: no escape, no quote, no
+// control character.
+std::optional<QString> plainToken(const char *begin, const char *end)
+{
+    for (const char *at = begin; at != end; ++at) {
+        if (*at == '\\' || *at == '"' || static_cast<unsigned char>(*at) < 0x20)
+            return std::nullopt;
+    }
+    return QString::fromUtf8(begin, qsizetype(end - begin));
+}
+
+// {"nextPageToken":"TOKEN", ...
+std::optional<QString> tokenAsFirstMember(const char *at, const char *end)
+{
+    const auto skipSpace = [&] {
+        while (at != end && isJsonSpace(*at))
+            ++at;
+    };
+    if (end - at >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0)
+        at += 3;
+    skipSpace();
+    if (at == end || *at != '{')
+        return std::nullopt;
+    ++at;
+    skipSpace();
+    if (std::size_t(end - at) < kTokenKey.size() || std::memcmp(at, kTokenKey.data(), kTokenKey.size()) != 0)
+        return std::nullopt;
+    at += kTokenKey.size();
+    skipSpace();
+    if (at == end || *at != ':')
+        return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at == end || *at != '"')
+        return std::nullopt;
+    const char *tokenBegin = at + 1;
+    const auto *closing = static_cast<const char *>(std::memchr(tokenBegin, '"', std::size_t(end - tokenBegin)));
+    if (!closing)
+        return std::nullopt;
+    return plainToken(tokenBegin, closing);
+}
+
+// ..., "nextPageToken":"TOKEN"}
+std::optional<QString> tokenAsLastMember(const char *begin, const char *at)
+{
+    const auto skipSpaceBack = [&] {
+        while (at != begin && isJsonSpace(at[-1]))
+            --at;
+    };
+    const auto takeBack = [&](char c) {
+        skipSpaceBack();
+        if (at == begin || at[-1] != c)
+            return false;
+        --at;
+        return true;
+    };
+    if (!takeBack('}') || !takeBack('"'))
+        return std::nullopt;
+    const char *tokenEnd = at;
+    while (at != begin && at[-1] != '"')
+        --at;
+    if (at == begin)
+        return std::nullopt;
+    const char *tokenBegin = at;
+    --at; // the opening quote
+    if (at != begin && at[-1] == '\\')
+        return std::nullopt; // an escaped quote: inside some other text
+    if (!takeBack(':'))
+        return std::nullopt;
+    skipSpaceBack();
+    if (std::size_t(at - begin) < kTokenKey.size()
+        || std::memcmp(at - kTokenKey.size(), kTokenKey.data(), kTokenKey.size()) != 0)
+        return std::nullopt;
+    at -= kTokenKey.size();
+    skipSpaceBack();
+    if (at == begin || (at[-1] != ',' && at[-1] != '{'))
+        return std::nullopt;
+    return plainToken(tokenBegin, tokenEnd);
+}
+
+}
+
+std::optional<QString> nextPageTokenHint(const QByteArray &body)
+{
+    const char *begin = body.constData();
+    const char *end = begin + body.size();
+    if (std::optional<QString> first = tokenAsFirstMember(begin, end))
+        return first;
+    return tokenAsLastMember(begin, end);
 }
 
 DriveFileList read(const QByteArray &body)

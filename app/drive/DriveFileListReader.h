@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // Reads a `files` page straight into records, without building a JSON document
 // first: a listing is paged, and the next page can only be asked for once this
 // one's token is read, so the time spent here is time the whole listing waits.
@@ -14,5 +16,11 @@
 namespace DriveFileListReader {
 
 DriveFileList read(const QByteArray &body);
+
+// The page token a page most likely holds, found without reading the page: a
+// token written as the page's first member (as Drive writes it) or as its last (as
+// the loopback fakes do), without escapes. Only a hint, which read() confirms or
+// not: it lets a listing ask for the next page while this one is still being read.
+std::optional<QString> nextPageTokenHint(const QByteArray &body);
 
 }

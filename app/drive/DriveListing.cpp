@@ -3,6 +3,7 @@
 #include "drive/DriveService.h"
 
 #include "accounts/AccessTokenProvider.h"
+#include "drive/DriveFileListReader.h"
 #include "drive/DriveMessages.h"
 #include "drive/DrivePageDecoding.h"
 #include "drive/DriveQueryText.h"
@@ -43,6 +44,22 @@ public:
 private:
     QList<DriveFile> m_items;
 };
+
+// The request for the page after the one being read, sent before that page was read.
+struct RequestAhead
+{
+    std::optional<QString> pageToken;
+    Async::LinkedStopSource stop;
+    QCoro::Task<HttpResult> reply;
+};
+
+// Stops a request ahead that turned out not to be needed and waits until it has
+// let go of its transfer; its reply is dropped.
+QCoro::Task<void> dropRequest(RequestAhead ahead)
+{
+    ahead.stop.request_stop();
+    co_await std::move(ahead.reply);
+}
 
 }
 
@@ -108,44 +125,85 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             HandledErrorReporter::report(error, {{kEndpointKey, QStringLiteral("list_files")}}, ReportLevel::error);
     };
 
+    const auto send = [&](const std::optional<QString> &pageToken, std::stop_token requestStop) {
+        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(pageToken));
+        return m_services.listingData(DriveRequests::authorized("GET", url, token), std::move(requestStop));
+    };
+
     ListedPages items;
     QSet<QString> usedTokens;
     std::optional<QString> pageToken;
+    std::optional<RequestAhead> ahead;
+    std::optional<QList<DriveFile>> outcome;
     for (;;) {
-        if (stop.stop_requested())
-            co_return items.joined();
-        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(pageToken));
-        const HttpResult result = co_await m_services.listingData(DriveRequests::authorized("GET", url, token), stop);
-        if (stale())
-            co_return QList<DriveFile>();
+        if (stop.stop_requested()) {
+            outcome = items.joined();
+            break;
+        }
+        HttpResult result;
+        if (ahead && ahead->pageToken == pageToken) {
+            result = co_await std::move(ahead->reply);
+            ahead.reset();
+        } else {
+            result = co_await send(pageToken, stop);
+        }
+        if (stale()) {
+            outcome = QList<DriveFile>();
+            break;
+        }
         if (!result.ok()) {
             setError(DriveMessages::networkErrorPrefix + result.error->message);
             report(result.error->toPlatformError());
-            co_return items.joined();
+            outcome = items.joined();
+            break;
         }
         const int status = result.response.status;
         if (!DriveRequests::isSuccessStatus(status)) {
             setError(DriveMessages::apiErrorMessage(result.response.body, status, listing.errorPrefix));
-            co_return items.joined();
+            outcome = items.joined();
+            break;
+        }
+        // The next page is asked for now, while this one is read, when its token can
+        // be seen at a glance; the page as read decides whether that request is the
+        // one to follow.
+        if (std::optional<QString> hint = DriveFileListReader::nextPageTokenHint(result.response.body);
+            hint && !usedTokens.contains(*hint)) {
+            Async::LinkedStopSource requestStop(stop);
+            QCoro::Task<HttpResult> reply = send(hint, requestStop.token());
+            ahead.emplace(RequestAhead{std::move(*hint), std::move(requestStop), std::move(reply)});
         }
         std::optional<DriveFileList> page = co_await DrivePageDecoding::decode<DriveFileList>(result.response.body);
-        if (stale())
-            co_return QList<DriveFile>();
+        if (stale()) {
+            outcome = QList<DriveFile>();
+            break;
+        }
         if (!page) {
             setError(DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
             report(undecodableReplyError());
-            co_return items.joined();
+            outcome = items.joined();
+            break;
         }
         items.add(std::move(page->files));
-        if (!page->nextPageToken)
-            co_return items.joined();
+        if (!page->nextPageToken) {
+            outcome = items.joined();
+            break;
+        }
         if (usedTokens.contains(*page->nextPageToken)) {
             setError(DriveMessages::repeatedPageToken);
-            co_return items.joined();
+            outcome = items.joined();
+            break;
         }
         usedTokens.insert(*page->nextPageToken);
         pageToken = page->nextPageToken;
+        if (ahead && ahead->pageToken != pageToken) {
+            co_await dropRequest(std::move(*ahead));
+            ahead.reset();
+        }
     }
+    // A request asked for ahead of a page that ended the listing goes unanswered.
+    if (ahead)
+        co_await dropRequest(std::move(*ahead));
+    co_return std::move(*outcome);
 }
 
 QCoro::Task<void> DriveService::openSharedWithMe(std::stop_token stop)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,25 @@ const ReaderPageCase kPages[] = {
     {"cut short", R"({"files":[{"id":"a","name":"n")"},
     {"invalid UTF-8", "{\"files\":[{\"id\":\"a\xff\",\"name\":\"n\",\"mimeType\":\"m\"}]}"},
     {"empty body", ""},
+    // Texts that repeat are handed out again from the last few seen under their key:
+    // more values than are kept, values that come back, an escaped form of a value
+    // seen plain, parents that change, repeat and empty.
+    {"values that repeat, come back and change", R"({"files":[
+        {"id":"1","name":"n","mimeType":"m1","size":"1","modifiedTime":"t1","driveId":"d","parents":["p"]},
+        {"id":"2","name":"n","mimeType":"m2","size":"1","modifiedTime":"t1","driveId":"d","parents":["p"]},
+        {"id":"3","name":"n","mimeType":"m3","size":"2","modifiedTime":"t2","parents":["q"]},
+        {"id":"4","name":"n","mimeType":"m4","size":"3","modifiedTime":"t3","parents":["p","q"]},
+        {"id":"5","name":"n","mimeType":"m5","size":"4","modifiedTime":"t4","parents":[]},
+        {"id":"6","name":"n","mimeType":"m6","size":"5","modifiedTime":"t5","driveId":"","parents":["q","p"]},
+        {"id":"7","name":"n","mimeType":"m1","size":"\u0031","modifiedTime":"t1","parents":["\u0070"]},
+        {"id":"8","name":"n","mimeType":"\u006d\u0032","parents":["p"],"parents":["r"]},
+        {"id":"9","name":"n","mimeType":"m\u00e9","sourceService":"dropbox","parents":["p\u00e9"]},
+        {"id":"10","name":"n","mimeType":"mé","sourceService":"onedrive","parents":["pé"]},
+        {"id":"11","name":"n","mimeType":"m1","sourceService":"dropbox","parents":null},
+        {"id":"12","name":"n","mimeType":"m1","parents":["p"]}]})"},
+    {"a bad item after shared values", R"({"files":[
+        {"id":"1","name":"n","mimeType":"m","parents":["p"]},
+        {"id":"2","name":"n","mimeType":"m","parents":["p",2]}]})"},
 };
 
 // The edges of the text itself, where a reader of its own could be more lenient or
@@ -213,6 +233,44 @@ TEST(DriveFileListReader, NestingCountsTheSameInsideItemsAndObjects)
                 expectSameReading(QByteArray::fromStdString(body), label.c_str());
             }
         }
+    }
+}
+
+// The hint is what a listing sends its next request with before the page is read:
+// a wrong one costs a request, one that misses costs the overlap.
+TEST(DriveFileListReader, TheTokenHintIsFoundFirstOrLastAndOnlyWhenPlain)
+{
+    struct HintCase {
+        const char *label;
+        std::string_view body;
+        std::optional<QString> hint;
+    };
+    const HintCase cases[] = {
+        {"first member", R"({"nextPageToken":"abc","files":[]})", QStringLiteral("abc")},
+        {"first, with spaces", " \n{ \"nextPageToken\" :\t\"abc\" , \"files\":[]}", QStringLiteral("abc")},
+        {"first, after a byte-order mark", "\xEF\xBB\xBF{\"nextPageToken\":\"abc\"}", QStringLiteral("abc")},
+        {"last member", R"({"files":[{"id":"a"}],"nextPageToken":"abc"})", QStringLiteral("abc")},
+        {"last, with spaces", "{\"files\":[] ,\n \"nextPageToken\" : \"abc\" }\r\n", QStringLiteral("abc")},
+        {"the only member", R"({"nextPageToken":"abc"})", QStringLiteral("abc")},
+        {"not ASCII", R"({"files":[],"nextPageToken":"aç"})", QStringLiteral("aç")},
+        {"no token", R"({"files":[]})", std::nullopt},
+        {"in the middle", R"({"files":[],"nextPageToken":"abc","kind":"x"})", std::nullopt},
+        {"with an escape, first", R"({"nextPageToken":"a\u0062","files":[]})", std::nullopt},
+        {"with an escape, last", R"({"files":[],"nextPageToken":"a\"b"})", std::nullopt},
+        {"an item's key", R"({"files":[{"id":"a","nextPageToken":"abc"}]})", std::nullopt},
+        {"a nested object's key", R"({"files":[],"x":{"nextPageToken":"abc"}})", std::nullopt},
+        {"inside another text", R"({"files":[],"x":"\"nextPageToken\":\"abc\"}"})", std::nullopt},
+        {"a longer key", R"({"files":[],"xnextPageToken":"abc"})", std::nullopt},
+        {"null", R"({"files":[],"nextPageToken":null})", std::nullopt},
+        {"a number", R"({"nextPageToken":3,"files":[]})", std::nullopt},
+        {"cut short", R"({"nextPageToken":"abc)", std::nullopt},
+        {"a control character", "{\"files\":[],\"nextPageToken\":\"a\tb\"}", std::nullopt},
+        {"empty body", "", std::nullopt},
+        {"only a brace", "}", std::nullopt},
+    };
+    for (const HintCase &c : cases) {
+        const QByteArray body(c.body.data(), qsizetype(c.body.size()));
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(body), c.hint) << c.label;
     }
 }
 
