@@ -90,28 +90,42 @@ class PageReader
 public:
     explicit PageReader(const QByteArray &body) : m_json(body.constData(), body.constData() + body.size()) {}
 
-    DriveFileList read(qsizetype expectedItems)
+    // Appends the page's items to `items` and returns its token; on a page that is
+    // not one, `items` are left as they were.
+    std::optional<QString> readOnto(QList<DriveFile> &items, qsizetype expectedItems)
+    {
+        const qsizetype before = items.size();
+        try {
+            return readPage(items, before, expectedItems);
+        } catch (const RecordJson::DecodeError &) {
+            items.resize(before);
+            throw;
+        }
+    }
+
+private:
+    std::optional<QString> readPage(QList<DriveFile> &items, qsizetype before, qsizetype expectedItems)
     {
         if (m_json.peek(0) != Kind::object) {
             m_json.skipValue(0);
             m_json.expectEnd();
             throw RecordJson::DecodeError("expected an object around key files");
         }
-        DriveFileList page;
+        std::optional<QString> nextPageToken;
         Seen files = Seen::absent;
-        Seen nextPageToken = Seen::absent;
+        Seen token = Seen::absent;
         std::string firstBadItem; // why the kept `files` array fails, if it does
         if (m_json.enterObject()) {
             do {
                 const std::string_view key = m_json.key();
                 if (key == "files") {
-                    page.files.clear();
+                    items.resize(before);
                     firstBadItem.clear();
                     const Kind kind = m_json.peek(1);
                     if (kind == Kind::array) {
-                        page.files.reserve(expectedItems);
+                        items.reserve(before + expectedItems);
                         files = Seen::value;
-                        readItems(page.files, firstBadItem);
+                        readItems(items, firstBadItem);
                     } else {
                         files = kind == Kind::null ? Seen::absent : Seen::wrongType;
                         m_json.skipValue(1);
@@ -119,11 +133,11 @@ public:
                 } else if (key == "nextPageToken") {
                     const Kind kind = m_json.peek(1);
                     if (kind == Kind::string) {
-                        page.nextPageToken = m_json.string();
-                        nextPageToken = Seen::value;
+                        nextPageToken = m_json.string();
+                        token = Seen::value;
                     } else {
-                        page.nextPageToken.reset();
-                        nextPageToken = kind == Kind::null ? Seen::absent : Seen::wrongType;
+                        nextPageToken.reset();
+                        token = kind == Kind::null ? Seen::absent : Seen::wrongType;
                         m_json.skipValue(1);
                     }
                 } else {
@@ -138,12 +152,11 @@ public:
             throw RecordJson::DecodeError("wrong type for key files");
         if (!firstBadItem.empty())
             throw RecordJson::DecodeError(firstBadItem);
-        if (nextPageToken == Seen::wrongType)
+        if (token == Seen::wrongType)
             throw RecordJson::DecodeError("wrong type for key nextPageToken");
-        return page;
+        return nextPageToken;
     }
 
-private:
     JsonScanner m_json;
     RecentTexts m_mimeTypes;
     RecentTexts m_sizes;
@@ -378,11 +391,18 @@ std::optional<QString> nextPageTokenHint(const QByteArray &body)
     return tokenAsLastMember(begin, end);
 }
 
-DriveFileList read(const QByteArray &body)
+std::optional<QString> readOnto(const QByteArray &body, QList<DriveFile> &items)
 {
     // About one item per 200 bytes of a page as Drive writes it.
     const qsizetype expectedItems = std::min<qsizetype>(body.size() / 200, 1000);
-    return PageReader(body).read(expectedItems);
+    return PageReader(body).readOnto(items, expectedItems);
+}
+
+DriveFileList read(const QByteArray &body)
+{
+    DriveFileList page;
+    page.nextPageToken = readOnto(body, page.files);
+    return page;
 }
 
 }

@@ -16,6 +16,10 @@
 namespace DriveFileListReader {
 
 DriveFileList read(const QByteArray &body);
+// The same page appended to `items`, returning its token: a listing's records are
+// then written once, where they stay. On a page that is not one `items` are left as
+// they were, and DecodeError is thrown.
+std::optional<QString> readOnto(const QByteArray &body, QList<DriveFile> &items);
 
 // The page token a page most likely holds, found without reading the page: a
 // token written as the page's first member (as Drive writes it) or as its last (as

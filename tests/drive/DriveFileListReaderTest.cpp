@@ -178,6 +178,33 @@ TEST(DriveFileListReader, ReadsEveryPageAsTheDocumentPathDoes)
         expectSameReading(QByteArray(page.body.data(), qsizetype(page.body.size())), page.label);
 }
 
+// A listing reads each page onto the end of the items of the pages before it; a page
+// that is not one must leave those items exactly as they were.
+TEST(DriveFileListReader, APageReadOntoEarlierItemsAppendsOrLeavesThemAlone)
+{
+    const DriveFileList earlier = DriveFileListReader::read(
+        R"({"files":[{"id":"e1","name":"n","mimeType":"m","parents":["p"]},{"id":"e2","name":"n","mimeType":"m"}]})");
+    for (const ReaderPageCase &page : kPages) {
+        const QByteArray body(page.body.data(), qsizetype(page.body.size()));
+        QList<DriveFile> items = earlier.files;
+        const std::optional<DriveFileList> alone = throughReader(body);
+        std::optional<QString> token;
+        try {
+            token = DriveFileListReader::readOnto(body, items);
+            EXPECT_TRUE(alone) << page.label << ": read onto items, refused alone";
+        } catch (const RecordJson::DecodeError &) {
+            EXPECT_FALSE(alone) << page.label << ": refused onto items, read alone";
+        }
+        QList<DriveFile> expected = earlier.files;
+        if (alone) {
+            expected.append(alone->files);
+            EXPECT_EQ(token, alone->nextPageToken) << page.label;
+        }
+        const auto asJson = [](const QList<DriveFile> &files) { return DriveFileList{files, std::nullopt}.toJson(); };
+        EXPECT_EQ(asJson(items), asJson(expected)) << page.label;
+    }
+}
+
 TEST(DriveFileListReader, ReadsTheEdgesOfTheTextAsTheDocumentPathDoes)
 {
     for (const ReaderPageCase &page : kTextEdges)
