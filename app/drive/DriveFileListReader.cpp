@@ -123,7 +123,11 @@ private:
                     firstBadItem.clear();
                     const Kind kind = m_json.peek(1);
                     if (kind == Kind::array) {
-                        items.reserve(before + expectedItems);
+                        // Only an empty list is reserved for: QList::reserve copies
+                        // every item into a new block, where growing item by item
+                        // reallocates the block itself.
+                        if (items.isEmpty())
+                            items.reserve(expectedItems);
                         files = Seen::value;
                         readItems(items, firstBadItem);
                     } else {
