@@ -29,11 +29,23 @@ inline void appendEscapedByte(std::string &out, char c)
 
 inline void appendEscapedField(std::string &out, const QString &text)
 {
-    // ASCII, most of what a listing prints, goes straight from the text; from the
-    // first other character on, the rest is converted to UTF-8 (whose bytes past
-    // ASCII never need escaping).
+    // Printable ASCII, most of what a listing prints, is narrowed straight into
+    // `out`; from the first other character on, each is looked at, and the rest is
+    // converted to UTF-8 once a character past ASCII comes (its bytes past ASCII
+    // never need escaping).
     const QStringView view(text);
-    for (qsizetype i = 0; i < view.size(); ++i) {
+    qsizetype plain = 0;
+    while (plain < view.size()) {
+        const char16_t unit = view[plain].unicode();
+        if (unit < 0x20 || unit >= 0x7f || unit == '\\')
+            break;
+        ++plain;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(plain));
+    for (qsizetype i = 0; i < plain; ++i)
+        out[start + std::size_t(i)] = char(view[i].unicode());
+    for (qsizetype i = plain; i < view.size(); ++i) {
         const char16_t unit = view[i].unicode();
         if (unit >= 0x80) {
             for (const char c : view.sliced(i).toUtf8())
