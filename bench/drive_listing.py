@@ -92,6 +92,11 @@ def run_curl(urls, token):
     return sum(float(t) for t in done.stdout.split()), wall
 
 
+def medians(runs):
+    """The medians of the first and of the second figure of each run."""
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     build = os.path.join(here, "..", "build", "bench")
@@ -124,10 +129,8 @@ def main():
         server.stdin.close()
         server.wait()
 
-    client_listed = statistics.median(r[0] for r in client_runs)
-    client_wall = statistics.median(r[1] for r in client_runs)
-    curl_transfers = statistics.median(r[0] for r in curl_runs)
-    curl_wall = statistics.median(r[1] for r in curl_runs)
+    client_listed, client_wall = medians(client_runs)
+    curl_transfers, curl_wall = medians(curl_runs)
     print(f"{args.items} itens, {len(urls)} páginas, {args.runs} execuções, mediana")
     print(f"{'':34} {'ms':>9}")
     print(f"{'drive_list: pedido -> modelo':34} {client_listed * 1000:9.1f}")
@@ -137,8 +140,7 @@ def main():
     print(f"razão pedido->modelo / transferências do curl: {client_listed / curl_transfers:.2f}")
     print(f"razão processo / processo: {client_wall / curl_wall:.2f}")
     if baseline_runs:
-        baseline_listed = statistics.median(r[0] for r in baseline_runs)
-        baseline_wall = statistics.median(r[1] for r in baseline_runs)
+        baseline_listed, baseline_wall = medians(baseline_runs)
         print(f"base ({args.baseline}), nas mesmas execuções:")
         print(f"{'drive_list base: pedido -> modelo':34} {baseline_listed * 1000:9.1f}")
         print(f"{'drive_list base: processo inteiro':34} {baseline_wall * 1000:9.1f}")

@@ -17,7 +17,22 @@ DriveFile folder(const QString &id, const QString &name, std::optional<QString> 
     return file;
 }
 
-class DriveListing : public DriveFixture {};
+class DriveListing : public DriveFixture
+{
+protected:
+    // A folder "pasta" of 2,500 items whose first page is answered with `body`.
+    void firstPageAnswers(std::string body)
+    {
+        drive.addFolder("pasta", "Pasta", "root");
+        addFiles("pasta", 2500);
+        fakes::FaultRule rule;
+        rule.match.method = "GET";
+        rule.match.pathPrefix = "/drive/v3/files";
+        rule.action.status = 200;
+        rule.action.body = std::move(body);
+        server.addFault(rule);
+    }
+};
 
 TEST_F(DriveListing, ABigFolderIsGatheredInThreePagesAndReplacesTheModelOnce)
 {
@@ -226,16 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the page as read decides which token is followed.
 TEST_F(DriveListing, APageReadDifferentlyFromItsHintIsFollowedByItsOwnToken)
 {
-    drive.addFolder("pasta", "Pasta", "root");
-    addFiles("pasta", 2500);
-    fakes::FaultRule rule;
-    rule.match.method = "GET";
-    rule.match.pathPrefix = "/drive/v3/files";
-    rule.action.status = 200;
     // The first token is the hint; the last of a repeated key is the one that counts.
-    rule.action.body = R"({"nextPageToken":"page-2000","files":[{"id":"x","name":"x","mimeType":"text/plain"}],)"
-                       R"("nextPageToken":"page-1000"})";
-    server.addFault(rule);
+    firstPageAnswers(R"({"nextPageToken":"page-2000","files":[{"id":"x","name":"x","mimeType":"text/plain"}],)"
+                     R"("nextPageToken":"page-1000"})");
 
     ASSERT_TRUE(awaitTask(client->openFolder(folder("pasta", "Pasta")), 20000));
     EXPECT_FALSE(client->error()) << client->error().value_or("").toStdString();
@@ -248,14 +256,7 @@ TEST_F(DriveListing, APageReadDifferentlyFromItsHintIsFollowedByItsOwnToken)
 
 TEST_F(DriveListing, AnUnreadablePageEndsTheListingThoughItsNextPageWasAskedFor)
 {
-    drive.addFolder("pasta", "Pasta", "root");
-    addFiles("pasta", 2500);
-    fakes::FaultRule rule;
-    rule.match.method = "GET";
-    rule.match.pathPrefix = "/drive/v3/files";
-    rule.action.status = 200;
-    rule.action.body = R"({"files":[{"id":"a","name":"a","mimeType":"text/plain","size":3}],"nextPageToken":"page-1000"})";
-    server.addFault(rule);
+    firstPageAnswers(R"({"files":[{"id":"a","name":"a","mimeType":"text/plain","size":3}],"nextPageToken":"page-1000"})");
 
     ASSERT_TRUE(awaitTask(client->openFolder(folder("pasta", "Pasta")), 20000));
     EXPECT_EQ(client->error(), DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
