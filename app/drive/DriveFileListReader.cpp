@@ -298,6 +298,9 @@ private:
 namespace {
 
 constexpr std::string_view kTokenKey = "\"nextPageToken\"";
+// Drive's tokens are a few hundred bytes; looking further for the end of a text that
+// is not one would cost the main thread a pass over the page.
+constexpr std::ptrdiff_t kLongestHintedToken = 4096;
 
 bool isJsonSpace(char c)
 {
@@ -340,7 +343,8 @@ std::optional<QString> tokenAsFirstMember(const char *at, const char *end)
     if (at == end || *at != '"')
         return std::nullopt;
     const char *tokenBegin = at + 1;
-    const auto *closing = static_cast<const char *>(std::memchr(tokenBegin, '"', std::size_t(end - tokenBegin)));
+    const std::ptrdiff_t searched = std::min(end - tokenBegin, kLongestHintedToken + 1);
+    const auto *closing = static_cast<const char *>(std::memchr(tokenBegin, '"', std::size_t(searched)));
     if (!closing)
         return std::nullopt;
     return plainToken(tokenBegin, closing);
@@ -363,9 +367,9 @@ std::optional<QString> tokenAsLastMember(const char *begin, const char *at)
     if (!takeBack('}') || !takeBack('"'))
         return std::nullopt;
     const char *tokenEnd = at;
-    while (at != begin && at[-1] != '"')
+    while (at != begin && at[-1] != '"' && tokenEnd - at < kLongestHintedToken)
         --at;
-    if (at == begin)
+    if (at == begin || at[-1] != '"')
         return std::nullopt;
     const char *tokenBegin = at;
     --at; // the opening quote

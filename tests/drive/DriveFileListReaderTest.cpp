@@ -299,6 +299,16 @@ TEST(DriveFileListReader, TheTokenHintIsFoundFirstOrLastAndOnlyWhenPlain)
         const QByteArray body(c.body.data(), qsizetype(c.body.size()));
         EXPECT_EQ(DriveFileListReader::nextPageTokenHint(body), c.hint) << c.label;
     }
+    // Past a few kilobytes a text is not looked at as a token: the page is read first.
+    for (const qsizetype size : {4096, 4097}) {
+        const QByteArray token(size, 't');
+        const std::optional<QString> expected =
+            size <= 4096 ? std::optional<QString>(QString::fromLatin1(token)) : std::nullopt;
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(R"({"nextPageToken":")" + token + R"(","files":[]})"), expected)
+            << size << " first";
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(R"({"files":[],"nextPageToken":")" + token + R"("})"), expected)
+            << size << " last";
+    }
 }
 
 TEST(DriveFileListReader, AThousandItemsComeInOrderWithTheirToken)
