@@ -5,12 +5,16 @@
 
 #include "downloads/DownloadManagerFixture.h"
 #include "downloads/DownloadQueueHost.h"
+#include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadService.h"
 #include "support/QmlViewHarness.h"
 
 #include <QQuickWindow>
+#include <QCoroTask>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -80,18 +84,39 @@ TEST_F(DownloadServiceTest, ItAnswersForTheDownloadQueueInTheShellsSlotWhileItLi
     EXPECT_EQ(slot, &standIn) << "the stand-in is back";
 }
 
-TEST_F(DownloadServiceTest, TheExistingFolderQuestionIsHostedOverTheWindowWithItsPrompt)
+// The dialog is made at the first question, not with the window, whether the
+// question comes after the window or was already waiting when it came.
+TEST_F(DownloadServiceTest, TheExistingFolderQuestionIsHostedOverTheWindowAtItsFirstQuestion)
 {
-    DownloadService service(*manager, folderPrompt, slot);
-    kovi::test::QmlViewHarness harness;
-    QQuickWindow window;
-    window.resize(640, 400);
-    window.show();
-    service.hostDialogIn(harness.engine(), window);
-    ASSERT_NE(service.dialog(), nullptr) << harness.warningText().toStdString();
-    EXPECT_EQ(service.dialog()->property("prompt").value<QObject *>(), &folderPrompt);
-    EXPECT_FALSE(service.dialog()->property("visible").toBool()) << "nothing is asked yet";
-    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    for (const bool askedBeforeTheWindow : {false, true}) {
+        SCOPED_TRACE(askedBeforeTheWindow ? "asked before the window" : "asked after the window");
+        DownloadService service(*manager, folderPrompt, slot);
+        kovi::test::QmlViewHarness harness;
+        QQuickWindow window;
+        window.resize(640, 400);
+        window.show();
+        std::optional<ExistingFolderAnswer> answer;
+        auto asking = [&]() -> QCoro::Task<void> {
+            answer = co_await folderPrompt.ask(QStringLiteral("Fotos"), ExistingFolderCounts{}, {});
+        };
+        if (askedBeforeTheWindow)
+            asking();
+        service.hostDialogIn(harness.engine(), window);
+        if (!askedBeforeTheWindow) {
+            harness.settle();
+            EXPECT_EQ(service.dialog(), nullptr) << "nothing is asked yet";
+            asking();
+        }
+        ASSERT_TRUE(waitUntil([&] { return service.dialog() && service.dialog()->property("opened").toBool(); }))
+            << harness.warningText().toStdString();
+        EXPECT_EQ(service.dialog()->property("prompt").value<QObject *>(), &folderPrompt);
+        EXPECT_EQ(service.dialog()->parent(), window.contentItem());
+        folderPrompt.answer(3);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, ExistingFolderAnswer::cancel);
+        EXPECT_TRUE(waitUntil([&] { return !service.dialog()->property("visible").toBool(); }));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
 }
 
 } // namespace

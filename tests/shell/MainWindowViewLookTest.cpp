@@ -557,6 +557,54 @@ TEST(MainWindowViewLook, UploadChipsOpenThePickers)
     EXPECT_EQ(fixture.state->section(), SidebarNav::drive);
 }
 
+// The signed-out home builds none of the Drive-only items; the drop overlay
+// loads at the first drag over the window and still fades in that first time.
+TEST(MainWindowViewLook, DriveOnlyItemsLoadAtTheirFirstNeed)
+{
+    {
+        ViewFixture fixture;
+        QmlViewHarness harness;
+        QQuickItem *view = fixture.load(harness, QSize(1100, 720));
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        harness.settle();
+        ASSERT_EQ(fixture.state->section(), SidebarNav::home);
+        for (const char *name : {"driveSearchField", "newFolderButton", "chipLink", "newFolderPrompt", "dropOverlay"})
+            EXPECT_EQ(view->findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
+        // Its first visit builds the header, which then stays.
+        fixture.state->setSection(SidebarNav::history);
+        harness.settle();
+        QQuickItem *title = child(view, QStringLiteral("sectionTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_TRUE(title->isVisible());
+        fixture.state->setSection(SidebarNav::home);
+        harness.settle();
+        EXPECT_EQ(child(view, QStringLiteral("sectionTitle")), title);
+        EXPECT_FALSE(title->isVisible());
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+    {
+        ViewFixture fixture(true);
+        kovi::test::WindowDriveBrowser browser(*fixture.state);
+        ASSERT_TRUE(browser.started());
+        QmlViewHarness harness;
+        QQuickItem *view = fixture.load(harness, QSize(1100, 720));
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        harness.settle();
+        EXPECT_EQ(child(view, QStringLiteral("dropOverlay")), nullptr) << "nothing dragged yet";
+        browser.browser->hoverPane(true);
+        QQuickItem *overlay = child(view, QStringLiteral("dropOverlay"));
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_TRUE(overlay->property("shown").toBool());
+        EXPECT_LT(overlay->opacity(), 1.0) << "it fades in, the first time too";
+        harness.settle(300);
+        EXPECT_EQ(overlay->opacity(), 1.0);
+        browser.browser->hoverPane(false);
+        harness.settle(300);
+        EXPECT_FALSE(overlay->isVisible());
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
 // The browser-extension invitation: only with a store page, after the first
 // steps and until one of its buttons; Return installs (the page opens and the
 // invitation ends), a click on the backdrop leaves it in place.

@@ -152,11 +152,12 @@ TEST_F(UploadServiceTest, TheFolderQuestionGoesThroughTheServicesPromptAndItsDia
     window.resize(640, 400);
     window.show();
     service->hostDialogIn(harness.engine(), window);
-    ASSERT_NE(service->dialog(), nullptr) << harness.warningText().toStdString();
+    EXPECT_EQ(service->dialog(), nullptr) << "made at the first question";
 
     ASSERT_TRUE(service->manager().enqueue({dir.filePath(QStringLiteral("Fotos"))}, QStringLiteral("pasta")));
     const QUuid id = service->manager().tasks().back().id;
-    ASSERT_TRUE(waitUntil([&] { return service->dialog()->property("opened").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return service->dialog() && service->dialog()->property("opened").toBool(); }))
+        << harness.warningText().toStdString();
     EXPECT_EQ(service->folderConflictPrompt()->folderName(), QStringLiteral("Fotos"));
     service->folderConflictPrompt()->skipExisting();
     ASSERT_TRUE(waitUntil([&] {

@@ -8,7 +8,7 @@
 DownloadService::DownloadService(DownloadManager &manager, ExistingFolderPrompt &prompt,
                                  PendingTransferQueue *&shellSlot)
     : m_manager(manager),
-      m_dialogHost(QStringLiteral("ExistingFolderDialog.qml"), &prompt),
+      m_dialogHost(QStringLiteral("ExistingFolderDialog.qml"), &prompt, "pending"),
       m_shellSlot(shellSlot),
       m_previousInSlot(shellSlot)
 {

@@ -26,6 +26,7 @@ public:
 
     // Shows the existing-folder question's dialog over `window`.
     void hostDialogIn(QQmlEngine &engine, QQuickWindow &window);
+    // The dialog, made at the first question after hostDialogIn; null before.
     QObject *dialog() const { return m_dialogHost.dialog(); }
 
     // PendingTransferQueue

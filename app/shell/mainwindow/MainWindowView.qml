@@ -47,7 +47,7 @@ Rectangle {
     Shortcut {
         sequence: "Ctrl+Shift+N"
         enabled: view.windowState.showsNewFolderButton
-        onActivated: if (view.browser !== null) newFolderDialog.open()
+        onActivated: view.openNewFolderDialog()
     }
     Shortcut {
         sequence: "Ctrl+L"
@@ -56,7 +56,7 @@ Rectangle {
     Shortcut {
         sequence: "Ctrl+F"
         enabled: view.windowState.showsBrowsingHeader
-        onActivated: header.focusSearch()
+        onActivated: if (header.sectionHeader !== null) header.sectionHeader.focusSearch()
     }
     Shortcut {
         sequence: "Ctrl+["
@@ -120,13 +120,22 @@ Rectangle {
                     anchors.fill: parent
                     spacing: 0
 
-                    SectionHeader {
+                    // The header and the quick actions load the first time their
+                    // section shows (the signed-out home shows neither), then stay.
+                    DeferredView {
                         id: header
                         objectName: "sectionHeader"
+                        // Loaded by name, so its type is known only once loaded.
+                        readonly property var sectionHeader: item
                         visible: detailColumn.hasHeader
+                        needed: detailColumn.hasHeader || header.item !== null
                         Layout.fillWidth: true
-                        windowState: view.windowState
-                        onNewFolderRequested: if (view.browser !== null) newFolderDialog.open()
+                        viewName: "SectionHeader"
+                        properties: ({windowState: Qt.binding(() => view.windowState)})
+                        Connections {
+                            target: header.item
+                            function onNewFolderRequested() { view.openNewFolderDialog() }
+                        }
                     }
                     Rectangle {
                         visible: header.visible
@@ -135,11 +144,14 @@ Rectangle {
                         color: KoviTheme.border
                     }
 
-                    DriveQuickActions {
+                    DeferredView {
+                        id: quickActions
                         objectName: "driveQuickActions"
                         visible: view.windowState.detailScreen === "drive"
+                        needed: quickActions.visible || quickActions.item !== null
                         Layout.fillWidth: true
-                        windowState: view.windowState
+                        viewName: "DriveQuickActions"
+                        properties: ({windowState: Qt.binding(() => view.windowState)})
                     }
                     Rectangle {
                         visible: view.windowState.detailScreen === "drive"
@@ -209,11 +221,22 @@ Rectangle {
         }
     }
 
-    DropUploadOverlay {
-        objectName: "dropOverlay"
+    // The overlay loads the first time files are dragged over the window, then
+    // stays. It loads hidden and is then bound to the drag, so that it fades in
+    // the first time too.
+    DeferredView {
+        id: dropOverlay
+        objectName: "dropOverlayLayer"
         anchors.fill: parent
-        shown: view.browser !== null && view.browser.drops.isDroppingFiles
-        destinationName: view.browser !== null ? view.browser.uploadTargetName : "Meu Drive"
+        // Loaded by name, so its type is known only once loaded.
+        readonly property var overlay: item
+        needed: view.browser !== null && (view.browser.drops.isDroppingFiles || dropOverlay.item !== null)
+        viewName: "DropUploadOverlay"
+        properties: ({
+            objectName: "dropOverlay",
+            destinationName: Qt.binding(() => view.browser !== null ? view.browser.uploadTargetName : "Meu Drive")
+        })
+        onLoaded: dropOverlay.overlay.shown = Qt.binding(() => view.browser !== null && view.browser.drops.isDroppingFiles)
     }
 
     // The window's one toast, whoever raised it.
@@ -221,11 +244,21 @@ Rectangle {
         toastState: view.windowState.toast
     }
 
-    // Opened only while there is a browser to create the folder.
-    NewFolderDialog {
+    // Opened only while there is a browser to create the folder. The dialog
+    // loads at the first request and stays.
+    function openNewFolderDialog() {
+        if (view.browser === null)
+            return
+        newFolderDialog.needed = true
+        newFolderDialog.dialog.open()
+    }
+    DeferredView {
         id: newFolderDialog
-        objectName: "newFolderDialog"
-        browser: view.browser
+        // Loaded by name, so its type is known only once loaded.
+        readonly property var dialog: item
+        needed: false
+        viewName: "NewFolderDialog"
+        properties: ({objectName: "newFolderDialog", browser: Qt.binding(() => view.browser)})
     }
 
     // The one-time invitation to the browser extension, over everything.
@@ -442,11 +475,13 @@ Rectangle {
 
     // The preview window of the browser on screen. The window holds it rather
     // than the pane: the pane is made by the detail area's loader, and a window
-    // declared inside it could not be made from there. Loaded by name, so the
-    // PDF module it imports loads only when a preview opens.
+    // declared inside it could not be made from there. Loaded by name when the
+    // first preview opens, and kept, so the PDF module it imports loads only then.
     DeferredView {
+        id: previewLoader
         objectName: "previewLoader"
         needed: BrowserContext.previewViewer !== null
+                && (BrowserContext.previewViewer.shown || previewLoader.item !== null)
         viewName: "PreviewWindow"
         properties: ({viewer: Qt.binding(() => BrowserContext.previewViewer)})
     }

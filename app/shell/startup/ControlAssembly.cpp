@@ -80,7 +80,8 @@ void ControlAssembly::hostDialogIn(QQmlEngine &engine, QQuickWindow &window, std
 {
     if (!m_parts->dialogHost)
         m_parts->dialogHost =
-            std::make_unique<PromptDialogHost>(QStringLiteral("UploadConfirmationDialog.qml"), &m_parts->prompt);
+            std::make_unique<PromptDialogHost>(QStringLiteral("UploadConfirmationDialog.qml"), &m_parts->prompt,
+                                               "shown");
     m_parts->dialogHost->hostIn(engine, window);
     QObject::disconnect(m_parts->raiseConnection);
     m_parts->raiseConnection =

@@ -76,7 +76,7 @@ UploadService *UploadService::current()
 void UploadService::hostDialogIn(QQmlEngine &engine, QQuickWindow &window)
 {
     if (!m_dialogHost)
-        m_dialogHost = std::make_unique<PromptDialogHost>(QStringLiteral("FolderExistsDialog.qml"), m_prompt.get());
+        m_dialogHost = std::make_unique<PromptDialogHost>(QStringLiteral("FolderExistsDialog.qml"), m_prompt.get(), "shown");
     m_dialogHost->hostIn(engine, window);
 }
 

@@ -50,7 +50,7 @@ public:
     // Shows the folder question's dialog, made by `engine`, over `window`'s
     // content; one dialog for the life of the service (a second call moves it).
     void hostDialogIn(QQmlEngine &engine, QQuickWindow &window);
-    // The dialog made by hostDialogIn, or null.
+    // The dialog hostDialogIn made at the first question, or null.
     QObject *dialog() const { return m_dialogHost ? m_dialogHost->dialog() : nullptr; }
 
     // PendingTransferQueue

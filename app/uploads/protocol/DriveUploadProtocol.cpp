@@ -81,13 +81,13 @@ void DriveUploadProtocol::publishProgress(const QUuid &taskID, qint64 bytes, qin
     publish(taskID, bytes, total, startUptime, subFileIndex, tracker, true);
 }
 
-void DriveUploadProtocol::publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+bool DriveUploadProtocol::publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                                                std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker)
 {
-    publish(taskID, bytes, total, startUptime, subFileIndex, tracker, false);
+    return publish(taskID, bytes, total, startUptime, subFileIndex, tracker, false);
 }
 
-void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+bool DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                                   std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker,
                                   bool confirmed)
 {
@@ -106,10 +106,10 @@ void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 tota
     // throttle passes the bytes in flight that follow it, and a pause or a quit
     // stores whatever the task counts at that moment.
     if (!shown && !confirmed)
-        return;
+        return false;
     UploadTask *task = m_host.findTask(taskID);
     if (!task)
-        return;
+        return false;
     const double speed = static_cast<double>(bytes) / std::max(0.01, now - startUptime);
     const bool ownRow = !subFileIndex || *subFileIndex < 0 || *subFileIndex >= task->subFiles.size();
     if (ownRow) {
@@ -134,7 +134,7 @@ void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 tota
         }
         if (checkpoint)
             m_store.updateBytesTransferred(taskID, bytes);
-        return;
+        return shown;
     }
     std::optional<UploadAggregateProgressTracker::Totals> totals;
     if (tracker) {
@@ -142,7 +142,7 @@ void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 tota
         task->bytesUploaded = totals->totalConfirmed;
     }
     if (!shown)
-        return;
+        return false;
     SubFileProgress &row = task->subFiles[*subFileIndex];
     row.bytesReceived = bytes;
     row.totalBytes = total;
@@ -153,4 +153,5 @@ void DriveUploadProtocol::publish(const QUuid &taskID, qint64 bytes, qint64 tota
             task->progress = std::min(0.99, static_cast<double>(totals->totalSent) / static_cast<double>(task->bytesTotal));
     }
     m_host.taskChanged(taskID);
+    return true;
 }

@@ -106,8 +106,9 @@ public:
                          std::optional<int> subFileIndex = std::nullopt,
                          UploadAggregateProgressTracker *tracker = nullptr);
     // Bytes of a chunk still on their way: they move the bar and the speed, never
-    // the count of what Drive holds.
-    void publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+    // the count of what Drive holds. False when the throttle kept the view from
+    // hearing of them: the caller offers its newest count again later.
+    bool publishBytesInFlight(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                               std::optional<int> subFileIndex = std::nullopt,
                               UploadAggregateProgressTracker *tracker = nullptr);
 
@@ -231,7 +232,8 @@ private:
                                                      QString token, std::stop_token stop);
     QCoro::Task<void> discardFolderFileCopy(QString terminal, QString fileID, QString token);
     void setPhaseMessage(const QUuid &taskID, const QString &text);
-    void publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
+    // True when the view heard of the count.
+    bool publish(const QUuid &taskID, qint64 bytes, qint64 total, double startUptime,
                  std::optional<int> subFileIndex, UploadAggregateProgressTracker *tracker, bool confirmed);
 
     using ThrottleKey = std::pair<QUuid, std::optional<int>>;

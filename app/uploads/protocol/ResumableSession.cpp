@@ -9,6 +9,7 @@
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/RetryAfter.h"
+#include "uploads/protocol/ChunkProgressRelay.h"
 #include "uploads/protocol/DriveInputRules.h"
 #include "uploads/protocol/LocalFileIdentityReader.h"
 #include "uploads/protocol/SessionUriPolicy.h"
@@ -19,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -36,14 +36,6 @@ std::chrono::nanoseconds secondsToDuration(double seconds)
 {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(seconds * 1e9)));
 }
-
-// Chunk bytes handed to the network thread report their progress here; the
-// reports reach the owner's thread at most ten times a second and stop once the
-// chunk's reply is in.
-struct ChunkProgressRelay {
-    std::atomic<bool> active{true};
-    std::atomic<double> lastPost{0};
-};
 
 }
 
@@ -249,29 +241,19 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         };
         request.idleTimeout = kResumableRequestIdleTimeout;
         request.maxMemoryBodyBytes = kResumableReplyLimit;
-        const auto relay = std::make_shared<ChunkProgressRelay>();
-        {
-            QObject *context = m_progressContext.get();
-            const qint64 chunkStart = offset;
-            request.onSendProgress = [this, relay, context, taskID, chunkStart, total, t0, subFileIndex,
-                                      tracker](std::int64_t done, std::int64_t length) {
-                // On the network thread: only a chunk's partial progress; its end is
-                // published once Drive confirmed it.
-                const double now = systemUptime();
-                if (done <= 0 || done >= length || now - relay->lastPost.load() < ProgressThrottle::minInterval)
-                    return;
-                relay->lastPost.store(now);
-                QMetaObject::invokeMethod(
-                    context,
-                    [this, relay, taskID, bytes = chunkStart + done, total, t0, subFileIndex, tracker] {
-                        if (relay->active.load())
-                            publishBytesInFlight(taskID, bytes, total, t0, subFileIndex, tracker.get());
-                    },
-                    Qt::QueuedConnection);
-            };
-        }
+        const qint64 chunkStart = offset;
+        const auto relay = std::make_shared<ChunkProgressRelay>(
+            m_progressContext.get(), [this, taskID, chunkStart, total, t0, subFileIndex, tracker](qint64 sent) {
+                return publishBytesInFlight(taskID, chunkStart + sent, total, t0, subFileIndex, tracker.get());
+            });
+        request.onSendProgress = [relay, chunkStart, total](std::int64_t done, std::int64_t) {
+            // The file's last byte handed over is no end: its end is published
+            // once Drive confirmed it.
+            if (done > 0 && chunkStart + done < total)
+                relay->report(done);
+        };
         const HttpResult result = co_await m_sessions.upload->send(std::move(request), stop);
-        relay->active.store(false);
+        relay->stop();
         if (refusal->has_value())
             co_return **refusal;
         if (result.error) {
