@@ -8,25 +8,51 @@
 // The command-line tools of bench/ print texts that servers chose (names of
 // files): a tab or line break would break their columns and a control character
 // could drive the terminal, so every such text is written escaped.
+inline void appendEscapedByte(std::string &out, char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\')
+        out += "\\\\";
+    else if (c == '\t')
+        out += "\\t";
+    else if (c == '\n')
+        out += "\\n";
+    else if (c == '\r')
+        out += "\\r";
+    else if (byte < 0x20 || byte == 0x7f) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        out += escaped;
+    } else
+        out += c;
+}
+
 inline void appendEscapedField(std::string &out, const QString &text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else
-            out += c;
+    // Printable ASCII, most of what a listing prints, is narrowed straight into
+    // `out`; from the first other character on, each is looked at, and the rest is
+    // converted to UTF-8 once a character past ASCII comes (its bytes past ASCII
+    // never need escaping).
+    const QStringView view(text);
+    qsizetype plain = 0;
+    while (plain < view.size()) {
+        const char16_t unit = view[plain].unicode();
+        if (unit < 0x20 || unit >= 0x7f || unit == '\\')
+            break;
+        ++plain;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(plain));
+    for (qsizetype i = 0; i < plain; ++i)
+        out[start + std::size_t(i)] = char(view[i].unicode());
+    for (qsizetype i = plain; i < view.size(); ++i) {
+        const char16_t unit = view[i].unicode();
+        if (unit >= 0x80) {
+            for (const char c : view.sliced(i).toUtf8())
+                appendEscapedByte(out, c);
+            return;
+        }
+        appendEscapedByte(out, char(unit));
     }
 }
 

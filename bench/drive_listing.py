@@ -9,7 +9,11 @@ model, the sum of curl's ten transfer times, both processes' wall-clock times, a
 the ratios.
 
     cmake --preset bench && cmake --build --preset bench
-    bench/drive_listing.py [--items 10000] [--runs 7]
+    bench/drive_listing.py [--items 10000] [--runs 7] [--baseline OTHER_DRIVE_LIST]
+
+--baseline runs another drive_list (an earlier build kept aside) in the same runs,
+interleaved, and prints its figures too: a change is judged against the build
+before it under the same load.
 """
 import argparse
 import json
@@ -88,6 +92,11 @@ def run_curl(urls, token):
     return sum(float(t) for t in done.stdout.split()), wall
 
 
+def medians(runs):
+    """The medians of the first and of the second figure of each run."""
+    return statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     build = os.path.join(here, "..", "build", "bench")
@@ -96,30 +105,32 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--client", default=os.path.join(build, "bench", "drive_list"))
     parser.add_argument("--server", default=os.path.join(build, "kovi-fake-server"))
+    parser.add_argument("--baseline", help="another drive_list, run interleaved in the same runs")
     args = parser.parse_args()
-    for binary in (args.client, args.server):
+    for binary in (args.client, args.server) + ((args.baseline,) if args.baseline else ()):
         if not os.path.exists(binary):
             sys.exit(f"{binary} não existe: cmake --preset bench && cmake --build --preset bench")
 
     server, base, token = start_server(args.server, args.items)
     try:
         urls = all_page_urls(base, token)
-        client_runs, curl_runs = [], []
+        client_runs, baseline_runs, curl_runs = [], [], []
         for _ in range(args.runs):
             # Alternate so that neither side always meets a warm server.
             curl_runs.append(run_curl(urls, token))
-            listed, requests, wall = run_client(args.client, base, token, args.items)
-            if requests != len(urls):
-                sys.exit(f"drive_list fez {requests} pedidos, curl {len(urls)}")
-            client_runs.append((listed, wall))
+            for binary, runs in ((args.client, client_runs), (args.baseline, baseline_runs)):
+                if not binary:
+                    continue
+                listed, requests, wall = run_client(binary, base, token, args.items)
+                if requests != len(urls):
+                    sys.exit(f"drive_list fez {requests} pedidos, curl {len(urls)}")
+                runs.append((listed, wall))
     finally:
         server.stdin.close()
         server.wait()
 
-    client_listed = statistics.median(r[0] for r in client_runs)
-    client_wall = statistics.median(r[1] for r in client_runs)
-    curl_transfers = statistics.median(r[0] for r in curl_runs)
-    curl_wall = statistics.median(r[1] for r in curl_runs)
+    client_listed, client_wall = medians(client_runs)
+    curl_transfers, curl_wall = medians(curl_runs)
     print(f"{args.items} itens, {len(urls)} páginas, {args.runs} execuções, mediana")
     print(f"{'':34} {'ms':>9}")
     print(f"{'drive_list: pedido -> modelo':34} {client_listed * 1000:9.1f}")
@@ -128,6 +139,12 @@ def main():
     print(f"{'curl: processo inteiro':34} {curl_wall * 1000:9.1f}")
     print(f"razão pedido->modelo / transferências do curl: {client_listed / curl_transfers:.2f}")
     print(f"razão processo / processo: {client_wall / curl_wall:.2f}")
+    if baseline_runs:
+        baseline_listed, baseline_wall = medians(baseline_runs)
+        print(f"base ({args.baseline}), nas mesmas execuções:")
+        print(f"{'drive_list base: pedido -> modelo':34} {baseline_listed * 1000:9.1f}")
+        print(f"{'drive_list base: processo inteiro':34} {baseline_wall * 1000:9.1f}")
+        print(f"razões da base: {baseline_listed / curl_transfers:.2f}; {baseline_wall / curl_wall:.2f}")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DriveFileListReader {
 namespace {
@@ -53,33 +55,81 @@ std::optional<QString> *stringField(DriveFile &file, Field field)
     }
 }
 
+// The last few texts read under one key, handed out again as the same QString: the
+// items of a folder share their parent, a few MIME types and often a date, a size or
+// a drive, and a shared QString costs no allocation (nor fresh memory) of its own.
+class RecentTexts
+{
+public:
+    QString take(const JsonScanner::Text &text)
+    {
+        for (const Entry &entry : m_entries) {
+            if (entry.filled && entry.utf8 == text.utf8)
+                return entry.value;
+        }
+        Entry &slot = m_entries[m_next];
+        m_next = (m_next + 1) % m_entries.size();
+        slot.utf8.assign(text.utf8);
+        slot.value = text.toString();
+        slot.filled = true;
+        return slot.value;
+    }
+
+private:
+    struct Entry {
+        std::string utf8;
+        QString value;
+        bool filled = false;
+    };
+    std::array<Entry, 4> m_entries;
+    std::size_t m_next = 0;
+};
+
 class PageReader
 {
 public:
     explicit PageReader(const QByteArray &body) : m_json(body.constData(), body.constData() + body.size()) {}
 
-    DriveFileList read(qsizetype expectedItems)
+    // Appends the page's items to `items` and returns its token; on a page that is
+    // not one, `items` are left as they were.
+    std::optional<QString> readOnto(QList<DriveFile> &items, qsizetype expectedItems)
+    {
+        const qsizetype before = items.size();
+        try {
+            return readPage(items, before, expectedItems);
+        } catch (const RecordJson::DecodeError &) {
+            items.resize(before);
+            throw;
+        }
+    }
+
+private:
+    std::optional<QString> readPage(QList<DriveFile> &items, qsizetype before, qsizetype expectedItems)
     {
         if (m_json.peek(0) != Kind::object) {
             m_json.skipValue(0);
             m_json.expectEnd();
             throw RecordJson::DecodeError("expected an object around key files");
         }
-        DriveFileList page;
+        std::optional<QString> nextPageToken;
         Seen files = Seen::absent;
-        Seen nextPageToken = Seen::absent;
+        Seen token = Seen::absent;
         std::string firstBadItem; // why the kept `files` array fails, if it does
         if (m_json.enterObject()) {
             do {
                 const std::string_view key = m_json.key();
                 if (key == "files") {
-                    page.files.clear();
+                    items.resize(before);
                     firstBadItem.clear();
                     const Kind kind = m_json.peek(1);
                     if (kind == Kind::array) {
-                        page.files.reserve(expectedItems);
+                        // Only an empty list is reserved for: QList::reserve copies
+                        // every item into a new block, where growing item by item
+                        // reallocates the block itself.
+                        if (items.isEmpty())
+                            items.reserve(expectedItems);
                         files = Seen::value;
-                        readItems(page.files, firstBadItem);
+                        readItems(items, firstBadItem);
                     } else {
                         files = kind == Kind::null ? Seen::absent : Seen::wrongType;
                         m_json.skipValue(1);
@@ -87,11 +137,11 @@ public:
                 } else if (key == "nextPageToken") {
                     const Kind kind = m_json.peek(1);
                     if (kind == Kind::string) {
-                        page.nextPageToken = m_json.string();
-                        nextPageToken = Seen::value;
+                        nextPageToken = m_json.string();
+                        token = Seen::value;
                     } else {
-                        page.nextPageToken.reset();
-                        nextPageToken = kind == Kind::null ? Seen::absent : Seen::wrongType;
+                        nextPageToken.reset();
+                        token = kind == Kind::null ? Seen::absent : Seen::wrongType;
                         m_json.skipValue(1);
                     }
                 } else {
@@ -106,13 +156,20 @@ public:
             throw RecordJson::DecodeError("wrong type for key files");
         if (!firstBadItem.empty())
             throw RecordJson::DecodeError(firstBadItem);
-        if (nextPageToken == Seen::wrongType)
+        if (token == Seen::wrongType)
             throw RecordJson::DecodeError("wrong type for key nextPageToken");
-        return page;
+        return nextPageToken;
     }
 
-private:
     JsonScanner m_json;
+    RecentTexts m_mimeTypes;
+    RecentTexts m_sizes;
+    RecentTexts m_modifiedTimes;
+    RecentTexts m_driveIds;
+    RecentTexts m_sourceServices;
+    RecentTexts m_parentIds;
+    std::vector<QString> m_parents; // the item's, while they are read
+    QStringList m_lastParents;
 
     // The items of one `files` array. After the first bad one the rest are only
     // checked as text: one bad item fails the whole array.
@@ -132,11 +189,20 @@ private:
         } while (m_json.nextElement());
     }
 
-    // Appends the item at the cursor, or returns why it is not one.
+    // Appends the item at the cursor, or returns why it is not one. The record is
+    // filled where it stays in the list rather than moved there.
     const char *readItem(QList<DriveFile> &items)
     {
+        DriveFile &item = items.emplaceBack();
+        const char *reason = readItemInto(item);
+        if (reason)
+            items.removeLast();
+        return reason;
+    }
+
+    const char *readItemInto(DriveFile &item)
+    {
         constexpr int depth = kItemDepth + 1;
-        DriveFile item;
         std::array<Seen, kFieldCount> seen{};
         if (m_json.enterObject()) {
             do {
@@ -170,7 +236,11 @@ private:
                     switch (field) {
                     case Field::id: item.id = m_json.string(); break;
                     case Field::name: item.name = m_json.string(); break;
-                    case Field::mimeType: item.mimeType = m_json.string(); break;
+                    case Field::mimeType: item.mimeType = m_mimeTypes.take(m_json.text()); break;
+                    case Field::size: item.size = m_sizes.take(m_json.text()); break;
+                    case Field::modifiedTime: item.modifiedTime = m_modifiedTimes.take(m_json.text()); break;
+                    case Field::driveId: item.driveId = m_driveIds.take(m_json.text()); break;
+                    case Field::sourceService: item.sourceService = m_sourceServices.take(m_json.text()); break;
                     default: *stringField(item, field) = m_json.string(); break;
                     }
                 }
@@ -195,39 +265,152 @@ private:
                     item.starred.reset();
             }
         }
-        items.append(std::move(item));
         return nullptr;
     }
 
     // The `parents` array at the cursor into the item; false when an element is
-    // not a text (the array is still read to its end).
+    // not a text (the array is still read to its end). Items of one folder share one
+    // list of parents.
     bool readParents(DriveFile &item)
     {
         constexpr int depth = kItemDepth + 2;
-        QStringList parents;
+        m_parents.clear();
         bool allTexts = true;
         if (m_json.enterArray()) {
             do {
                 if (m_json.peek(depth) == Kind::string) {
-                    parents.append(m_json.string());
+                    m_parents.push_back(m_parentIds.take(m_json.text()));
                 } else {
                     allTexts = false;
                     m_json.skipValue(depth);
                 }
             } while (m_json.nextElement());
         }
-        item.parents = std::move(parents);
+        if (!std::equal(m_parents.begin(), m_parents.end(), m_lastParents.begin(), m_lastParents.end()))
+            m_lastParents = QStringList(m_parents.begin(), m_parents.end());
+        item.parents = m_lastParents;
         return allTexts;
     }
 };
 
 }
 
-DriveFileList read(const QByteArray &body)
+namespace {
+
+constexpr std::string_view kTokenKey = "\"nextPageToken\"";
+// Drive's tokens are a few hundred bytes; looking further for the end of a text that
+// is not one would cost the main thread a pass over the page.
+constexpr std::ptrdiff_t kLongestHintedToken = 4096;
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A token's text between its quotes, when it is plain: no escape, no quote, no
+// control character.
+std::optional<QString> plainToken(const char *begin, const char *end)
+{
+    for (const char *at = begin; at != end; ++at) {
+        if (*at == '\\' || *at == '"' || static_cast<unsigned char>(*at) < 0x20)
+            return std::nullopt;
+    }
+    return QString::fromUtf8(begin, qsizetype(end - begin));
+}
+
+// {"nextPageToken":"TOKEN", ...
+std::optional<QString> tokenAsFirstMember(const char *at, const char *end)
+{
+    const auto skipSpace = [&] {
+        while (at != end && isJsonSpace(*at))
+            ++at;
+    };
+    if (end - at >= 3 && std::memcmp(at, "\xEF\xBB\xBF", 3) == 0)
+        at += 3;
+    skipSpace();
+    if (at == end || *at != '{')
+        return std::nullopt;
+    ++at;
+    skipSpace();
+    if (std::size_t(end - at) < kTokenKey.size() || std::memcmp(at, kTokenKey.data(), kTokenKey.size()) != 0)
+        return std::nullopt;
+    at += kTokenKey.size();
+    skipSpace();
+    if (at == end || *at != ':')
+        return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at == end || *at != '"')
+        return std::nullopt;
+    const char *tokenBegin = at + 1;
+    const std::ptrdiff_t searched = std::min(end - tokenBegin, kLongestHintedToken + 1);
+    const auto *closing = static_cast<const char *>(std::memchr(tokenBegin, '"', std::size_t(searched)));
+    if (!closing)
+        return std::nullopt;
+    return plainToken(tokenBegin, closing);
+}
+
+// ..., "nextPageToken":"TOKEN"}
+std::optional<QString> tokenAsLastMember(const char *begin, const char *at)
+{
+    const auto skipSpaceBack = [&] {
+        while (at != begin && isJsonSpace(at[-1]))
+            --at;
+    };
+    const auto takeBack = [&](char c) {
+        skipSpaceBack();
+        if (at == begin || at[-1] != c)
+            return false;
+        --at;
+        return true;
+    };
+    if (!takeBack('}') || !takeBack('"'))
+        return std::nullopt;
+    const char *tokenEnd = at;
+    while (at != begin && at[-1] != '"' && tokenEnd - at < kLongestHintedToken)
+        --at;
+    if (at == begin || at[-1] != '"')
+        return std::nullopt;
+    const char *tokenBegin = at;
+    --at; // the opening quote
+    if (at != begin && at[-1] == '\\')
+        return std::nullopt; // an escaped quote: inside some other text
+    if (!takeBack(':'))
+        return std::nullopt;
+    skipSpaceBack();
+    if (std::size_t(at - begin) < kTokenKey.size()
+        || std::memcmp(at - kTokenKey.size(), kTokenKey.data(), kTokenKey.size()) != 0)
+        return std::nullopt;
+    at -= kTokenKey.size();
+    skipSpaceBack();
+    if (at == begin || (at[-1] != ',' && at[-1] != '{'))
+        return std::nullopt;
+    return plainToken(tokenBegin, tokenEnd);
+}
+
+}
+
+std::optional<QString> nextPageTokenHint(const QByteArray &body)
+{
+    const char *begin = body.constData();
+    const char *end = begin + body.size();
+    if (std::optional<QString> first = tokenAsFirstMember(begin, end))
+        return first;
+    return tokenAsLastMember(begin, end);
+}
+
+std::optional<QString> readOnto(const QByteArray &body, QList<DriveFile> &items)
 {
     // About one item per 200 bytes of a page as Drive writes it.
     const qsizetype expectedItems = std::min<qsizetype>(body.size() / 200, 1000);
-    return PageReader(body).read(expectedItems);
+    return PageReader(body).readOnto(items, expectedItems);
+}
+
+DriveFileList read(const QByteArray &body)
+{
+    DriveFileList page;
+    page.nextPageToken = readOnto(body, page.files);
+    return page;
 }
 
 }

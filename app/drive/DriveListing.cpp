@@ -3,6 +3,7 @@
 #include "drive/DriveService.h"
 
 #include "accounts/AccessTokenProvider.h"
+#include "drive/DriveFileListReader.h"
 #include "drive/DriveMessages.h"
 #include "drive/DrivePageDecoding.h"
 #include "drive/DriveQueryText.h"
@@ -23,26 +24,49 @@ PlatformError undecodableReplyError()
     return JsonArrayFile::decodeFailure(DriveMessages::unreadableReply);
 }
 
-// The items of a listing's pages, in one list. A record is relocatable, so the list
-// grows by reallocating its block (in place, for a block this size) rather than by
-// moving every earlier item again, on the main thread, while the next page waits
-// to be asked for; each page's items are moved in once.
-class ListedPages
+// A listing's next page, read on a worker straight onto the end of its items, which
+// come back with the page's items after them, or as they were when the reply is
+// not a page. The records of all pages are written once, where they stay: a record
+// is relocatable, so the list grows by reallocating its block.
+struct PageRead
 {
-public:
-    void add(QList<DriveFile> page)
-    {
-        if (m_items.isEmpty())
-            m_items = std::move(page);
-        else
-            m_items.append(std::move(page));
-    }
-
-    QList<DriveFile> joined() { return std::move(m_items); }
-
-private:
-    QList<DriveFile> m_items;
+    QList<DriveFile> items;
+    bool read = false;
+    std::optional<QString> nextPageToken;
 };
+
+QCoro::Task<PageRead> readPageOnto(QList<DriveFile> items, QByteArray body)
+{
+    // Named: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+    auto readOnWorker = [items = std::move(items), body = std::move(body)]() mutable {
+        PageRead page;
+        try {
+            page.nextPageToken = DriveFileListReader::readOnto(body, items);
+            page.read = true;
+        } catch (const RecordJson::DecodeError &) {
+        }
+        page.items = std::move(items);
+        return page;
+    };
+    std::optional<PageRead> page = co_await Async::runOnWorker(std::move(readOnWorker));
+    co_return std::move(*page);
+}
+
+// The request for the page after the one being read, sent before that page was read.
+struct RequestAhead
+{
+    std::optional<QString> pageToken;
+    Async::LinkedStopSource stop;
+    QCoro::Task<HttpResult> reply;
+};
+
+// Stops a request ahead that turned out not to be needed and waits until it has
+// let go of its transfer; its reply is dropped.
+QCoro::Task<void> dropRequest(RequestAhead ahead)
+{
+    ahead.stop.request_stop();
+    co_await std::move(ahead.reply);
+}
 
 }
 
@@ -108,44 +132,85 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             HandledErrorReporter::report(error, {{kEndpointKey, QStringLiteral("list_files")}}, ReportLevel::error);
     };
 
-    ListedPages items;
+    const auto send = [&](const std::optional<QString> &forToken, std::stop_token requestStop) {
+        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(forToken));
+        return m_services.listingData(DriveRequests::authorized("GET", url, token), std::move(requestStop));
+    };
+
+    QList<DriveFile> items;
     QSet<QString> usedTokens;
     std::optional<QString> pageToken;
+    std::optional<RequestAhead> ahead;
+    std::optional<QList<DriveFile>> outcome;
     for (;;) {
-        if (stop.stop_requested())
-            co_return items.joined();
-        const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(pageToken));
-        const HttpResult result = co_await m_services.listingData(DriveRequests::authorized("GET", url, token), stop);
-        if (stale())
-            co_return QList<DriveFile>();
+        if (stop.stop_requested()) {
+            outcome = std::move(items);
+            break;
+        }
+        HttpResult result;
+        if (ahead && ahead->pageToken == pageToken) {
+            result = co_await std::move(ahead->reply);
+            ahead.reset();
+        } else {
+            result = co_await send(pageToken, stop);
+        }
+        if (stale()) {
+            outcome = QList<DriveFile>();
+            break;
+        }
         if (!result.ok()) {
             setError(DriveMessages::networkErrorPrefix + result.error->message);
             report(result.error->toPlatformError());
-            co_return items.joined();
+            outcome = std::move(items);
+            break;
         }
         const int status = result.response.status;
         if (!DriveRequests::isSuccessStatus(status)) {
             setError(DriveMessages::apiErrorMessage(result.response.body, status, listing.errorPrefix));
-            co_return items.joined();
+            outcome = std::move(items);
+            break;
         }
-        std::optional<DriveFileList> page = co_await DrivePageDecoding::decode<DriveFileList>(result.response.body);
-        if (stale())
-            co_return QList<DriveFile>();
-        if (!page) {
+        // The next page is asked for now, while this one is read, when its token can
+        // be seen at a glance; the page as read decides whether that request is the
+        // one to follow.
+        if (std::optional<QString> hint = DriveFileListReader::nextPageTokenHint(result.response.body);
+            hint && !usedTokens.contains(*hint)) {
+            Async::LinkedStopSource requestStop(stop);
+            QCoro::Task<HttpResult> reply = send(hint, requestStop.token());
+            ahead.emplace(RequestAhead{std::move(*hint), std::move(requestStop), std::move(reply)});
+        }
+        PageRead page = co_await readPageOnto(std::move(items), std::move(result.response.body));
+        items = std::move(page.items);
+        if (stale()) {
+            outcome = QList<DriveFile>();
+            break;
+        }
+        if (!page.read) {
             setError(DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
             report(undecodableReplyError());
-            co_return items.joined();
+            outcome = std::move(items);
+            break;
         }
-        items.add(std::move(page->files));
-        if (!page->nextPageToken)
-            co_return items.joined();
-        if (usedTokens.contains(*page->nextPageToken)) {
+        if (!page.nextPageToken) {
+            outcome = std::move(items);
+            break;
+        }
+        if (usedTokens.contains(*page.nextPageToken)) {
             setError(DriveMessages::repeatedPageToken);
-            co_return items.joined();
+            outcome = std::move(items);
+            break;
         }
-        usedTokens.insert(*page->nextPageToken);
-        pageToken = page->nextPageToken;
+        usedTokens.insert(*page.nextPageToken);
+        pageToken = page.nextPageToken;
+        if (ahead && ahead->pageToken != pageToken) {
+            co_await dropRequest(std::move(*ahead));
+            ahead.reset();
+        }
     }
+    // A request asked for ahead of a page that ended the listing goes unanswered.
+    if (ahead)
+        co_await dropRequest(std::move(*ahead));
+    co_return std::move(*outcome);
 }
 
 QCoro::Task<void> DriveService::openSharedWithMe(std::stop_token stop)

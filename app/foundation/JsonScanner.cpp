@@ -130,14 +130,23 @@ bool JsonScanner::next(char close)
     return false;
 }
 
+QString JsonScanner::Text::toString() const
+{
+    const auto size = qsizetype(utf8.size());
+    return ascii ? QString::fromLatin1(utf8.data(), size) : QString::fromUtf8(utf8.data(), size);
+}
+
 QString JsonScanner::string()
+{
+    return text().toString();
+}
+
+JsonScanner::Text JsonScanner::text()
 {
     skipWhitespace();
     if (m_at == m_end || *m_at != '"')
         refuse("the reply is not valid JSON");
-    const Text text = scanString();
-    const auto size = qsizetype(text.utf8.size());
-    return text.ascii ? QString::fromLatin1(text.utf8.data(), size) : QString::fromUtf8(text.utf8.data(), size);
+    return scanString();
 }
 
 bool JsonScanner::boolean()

@@ -40,7 +40,19 @@ public:
     bool enterArray();
     bool nextElement();
 
+    // A string's content: UTF-8 with escapes decoded (a view of the reply, or of the
+    // scanner's own buffer when there were escapes), and whether it is plain ASCII.
+    struct Text {
+        std::string_view utf8;
+        bool ascii;
+
+        QString toString() const;
+    };
+
     QString string();
+    // The string at the cursor without making a QString of it, for a caller that may
+    // already hold that text. The view lives until the next call on this scanner.
+    Text text();
     bool boolean();
     void null();
     // Checks and passes over the value at the cursor, which sits at `depth`.
@@ -54,11 +66,6 @@ private:
     const char *m_end;
     std::string m_unescaped; // a string with escapes, decoded
 
-    // A string's content: a view of the text, or of m_unescaped when it had escapes.
-    struct Text {
-        std::string_view utf8;
-        bool ascii;
-    };
     bool enter(char open, char close);
     bool next(char close);
     Text scanString();

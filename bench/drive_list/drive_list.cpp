@@ -142,9 +142,16 @@ QCoro::Task<void> listAndPrint(Run *run)
         exitCode = 1;
     } else {
         const QList<DriveFile> &files = run->client->files();
+        // Written in small blocks through one buffer: a buffer for the whole listing
+        // would be a megabyte of fresh memory to fault in first.
+        constexpr std::size_t kBlock = 64 * 1024;
         std::string out;
-        out.reserve(std::size_t(files.size()) * 160);
+        out.reserve(kBlock + 4096);
         for (const DriveFile &file : files) {
+            if (out.size() >= kBlock) {
+                std::fwrite(out.data(), 1, out.size(), stdout);
+                out.clear();
+            }
             for (const QString *field : {&file.id, &file.name, &file.mimeType}) {
                 appendEscapedField(out, *field);
                 out += '\t';

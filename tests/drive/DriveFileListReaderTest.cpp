@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,25 @@ const ReaderPageCase kPages[] = {
     {"cut short", R"({"files":[{"id":"a","name":"n")"},
     {"invalid UTF-8", "{\"files\":[{\"id\":\"a\xff\",\"name\":\"n\",\"mimeType\":\"m\"}]}"},
     {"empty body", ""},
+    // Texts that repeat are handed out again from the last few seen under their key:
+    // more values than are kept, values that come back, an escaped form of a value
+    // seen plain, parents that change, repeat and empty.
+    {"values that repeat, come back and change", R"({"files":[
+        {"id":"1","name":"n","mimeType":"m1","size":"1","modifiedTime":"t1","driveId":"d","parents":["p"]},
+        {"id":"2","name":"n","mimeType":"m2","size":"1","modifiedTime":"t1","driveId":"d","parents":["p"]},
+        {"id":"3","name":"n","mimeType":"m3","size":"2","modifiedTime":"t2","parents":["q"]},
+        {"id":"4","name":"n","mimeType":"m4","size":"3","modifiedTime":"t3","parents":["p","q"]},
+        {"id":"5","name":"n","mimeType":"m5","size":"4","modifiedTime":"t4","parents":[]},
+        {"id":"6","name":"n","mimeType":"m6","size":"5","modifiedTime":"t5","driveId":"","parents":["q","p"]},
+        {"id":"7","name":"n","mimeType":"m1","size":"\u0031","modifiedTime":"t1","parents":["\u0070"]},
+        {"id":"8","name":"n","mimeType":"\u006d\u0032","parents":["p"],"parents":["r"]},
+        {"id":"9","name":"n","mimeType":"m\u00e9","sourceService":"dropbox","parents":["p\u00e9"]},
+        {"id":"10","name":"n","mimeType":"mé","sourceService":"onedrive","parents":["pé"]},
+        {"id":"11","name":"n","mimeType":"m1","sourceService":"dropbox","parents":null},
+        {"id":"12","name":"n","mimeType":"m1","parents":["p"]}]})"},
+    {"a bad item after shared values", R"({"files":[
+        {"id":"1","name":"n","mimeType":"m","parents":["p"]},
+        {"id":"2","name":"n","mimeType":"m","parents":["p",2]}]})"},
 };
 
 // The edges of the text itself, where a reader of its own could be more lenient or
@@ -158,6 +178,33 @@ TEST(DriveFileListReader, ReadsEveryPageAsTheDocumentPathDoes)
         expectSameReading(QByteArray(page.body.data(), qsizetype(page.body.size())), page.label);
 }
 
+// A listing reads each page onto the end of the items of the pages before it; a page
+// that is not one must leave those items exactly as they were.
+TEST(DriveFileListReader, APageReadOntoEarlierItemsAppendsOrLeavesThemAlone)
+{
+    const DriveFileList earlier = DriveFileListReader::read(
+        R"({"files":[{"id":"e1","name":"n","mimeType":"m","parents":["p"]},{"id":"e2","name":"n","mimeType":"m"}]})");
+    for (const ReaderPageCase &page : kPages) {
+        const QByteArray body(page.body.data(), qsizetype(page.body.size()));
+        QList<DriveFile> items = earlier.files;
+        const std::optional<DriveFileList> alone = throughReader(body);
+        std::optional<QString> token;
+        try {
+            token = DriveFileListReader::readOnto(body, items);
+            EXPECT_TRUE(alone) << page.label << ": read onto items, refused alone";
+        } catch (const RecordJson::DecodeError &) {
+            EXPECT_FALSE(alone) << page.label << ": refused onto items, read alone";
+        }
+        QList<DriveFile> expected = earlier.files;
+        if (alone) {
+            expected.append(alone->files);
+            EXPECT_EQ(token, alone->nextPageToken) << page.label;
+        }
+        const auto asJson = [](const QList<DriveFile> &files) { return DriveFileList{files, std::nullopt}.toJson(); };
+        EXPECT_EQ(asJson(items), asJson(expected)) << page.label;
+    }
+}
+
 TEST(DriveFileListReader, ReadsTheEdgesOfTheTextAsTheDocumentPathDoes)
 {
     for (const ReaderPageCase &page : kTextEdges)
@@ -213,6 +260,54 @@ TEST(DriveFileListReader, NestingCountsTheSameInsideItemsAndObjects)
                 expectSameReading(QByteArray::fromStdString(body), label.c_str());
             }
         }
+    }
+}
+
+// The hint is what a listing sends its next request with before the page is read:
+// a wrong one costs a request, one that misses costs the overlap.
+TEST(DriveFileListReader, TheTokenHintIsFoundFirstOrLastAndOnlyWhenPlain)
+{
+    struct HintCase {
+        const char *label;
+        std::string_view body;
+        std::optional<QString> hint;
+    };
+    const HintCase cases[] = {
+        {"first member", R"({"nextPageToken":"abc","files":[]})", QStringLiteral("abc")},
+        {"first, with spaces", " \n{ \"nextPageToken\" :\t\"abc\" , \"files\":[]}", QStringLiteral("abc")},
+        {"first, after a byte-order mark", "\xEF\xBB\xBF{\"nextPageToken\":\"abc\"}", QStringLiteral("abc")},
+        {"last member", R"({"files":[{"id":"a"}],"nextPageToken":"abc"})", QStringLiteral("abc")},
+        {"last, with spaces", "{\"files\":[] ,\n \"nextPageToken\" : \"abc\" }\r\n", QStringLiteral("abc")},
+        {"the only member", R"({"nextPageToken":"abc"})", QStringLiteral("abc")},
+        {"not ASCII", R"({"files":[],"nextPageToken":"aç"})", QStringLiteral("aç")},
+        {"no token", R"({"files":[]})", std::nullopt},
+        {"in the middle", R"({"files":[],"nextPageToken":"abc","kind":"x"})", std::nullopt},
+        {"with an escape, first", R"({"nextPageToken":"a\u0062","files":[]})", std::nullopt},
+        {"with an escape, last", R"({"files":[],"nextPageToken":"a\"b"})", std::nullopt},
+        {"an item's key", R"({"files":[{"id":"a","nextPageToken":"abc"}]})", std::nullopt},
+        {"a nested object's key", R"({"files":[],"x":{"nextPageToken":"abc"}})", std::nullopt},
+        {"inside another text", R"({"files":[],"x":"\"nextPageToken\":\"abc\"}"})", std::nullopt},
+        {"a longer key", R"({"files":[],"xnextPageToken":"abc"})", std::nullopt},
+        {"null", R"({"files":[],"nextPageToken":null})", std::nullopt},
+        {"a number", R"({"nextPageToken":3,"files":[]})", std::nullopt},
+        {"cut short", R"({"nextPageToken":"abc)", std::nullopt},
+        {"a control character", "{\"files\":[],\"nextPageToken\":\"a\tb\"}", std::nullopt},
+        {"empty body", "", std::nullopt},
+        {"only a brace", "}", std::nullopt},
+    };
+    for (const HintCase &c : cases) {
+        const QByteArray body(c.body.data(), qsizetype(c.body.size()));
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(body), c.hint) << c.label;
+    }
+    // Past a few kilobytes a text is not looked at as a token: the page is read first.
+    for (const qsizetype size : {4096, 4097}) {
+        const QByteArray token(size, 't');
+        const std::optional<QString> expected =
+            size <= 4096 ? std::optional<QString>(QString::fromLatin1(token)) : std::nullopt;
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(R"({"nextPageToken":")" + token + R"(","files":[]})"), expected)
+            << size << " first";
+        EXPECT_EQ(DriveFileListReader::nextPageTokenHint(R"({"files":[],"nextPageToken":")" + token + R"("})"), expected)
+            << size << " last";
     }
 }
 

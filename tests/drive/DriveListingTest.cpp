@@ -17,7 +17,22 @@ DriveFile folder(const QString &id, const QString &name, std::optional<QString> 
     return file;
 }
 
-class DriveListing : public DriveFixture {};
+class DriveListing : public DriveFixture
+{
+protected:
+    // A folder "pasta" of 2,500 items whose first page is answered with `body`.
+    void firstPageAnswers(std::string body)
+    {
+        drive.addFolder("pasta", "Pasta", "root");
+        addFiles("pasta", 2500);
+        fakes::FaultRule rule;
+        rule.match.method = "GET";
+        rule.match.pathPrefix = "/drive/v3/files";
+        rule.action.status = 200;
+        rule.action.body = std::move(body);
+        server.addFault(rule);
+    }
+};
 
 TEST_F(DriveListing, ABigFolderIsGatheredInThreePagesAndReplacesTheModelOnce)
 {
@@ -221,6 +236,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"second page repeats the first token", 1, 200,
                     R"({"files":[{"id":"x","name":"x","mimeType":"text/plain"}],"nextPageToken":"page-1000"})",
                     DriveMessages::repeatedPageToken, 1001}));
+
+// The next page is asked for before a page is read, with the token seen at a glance;
+// the page as read decides which token is followed.
+TEST_F(DriveListing, APageReadDifferentlyFromItsHintIsFollowedByItsOwnToken)
+{
+    // The first token is the hint; the last of a repeated key is the one that counts.
+    firstPageAnswers(R"({"nextPageToken":"page-2000","files":[{"id":"x","name":"x","mimeType":"text/plain"}],)"
+                     R"("nextPageToken":"page-1000"})");
+
+    ASSERT_TRUE(awaitTask(client->openFolder(folder("pasta", "Pasta")), 20000));
+    EXPECT_FALSE(client->error()) << client->error().value_or("").toStdString();
+    ASSERT_EQ(client->files().size(), 1501);
+    EXPECT_EQ(client->files().first().id, "x");
+    EXPECT_EQ(client->files()[1].name, "arquivo-01001");
+    EXPECT_EQ(client->files().last().name, "arquivo-02500");
+    EXPECT_EQ(param(listRequests().back(), "pageToken"), "page-2000");
+}
+
+TEST_F(DriveListing, AnUnreadablePageEndsTheListingThoughItsNextPageWasAskedFor)
+{
+    firstPageAnswers(R"({"files":[{"id":"a","name":"a","mimeType":"text/plain","size":3}],"nextPageToken":"page-1000"})");
+
+    ASSERT_TRUE(awaitTask(client->openFolder(folder("pasta", "Pasta")), 20000));
+    EXPECT_EQ(client->error(), DriveMessages::networkErrorPrefix + DriveMessages::unreadableReply);
+    EXPECT_TRUE(client->files().isEmpty());
+    EXPECT_FALSE(client->isLoading());
+    for (const auto &request : listRequests())
+        EXPECT_NE(param(request, "pageToken"), "page-2000");
+}
 
 TEST_F(DriveListing, ConnectionFailureGivesATextWithoutTheAddress)
 {
