@@ -13,7 +13,10 @@ to quit with SIGTERM, which runs its ordered flush.
     bench/startup_first_frame.py [--runs 20] [--build build/bench]
 
 Prints the median and maximum of each, the ratio of the medians, and the goal:
-a median under 400 ms for the application.
+a median under 400 ms for the application. With --text-floor a third program
+runs in the same rounds: the empty window with two lines of text and one button
+(`bench_startup_bare_window --text`), the floor of any window that shows text,
+and the ratio against it is printed too.
 """
 import argparse
 import os
@@ -53,7 +56,8 @@ def start_bus(folder):
     return bus, address
 
 
-def one_start(program, display, quit_after):
+def one_start(command, display, quit_after):
+    program = command[0]
     with tempfile.TemporaryDirectory(prefix="kovi-bench-") as home:
         bus, address = start_bus(home)
         env = {
@@ -67,7 +71,7 @@ def one_start(program, display, quit_after):
             "QT_LOGGING_RULES": "com.brenvald.KoviRadurevava.performance.info=true",
         }
         begin = time.monotonic()
-        process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         external = internal = None
         for line in process.stderr:
             match = FIRST_FRAME.search(line)
@@ -92,6 +96,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=20)
     parser.add_argument("--build", default=os.path.join(os.path.dirname(__file__), "..", "build", "bench"))
+    parser.add_argument("--text-floor", action="store_true",
+                        help="also start the empty window with text and a button in every round")
     args = parser.parse_args()
     app = os.path.join(args.build, "kovi-radurevava")
     bare = os.path.join(args.build, "bench", "bench_startup_bare_window")
@@ -103,13 +109,15 @@ def main():
 
     server, display = start_xvfb()
     try:
-        app_external, app_internal, bare_external, exits = [], [], [], []
+        app_external, app_internal, bare_external, text_external, exits = [], [], [], [], []
         for _ in range(args.runs):
-            external, internal, status = one_start(app, display, quit_after=True)
+            external, internal, status = one_start([app], display, quit_after=True)
             app_external.append(external)
             app_internal.append(internal)
             exits.append(status)
-            bare_external.append(one_start(bare, display, quit_after=False)[0])
+            bare_external.append(one_start([bare], display, quit_after=False)[0])
+            if args.text_floor:
+                text_external.append(one_start([bare, "--text"], display, quit_after=False)[0])
     finally:
         server.terminate()
         server.wait()
@@ -121,10 +129,17 @@ def main():
     print(line("kovi-radurevava, exec -> first frame", app_external))
     print(line("kovi-radurevava, time_to_first_frame (log)", app_internal))
     print(line("empty Qt Quick window, exec -> first frame", bare_external))
+    if text_external:
+        print(line("window with text and a button, -> frame", text_external))
     print(f"quit by SIGTERM: exit status {sorted(set(exits))}")
     ratio = statistics.median(app_external) / statistics.median(bare_external)
     verdict = "met" if statistics.median(app_external) < GOAL_MS else "NOT met"
     print(f"ratio kovi / empty window (medians): {ratio:.2f}x; goal median < {GOAL_MS} ms: {verdict}")
+    if text_external:
+        text_ratio = statistics.median(app_external) / statistics.median(text_external)
+        floor_ratio = statistics.median(text_external) / statistics.median(bare_external)
+        print(f"ratio kovi / window with text (medians): {text_ratio:.2f}x; "
+              f"window with text / empty window: {floor_ratio:.2f}x")
 
 
 if __name__ == "__main__":
