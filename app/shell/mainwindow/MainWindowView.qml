@@ -128,7 +128,8 @@ Rectangle {
                         // Loaded by name, so its type is known only once loaded.
                         readonly property var sectionHeader: item
                         visible: detailColumn.hasHeader
-                        needed: detailColumn.hasHeader || header.item !== null
+                        needed: detailColumn.hasHeader
+                        stays: true
                         Layout.fillWidth: true
                         viewName: "SectionHeader"
                         properties: ({windowState: Qt.binding(() => view.windowState)})
@@ -148,7 +149,8 @@ Rectangle {
                         id: quickActions
                         objectName: "driveQuickActions"
                         visible: view.windowState.detailScreen === "drive"
-                        needed: quickActions.visible || quickActions.item !== null
+                        needed: quickActions.visible
+                        stays: true
                         Layout.fillWidth: true
                         viewName: "DriveQuickActions"
                         properties: ({windowState: Qt.binding(() => view.windowState)})
@@ -230,7 +232,9 @@ Rectangle {
         anchors.fill: parent
         // Loaded by name, so its type is known only once loaded.
         readonly property var overlay: item
-        needed: view.browser !== null && (view.browser.drops.isDroppingFiles || dropOverlay.item !== null)
+        available: view.browser !== null
+        needed: view.browser !== null && view.browser.drops.isDroppingFiles
+        stays: true
         viewName: "DropUploadOverlay"
         properties: ({
             objectName: "dropOverlay",
@@ -285,7 +289,9 @@ Rectangle {
     // loads when it first shows and then stays, opening and closing itself.
     DeferredView {
         id: linkSheet
-        needed: view.windowState.linkSheet !== null && (view.windowState.isLinkSheetShown || linkSheet.item !== null)
+        available: view.windowState.linkSheet !== null
+        needed: view.windowState.isLinkSheetShown
+        stays: true
         viewName: "LinkSheet"
         properties: ({objectName: "linkSheet", windowState: Qt.binding(() => view.windowState)})
     }
@@ -480,8 +486,9 @@ Rectangle {
     DeferredView {
         id: previewLoader
         objectName: "previewLoader"
-        needed: BrowserContext.previewViewer !== null
-                && (BrowserContext.previewViewer.shown || previewLoader.item !== null)
+        available: BrowserContext.previewViewer !== null
+        needed: BrowserContext.previewViewer !== null && BrowserContext.previewViewer.shown
+        stays: true
         viewName: "PreviewWindow"
         properties: ({viewer: Qt.binding(() => BrowserContext.previewViewer)})
     }

@@ -44,7 +44,8 @@ ApplicationWindow {
     // Loaded when first opened, then kept: the dialog follows the service itself.
     DeferredView {
         id: updateDialog
-        needed: ShellContext.commands.updateDialogOpen || updateDialog.item !== null
+        needed: ShellContext.commands.updateDialogOpen
+        stays: true
         viewName: "UpdateDialog"
         properties: ({objectName: "updateDialog"})
     }
