@@ -1,0 +1,118 @@
+// Kept files are opened without blocking, without following planted links and
+// only when they are regular files of this user.
+#include "platform/RegularFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegularFileTest : public ::testing::Test {
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+
+    QByteArray read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+}
+
+TEST_F(RegularFileTest, EachKindOfNameGivesItsProblemWithoutBlocking)
+{
+    write(QStringLiteral("plain"), "twelve bytes");
+    write(QStringLiteral("outside"), "outside text");
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("link"))).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+
+    struct Case {
+        QString name;
+        RegularFile::Links links;
+        RegularFile::Problem problem;
+    };
+    const Case cases[] = {
+        {path(QStringLiteral("plain")), RegularFile::Links::refuse, RegularFile::Problem::none},
+        {path(QStringLiteral("missing")), RegularFile::Links::refuse, RegularFile::Problem::missing},
+        {path(QStringLiteral("link")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
+        {path(QStringLiteral("link")), RegularFile::Links::follow, RegularFile::Problem::none},
+        {path(QStringLiteral("fifo")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
+        {path(QStringLiteral("fifo")), RegularFile::Links::follow, RegularFile::Problem::notRegular},
+        {path(QStringLiteral("folder")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
+        {QStringLiteral("/dev/zero"), RegularFile::Links::follow, RegularFile::Problem::notRegular},
+        {QString(), RegularFile::Links::refuse, RegularFile::Problem::missing},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name.toStdString());
+        EXPECT_EQ(RegularFile::open(item.name, O_RDONLY, item.links).problem, item.problem);
+        EXPECT_EQ(RegularFile::inspect(item.name, item.links).problem, item.problem);
+        EXPECT_EQ(RegularFile::readAll(item.name, 1 << 20, item.links).problem, item.problem);
+    }
+    // A FIFO opened for writing with no reader neither blocks nor is written.
+    EXPECT_EQ(RegularFile::open(path(QStringLiteral("fifo")), O_WRONLY | O_TRUNC).problem,
+              RegularFile::Problem::notRegular);
+}
+
+TEST_F(RegularFileTest, AWriteAtAPlantedLinkNeverReachesItsTarget)
+{
+    write(QStringLiteral("outside"), "outside text");
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                        QFile::encodeName(path(QStringLiteral("part"))).constData()), 0);
+
+    for (const int flags : {O_WRONLY | O_APPEND, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT}) {
+        const RegularFile::Opened opened = RegularFile::open(path(QStringLiteral("part")), flags);
+        EXPECT_EQ(opened.problem, RegularFile::Problem::notRegular);
+        EXPECT_FALSE(opened.fd.valid());
+    }
+    EXPECT_EQ(read(QStringLiteral("outside")), QByteArray("outside text"));
+}
+
+TEST_F(RegularFileTest, ReadsAreBoundedAndOpensGiveTheSizeAndABlockingDescriptor)
+{
+    write(QStringLiteral("small"), "0123456789");
+    EXPECT_EQ(RegularFile::readAll(path(QStringLiteral("small")), 10).bytes, QByteArray("0123456789"));
+    const RegularFile::Contents large = RegularFile::readAll(path(QStringLiteral("small")), 9);
+    EXPECT_EQ(large.problem, RegularFile::Problem::tooLarge);
+    EXPECT_TRUE(large.bytes.isEmpty());
+
+    const RegularFile::Opened opened = RegularFile::open(path(QStringLiteral("small")), O_RDWR);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened.size, 10);
+    EXPECT_EQ(::fcntl(opened.fd.get(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(::fcntl(opened.fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+
+    const RegularFile::Opened truncated = RegularFile::open(path(QStringLiteral("small")), O_WRONLY | O_TRUNC);
+    ASSERT_TRUE(truncated);
+    EXPECT_EQ(truncated.size, 0);
+    EXPECT_TRUE(read(QStringLiteral("small")).isEmpty());
+}
+
+TEST_F(RegularFileTest, AFileOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const QString other = write(QStringLiteral("other"), "not ours");
+    ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
+    EXPECT_EQ(RegularFile::open(other, O_RDONLY).problem, RegularFile::Problem::notOwned);
+    EXPECT_EQ(RegularFile::readAll(other, 100).problem, RegularFile::Problem::notOwned);
+}
