@@ -1,6 +1,7 @@
 #include "ControlPreference.h"
 #include "ControlSocket.h"
 #include "McpTestSupport.h"
+#include "support/ControlSwitchCases.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +217,13 @@ TEST(ControlPreference, StoredValuesMapToOnOffOrNoAnswer)
     for (const auto &[content, expected] : cases) {
         writeFile(file, content);
         EXPECT_EQ(readControlPreference(file), expected) << content;
+    }
+    // Row for row as the application reads the same values when it decides to
+    // open its socket: whatever kovi-mcp takes as on, the application does too.
+    for (const kovi::test::ControlSwitchCase &shared : kovi::test::controlSwitchCases) {
+        writeFile(file, shared.stored ? std::string(R"({"kovi.claude.controlEnabled":)") + shared.stored + "}"
+                                      : std::string(R"({"kovi.other":true})"));
+        EXPECT_EQ(readControlPreference(file).value_or(false), shared.on) << (shared.stored ? shared.stored : "absent");
     }
 }
 
