@@ -36,11 +36,12 @@ const QString nobodyAnswered = QStringLiteral(
     "O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi enviado.");
 constexpr qsizetype mostPaths = 200;
 
-// A UUID in its hyphenated text form, either letter case (no braces).
+// A UUID in its hyphenated text form, either letter case, and nothing else: no
+// braces, and no line break after it ("$" alone would let one through).
 std::optional<QUuid> uuidOf(const QJsonValue &value)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     if (!value.isString() || !form.match(value.toString()).hasMatch())
         return std::nullopt;
     return QUuid::fromString(value.toString());

@@ -149,6 +149,27 @@ TEST_F(ControlCommandsTest, PauseResumeAndCancelFollowEachEntrysState)
     }
 }
 
+TEST_F(ControlCommandsTest, AnIdIsTheBareUuidTextWithNothingAroundIt)
+{
+    // Each form names a listed entry once its extra characters are dropped: a
+    // lenient match would find it, so each one shows whether the id is taken whole.
+    const QUuid id = downloads.add(Phase::running);
+    const QString text = id.toString(QUuid::WithoutBraces).toUpper();
+    const QString forms[] = {text + QLatin1Char('\n'), text + QStringLiteral("\r\n"), QLatin1Char('\n') + text,
+                             text + QLatin1Char(' '), QLatin1Char('{') + text + QLatin1Char('}'),
+                             text + QChar(u'\0'), text.left(35)};
+    for (const QString &form : forms) {
+        SCOPED_TRACE(form.toUtf8().toHex().toStdString());
+        EXPECT_EQ(errorOf(run({{"command", "status"}, {"id", form}})),
+                  QStringLiteral("Id inválido. Use o id devolvido por enviar_ao_drive ou listar_fila."));
+        for (const char *command : {"pause", "resume", "cancel"})
+            EXPECT_EQ(errorOf(run({{"command", command}, {"id", form}})), QStringLiteral("Id inválido. Use o id de listar_fila."))
+                << command;
+    }
+    EXPECT_TRUE(downloads.calls.isEmpty()) << "a refused id changes nothing";
+    EXPECT_EQ(downloads.phase(id), Phase::running);
+}
+
 TEST_F(ControlCommandsTest, UploadChecksRunInOrderAndTheFirstFailureDecides)
 {
     const QString present = file(QStringLiteral("Documentos/relatorio.pdf"));

@@ -173,6 +173,10 @@ TEST_F(ControlServerTest, ARequestIsOneLineReadToItsFirstLineFeed)
         {"a number", "5\n", false, {}},
         {"nothing", "", true, {}},
         {"not JSON", "list\n", false, {}},
+        // JSON allows no raw control character inside a string, NUL included.
+        {"a raw NUL inside a string", QByteArray("{\"command\":\"list\0\"}\n", 20), false, {}},
+        {"a raw tab inside a string", "{\"command\":\"li\tst\"}\n", false, {}},
+        {"a byte that is not UTF-8 inside a string", "{\"command\":\"list\xff\"}\n", false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
