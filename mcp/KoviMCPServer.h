@@ -21,8 +21,9 @@ public:
     using Json = nlohmann::json;
     // Runs a program (argv, program first) to its end; returns its exit status or -1.
     using Opener = std::function<int(const std::vector<std::string> &)>;
-    // Starts the application detached; returns whether it could be started.
-    using Launcher = std::function<bool(const std::string &appPath)>;
+    // Starts the application (its path first, then its arguments) detached and
+    // watches it for `settle`; false when it could not start or failed by then.
+    using Launcher = std::function<bool(const std::vector<std::string> &arguments, std::chrono::milliseconds settle)>;
     using ControlPreference = std::function<std::optional<bool>()>;
 
     KoviMCPServer(std::string appSupport, std::string appPath, Opener opener, double replyWait,
@@ -70,6 +71,10 @@ public:
     // application's window (which gives up after two minutes); its reply may take
     // this much longer than the others.
     std::chrono::milliseconds uploadConfirmationWait{std::chrono::seconds(150)};
+    // How long a start that hands a URL to the application is watched: a second
+    // start passes the URL to the running instance over D-Bus and ends; one that
+    // runs on past this has become the instance and takes the URL itself.
+    std::chrono::milliseconds urlHandOffWait{std::chrono::seconds(10)};
     // Clock and sleep of the waits for the application (start, status entry).
     WaitClock clock;
 };

@@ -114,7 +114,7 @@ TEST_F(ApplicationLinkTest, StartsTheApplicationOnceAndRetriesUntilItsSocketAppe
     };
     server.launchWait = 20;
     EXPECT_EQ(listQueue(), "{\n  \"total\": 0\n}");
-    EXPECT_EQ(recorder->launches, std::vector<std::string>{"/opt/kovi/kovi-radurevava"});
+    EXPECT_EQ(recorder->launches, std::vector<std::vector<std::string>>{{"/opt/kovi/kovi-radurevava"}});
     EXPECT_EQ(recorder->clock.sleeps, (std::vector<std::chrono::steady_clock::duration>(2, std::chrono::milliseconds(500))))
         << "a new attempt every 0.5 s, the first at once";
     EXPECT_EQ(application->requests(), std::vector<std::string>{"{\"command\":\"list\"}\n"});

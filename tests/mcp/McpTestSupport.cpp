@@ -159,11 +159,11 @@ KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Re
             return recorder->commandStatus;
         },
         1, 2, [recorder] { return recorder->preference; },
-        [recorder](const std::string &path) {
-            recorder->launches.push_back(path);
+        [recorder](const std::vector<std::string> &arguments, std::chrono::milliseconds) {
+            recorder->launches.push_back(arguments);
             if (recorder->onLaunch)
                 recorder->onLaunch();
-            return true;
+            return recorder->launchSucceeds;
         });
     server.controlReplyTimeout = std::chrono::seconds(2);
     server.uploadConfirmationWait = std::chrono::milliseconds(0);

@@ -78,8 +78,10 @@ struct Recorder
 {
     VirtualClock clock;
     std::vector<std::vector<std::string>> commands;
-    std::vector<std::string> launches;
+    // Each start of the application: its command line (the application first).
+    std::vector<std::vector<std::string>> launches;
     int commandStatus = 0;
+    bool launchSucceeds = true;
     std::optional<bool> preference = true;
     // Runs on every command, e.g. to play the application's part.
     std::function<void(const std::vector<std::string> &)> onCommand;

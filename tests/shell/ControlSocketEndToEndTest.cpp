@@ -6,8 +6,10 @@
 // is accepted, a cloud link that kovi-mcp opens reaches the link sheet, and a
 // media link joins the social queue, runs (a stand-in yt-dlp and ffmpeg play
 // the tools) and its request's status comes back to kovi-mcp.
-// The test plays the user: it answers the upload questions with the mouse and
-// hands each URL that kovi-mcp opens to the application, as the desktop does.
+// The test plays the user: it answers the upload questions with the mouse. The
+// URLs kovi-mcp opens reach the application as on the desktop: kovi-mcp starts
+// the real kovi-radurevava with the URL, which hands it over the session bus to
+// the running instance (this process holds the instance's name there).
 #include "social/FakeYtDlp.h"
 
 #include "accounts/AuthManager.h"
@@ -15,6 +17,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
+#include "shell/desktop/SingleInstance.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/startup/KoviRadurevavaApp.h"
 #include "social/BundledToolsManager.h"
@@ -80,15 +83,53 @@ protected:
         ASSERT_TRUE(downloads.isValid() && files.isValid() && bin.isValid());
         UserDefaults::shared().setString(SettingKeys::downloadFolder, downloads.path());
         UserDefaults::shared().setBool(SettingKeys::claudeControlEnabled, true);
-
-        // The desktop's URL opener: kovi-mcp's requests are written down for the
-        // test to deliver to the application.
-        opened = bin.filePath(QStringLiteral("opened.log"));
         goAhead = bin.filePath(QStringLiteral("go-ahead"));
-        const QString opener = bin.filePath(QStringLiteral("xdg-open"));
-        writeFile(opener, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        // This process is the running instance on the session bus: a later start
+        // of the application hands its URL here.
+        instance = std::make_unique<SingleInstance>(bus.connect(QStringLiteral("kovi-instance")));
+        ASSERT_EQ(instance->claimOrHandOff({}), SingleInstance::Outcome::primary);
         useStandInMediaTools();
+    }
+
+    // The application's window, taking the URLs that later starts hand over.
+    QQuickWindow &launchInstance()
+    {
+        QQuickWindow &window = launch();
+        QObject::connect(instance.get(), &SingleInstance::urlReceived, &app->app(), &KoviRadurevavaApp::handleOpenURL);
+        return window;
+    }
+
+    void signIn(QQuickWindow &window)
+    {
+        QQuickItem *rail = shown(QStringLiteral("railDrive"));
+        ASSERT_NE(rail, nullptr);
+        // An account of an earlier test of this run belongs to that test's servers.
+        if (AuthManager::shared().isSignedIn())
+            AuthManager::shared().signOutAll();
+        clickItem(window, *rail);
+        QQuickItem *signInButton = shown(QStringLiteral("signInButton"));
+        ASSERT_NE(signInButton, nullptr);
+        clickItem(window, *signInButton);
+        ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+    }
+
+    // kovi-mcp as Claude starts it, under the SDK's client running `script`. It
+    // starts the real application to hand over URLs; that start ends once it
+    // has handed them on, and its leak report at exit is not this test's.
+    void startClient(const QString &script, const QStringList &arguments, const QString &home = QString())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD"), goAhead);
+        environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD_DIR"), bin.path());
+        environment.insert(QStringLiteral("KOVI_APP"), QString::fromStdString(builtProgram("kovi-radurevava")));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!home.isEmpty())
+            environment.insert(QStringLiteral("HOME"), home);
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(node, QStringList{script, QString::fromStdString(builtProgram("kovi-mcp"))} + arguments);
+        ASSERT_TRUE(client.waitForStarted());
     }
 
     // The managed yt-dlp and ffmpeg of the application's data folder are stand-ins:
@@ -152,17 +193,10 @@ protected:
                 QThread::msleep(2);
             }
         }
+        instance.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("kovi-instance"));
         WholeApplicationFixture::TearDown();
         UserDefaults::shared().setBool(SettingKeys::claudeControlEnabled, false);
-    }
-
-    // Hands every URL kovi-mcp opened since the last call to the application.
-    void deliverOpenedUrls()
-    {
-        const QStringList lines = QString::fromUtf8(readFile(opened)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (qsizetype i = delivered; i < lines.size(); ++i)
-            app->app().handleOpenURL(QUrl(lines[i], QUrl::StrictMode));
-        delivered = lines.size();
     }
 
     QString node;
@@ -172,9 +206,8 @@ protected:
     QTemporaryDir downloads;
     QTemporaryDir files;
     QTemporaryDir bin;
-    QString opened;
     QString goAhead;
-    qsizetype delivered = 0;
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<FakeYtDlp> fakeYtDlp;
     QString mediaFile;
     QProcess client;
@@ -182,14 +215,10 @@ protected:
 
 TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
 {
-    QQuickWindow &window = launch();
-    QQuickItem *rail = shown(QStringLiteral("railDrive"));
-    ASSERT_NE(rail, nullptr);
-    clickItem(window, *rail);
-    QQuickItem *signIn = shown(QStringLiteral("signInButton"));
-    ASSERT_NE(signIn, nullptr);
-    clickItem(window, *signIn);
-    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+    QQuickWindow &window = launchInstance();
+    signIn(window);
+    if (HasFatalFailure())
+        return;
 
     DownloadManager &queue = DownloadManager::shared();
     queue.enqueueFile(driveFile("video", "Vídeo da reunião.mp4", 512 * 1024), downloads.path());
@@ -204,16 +233,12 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     QDir().mkpath(QFileInfo(secret).absolutePath());
     writeFile(secret, "chave");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD"), goAhead);
-    environment.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-    client.setProcessEnvironment(environment);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(node, {sdkScript, QString::fromStdString(builtProgram("kovi-mcp")), accepted, refused, secret, mediaFile});
-    ASSERT_TRUE(client.waitForStarted());
+    startClient(sdkScript, {accepted, refused, secret, mediaFile});
+    if (HasFatalFailure())
+        return;
 
     // Plays the user while the client runs: looks at each question and answers it
-    // with the mouse, checks the paused row, delivers opened URLs.
+    // with the mouse and checks the paused row.
     QString output;
     bool pausedRowSeen = false;
     int questions = 0;
@@ -247,7 +272,6 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
                     waitUntil([&] { return !prompt->property("shown").toBool(); }, 5000);
                 }
             }
-            deliverOpenedUrls();
             return client.state() == QProcess::NotRunning;
         },
         240000);
@@ -266,7 +290,6 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     saveWindowScreenshot(window, QStringLiteral("control-after-kovi-mcp"));
 
     // The cloud link kovi-mcp opened is in the link sheet.
-    deliverOpenedUrls();
     EXPECT_TRUE(waitUntil([&] { return app->windowState()->isLinkSheetShown(); }));
 
     // The media link kovi-mcp asked for ran in the social queue to its file, with
