@@ -22,6 +22,8 @@ nlohmann::json KoviMCPServer::downloadLink(const Json &arguments)
 
     switch (linkKind(host)) {
     case Kind::cloud:
+        if (const std::string refusal = cloudLinkRefusal(link); !refusal.empty())
+            throw MCPToolError(refusal);
         openURL(appRequestURL(RequestKind::link, {{"url", link}}));
         return Json{{"enviado", true},
                     {"tipo", "nuvem"},

@@ -1,6 +1,7 @@
 #include "MCPToolError.h"
 #include "McpTestSupport.h"
 #include "MediaLink.h"
+#include "support/CloudLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,22 @@ TEST_F(DownloadLinkTest, CloudLinkOpensTheLinkWindowWhateverTheFormat)
     EXPECT_EQ(resultJson(result).at("tipo"), "nuvem");
     ASSERT_EQ(recorder->launches.size(), 1u);
     EXPECT_EQ(recorder->launches[0], (std::vector<std::string>{"/opt/kovi/kovi-radurevava", "kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1AbCdEfGhIjKlMnOp%2Fview"}));
+}
+
+TEST_F(DownloadLinkTest, ACloudLinkGoesToTheApplicationOnlyWhenItOpensTheLinkWindow)
+{
+    // The table the application's tests run too: what it would not open is
+    // refused here, with a text, instead of being reported as opened.
+    for (const kovi::test::CloudLinkCase &c : kovi::test::cloudLinkCases) {
+        SCOPED_TRACE(c.link);
+        recorder->launches.clear();
+        const json result = server.toolResult("baixar_link", json{{"url", c.link}});
+        EXPECT_EQ(isError(result), !c.opens) << resultText(result);
+        EXPECT_EQ(recorder->launches.size(), c.opens ? 1u : 0u);
+        if (!c.opens) {
+            EXPECT_EQ(resultText(result).rfind("Este link ", 0), 0u) << resultText(result);
+        }
+    }
 }
 
 TEST_F(DownloadLinkTest, UnsupportedSiteNamesItsLowerCasedHost)
