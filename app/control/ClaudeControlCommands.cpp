@@ -2,6 +2,7 @@
 
 #include "control/ControlWire.h"
 #include "control/UploadPathRules.h"
+#include "drive/DriveQueryText.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -98,10 +99,16 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
         standardized.append(*clean);
     }
 
+    // The id goes into Drive requests and before the user as "Pasta no Drive":
+    // only what can be an id gets that far.
+    const QString folderID = nonEmptyText(request, QStringLiteral("folderId"));
+    if (!folderID.isEmpty() && !DriveIds::isValid(folderID))
+        throw Failure{QStringLiteral("Id de pasta do Drive inválido: ") + folderID
+                      + QStringLiteral(". Use o id que aparece no endereço da pasta no Drive (depois de /folders/).")};
+
     UploadPlan plan;
     plan.email = account.email;
     const ControlUploadTarget::Folder current = target.currentFolder();
-    const QString folderID = nonEmptyText(request, QStringLiteral("folderId"));
     plan.folderID = folderID.isEmpty() ? current.id : folderID;
     if (plan.folderID == current.id)
         plan.folderName = current.name;

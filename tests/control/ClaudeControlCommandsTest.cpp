@@ -1,6 +1,7 @@
 #include "control/ClaudeControlCommands.h"
 #include "control/ControlFakes.h"
 #include "support/AwaitTask.h"
+#include "support/UploadPathCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -205,6 +206,10 @@ TEST_F(ControlCommandsTest, UploadChecksRunInOrderAndTheFirstFailureDecides)
          QStringLiteral("Use o caminho completo (começando com / ou ~/), não um caminho relativo: Documentos/relatorio.pdf")},
         {"one missing among present ones", [] {}, request({present, home.filePath("x/../falta.txt")}),
          QStringLiteral("Não encontrei: ") + home.filePath("falta.txt")},
+        // It would be shown as the destination and go into Drive requests.
+        {"a folder id that is no id", [] {}, request({present}, {{"folderId", "../../x?q=1"}}),
+         QStringLiteral("Id de pasta do Drive inválido: ../../x?q=1. Use o id que aparece no endereço da pasta no "
+                        "Drive (depois de /folders/).")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +244,36 @@ TEST_F(ControlCommandsTest, SecretPlacesOfTheHomeAndWholeTreesAreRefusedOutright
     }
     EXPECT_TRUE(target.enqueued.isEmpty());
     EXPECT_TRUE(confirmer.asked.isEmpty());
+}
+
+TEST(ControlUploadPaths, WhatKoviMcpRefusesIsRefusedHereWithoutAskingAndTheHomeIsJudgedByItsRealPlace)
+{
+    // The table kovi-mcp's tests run too, against a home reached through a link.
+    QTemporaryDir root;
+    const kovi::test::UploadPathFixture paths(root.path().toStdString());
+    FakeQueue uploads{QStringLiteral("envio ao Drive")};
+    FakeUploadTarget target;
+    FakeConfirmer confirmer;
+    ClaudeControlCommands commands({nullptr, &uploads, nullptr, &target, &confirmer, QString::fromStdString(paths.home())});
+    for (const kovi::test::UploadPathCase &c : kovi::test::uploadPathCases) {
+        const QString path = QString::fromStdString(paths.path(c.path));
+        SCOPED_TRACE(path.toStdString());
+        confirmer.asked.clear();
+        for (auto &upload : target.queued)
+            upload.unfinished = false; // each row asks afresh
+        const QJsonObject reply =
+            awaitTask(commands.reply({{"command", "upload"}, {"paths", QJsonArray{path}}})).value_or(QJsonObject{});
+        const QString error = reply.value(QStringLiteral("error")).toString();
+        if (c.reason) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Não envio ") + path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
+            EXPECT_TRUE(confirmer.asked.isEmpty()) << "nobody is asked about it";
+        } else {
+            EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << error.toStdString();
+            EXPECT_EQ(confirmer.asked.size(), 1);
+        }
+    }
+    EXPECT_EQ(target.enqueued.size(), 3);
 }
 
 TEST_F(ControlCommandsTest, AnUploadGoesOnlyAfterTheUserAcceptsWhatGoesWhere)
