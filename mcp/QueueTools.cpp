@@ -52,5 +52,5 @@ nlohmann::json KoviMCPServer::sendToDrive(const Json &arguments)
         request["folderId"] = *folder;
     if (auto account = ToolArguments::text(arguments, "conta"); account && !account->empty())
         request["account"] = *account;
-    return controlRequest(request, controlReplyTimeout + uploadConfirmationWait);
+    return controlRequest(request, uploadReplyTimeout);
 }

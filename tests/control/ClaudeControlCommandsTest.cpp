@@ -22,9 +22,9 @@ protected:
     {
     }
 
-    QJsonObject run(const QJsonObject &request, std::function<bool()> callerWaits = [] { return true; })
+    QJsonObject run(const QJsonObject &request, std::shared_ptr<ControlCaller> caller = std::make_shared<FakeCaller>())
     {
-        return awaitTask(commands.reply(request, std::move(callerWaits))).value_or(QJsonObject{});
+        return awaitTask(commands.reply(request, std::move(caller))).value_or(QJsonObject{});
     }
     static QString errorOf(const QJsonObject &reply) { return reply.value(QStringLiteral("error")).toString(); }
     static QJsonObject resultOf(const QJsonObject &reply)
@@ -328,15 +328,57 @@ TEST_F(ControlCommandsTest, ARefusedUnansweredOrAbandonedConfirmationSendsNothin
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
               QStringLiteral("O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi "
                              "enviado."));
-    // The caller was answered while the user decided: accepting then queues nothing.
+    // The caller was told the command could not run before it asked: nobody is
+    // asked behind its back, nothing goes.
     confirmer.answer = UploadConfirmer::Answer::accepted;
-    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, [] { return false; })),
+    confirmer.asked.clear();
+    auto toldFailure = std::make_shared<FakeCaller>();
+    toldFailure->toldCouldNotRun = true;
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, toldFailure)),
               QStringLiteral("Não foi possível executar o pedido."));
+    EXPECT_TRUE(confirmer.asked.isEmpty());
     // Signed out during the question: checked again, nothing goes.
     confirmer.whileAsking = [&] { target.accountState.signedIn = false; };
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
               QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive."));
     EXPECT_TRUE(target.enqueued.isEmpty());
+}
+
+TEST_F(ControlCommandsTest, ACallerThatCannotWaitForTheUserHearsTheRequestWaitsAndTheLaterYesStillUploads)
+{
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("b.txt"));
+    const QUuid held = QUuid::createUuid();
+    target.queued.append({held, QStringLiteral("root"), b, true});
+    auto caller = std::make_shared<FakeCaller>();
+    // The user answers once the caller has been given the reply left meanwhile.
+    bool toldBeforeAsked = false;
+    confirmer.whileAsking = [&] { toldBeforeAsked = caller->meanwhile.has_value(); };
+
+    const QJsonObject result = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a, b}}}, caller));
+    EXPECT_TRUE(toldBeforeAsked) << "the reply meanwhile is left before the question";
+    ASSERT_TRUE(caller->meanwhile.has_value());
+    const QJsonObject meanwhile = resultOf(*caller->meanwhile);
+    EXPECT_EQ(meanwhile.value("aguardando_confirmacao").toBool(), true);
+    EXPECT_EQ(meanwhile.value("na_fila").toInt(-1), 0);
+    EXPECT_TRUE(meanwhile.value("ids").toArray().isEmpty());
+    EXPECT_EQ(meanwhile.value("conta").toString(), QStringLiteral("ana@example.com"));
+    EXPECT_EQ(meanwhile.value("pasta").toString(), QStringLiteral("Meu Drive"));
+    EXPECT_EQ(meanwhile.value("ja_na_fila").toArray().size(), 1) << "what is queued already is said at once";
+    EXPECT_EQ(meanwhile.value("aviso").toString(),
+              QStringLiteral("O pedido está esperando a confirmação na janela do Kovi Radurevava (\"Enviar ao Google "
+                             "Drive?\"); nada foi enviado ainda. Se for aceito, o envio aparece em listar_fila; use "
+                             "status_envio com o id dele para acompanhar e receber o link do Drive."));
+
+    // The user's yes counts, whenever it comes.
+    ASSERT_EQ(target.enqueued.size(), 1);
+    EXPECT_EQ(target.enqueued[0].paths, QStringList{a});
+    EXPECT_EQ(result.value("na_fila").toInt(), 1);
+
+    // Nothing to ask: the caller gets its result, nothing meanwhile.
+    auto again = std::make_shared<FakeCaller>();
+    resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, again));
+    EXPECT_FALSE(again->meanwhile.has_value());
 }
 
 TEST_F(ControlCommandsTest, AFileNamedThroughALinkIsTheSameFileForTheAlreadyQueuedCheck)

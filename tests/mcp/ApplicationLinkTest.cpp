@@ -78,10 +78,13 @@ TEST_F(ApplicationLinkTest, ScriptedRepliesOfTheApplication)
 
 TEST_F(ApplicationLinkTest, SocketThatNeverAnswersTimesOut)
 {
-    server.controlReplyTimeout = std::chrono::milliseconds(100);
-    FakeControlServer fake(socketPath(), "", Behaviour::neverAnswer);
-    EXPECT_EQ(listQueue(), "O Kovi Radurevava não respondeu a tempo.");
-    EXPECT_EQ(fake.requests().size(), 1u) << "a connection that was made is never retried";
+    server.controlReplyTimeout = std::chrono::milliseconds(300);
+    // Silent, or trickling a byte at a time: either way the call ends within its time.
+    for (const Behaviour behaviour : {Behaviour::neverAnswer, Behaviour::trickle}) {
+        FakeControlServer fake(socketPath(), "", behaviour);
+        EXPECT_EQ(listQueue(), "O Kovi Radurevava não respondeu a tempo.");
+        EXPECT_EQ(fake.requests().size(), 1u) << "a connection that was made is never retried";
+    }
 }
 
 TEST_F(ApplicationLinkTest, ControlOffAnswersAtOnceWithoutStartingTheApplication)

@@ -40,6 +40,7 @@ public:
         replyThenCloseNoNewline, // the reply without a line feed, then close
         neverAnswer,           // accepts, reads, keeps the connection open
         neverRead,             // accepts and keeps the connection open unread
+        trickle,               // reads, then sends a blank every 50 ms, never a whole reply
     };
 
     explicit FakeControlServer(std::string socketPath, std::string reply = R"({"ok":true,"result":{}})",

@@ -13,6 +13,8 @@
 #include "social/FakeYtDlp.h"
 
 #include "accounts/AuthManager.h"
+#include "control/ClaudeControlServer.h"
+#include "control/ControlSocketClient.h"
 #include "downloads/manager/DownloadManager.h"
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
@@ -32,6 +34,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace kovi::test;
@@ -132,6 +139,55 @@ protected:
         ASSERT_TRUE(client.waitForStarted());
     }
 
+    // Plays its part (`turn`, given the client's output so far) until the client
+    // ends, which it must do having passed; the client's whole output.
+    QString playUntilClientEnds(const std::function<void(const QString &output)> &turn, const QString &passed)
+    {
+        QString output;
+        const bool ended = waitUntil(
+            [&] {
+                output += QString::fromUtf8(client.readAll());
+                turn(output);
+                return client.state() == QProcess::NotRunning;
+            },
+            300000);
+        output += QString::fromUtf8(client.readAll());
+        EXPECT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(passed)) << output.toStdString();
+        return output;
+    }
+
+    // The upload question on screen, once its buttons can be pressed; null when none is.
+    QObject *shownQuestion(QQuickWindow &window) const
+    {
+        QQuickItem *accept = itemInTree(window.contentItem(), QStringLiteral("uploadConfirmationAccept"));
+        if (!accept || !accept->isVisible() || accept->width() <= 0 || accept->opacity() < 1.0)
+            return nullptr;
+        QObject *dialog = accept;
+        while (dialog && !dialog->property("prompt").isValid())
+            dialog = dialog->parent();
+        QObject *prompt = dialog ? dialog->property("prompt").value<QObject *>() : nullptr;
+        return prompt && prompt->property("shown").toBool() ? prompt : nullptr;
+    }
+
+    // Presses "Enviar" or "Não enviar" on the question on screen and waits for the next.
+    void answerShown(QQuickWindow &window, QObject &prompt, bool send)
+    {
+        const QStringList before = prompt.property("shownPaths").toStringList();
+        const int waiting = prompt.property("waitingCount").toInt();
+        QQuickItem *button = itemInTree(window.contentItem(), send ? QStringLiteral("uploadConfirmationAccept")
+                                                                   : QStringLiteral("uploadConfirmationRefuse"));
+        ASSERT_NE(button, nullptr);
+        clickItem(window, *button);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !prompt.property("shown").toBool() || prompt.property("waitingCount").toInt() < waiting
+                    || prompt.property("shownPaths").toStringList() != before;
+            },
+            5000));
+    }
+
     // The managed yt-dlp and ffmpeg of the application's data folder are stand-ins:
     // the tools' version runs pass, and yt-dlp plays the scripted answers of the
     // social tests' fake (information, file name, a download that writes the file).
@@ -171,6 +227,7 @@ protected:
             client.kill();
             client.waitForFinished();
         }
+        ClaudeControlServer::shared().setQuestionWait(ClaudeControlServer::Limits{}.questionWait);
         // The held downloads end before the application goes.
         if (app) {
             DownloadManager::shared().cancelAll();
@@ -239,12 +296,10 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
 
     // Plays the user while the client runs: looks at each question and answers it
     // with the mouse and checks the paused row.
-    QString output;
     bool pausedRowSeen = false;
     int questions = 0;
-    const bool ended = waitUntil(
-        [&] {
-            output += QString::fromUtf8(client.readAll());
+    playUntilClientEnds(
+        [&](const QString &output) {
             if (!pausedRowSeen && output.contains(QStringLiteral("STEP paused"))) {
                 // The client waits for the go-ahead while the row is looked at.
                 pausedRowSeen = waitUntil(
@@ -272,13 +327,8 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
                     waitUntil([&] { return !prompt->property("shown").toBool(); }, 5000);
                 }
             }
-            return client.state() == QProcess::NotRunning;
         },
-        240000);
-    output += QString::fromUtf8(client.readAll());
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("passed: every tool reached the application"))) << output.toStdString();
+        QStringLiteral("passed: every tool reached the application"));
     EXPECT_TRUE(pausedRowSeen);
     EXPECT_EQ(questions, 2) << "one question per upload that needed the user; none for the secret file";
 
@@ -306,4 +356,157 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     QFile::remove(mediaFile);
 }
 
+}
+
+namespace {
+
+// The home, for one test, as the environment names it.
+struct ScopedHome {
+    QByteArray before = qgetenv("HOME");
+    explicit ScopedHome(const QString &home) { qputenv("HOME", QFile::encodeName(home)); }
+    ~ScopedHome() { qputenv("HOME", before); }
+};
+
+QJsonObject replyOf(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+// An upload sent straight to the socket, as any program of the user can; the
+// reply once it comes.
+std::future<QByteArray> sendUpload(const QString &socket, const QString &path)
+{
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("upload")},
+                                                         {QStringLiteral("paths"), QJsonArray{path}}})
+                                   .toJson(QJsonDocument::Compact)
+        + '\n';
+    return std::async(std::launch::async, [socket, request] {
+        ControlSocketClient client(socket);
+        if (!client.connected() || !client.send(request))
+            return QByteArray("<no connection>");
+        return client.receiveAll(240000);
+    });
+}
+
+bool isReady(const std::future<QByteArray> &reply)
+{
+    return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}
+
+TEST_F(ControlSocketEndToEnd, WithALinkedHomeSecretsAreRefusedAndNoCallerWaitsForTheUsersAnswer)
+{
+    // The home reached through a link to its real place, as some systems set it up.
+    QTemporaryDir place;
+    const QString realHome = place.filePath(QStringLiteral("casa"));
+    const QString linkedHome = place.filePath(QStringLiteral("casa-link"));
+    QDir().mkpath(realHome + QStringLiteral("/.ssh"));
+    writeFile(realHome + QStringLiteral("/.ssh/id_rsa"), "chave");
+    ASSERT_TRUE(QFile::link(realHome, linkedHome));
+    const ScopedHome home(linkedHome);
+    const QString socket = ClaudeControlServer::defaultSocketPath();
+    // The eight questions below wait as long as the test needs; the upload that
+    // kovi-mcp sends later hears within a second that it waits.
+    ClaudeControlServer::shared().setQuestionWait(std::chrono::minutes(4));
+
+    QQuickWindow &window = launchInstance();
+    signIn(window);
+    if (HasFatalFailure())
+        return;
+    app->windowState()->openTransfers();
+
+    // A program of the user other than kovi-mcp names the secrets by their real
+    // places: refused at once, and nobody is asked.
+    const std::pair<QString, const char *> secrets[] = {
+        {realHome + QStringLiteral("/.ssh/id_rsa"), "é um item oculto da pasta pessoal"},
+        {realHome, "é a pasta pessoal inteira"},
+        {place.path(), "contém a pasta pessoal inteira"},
+    };
+    for (const auto &[path, reason] : secrets) {
+        SCOPED_TRACE(path.toStdString());
+        std::future<QByteArray> reply = sendUpload(socket, path);
+        ASSERT_TRUE(waitUntil([&] { return isReady(reply) || shownQuestion(window); }, 20000));
+        if (QObject *question = shownQuestion(window)) {
+            ADD_FAILURE() << "asked about " << question->property("shownPaths").toStringList().join(' ').toStdString();
+            answerShown(window, *question, false);
+        }
+        ASSERT_TRUE(waitUntil([&] { return isReady(reply); }, 20000));
+        const QString error = replyOf(reply.get()).value(QStringLiteral("error")).toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Não envio ") + path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(reason))) << error.toStdString();
+    }
+
+    // Eight uploads wait for the user's answer, each on its own connection.
+    std::vector<std::future<QByteArray>> held;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = files.filePath(QStringLiteral("pedido-%1.txt").arg(i));
+        writeFile(path, "p");
+        held.push_back(sendUpload(socket, path));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QObject *question = shownQuestion(window);
+            return question && question->property("waitingCount").toInt() == 7;
+        },
+        30000));
+
+    const QString later = files.filePath(QStringLiteral("enviar depois.txt"));
+    writeFile(later, QByteArray(64 * 1024, 'd'));
+    startClient(QString::fromUtf8(qgetenv("KOVI_SOURCE_DIR")) + QStringLiteral("/tests/mcp/sdk/app_waiting_questions_test.mjs"),
+                {linkedHome, later}, linkedHome);
+    if (HasFatalFailure())
+        return;
+
+    bool listedWhileHeld = false;
+    bool laterAnswered = false;
+    QStringList askedAbout;
+    playUntilClientEnds(
+        [&](const QString &output) {
+            if (!listedWhileHeld && output.contains(QStringLiteral("STEP listed"))) {
+                listedWhileHeld = true;
+                for (const std::future<QByteArray> &reply : held)
+                    EXPECT_FALSE(isReady(reply)) << "an upload's caller was answered before its question";
+                saveWindowScreenshot(window, QStringLiteral("control-eight-questions-waiting"));
+                ClaudeControlServer::shared().setQuestionWait(std::chrono::seconds(1));
+                for (int i = 0; i < 8; ++i) {
+                    QObject *question = nullptr;
+                    EXPECT_TRUE(waitUntil([&] { return (question = shownQuestion(window)) != nullptr; }, 5000));
+                    if (question)
+                        answerShown(window, *question, false);
+                }
+                for (std::future<QByteArray> &reply : held) {
+                    EXPECT_TRUE(waitUntil([&] { return isReady(reply); }, 20000));
+                    if (isReady(reply)) {
+                        EXPECT_EQ(replyOf(reply.get()).value(QStringLiteral("error")).toString(),
+                                  QStringLiteral("O envio não foi feito: o pedido foi recusado no Kovi Radurevava. "
+                                                 "Nada foi enviado."));
+                    }
+                }
+                writeFile(bin.filePath(QStringLiteral("listed")), "go");
+            }
+            QObject *question = listedWhileHeld ? shownQuestion(window) : nullptr;
+            if (question) {
+                const QStringList paths = question->property("shownPaths").toStringList();
+                if (!askedAbout.contains(paths.join(QLatin1Char('\n'))))
+                    askedAbout.append(paths.join(QLatin1Char('\n')));
+                // Answered only once its caller has been told that it waits.
+                if (paths == QStringList{later} && output.contains(QStringLiteral("STEP waiting")) && !laterAnswered) {
+                    saveWindowScreenshot(window, QStringLiteral("control-question-answered-late"));
+                    answerShown(window, *question, true);
+                    laterAnswered = true;
+                    writeFile(bin.filePath(QStringLiteral("waiting")), "go");
+                }
+            }
+        },
+        QStringLiteral("passed: every call was answered in time"));
+    EXPECT_TRUE(listedWhileHeld);
+    EXPECT_TRUE(laterAnswered);
+    EXPECT_EQ(askedAbout, QStringList{later}) << "no question about a secret, the home or its parent";
+
+    // Drive holds the file once.
+    int copies = 0;
+    for (const fakes::FakeDriveItem &item : drive.items())
+        copies += item.name == "enviar depois.txt" ? 1 : 0;
+    EXPECT_EQ(copies, 1);
 }

@@ -8,16 +8,8 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-if (!fs.existsSync(path.join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
-  console.log('SDK não instalado: rode scripts/test-setup.d/npm-peers.sh (npm ci).');
-  process.exit(77);
-}
-const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
-const { McpError, EmptyResultSchema } = await import('@modelcontextprotocol/sdk/types.js');
+import { Client, StdioClientTransport, McpError, EmptyResultSchema, textOf } from './client_support.mjs';
 
 const executable = process.argv[2];
 assert.ok(executable && fs.existsSync(executable), `kovi-mcp not found: ${executable}`);
@@ -97,11 +89,6 @@ async function check(name, body) {
   }
 }
 
-function textOf(result) {
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
-  return result.content[0].text;
-}
 async function good(name, args) {
   const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, undefined, `${name}: ${textOf(result)}`);
