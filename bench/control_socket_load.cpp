@@ -141,8 +141,8 @@ int main(int argc, char **argv)
     ClaudeControlServer::Limits limits;
     limits.receive = std::chrono::milliseconds(2000);
     ClaudeControlServer server(limits);
-    server.setHandler([&commands](QJsonObject request, std::function<bool()> waits) {
-        return commands.reply(std::move(request), std::move(waits));
+    server.setHandler([&commands](QJsonObject request, std::shared_ptr<ControlCaller> caller) {
+        return commands.reply(std::move(request), std::move(caller));
     });
     server.setEnabled(true, socketPath);
     const QByteArray path = QFile::encodeName(socketPath);

@@ -44,7 +44,7 @@ nlohmann::json KoviMCPServer::controlRequest(const Json &request, std::chrono::m
         if (preference != std::optional<bool>(true))
             throw MCPToolError(controlOffMessage);
         if (!started && launcher)
-            launcher(appPath);
+            launcher({appPath}, std::chrono::milliseconds(0));
         if (clock.now() >= deadline)
             throw MCPToolError(
                 "O Kovi Radurevava está fechado e não abriu sozinho. Abra o app e peça de novo.");

@@ -59,14 +59,19 @@ nlohmann::json exchange(int descriptor, const nlohmann::json &request, std::chro
         ~Closer() { ::close(descriptor); }
     } closer{descriptor};
 
-    // A zero time-out would mean "wait forever".
-    const auto limit = std::max(receiveTimeout, std::chrono::milliseconds(1));
-    timeval timeout {};
-    timeout.tv_sec = static_cast<time_t>(limit.count() / 1000);
-    timeout.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::max(receiveTimeout, std::chrono::milliseconds(1));
+    // What is left of the time, as a socket time-out; never zero, which would mean "wait forever".
+    const auto setRemaining = [&](int option) {
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                   std::chrono::milliseconds(1));
+        timeval timeout {};
+        timeout.tv_sec = static_cast<time_t>(left.count() / 1000);
+        timeout.tv_usec = static_cast<suseconds_t>((left.count() % 1000) * 1000);
+        ::setsockopt(descriptor, SOL_SOCKET, option, &timeout, sizeof(timeout));
+    };
     // A large request to a peer that never reads would otherwise block forever.
-    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    setRemaining(SO_SNDTIMEO);
 
     const std::string line = JsonText::compact(request) + "\n";
     ssize_t sent = 0;
@@ -79,6 +84,10 @@ nlohmann::json exchange(int descriptor, const nlohmann::json &request, std::chro
     std::string received;
     std::string buffer(readSize, '\0');
     for (;;) {
+        // A reply that trickles in counts against the same time as one that never comes.
+        if (Clock::now() >= deadline)
+            throw MCPToolError("O Kovi Radurevava não respondeu a tempo.");
+        setRemaining(SO_RCVTIMEO);
         const ssize_t got = ::recv(descriptor, buffer.data(), buffer.size(), 0);
         if (got < 0) {
             if (errno == EINTR)

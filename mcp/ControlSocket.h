@@ -34,9 +34,9 @@ struct Connection
 // credentials). Never blocks on a listener whose backlog is full.
 Connection connect(const std::string &path);
 
-// Writes the request, reads the reply (the write and each read wait at most
-// `receiveTimeout`, at least a millisecond), always closes the descriptor.
-// Returns the reply object or throws MCPToolError.
+// Writes the request, reads the reply (the write and the whole reply, however it
+// trickles in, wait at most `receiveTimeout`, at least a millisecond), always
+// closes the descriptor. Returns the reply object or throws MCPToolError.
 nlohmann::json exchange(int descriptor, const nlohmann::json &request, std::chrono::milliseconds receiveTimeout);
 
 } // namespace ControlSocket

@@ -90,7 +90,9 @@ KoviMCPServer KoviMCPServer::makeFromEnvironment(
             return ProcessRunner::runProcess(arguments);
         },
         8, 20, [preferences] { return readControlPreference(preferences); },
-        [](const std::string &path) { return ProcessRunner::startDetached({path}); });
+        [](const std::vector<std::string> &arguments, std::chrono::milliseconds settle) {
+            return ProcessRunner::startDetached(arguments, settle);
+        });
 }
 
 std::optional<std::string> KoviMCPServer::enclosingAppPath(const std::string &executablePath)

@@ -21,8 +21,9 @@ public:
     using Json = nlohmann::json;
     // Runs a program (argv, program first) to its end; returns its exit status or -1.
     using Opener = std::function<int(const std::vector<std::string> &)>;
-    // Starts the application detached; returns whether it could be started.
-    using Launcher = std::function<bool(const std::string &appPath)>;
+    // Starts the application (its path first, then its arguments) detached and
+    // watches it for `settle`; false when it could not start or failed by then.
+    using Launcher = std::function<bool(const std::vector<std::string> &arguments, std::chrono::milliseconds settle)>;
     using ControlPreference = std::function<std::optional<bool>()>;
 
     KoviMCPServer(std::string appSupport, std::string appPath, Opener opener, double replyWait,
@@ -66,10 +67,16 @@ public:
     Launcher launcher;
     // Limit of each read of a control reply; every tool uses this value.
     std::chrono::milliseconds controlReplyTimeout{std::chrono::seconds(10)};
-    // An upload is answered only once the user has accepted or refused it in the
-    // application's window (which gives up after two minutes); its reply may take
-    // this much longer than the others.
-    std::chrono::milliseconds uploadConfirmationWait{std::chrono::seconds(150)};
+    // Limit of the reply to an upload. The application answers one within 20 s:
+    // with its result, or, while its user has not answered the window's question,
+    // with word that the request waits there. With the 20 s the application may
+    // take to start, every call is answered well within the 60 s that Claude's
+    // clients wait for one.
+    std::chrono::milliseconds uploadReplyTimeout{std::chrono::seconds(25)};
+    // How long a start that hands a URL to the application is watched: a second
+    // start passes the URL to the running instance over D-Bus and ends; one that
+    // runs on past this has become the instance and takes the URL itself.
+    std::chrono::milliseconds urlHandOffWait{std::chrono::seconds(10)};
     // Clock and sleep of the waits for the application (start, status entry).
     WaitClock clock;
 };

@@ -1,13 +1,11 @@
 #include "LocalPaths.h"
 
+#include "common/UploadPathRule.h"
 
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,12 +42,7 @@ std::string expandTilde(const std::string &path, const std::string &home)
 
 std::string cleanPath(const std::string &path)
 {
-    if (path.empty())
-        return path;
-    std::string tidy = std::filesystem::path(path).lexically_normal().string();
-    while (tidy.size() > 1 && tidy.back() == '/')
-        tidy.pop_back();
-    return tidy;
+    return UploadPathRule::tidy(path);
 }
 
 std::string absolutePath(const std::string &path)
@@ -64,75 +57,13 @@ std::string absolutePath(const std::string &path)
 
 std::string resolveSymlinks(const std::string &path)
 {
-    // A path longer than the system allows names no file; it also bounds the
-    // recursion below to a few thousand components.
-    if (path.empty() || path.size() > PATH_MAX)
-        return path;
-    if (char *resolved = realpath(path.c_str(), nullptr)) {
-        std::string result(resolved);
-        std::free(resolved);
-        return result;
-    }
-    // Some component is missing: resolve the part that exists and keep the rest.
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || path == "/")
-        return path;
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    const std::string last = path.substr(slash + 1);
-    if (parent == path)
-        return path;
-    return joined(resolveSymlinks(parent), last);
+    return UploadPathRule::resolved(path);
 }
 
 bool exists(const std::string &path)
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
-}
-
-// configfs has no constant in the kernel's public header.
-constexpr unsigned long configFileSystemMagic = 0x62656570;
-
-static bool isKernelFileSystem(const std::string &path)
-{
-    struct statfs info {};
-    if (::statfs(path.c_str(), &info) != 0)
-        return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case configFileSystemMagic:
-    case EFIVARFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case PSTOREFS_MAGIC:
-    case BINFMTFS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ItemKind itemKind(const std::string &path)
-{
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0)
-        return ItemKind::missing;
-    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-        if (isKernelFileSystem(path))
-            return ItemKind::kernelItem;
-        return S_ISREG(info.st_mode) ? ItemKind::regularFile : ItemKind::folder;
-    }
-    if (S_ISFIFO(info.st_mode))
-        return ItemKind::pipe;
-    if (S_ISSOCK(info.st_mode))
-        return ItemKind::socket;
-    return ItemKind::device;
 }
 
 std::string joined(const std::string &folder, const std::string &name)

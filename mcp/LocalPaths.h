@@ -28,12 +28,6 @@ std::string resolveSymlinks(const std::string &path);
 // True when a file or folder exists at the path (a link counts when its target exists).
 bool exists(const std::string &path);
 
-// What a path names once links are followed. Files of the kernel's virtual
-// file systems (/proc, /sys and their kin) are told apart from the user's own:
-// they look like plain files and folders but hold the system's live state.
-enum class ItemKind { missing, regularFile, folder, kernelItem, device, pipe, socket };
-ItemKind itemKind(const std::string &path);
-
 std::string joined(const std::string &folder, const std::string &name);
 
 std::optional<std::string> environmentValue(const std::map<std::string, std::string> &environment,

@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 #include <map>
+#include <optional>
 
 namespace MediaLink {
 namespace {
@@ -91,6 +92,10 @@ struct ParsedLink {
     bool valid = false;
     std::string scheme;
     std::string host;
+    bool hasUser = false;
+    int port = -1;
+    std::string path;  // as written (escapes kept)
+    std::string query; // as written; empty when there is none
 };
 
 // Strict parsing: what the RFC refuses is refused, and so is a host that names
@@ -108,11 +113,95 @@ ParsedLink parsed(const std::string &link)
         return result;
     const char *scheme = g_uri_get_scheme(uri);
     const char *host = g_uri_get_host(uri);
+    const char *user = g_uri_get_userinfo(uri);
+    const char *path = g_uri_get_path(uri);
+    const char *query = g_uri_get_query(uri);
     result.scheme = scheme ? scheme : "";
     result.host = host ? host : "";
+    result.hasUser = user && *user;
+    result.port = g_uri_get_port(uri);
+    result.path = path ? path : "";
+    result.query = query ? query : "";
     g_uri_unref(uri);
     result.valid = isWellFormedHost(result.host);
     return result;
+}
+
+// Percent-escapes decoded; the text as written when it holds an escape that
+// does not decode (a NUL, say).
+std::string decoded(const std::string &text)
+{
+    char *plain = g_uri_unescape_string(text.c_str(), nullptr);
+    if (!plain)
+        return text;
+    std::string result(plain);
+    g_free(plain);
+    return result;
+}
+
+bool isDriveIdCharacter(char character)
+{
+    return g_ascii_isalnum(character) || character == '-' || character == '_';
+}
+
+// `marker` followed somewhere in the path by an id of at least 10 characters.
+bool holdsIdAfter(const std::string &path, const std::string &marker)
+{
+    for (std::size_t at = path.find(marker); at != std::string::npos; at = path.find(marker, at + 1)) {
+        std::size_t length = 0;
+        while (at + marker.size() + length < path.size() && isDriveIdCharacter(path[at + marker.size() + length]))
+            ++length;
+        if (length >= 10)
+            return true;
+    }
+    return false;
+}
+
+// The decoded value of the first query item named exactly `name`; empty for an
+// item without "=", none when there is no such item.
+std::optional<std::string> queryValue(const std::string &query, const std::string &name)
+{
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string item = query.substr(start, end - start);
+        const std::size_t equals = item.find('=');
+        if (!item.empty() && decoded(item.substr(0, equals)) == name)
+            return equals == std::string::npos ? std::string() : decoded(item.substr(equals + 1));
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool hasQueryItem(const std::string &query)
+{
+    return query.find_first_not_of('&') != std::string::npos;
+}
+
+// A Google Drive file or folder: /d/<id>, /folders/<id> or ?id=<id>.
+bool namesDriveItem(const ParsedLink &link)
+{
+    if (link.host != "drive.google.com" && link.host != "docs.google.com")
+        return false;
+    const std::string path = decoded(link.path);
+    if (holdsIdAfter(path, "/d/") || holdsIdAfter(path, "/folders/"))
+        return true;
+    const std::optional<std::string> id = queryValue(link.query, "id");
+    return id && g_utf8_strlen(id->c_str(), static_cast<gssize>(id->size())) >= 10;
+}
+
+bool isOwnPortAndNoUser(const ParsedLink &link)
+{
+    return !link.hasUser && (link.port == -1 || link.port == 443);
+}
+
+bool isOneDriveShare(const ParsedLink &link)
+{
+    const std::string sharePoint = ".sharepoint.com";
+    const bool host = link.host == "1drv.ms" || link.host == "onedrive.live.com"
+        || (link.host.size() > sharePoint.size()
+            && link.host.compare(link.host.size() - sharePoint.size(), sharePoint.size(), sharePoint) == 0);
+    return host && isOwnPortAndNoUser(link) && ((!link.path.empty() && link.path != "/") || hasQueryItem(link.query));
 }
 
 } // namespace
@@ -149,6 +238,20 @@ Kind linkKind(const std::string &lowerCasedHost)
     if (listHolds(mediaHosts, lowerCasedHost))
         return Kind::media;
     return Kind::unsupported;
+}
+
+std::string cloudLinkRefusal(const std::string &validatedLink)
+{
+    ParsedLink link = parsed(validatedLink);
+    link.host = ToolArguments::lowerCased(link.host);
+    const bool dropbox = listHolds(std::array{"dropbox.com"}, link.host);
+    if (namesDriveItem(link) || (dropbox && isOwnPortAndNoUser(link)) || isOneDriveShare(link))
+        return {};
+    const bool drive = listHolds(std::array{"drive.google.com", "docs.google.com"}, link.host);
+    const std::string service = drive ? "Google Drive" : dropbox ? "Dropbox" : "OneDrive";
+    return "Este link do " + service + " (" + link.host
+        + ") não leva a um arquivo ou pasta compartilhado, e o Kovi só abre a janela 'Baixar por link' para "
+          "esses. Use o link de compartilhamento do arquivo ou da pasta (\"Compartilhar\" > \"Copiar link\").";
 }
 
 std::string percentEncoded(const std::string &text)

@@ -20,6 +20,12 @@ std::string hostOf(const std::string &validatedLink);
 
 Kind linkKind(const std::string &lowerCasedHost);
 
+// For a cloud link that validateLink accepted: empty when the application opens
+// its "Baixar por link" window for it (its own recognition of Google Drive,
+// Dropbox and OneDrive share links), else the text telling why it would not.
+// A link the application would ignore is never reported as opened.
+std::string cloudLinkRefusal(const std::string &validatedLink);
+
 std::string appRequestURL(RequestKind kind,
                           const std::vector<std::pair<std::string, std::string>> &items);
 

@@ -22,6 +22,8 @@ nlohmann::json KoviMCPServer::downloadLink(const Json &arguments)
 
     switch (linkKind(host)) {
     case Kind::cloud:
+        if (const std::string refusal = cloudLinkRefusal(link); !refusal.empty())
+            throw MCPToolError(refusal);
         openURL(appRequestURL(RequestKind::link, {{"url", link}}));
         return Json{{"enviado", true},
                     {"tipo", "nuvem"},
@@ -62,10 +64,11 @@ nlohmann::json KoviMCPServer::downloadLink(const Json &arguments)
 
 void KoviMCPServer::openURL(const std::string &url)
 {
-    // The desktop hands the URL to the application registered for the
-    // kovidownloader scheme, starting it when it is not running.
-    const int status = opener ? opener({"xdg-open", url}) : -1;
-    if (status != 0)
+    // The application this kovi-mcp belongs with, never whatever the desktop
+    // registered for the scheme (another copy, or none in a build tree): a start
+    // with the URL hands it to the running instance over D-Bus, or becomes the
+    // instance and takes it.
+    if (!launcher || !launcher({appPath, url}, urlHandOffWait))
         throw MCPToolError("Não foi possível abrir o Kovi Radurevava (" + appPath + ").");
 }
 

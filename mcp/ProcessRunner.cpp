@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +47,29 @@ void stopAndReap(pid_t child, std::chrono::milliseconds grace)
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+}
+
+// In the forked child, async-signal-safe only: waits at most `settle` for the
+// program; true when it still runs or ended with status 0. An ended program is
+// reaped here, one still running is left to the system.
+bool settledWell(pid_t program, std::chrono::milliseconds settle)
+{
+    constexpr long stepNs = 20'000'000;
+    const long long steps = settle.count() * 1'000'000 / stepNs;
+    for (long long step = 0; step <= steps; ++step) {
+        int status = 0;
+        const pid_t done = waitpid(program, &status, WNOHANG);
+        if (done == program)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
+            return false;
+        if (step == steps)
+            break;
+        timespec pause{0, stepNs};
+        while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -99,7 +123,7 @@ int runProcess(const std::vector<std::string> &arguments, std::chrono::milliseco
     return -1;
 }
 
-bool startDetached(const std::vector<std::string> &arguments)
+bool startDetached(const std::vector<std::string> &arguments, std::chrono::milliseconds settle)
 {
     if (arguments.empty() || arguments.front().empty())
         return false;
@@ -120,8 +144,10 @@ bool startDetached(const std::vector<std::string> &arguments)
         // Only async-signal-safe calls from here on.
         setsid();
         const pid_t grandchild = fork();
-        if (grandchild != 0)
-            _exit(grandchild < 0 ? 1 : 0);
+        if (grandchild < 0)
+            _exit(1);
+        if (grandchild > 0)
+            _exit(settledWell(grandchild, settle) ? 0 : 1);
         const int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);

@@ -23,8 +23,11 @@ int runProcess(const std::vector<std::string> &arguments,
                std::chrono::milliseconds stopGrace = defaultStopGrace);
 
 // Starts the program detached (its own session, no standard input, output to
-// the null device) and returns at once; the started program is not a child of
-// ours, so nothing is left to reap. False when it could not be started.
-bool startDetached(const std::vector<std::string> &arguments);
+// the null device); the started program is not a child of ours, so nothing is
+// left to reap. With a `settle` time it is watched that long: false when it
+// could not be started, or ended within that time with a failure (a status
+// other than 0, or a signal); true when it ended well or still runs, on its own.
+bool startDetached(const std::vector<std::string> &arguments,
+                   std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 } // namespace ProcessRunner

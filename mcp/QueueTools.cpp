@@ -4,31 +4,7 @@
 #include "MCPToolError.h"
 #include "ToolArguments.h"
 
-namespace {
-
-// The application reads whatever it is sent to the end and uploads it: a
-// device never ends, a pipe or socket blocks the read, and the kernel's
-// virtual files hold live system state (a process's environment, say), which
-// must never leave the computer on a request that came from outside.
-void refuseUnlessUserContent(const std::string &absolute, const std::string &resolved)
-{
-    const auto kind = LocalPaths::itemKind(resolved);
-    if (kind == LocalPaths::ItemKind::regularFile || kind == LocalPaths::ItemKind::folder)
-        return;
-    if (kind == LocalPaths::ItemKind::missing)
-        throw MCPToolError("Não encontrei: " + absolute);
-    const std::string named = absolute == resolved ? absolute : absolute + " (que leva a " + resolved + ")";
-    if (kind == LocalPaths::ItemKind::kernelItem)
-        throw MCPToolError("Não envio " + named
-                           + ": é um item do sistema (como /proc ou /sys), não um arquivo seu.");
-    const char *what = kind == LocalPaths::ItemKind::pipe ? "um pipe (FIFO)"
-        : kind == LocalPaths::ItemKind::socket            ? "um soquete"
-                                                          : "um dispositivo";
-    throw MCPToolError("Não envio " + named + ": só arquivos comuns e pastas vão ao Drive, e este caminho é "
-                       + what + ".");
-}
-
-} // namespace
+#include "common/UploadPathRule.h"
 
 nlohmann::json KoviMCPServer::transferCommand(const std::string &command, const Json &arguments)
 {
@@ -58,8 +34,11 @@ nlohmann::json KoviMCPServer::sendToDrive(const Json &arguments)
         const std::string absolute = LocalPaths::absolutePath(LocalPaths::expandTilde(text));
         if (!LocalPaths::exists(absolute))
             throw MCPToolError("Não encontrei: " + absolute);
+        // The application refuses the same paths by the same rule; refusing them
+        // here too tells the caller why at once, and sends nothing.
+        if (const auto refused = UploadPathRule::refusal(absolute, LocalPaths::homeFolder()))
+            throw MCPToolError(*refused);
         const std::string resolved = LocalPaths::resolveSymlinks(absolute);
-        refuseUnlessUserContent(absolute, resolved);
         // JSON carries text only: a name that is not UTF-8 would reach the
         // application altered and name some other file.
         if (!LocalPaths::isValidUtf8(resolved))
@@ -73,5 +52,5 @@ nlohmann::json KoviMCPServer::sendToDrive(const Json &arguments)
         request["folderId"] = *folder;
     if (auto account = ToolArguments::text(arguments, "conta"); account && !account->empty())
         request["account"] = *account;
-    return controlRequest(request, controlReplyTimeout + uploadConfirmationWait);
+    return controlRequest(request, uploadReplyTimeout);
 }

@@ -2,8 +2,9 @@
 """Keeps the folders under app/ one-way: a folder includes only from itself and
 from folders before it in LAYERS, so anyone can read a folder knowing only the
 folders below it. Fails, naming file and line, for each include that points to
-a later folder, for a folder under app/ that the table does not place, and for
-an include of application code in mcp/ (kovi-mcp links none).
+a later folder, for a folder under app/ that the table does not place, for
+an include of application code in mcp/ (kovi-mcp links none), and for an
+include of either program's code in common/ (the rules both apply).
 It checks structure only: it reads `#include "…"` lines, nothing else.
 
     scripts/check-layers.py [app folder]
@@ -32,6 +33,9 @@ LAYERS = [
     "shell",        # start-up, windows, desktop integration
 ]
 TOP = len(LAYERS)  # files directly under app/ (main.cpp)
+# Header-only rules that the application and kovi-mcp both apply; any folder of
+# either may include them, and they include neither.
+COMMON = "common"
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".in"}
@@ -66,6 +70,8 @@ def main():
             if "/" not in target:
                 continue  # beside the including file, or generated (BuildConfig.h, *.moc)
             first = target.split("/", 1)[0]
+            if first == COMMON:
+                continue
             target_rank = rank_of(first)
             if target_rank is None:
                 if (path.parent / target).exists():
@@ -87,6 +93,19 @@ def main():
             if match and rank_of(match.group(1).split("/", 1)[0]) is not None and "/" in match.group(1):
                 faults.append(f"{path.relative_to(app.parent)}:{number}: includes \"{match.group(1)}\": "
                               f"kovi-mcp links no application code")
+
+    # The common rules stand below both programs: they include neither.
+    for path in sorted((app.parent / COMMON).rglob("*")):
+        if not path.is_file() or path.suffix not in SOURCES:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            first = match.group(1).split("/", 1)[0]
+            if rank_of(first) is not None or first in ("app", "mcp"):
+                faults.append(f"{path.relative_to(app.parent)}:{number}: includes \"{match.group(1)}\": "
+                              f"the common rules include no code of either program")
 
     for fault in faults:
         print(fault, file=sys.stderr)

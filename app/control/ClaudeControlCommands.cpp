@@ -2,6 +2,7 @@
 
 #include "control/ControlWire.h"
 #include "control/UploadPathRules.h"
+#include "drive/DriveQueryText.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -36,11 +37,12 @@ const QString nobodyAnswered = QStringLiteral(
     "O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi enviado.");
 constexpr qsizetype mostPaths = 200;
 
-// A UUID in its hyphenated text form, either letter case (no braces).
+// A UUID in its hyphenated text form, either letter case, and nothing else: no
+// braces, and no line break after it ("$" alone would let one through).
 std::optional<QUuid> uuidOf(const QJsonValue &value)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}")));
     if (!value.isString() || !form.match(value.toString()).hasMatch())
         return std::nullopt;
     return QUuid::fromString(value.toString());
@@ -97,10 +99,16 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
         standardized.append(*clean);
     }
 
+    // The id goes into Drive requests and before the user as "Pasta no Drive":
+    // only what can be an id gets that far.
+    const QString folderID = nonEmptyText(request, QStringLiteral("folderId"));
+    if (!folderID.isEmpty() && !DriveIds::isValid(folderID))
+        throw Failure{QStringLiteral("Id de pasta do Drive inválido: ") + folderID
+                      + QStringLiteral(". Use o id que aparece no endereço da pasta no Drive (depois de /folders/).")};
+
     UploadPlan plan;
     plan.email = account.email;
     const ControlUploadTarget::Folder current = target.currentFolder();
-    const QString folderID = nonEmptyText(request, QStringLiteral("folderId"));
     plan.folderID = folderID.isEmpty() ? current.id : folderID;
     if (plan.folderID == current.id)
         plan.folderName = current.name;
@@ -122,6 +130,35 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
         }
     }
     return plan;
+}
+
+// The result of "upload": what this request queued and what was queued already.
+QJsonObject uploadResult(const UploadPlan &plan, const QList<QUuid> &queued, const QString &notice)
+{
+    QJsonArray ids;
+    for (const QUuid &id : queued)
+        ids.append(ControlledQueueText::idText(id));
+    QJsonObject result{{QStringLiteral("na_fila"), ids.size()},
+                       {QStringLiteral("ids"), ids},
+                       {QStringLiteral("conta"), plan.email},
+                       {QStringLiteral("pasta"), plan.folderName.value_or(plan.folderID)},
+                       {QStringLiteral("aviso"), notice}};
+    if (!plan.alreadyQueued.isEmpty()) {
+        QJsonArray held;
+        for (const auto &[path, id] : plan.alreadyQueued)
+            held.append(QJsonObject{{QStringLiteral("arquivo"), path},
+                                    {QStringLiteral("id"), ControlledQueueText::idText(id)}});
+        result.insert(QStringLiteral("ja_na_fila"), held);
+    }
+    return result;
+}
+
+// While the user has not answered: nothing queued by this request yet.
+QJsonObject waitingResult(const UploadPlan &plan)
+{
+    QJsonObject result = uploadResult(plan, {}, ClaudeControlCommands::waitingNotice);
+    result.insert(QStringLiteral("aguardando_confirmacao"), true);
+    return result;
 }
 
 }
@@ -147,7 +184,7 @@ std::optional<ClaudeControlCommands::Found> ClaudeControlCommands::find(const QU
     return std::nullopt;
 }
 
-QCoro::Task<QJsonObject> ClaudeControlCommands::reply(QJsonObject request, std::function<bool()> callerWaits)
+QCoro::Task<QJsonObject> ClaudeControlCommands::reply(QJsonObject request, std::shared_ptr<ControlCaller> caller)
 {
     try {
         const QJsonValue command = request.value(QStringLiteral("command"));
@@ -164,7 +201,7 @@ QCoro::Task<QJsonObject> ClaudeControlCommands::reply(QJsonObject request, std::
         else if (word == QLatin1String("cancel"))
             result = control(request, Action::cancel);
         else if (word == QLatin1String("upload"))
-            result = co_await upload(std::move(request), std::move(callerWaits));
+            result = co_await upload(std::move(request), std::move(caller));
         else
             throw Failure{ControlWire::unknownCommand};
         co_return ControlWire::success(result);
@@ -236,7 +273,7 @@ QJsonObject ClaudeControlCommands::control(const QJsonObject &request, Action ac
     return result;
 }
 
-QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std::function<bool()> callerWaits)
+QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std::shared_ptr<ControlCaller> caller)
 {
     if (!m_targets.uploadTarget)
         throw Failure{ControlWire::couldNotRun};
@@ -248,6 +285,11 @@ QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std:
     if (!asked.fresh.isEmpty()) {
         if (!m_targets.confirmer)
             throw Failure{userRefused};
+        // The user may answer later than the caller can wait: it then hears that
+        // the request waits in the window, and the answer still counts. A caller
+        // already told that nothing could run gets no question behind its back.
+        if (!caller->replyMeanwhile(ControlWire::success(waitingResult(asked))))
+            throw Failure{ControlWire::couldNotRun};
         // A named request: a braced temporary inside co_await is not safe with every compiler.
         UploadConfirmer::Request question{asked.fresh, asked.folderName.value_or(asked.folderID), asked.email};
         const UploadConfirmer::Answer answer = co_await m_targets.confirmer->confirm(std::move(question));
@@ -255,9 +297,6 @@ QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std:
             throw Failure{userRefused};
         if (answer == UploadConfirmer::Answer::expired)
             throw Failure{nobodyAnswered};
-        // The caller gave up while the user decided: it was told nothing happened.
-        if (!callerWaits())
-            throw Failure{ControlWire::couldNotRun};
         // The queue, the account or the files may have changed during the question:
         // everything is checked again, and only what the user saw may go.
         plan = planUpload(request, target, m_targets.home);
@@ -274,20 +313,5 @@ QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std:
     if (queued.isEmpty() && plan.alreadyQueued.isEmpty())
         throw Failure{notAccepted};
 
-    QJsonArray ids;
-    for (const QUuid &id : std::as_const(queued))
-        ids.append(ControlledQueueText::idText(id));
-    QJsonObject result{{QStringLiteral("na_fila"), ids.size()},
-                       {QStringLiteral("ids"), ids},
-                       {QStringLiteral("conta"), plan.email},
-                       {QStringLiteral("pasta"), plan.folderName.value_or(plan.folderID)},
-                       {QStringLiteral("aviso"), uploadNotice}};
-    if (!plan.alreadyQueued.isEmpty()) {
-        QJsonArray held;
-        for (const auto &[path, id] : std::as_const(plan.alreadyQueued))
-            held.append(QJsonObject{{QStringLiteral("arquivo"), path},
-                                    {QStringLiteral("id"), ControlledQueueText::idText(id)}});
-        result.insert(QStringLiteral("ja_na_fila"), held);
-    }
-    co_return result;
+    co_return uploadResult(plan, queued, uploadNotice);
 }

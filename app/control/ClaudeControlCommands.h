@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ControlCaller.h"
 #include "control/ControlUploadTarget.h"
 #include "control/ControlledQueue.h"
 
@@ -8,14 +9,15 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
+#include <memory>
 
 // The command set behind control.sock: "list", "status", "pause", "resume",
 // "cancel" and "upload" over the download, upload and social queues. Every
 // reply is either {"ok":true,"result":…} or {"ok":false,"error":<Portuguese
 // text for the user>}; a refused command changes nothing. Entries that have
 // ended are never "cancelled" after the fact, and uploads asked from outside
-// wait for the user's confirmation in the window. Main thread only.
+// wait for the user's confirmation in the window: a caller that cannot wait for
+// it is told so truthfully, and the user's answer still counts. Main thread only.
 class ClaudeControlCommands {
 public:
     struct Targets {
@@ -34,18 +36,23 @@ public:
 
     explicit ClaudeControlCommands(Targets targets) : m_targets(std::move(targets)) {}
 
-    // The reply object for one request. `callerWaits` turns false once the
-    // caller has been answered without this reply; nothing is queued after that.
-    QCoro::Task<QJsonObject> reply(QJsonObject request, std::function<bool()> callerWaits = [] { return true; });
+    // The reply object for one request asked by `caller`.
+    QCoro::Task<QJsonObject> reply(QJsonObject request,
+                                   std::shared_ptr<ControlCaller> caller = std::make_shared<PatientCaller>());
 
     QJsonObject list() const;
     QJsonObject status(const QJsonObject &request) const;
     enum class Action { pause, resume, cancel };
     QJsonObject control(const QJsonObject &request, Action action);
-    QCoro::Task<QJsonObject> upload(QJsonObject request, std::function<bool()> callerWaits);
+    QCoro::Task<QJsonObject> upload(QJsonObject request, std::shared_ptr<ControlCaller> caller);
 
     static inline const QString uploadNotice =
         QStringLiteral("Use status_envio com cada id para acompanhar e receber o link do Drive.");
+    // What a caller that cannot wait for the user's answer learns meanwhile.
+    static inline const QString waitingNotice = QStringLiteral(
+        "O pedido está esperando a confirmação na janela do Kovi Radurevava (\"Enviar ao Google Drive?\"); nada "
+        "foi enviado ainda. Se for aceito, o envio aparece em listar_fila; use status_envio com o id dele para "
+        "acompanhar e receber o link do Drive.");
 
 private:
     struct Found {

@@ -8,13 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +28,8 @@
 Q_LOGGING_CATEGORY(koviControlLog, "kovi.control")
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 void leaveStartFailedBreadcrumb()
 {
@@ -52,29 +56,80 @@ bool peerIsThisUser(int descriptor)
 
 }
 
-// The meeting point of a worker waiting for a command and the main thread running it.
-struct ClaudeControlServer::PendingReply {
+// What the workers share with each other and with the commands still running:
+// connections to read, replies to write, and the callers whose command runs.
+struct ClaudeControlServer::Board {
     std::mutex mutex;
-    std::condition_variable answered;
-    std::optional<QJsonObject> reply;
-    bool abandoned = false;
+    std::condition_variable changed;
+    std::deque<int> unread;
+    struct Reply {
+        int descriptor;
+        QJsonObject reply;
+    };
+    std::deque<Reply> toWrite;
+    std::vector<std::shared_ptr<PendingReply>> pending;
+    std::chrono::milliseconds questionWait;
+    bool closing = false;
 
-    void deliver(QJsonObject value)
+    // Under `mutex`: the caller's reply goes to the writers, once.
+    void answer(const std::shared_ptr<PendingReply> &caller, QJsonObject reply);
+};
+
+// One caller waiting for its command. Every change happens under the board's mutex.
+struct ClaudeControlServer::PendingReply final : ControlCaller, std::enable_shared_from_this<PendingReply> {
+    PendingReply(std::shared_ptr<Board> board, int descriptor, Clock::time_point deadline)
+        : board(std::move(board)), descriptor(descriptor), deadline(deadline)
+    {
+    }
+
+    bool waits() const override
+    {
+        std::lock_guard lock(board->mutex);
+        return !answered;
+    }
+
+    bool replyMeanwhile(QJsonObject reply) override
     {
         {
-            std::lock_guard lock(mutex);
-            if (abandoned || reply)
-                return;
-            reply = std::move(value);
+            std::lock_guard lock(board->mutex);
+            if (answered)
+                return false;
+            meanwhile = std::move(reply);
+            // The command is alive and waits for the user: its caller waits this long from now.
+            deadline = Clock::now() + board->questionWait;
         }
-        answered.notify_all();
+        board->changed.notify_all();
+        return true;
     }
-    bool callerWaits()
+
+    // From the main thread: the command's result, unless its caller was answered already.
+    void deliver(QJsonObject reply)
     {
-        std::lock_guard lock(mutex);
-        return !abandoned;
+        {
+            std::lock_guard lock(board->mutex);
+            if (answered)
+                return;
+            board->answer(shared_from_this(), std::move(reply));
+        }
+        board->changed.notify_one();
     }
+
+    const std::shared_ptr<Board> board;
+    const int descriptor;
+    Clock::time_point deadline;
+    std::optional<QJsonObject> meanwhile;
+    bool answered = false;
 };
+
+void ClaudeControlServer::Board::answer(const std::shared_ptr<PendingReply> &caller, QJsonObject reply)
+{
+    caller->answered = true;
+    pending.erase(std::remove(pending.begin(), pending.end(), caller), pending.end());
+    if (closing)
+        ::close(caller->descriptor);
+    else
+        toWrite.push_back({caller->descriptor, std::move(reply)});
+}
 
 void ClaudeControlServer::runNextCommand()
 {
@@ -95,7 +150,7 @@ void ClaudeControlServer::runNextCommand()
     }
     if (more)
         QTimer::singleShot(0, this, [this] { runNextCommand(); });
-    if (!next.pending->callerWaits())
+    if (!next.pending->waits())
         return; // answered already: not run at all
     if (!m_handler) {
         next.pending->deliver(ControlWire::failure(ControlWire::couldNotRun));
@@ -110,8 +165,8 @@ void ClaudeControlServer::runNextCommand()
 QCoro::Task<> ClaudeControlServer::runCommand(Handler handler, QJsonObject request,
                                              std::shared_ptr<PendingReply> pending)
 {
-    std::function<bool()> callerWaits = [pending] { return pending->callerWaits(); };
-    QJsonObject reply = co_await handler(std::move(request), std::move(callerWaits));
+    std::shared_ptr<ControlCaller> caller = pending;
+    QJsonObject reply = co_await handler(std::move(request), std::move(caller));
     pending->deliver(std::move(reply));
 }
 
@@ -127,27 +182,43 @@ ClaudeControlServer &ClaudeControlServer::shared()
     return *server;
 }
 
-ClaudeControlServer::ClaudeControlServer(Limits limits, QObject *parent) : QObject(parent), m_limits(limits) {}
+ClaudeControlServer::ClaudeControlServer(Limits limits, QObject *parent)
+    : QObject(parent), m_limits(limits), m_board(std::make_shared<Board>())
+{
+    m_board->questionWait = limits.questionWait;
+}
 
 ClaudeControlServer::~ClaudeControlServer()
 {
     stop();
     {
-        std::lock_guard lock(m_queueMutex);
-        m_closing = true;
+        std::lock_guard lock(m_board->mutex);
+        m_board->closing = true;
     }
-    m_queueChanged.notify_all();
-    // Workers waiting on a command are released by their own wait limit; the
-    // commands posted to this object are dropped with it.
+    m_board->changed.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
-    for (int descriptor : m_waiting)
+    // Nobody answers these any more; a command still running finds its caller answered.
+    std::lock_guard lock(m_board->mutex);
+    for (int descriptor : m_board->unread)
         ::close(descriptor);
+    m_board->unread.clear();
+    for (const Board::Reply &reply : m_board->toWrite)
+        ::close(reply.descriptor);
+    m_board->toWrite.clear();
+    while (!m_board->pending.empty())
+        m_board->answer(m_board->pending.front(), {});
 }
 
 void ClaudeControlServer::setHandler(Handler handler)
 {
     m_handler = std::move(handler);
+}
+
+void ClaudeControlServer::setQuestionWait(std::chrono::milliseconds wait)
+{
+    std::lock_guard lock(m_board->mutex);
+    m_board->questionWait = wait;
 }
 
 void ClaudeControlServer::setEnabled(bool on, const QString &socketPath)
@@ -287,10 +358,10 @@ void ClaudeControlServer::acceptLoop()
 void ClaudeControlServer::admit(int descriptor)
 {
     {
-        std::lock_guard lock(m_queueMutex);
-        if (static_cast<int>(m_waiting.size()) < m_limits.waitingConnections) {
-            m_waiting.push_back(descriptor);
-            m_queueChanged.notify_one();
+        std::lock_guard lock(m_board->mutex);
+        if (static_cast<int>(m_board->unread.size()) < m_limits.waitingConnections) {
+            m_board->unread.push_back(descriptor);
+            m_board->changed.notify_one();
             return;
         }
     }
@@ -300,53 +371,75 @@ void ClaudeControlServer::admit(int descriptor)
     ::close(descriptor);
 }
 
+// Each turn takes one job, most finished first: a reply to write, a caller whose
+// time has come, a connection to read.
 void ClaudeControlServer::workLoop()
 {
+    Board &board = *m_board;
+    std::unique_lock lock(board.mutex);
     for (;;) {
-        int descriptor = -1;
-        {
-            std::unique_lock lock(m_queueMutex);
-            m_queueChanged.wait(lock, [this] { return m_closing || !m_waiting.empty(); });
-            if (m_waiting.empty())
-                return;
-            descriptor = m_waiting.front();
-            m_waiting.pop_front();
+        if (!board.toWrite.empty()) {
+            Board::Reply job = std::move(board.toWrite.front());
+            board.toWrite.pop_front();
+            lock.unlock();
+            ControlWire::writeAll(job.descriptor, ControlWire::encodeReply(job.reply));
+            ::close(job.descriptor);
+            lock.lock();
+            continue;
         }
-        handleConnection(descriptor);
+        const auto due = std::min_element(board.pending.begin(), board.pending.end(),
+                                          [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
+        if (due != board.pending.end() && (*due)->deadline <= Clock::now()) {
+            const std::shared_ptr<PendingReply> caller = *due;
+            QJsonObject reply = caller->meanwhile.value_or(ControlWire::failure(ControlWire::couldNotRun));
+            if (!caller->meanwhile)
+                qCWarning(koviControlLog, "control command did not start in time; the caller was told so");
+            board.answer(caller, std::move(reply));
+            continue;
+        }
+        if (!board.unread.empty()) {
+            const int descriptor = board.unread.front();
+            board.unread.pop_front();
+            lock.unlock();
+            readRequest(descriptor);
+            lock.lock();
+            continue;
+        }
+        if (board.closing)
+            return;
+        if (due != board.pending.end()) {
+            // A copy: the caller may be answered and gone while this waits.
+            const Clock::time_point until = (*due)->deadline;
+            board.changed.wait_until(lock, until);
+        } else {
+            board.changed.wait(lock);
+        }
     }
 }
 
-void ClaudeControlServer::handleConnection(int descriptor)
+void ClaudeControlServer::readRequest(int descriptor)
 {
     const QByteArray received = ControlWire::readRequest(descriptor, m_limits.receive);
-    QJsonObject reply = ControlWire::failure(ControlWire::invalidRequest);
-    if (const std::optional<QJsonObject> request = ControlWire::parseRequest(ControlWire::requestLine(received)))
-        reply = runOnMainThread(*request);
-    ControlWire::writeAll(descriptor, ControlWire::encodeReply(reply));
-    ::close(descriptor);
-}
-
-QJsonObject ClaudeControlServer::runOnMainThread(const QJsonObject &request)
-{
-    auto pending = std::make_shared<PendingReply>();
+    const std::optional<QJsonObject> request = ControlWire::parseRequest(ControlWire::requestLine(received));
+    if (!request) {
+        ControlWire::writeAll(descriptor, ControlWire::encodeReply(ControlWire::failure(ControlWire::invalidRequest)));
+        ::close(descriptor);
+        return;
+    }
+    auto pending = std::make_shared<PendingReply>(m_board, descriptor, Clock::now() + m_limits.commandWait);
+    {
+        std::lock_guard lock(m_board->mutex);
+        m_board->pending.push_back(pending);
+    }
+    m_board->changed.notify_one();
     bool startDrain = false;
     {
         std::lock_guard lock(m_mainMutex);
-        m_mainQueue.push_back({request, pending});
+        m_mainQueue.push_back({*request, std::move(pending)});
         startDrain = !std::exchange(m_drainScheduled, true);
     }
     if (startDrain)
         QMetaObject::invokeMethod(this, [this] { runNextCommand(); }, Qt::QueuedConnection);
-
-    const bool upload = request.value(QStringLiteral("command")).toString() == QLatin1String("upload");
-    const auto limit = upload ? m_limits.uploadWait : m_limits.commandWait;
-    std::unique_lock lock(pending->mutex);
-    if (!pending->answered.wait_for(lock, limit, [&] { return pending->reply.has_value(); })) {
-        pending->abandoned = true;
-        qCWarning(koviControlLog, "control command did not finish in time; the caller was told so");
-        return ControlWire::failure(ControlWire::couldNotRun);
-    }
-    return *pending->reply;
 }
 
 #include "moc_ClaudeControlServer.cpp"

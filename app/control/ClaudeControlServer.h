@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/ControlCaller.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -7,7 +9,6 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,29 +18,36 @@
 
 // The per-user control socket (control.sock) through which kovi-mcp drives the
 // queues. Programs of other users are cut off without a byte; each connection
-// carries one request and one reply (ControlWire), read and written on a small
-// fixed pool of worker threads while the command itself runs on the main
-// thread. A command that does not answer in time is answered for it and its
-// late result is dropped, so a caller is never told one thing while another
-// happens. Connections beyond what the pool holds are told the application is
-// busy. A second instance of the application never takes over a running
-// instance's socket. Start and stop are called on the main thread.
+// carries one request and one reply (ControlWire). A small fixed pool of worker
+// threads reads requests and writes replies; the command itself runs on the
+// main thread, and while it runs no worker waits for it, so a command that waits
+// for the user (an upload's question) never keeps list, status, pause, resume or
+// cancel from being served. Every caller is answered within the answer time:
+// with the command's result, with the reply the command left for that moment
+// (an upload: "it waits for your confirmation in the window"), or that the
+// command could not run, in which case it never acts afterwards. Connections
+// beyond what the pool takes are told the application is busy. A second
+// instance of the application never takes over a running instance's socket.
+// Start and stop are called on the main thread.
 class ClaudeControlServer : public QObject {
     Q_OBJECT
 public:
-    // Runs one request on the main thread. `callerWaits` turns false once the
-    // caller has been answered without this result (its wait ran out): a
-    // command that would still act (queue uploads, say) must not.
-    using Handler = std::function<QCoro::Task<QJsonObject>(QJsonObject request, std::function<bool()> callerWaits)>;
+    // Runs one request on the main thread for `caller`.
+    using Handler = std::function<QCoro::Task<QJsonObject>(QJsonObject request, std::shared_ptr<ControlCaller> caller)>;
 
     struct Limits {
         int workers = 8;
         // Connections read or waiting for a worker at once; more are told "busy".
         int waitingConnections = 32;
         std::chrono::milliseconds receive{10'000};
-        std::chrono::milliseconds commandWait{30'000};
-        // An upload waits for the user's confirmation in the window.
-        std::chrono::milliseconds uploadWait{150'000};
+        // A command that has neither answered nor left a reply for its caller by
+        // then (the main thread is stuck) is answered that it could not run: it
+        // never starts after that, and one already running may no longer act.
+        std::chrono::milliseconds commandWait{20'000};
+        // How long a command that waits for the user keeps its caller waiting
+        // before the caller gets the reply the command left for that moment.
+        // kovi-mcp waits 25 s for an upload's reply and its caller 60 s.
+        std::chrono::milliseconds questionWait{20'000};
     };
 
     // The longest socket path kovi-mcp connects to, in bytes.
@@ -57,6 +65,8 @@ public:
 
     // Without a handler every request is answered "Não foi possível executar o pedido.".
     void setHandler(Handler handler);
+    // For tests of the running application: waits of seconds cost them no time.
+    void setQuestionWait(std::chrono::milliseconds wait);
 
     // Starts (on) or stops (off) the socket at `socketPath` and returns when done.
     // A running server keeps its socket whatever path is given. A failed start
@@ -67,6 +77,7 @@ public:
     int threadCount() const;
 
 private:
+    struct Board;
     struct PendingReply;
 
     bool start(const QString &socketPath);
@@ -74,8 +85,7 @@ private:
     void acceptLoop();
     void admit(int descriptor);
     void workLoop();
-    void handleConnection(int descriptor);
-    QJsonObject runOnMainThread(const QJsonObject &request);
+    void readRequest(int descriptor);
     void runNextCommand();
     static QCoro::Task<> runCommand(Handler handler, QJsonObject request, std::shared_ptr<PendingReply> pending);
     void startWorkers();
@@ -100,9 +110,7 @@ private:
     std::deque<QueuedCommand> m_mainQueue;
     bool m_drainScheduled = false;
 
-    std::mutex m_queueMutex;
-    std::condition_variable m_queueChanged;
-    std::deque<int> m_waiting;
-    bool m_closing = false;
+    // Shared with the workers and with commands still running, which may outlive the server.
+    std::shared_ptr<Board> m_board;
     std::vector<std::thread> m_workers;
 };

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -44,6 +46,10 @@ QByteArray requestLine(const QByteArray &received)
 
 std::optional<QJsonObject> parseRequest(const QByteArray &line)
 {
+    // Qt's reader lets raw control characters and broken UTF-8 through inside
+    // strings; the strict reader decides what is JSON at all.
+    if (!nlohmann::json::accept(line.constData(), line.constData() + line.size()))
+        return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())

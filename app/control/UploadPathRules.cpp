@@ -1,36 +1,20 @@
 #include "control/UploadPathRules.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "common/UploadPathRule.h"
+
+#include <QFile>
 
 namespace UploadPathRules {
 namespace {
 
-QString tidy(const QString &path)
+std::string bytesOf(const QString &path)
 {
-    QString clean = QDir::cleanPath(path);
-    // cleanPath keeps a leading ".." of an absolute path ("/../etc"); the root has no parent.
-    while (clean.startsWith(QLatin1String("/..")) && (clean.size() == 3 || clean.at(3) == QLatin1Char('/')))
-        clean = clean.size() == 3 ? QStringLiteral("/") : clean.mid(3);
-    return clean;
+    return QFile::encodeName(path).toStdString();
 }
 
-// `shown` names the path in the message: the path itself, or the path and where it leads.
-std::optional<QString> refusalOf(const QString &path, const QString &home, const QString &shown)
+QString pathOf(const std::string &bytes)
 {
-    const QString tidyHome = tidy(home);
-    if (path == QLatin1String("/"))
-        return QStringLiteral("Não envio ") + shown
-            + QStringLiteral(": é a pasta raiz do sistema inteira. Escolha arquivos ou pastas específicos.");
-    if (path == tidyHome)
-        return QStringLiteral("Não envio ") + shown
-            + QStringLiteral(": é a pasta pessoal inteira. Escolha arquivos ou pastas específicos.");
-    const QString prefix = tidyHome.endsWith(QLatin1Char('/')) ? tidyHome : tidyHome + QLatin1Char('/');
-    if (path.startsWith(prefix) && path.mid(prefix.size()).startsWith(QLatin1Char('.')))
-        return QStringLiteral("Não envio ") + shown
-            + QStringLiteral(": fica numa pasta oculta da pasta pessoal (como ~/.ssh, perfis de navegador ou "
-                             "chaveiros), onde ficam senhas e chaves.");
-    return std::nullopt;
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
 
 }
@@ -44,23 +28,20 @@ std::optional<QString> standardized(const QString &path, const QString &home)
         expanded = home + path.mid(1);
     if (!expanded.startsWith(QLatin1Char('/')))
         return std::nullopt;
-    return tidy(expanded);
+    return pathOf(UploadPathRule::tidy(bytesOf(expanded)));
 }
 
 std::optional<QString> refusal(const QString &path, const QString &home)
 {
-    if (std::optional<QString> reason = refusalOf(path, home, path))
-        return reason;
-    const QString resolved = identity(path);
-    if (resolved == path)
+    const std::optional<std::string> reason = UploadPathRule::refusal(bytesOf(path), bytesOf(home));
+    if (!reason)
         return std::nullopt;
-    return refusalOf(resolved, identity(home), path + QStringLiteral(" (que leva a ") + resolved + QLatin1Char(')'));
+    return pathOf(*reason);
 }
 
 QString identity(const QString &path)
 {
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? path : resolved;
+    return pathOf(UploadPathRule::resolved(bytesOf(path)));
 }
 
 }

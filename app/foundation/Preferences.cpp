@@ -2,6 +2,8 @@
 
 #include "foundation/SettingKeys.h"
 
+#include "common/ControlSwitch.h"
+
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -80,6 +82,11 @@ QString text(const QString &key, const UserDefaults &defaults)
     if (setting && !setting->allowedValues.isEmpty() && !setting->allowedValues.contains(*stored))
         return byDefault;
     return *stored;
+}
+
+bool claudeControlEnabled(const UserDefaults &defaults)
+{
+    return ControlSwitch::reading(defaults.value(SettingKeys::claudeControlEnabled)).value_or(false);
 }
 
 }

@@ -24,4 +24,9 @@ double real(const QString &key, const UserDefaults &defaults = UserDefaults::sha
 
 QString text(const QString &key, const UserDefaults &defaults = UserDefaults::shared());
 
+// Whether Claude may control the application (`kovi.claude.controlEnabled`),
+// read as kovi-mcp reads it (common/ControlSwitch.h): the two programs must agree
+// on whether the control socket is there.
+bool claudeControlEnabled(const UserDefaults &defaults = UserDefaults::shared());
+
 }

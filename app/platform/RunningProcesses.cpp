@@ -36,8 +36,29 @@ bool readStat(const QString &path, char &state, pid_t &parent)
     return true;
 }
 
+// The name the kernel keeps for the process (the file it executed, cut to 15
+// bytes): a launcher script shows its own name there while its executable and
+// first argument are the shell's.
+bool hasProcessName(const QString &processFolder, const QStringList &names)
+{
+    constexpr qsizetype kept = 15;
+    QFile file(processFolder + QStringLiteral("/comm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = file.readLine(64).trimmed();
+    if (name.isEmpty())
+        return false;
+    for (const QString &wanted : names) {
+        if (QFile::encodeName(wanted).left(kept) == name)
+            return true;
+    }
+    return false;
+}
+
 bool isNamed(const QString &processFolder, const QStringList &names)
 {
+    if (hasProcessName(processFolder, names))
+        return true;
     const QString executable = QFileInfo(processFolder + QStringLiteral("/exe")).symLinkTarget();
     if (!executable.isEmpty() && names.contains(QFileInfo(executable).fileName()))
         return true;

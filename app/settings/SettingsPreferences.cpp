@@ -1,6 +1,7 @@
 #include "settings/SettingsPreferences.h"
 
 #include "foundation/AppFolders.h"
+#include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 
@@ -72,7 +73,7 @@ bool SettingsPreferences::confirmTrash() const { return flag(SettingKeys::confir
 bool SettingsPreferences::autoOpenFile() const { return flag(SettingKeys::autoOpenFile); }
 bool SettingsPreferences::notificationsEnabled() const { return flag(SettingKeys::notificationsEnabled); }
 bool SettingsPreferences::allowBrowserCookies() const { return flag(SettingKeys::allowBrowserCookies); }
-bool SettingsPreferences::claudeControlEnabled() const { return flag(SettingKeys::claudeControlEnabled); }
+bool SettingsPreferences::claudeControlEnabled() const { return Preferences::claudeControlEnabled(m_defaults); }
 
 void SettingsPreferences::setConfirmTrash(bool on) { m_defaults.setBool(SettingKeys::confirmTrash, on); }
 void SettingsPreferences::setAutoOpenFile(bool on) { m_defaults.setBool(SettingKeys::autoOpenFile, on); }

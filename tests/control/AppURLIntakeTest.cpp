@@ -4,6 +4,7 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
+#include "support/CloudLinkCases.h"
 #include "support/EventLoopWait.h"
 
 #include <QDir>
@@ -59,6 +60,18 @@ TEST_F(UrlIntakeTest, CloudLinksGoToTheLinkSheetAndNothingElseDoes)
         EXPECT_EQ(links.pendingLink(), std::nullopt);
     }
     EXPECT_EQ(breadcrumbs().count(QStringLiteral("Ignored unsupported external cloud link")), 3);
+}
+
+TEST_F(UrlIntakeTest, CloudLinksOpenTheLinkSheetExactlyWhenKoviMcpSendsThem)
+{
+    // The table kovi-mcp's tests run too, each link sent as kovi-mcp sends it.
+    for (const kovi::test::CloudLinkCase &c : kovi::test::cloudLinkCases) {
+        SCOPED_TRACE(c.link);
+        links.setPendingLink(std::nullopt);
+        const QString link = QString::fromUtf8(c.link);
+        open(QStringLiteral("kovidownloader://link?url=") + QString::fromUtf8(QUrl::toPercentEncoding(link)));
+        EXPECT_EQ(links.pendingLink() == std::optional(link), c.opens);
+    }
 }
 
 TEST_F(UrlIntakeTest, MediaRequestsOfTheFourSitesAreQueuedWithTheirChoices)

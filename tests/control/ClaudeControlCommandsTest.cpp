@@ -1,6 +1,7 @@
 #include "control/ClaudeControlCommands.h"
 #include "control/ControlFakes.h"
 #include "support/AwaitTask.h"
+#include "support/UploadPathCases.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,9 +22,9 @@ protected:
     {
     }
 
-    QJsonObject run(const QJsonObject &request, std::function<bool()> callerWaits = [] { return true; })
+    QJsonObject run(const QJsonObject &request, std::shared_ptr<ControlCaller> caller = std::make_shared<FakeCaller>())
     {
-        return awaitTask(commands.reply(request, std::move(callerWaits))).value_or(QJsonObject{});
+        return awaitTask(commands.reply(request, std::move(caller))).value_or(QJsonObject{});
     }
     static QString errorOf(const QJsonObject &reply) { return reply.value(QStringLiteral("error")).toString(); }
     static QJsonObject resultOf(const QJsonObject &reply)
@@ -149,6 +150,27 @@ TEST_F(ControlCommandsTest, PauseResumeAndCancelFollowEachEntrysState)
     }
 }
 
+TEST_F(ControlCommandsTest, AnIdIsTheBareUuidTextWithNothingAroundIt)
+{
+    // Each form names a listed entry once its extra characters are dropped: a
+    // lenient match would find it, so each one shows whether the id is taken whole.
+    const QUuid id = downloads.add(Phase::running);
+    const QString text = id.toString(QUuid::WithoutBraces).toUpper();
+    const QString forms[] = {text + QLatin1Char('\n'), text + QStringLiteral("\r\n"), QLatin1Char('\n') + text,
+                             text + QLatin1Char(' '), QLatin1Char('{') + text + QLatin1Char('}'),
+                             text + QChar(u'\0'), text.left(35)};
+    for (const QString &form : forms) {
+        SCOPED_TRACE(form.toUtf8().toHex().toStdString());
+        EXPECT_EQ(errorOf(run({{"command", "status"}, {"id", form}})),
+                  QStringLiteral("Id inválido. Use o id devolvido por enviar_ao_drive ou listar_fila."));
+        for (const char *command : {"pause", "resume", "cancel"})
+            EXPECT_EQ(errorOf(run({{"command", command}, {"id", form}})), QStringLiteral("Id inválido. Use o id de listar_fila."))
+                << command;
+    }
+    EXPECT_TRUE(downloads.calls.isEmpty()) << "a refused id changes nothing";
+    EXPECT_EQ(downloads.phase(id), Phase::running);
+}
+
 TEST_F(ControlCommandsTest, UploadChecksRunInOrderAndTheFirstFailureDecides)
 {
     const QString present = file(QStringLiteral("Documentos/relatorio.pdf"));
@@ -184,6 +206,10 @@ TEST_F(ControlCommandsTest, UploadChecksRunInOrderAndTheFirstFailureDecides)
          QStringLiteral("Use o caminho completo (começando com / ou ~/), não um caminho relativo: Documentos/relatorio.pdf")},
         {"one missing among present ones", [] {}, request({present, home.filePath("x/../falta.txt")}),
          QStringLiteral("Não encontrei: ") + home.filePath("falta.txt")},
+        // It would be shown as the destination and go into Drive requests.
+        {"a folder id that is no id", [] {}, request({present}, {{"folderId", "../../x?q=1"}}),
+         QStringLiteral("Id de pasta do Drive inválido: ../../x?q=1. Use o id que aparece no endereço da pasta no "
+                        "Drive (depois de /folders/).")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,6 +244,36 @@ TEST_F(ControlCommandsTest, SecretPlacesOfTheHomeAndWholeTreesAreRefusedOutright
     }
     EXPECT_TRUE(target.enqueued.isEmpty());
     EXPECT_TRUE(confirmer.asked.isEmpty());
+}
+
+TEST(ControlUploadPaths, WhatKoviMcpRefusesIsRefusedHereWithoutAskingAndTheHomeIsJudgedByItsRealPlace)
+{
+    // The table kovi-mcp's tests run too, against a home reached through a link.
+    QTemporaryDir root;
+    const kovi::test::UploadPathFixture paths(root.path().toStdString());
+    FakeQueue uploads{QStringLiteral("envio ao Drive")};
+    FakeUploadTarget target;
+    FakeConfirmer confirmer;
+    ClaudeControlCommands commands({nullptr, &uploads, nullptr, &target, &confirmer, QString::fromStdString(paths.home())});
+    for (const kovi::test::UploadPathCase &c : kovi::test::uploadPathCases) {
+        const QString path = QString::fromStdString(paths.path(c.path));
+        SCOPED_TRACE(path.toStdString());
+        confirmer.asked.clear();
+        for (auto &upload : target.queued)
+            upload.unfinished = false; // each row asks afresh
+        const QJsonObject reply =
+            awaitTask(commands.reply({{"command", "upload"}, {"paths", QJsonArray{path}}})).value_or(QJsonObject{});
+        const QString error = reply.value(QStringLiteral("error")).toString();
+        if (c.reason) {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("Não envio ") + path)) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.reason))) << error.toStdString();
+            EXPECT_TRUE(confirmer.asked.isEmpty()) << "nobody is asked about it";
+        } else {
+            EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << error.toStdString();
+            EXPECT_EQ(confirmer.asked.size(), 1);
+        }
+    }
+    EXPECT_EQ(target.enqueued.size(), 3);
 }
 
 TEST_F(ControlCommandsTest, AnUploadGoesOnlyAfterTheUserAcceptsWhatGoesWhere)
@@ -272,15 +328,57 @@ TEST_F(ControlCommandsTest, ARefusedUnansweredOrAbandonedConfirmationSendsNothin
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
               QStringLiteral("O envio não foi feito: ninguém confirmou o pedido no Kovi Radurevava a tempo. Nada foi "
                              "enviado."));
-    // The caller was answered while the user decided: accepting then queues nothing.
+    // The caller was told the command could not run before it asked: nobody is
+    // asked behind its back, nothing goes.
     confirmer.answer = UploadConfirmer::Answer::accepted;
-    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, [] { return false; })),
+    confirmer.asked.clear();
+    auto toldFailure = std::make_shared<FakeCaller>();
+    toldFailure->toldCouldNotRun = true;
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, toldFailure)),
               QStringLiteral("Não foi possível executar o pedido."));
+    EXPECT_TRUE(confirmer.asked.isEmpty());
     // Signed out during the question: checked again, nothing goes.
     confirmer.whileAsking = [&] { target.accountState.signedIn = false; };
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
               QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive."));
     EXPECT_TRUE(target.enqueued.isEmpty());
+}
+
+TEST_F(ControlCommandsTest, ACallerThatCannotWaitForTheUserHearsTheRequestWaitsAndTheLaterYesStillUploads)
+{
+    const QString a = file(QStringLiteral("a.txt"));
+    const QString b = file(QStringLiteral("b.txt"));
+    const QUuid held = QUuid::createUuid();
+    target.queued.append({held, QStringLiteral("root"), b, true});
+    auto caller = std::make_shared<FakeCaller>();
+    // The user answers once the caller has been given the reply left meanwhile.
+    bool toldBeforeAsked = false;
+    confirmer.whileAsking = [&] { toldBeforeAsked = caller->meanwhile.has_value(); };
+
+    const QJsonObject result = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a, b}}}, caller));
+    EXPECT_TRUE(toldBeforeAsked) << "the reply meanwhile is left before the question";
+    ASSERT_TRUE(caller->meanwhile.has_value());
+    const QJsonObject meanwhile = resultOf(*caller->meanwhile);
+    EXPECT_EQ(meanwhile.value("aguardando_confirmacao").toBool(), true);
+    EXPECT_EQ(meanwhile.value("na_fila").toInt(-1), 0);
+    EXPECT_TRUE(meanwhile.value("ids").toArray().isEmpty());
+    EXPECT_EQ(meanwhile.value("conta").toString(), QStringLiteral("ana@example.com"));
+    EXPECT_EQ(meanwhile.value("pasta").toString(), QStringLiteral("Meu Drive"));
+    EXPECT_EQ(meanwhile.value("ja_na_fila").toArray().size(), 1) << "what is queued already is said at once";
+    EXPECT_EQ(meanwhile.value("aviso").toString(),
+              QStringLiteral("O pedido está esperando a confirmação na janela do Kovi Radurevava (\"Enviar ao Google "
+                             "Drive?\"); nada foi enviado ainda. Se for aceito, o envio aparece em listar_fila; use "
+                             "status_envio com o id dele para acompanhar e receber o link do Drive."));
+
+    // The user's yes counts, whenever it comes.
+    ASSERT_EQ(target.enqueued.size(), 1);
+    EXPECT_EQ(target.enqueued[0].paths, QStringList{a});
+    EXPECT_EQ(result.value("na_fila").toInt(), 1);
+
+    // Nothing to ask: the caller gets its result, nothing meanwhile.
+    auto again = std::make_shared<FakeCaller>();
+    resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, again));
+    EXPECT_FALSE(again->meanwhile.has_value());
 }
 
 TEST_F(ControlCommandsTest, AFileNamedThroughALinkIsTheSameFileForTheAlreadyQueuedCheck)

@@ -1,3 +1,4 @@
+#include "conflicts/AnswerSlot.h"
 #include "control/ClaudeControlServer.h"
 #include "control/ControlWire.h"
 #include "control/ControlSocketClient.h"
@@ -30,12 +31,12 @@ ClaudeControlServer::Limits quickLimits()
     ClaudeControlServer::Limits limits;
     limits.receive = 1500ms;
     limits.commandWait = 1500ms;
-    limits.uploadWait = 1500ms;
+    limits.questionWait = 1500ms;
     return limits;
 }
 
 // Answers every request with its own command word, on the main thread.
-QCoro::Task<QJsonObject> echo(QJsonObject request, std::function<bool()>)
+QCoro::Task<QJsonObject> echo(QJsonObject request, std::shared_ptr<ControlCaller>)
 {
     co_return ControlWire::success(QJsonObject{{QStringLiteral("echo"), request.value(QStringLiteral("command"))}});
 }
@@ -43,6 +44,22 @@ QCoro::Task<QJsonObject> echo(QJsonObject request, std::function<bool()>)
 QJsonObject replyObject(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
+}
+
+// Runs a client on another thread while the main thread keeps serving commands.
+QByteArray exchangeWith(const QString &socketPath, const QByteArray &bytes, bool halfClose = true)
+{
+    auto future = std::async(std::launch::async, [path = socketPath, bytes, halfClose] {
+        ControlSocketClient client(path);
+        if (!client.connected())
+            return QByteArray("<no connection>");
+        client.send(bytes);
+        if (halfClose)
+            client.halfClose();
+        return client.receiveAll();
+    });
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return future.wait_for(0s) == std::future_status::ready; }, 30000));
+    return future.get();
 }
 
 class ControlServerTest : public ::testing::Test {
@@ -54,21 +71,9 @@ protected:
         server.setHandler(echo);
     }
 
-    // Runs a client on another thread while the main thread keeps serving commands.
     QByteArray exchange(const QByteArray &bytes, bool halfClose = true)
     {
-        auto future = std::async(std::launch::async, [path = socketPath, bytes, halfClose] {
-            ControlSocketClient client(path);
-            if (!client.connected())
-                return QByteArray("<no connection>");
-            client.send(bytes);
-            if (halfClose)
-                client.halfClose();
-            return client.receiveAll();
-        });
-        EXPECT_TRUE(kovi::test::waitUntil(
-            [&] { return future.wait_for(0s) == std::future_status::ready; }, 30000));
-        return future.get();
+        return exchangeWith(socketPath, bytes, halfClose);
     }
 
     QTemporaryDir folder;
@@ -132,7 +137,7 @@ TEST_F(ControlServerTest, ASecondInstanceNeverTakesTheRunningInstancesSocket)
     CrashReporter::shared().clearRecorded();
 
     ClaudeControlServer second{quickLimits()};
-    second.setHandler([](QJsonObject, std::function<bool()>) -> QCoro::Task<QJsonObject> {
+    second.setHandler([](QJsonObject, std::shared_ptr<ControlCaller>) -> QCoro::Task<QJsonObject> {
         co_return ControlWire::success(QJsonObject{{QStringLiteral("echo"), QStringLiteral("second")}});
     });
     second.setEnabled(true, socketPath);
@@ -173,6 +178,10 @@ TEST_F(ControlServerTest, ARequestIsOneLineReadToItsFirstLineFeed)
         {"a number", "5\n", false, {}},
         {"nothing", "", true, {}},
         {"not JSON", "list\n", false, {}},
+        // JSON allows no raw control character inside a string, NUL included.
+        {"a raw NUL inside a string", QByteArray("{\"command\":\"list\0\"}\n", 20), false, {}},
+        {"a raw tab inside a string", "{\"command\":\"li\tst\"}\n", false, {}},
+        {"a byte that is not UTF-8 inside a string", "{\"command\":\"list\xff\"}\n", false, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,23 +301,128 @@ TEST_F(ControlServerTest, TwoHundredConnectionsAtOnceKeepTheThreadsBoundedAndThe
 
 TEST_F(ControlServerTest, ACommandThatDoesNotAnswerInTimeIsAnsweredForAndItsLateResultDropped)
 {
-    std::function<bool()> callerWaits;
+    std::shared_ptr<ControlCaller> caller;
     bool finished = false;
-    server.setHandler([&](QJsonObject, std::function<bool()> waits) -> QCoro::Task<QJsonObject> {
-        callerWaits = waits;
+    bool mayStillAsk = true;
+    server.setHandler([&](QJsonObject, std::shared_ptr<ControlCaller> asking) -> QCoro::Task<QJsonObject> {
+        caller = asking;
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(3000);
         co_await timer;
+        // Too late to leave a reply: the caller heard that nothing could run.
+        mayStillAsk = caller->replyMeanwhile(ControlWire::success({}));
         finished = true;
         co_return ControlWire::success(QJsonObject{{QStringLiteral("late"), true}});
     });
     server.setEnabled(true, socketPath);
     EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")),
               ControlWire::failure(QStringLiteral("Não foi possível executar o pedido.")));
-    ASSERT_TRUE(callerWaits);
-    EXPECT_FALSE(callerWaits()) << "the command learns that nobody waits for it any more";
+    ASSERT_TRUE(caller);
+    EXPECT_FALSE(caller->waits()) << "the command learns that nobody waits for it any more";
     ASSERT_TRUE(kovi::test::waitUntil([&] { return finished; }, 10000));
+    EXPECT_FALSE(mayStillAsk) << "a caller told that nothing could run is never told otherwise";
+}
+
+// Commands that wait for the user's answer, as an upload waits for its question.
+struct UserQuestions {
+    std::vector<std::shared_ptr<AnswerSlot<bool>>> open;
+    int answered = 0;
+
+    ClaudeControlServer::Handler handler()
+    {
+        return [this](QJsonObject request, std::shared_ptr<ControlCaller> caller) -> QCoro::Task<QJsonObject> {
+            if (request.value(QStringLiteral("command")).toString() != QLatin1String("upload"))
+                co_return co_await echo(std::move(request), std::move(caller));
+            const bool leftMeanwhile =
+                caller->replyMeanwhile(ControlWire::success(QJsonObject{{QStringLiteral("aguardando"), true}}));
+            if (!leftMeanwhile)
+                co_return ControlWire::failure(ControlWire::couldNotRun);
+            auto slot = std::make_shared<AnswerSlot<bool>>();
+            open.push_back(slot);
+            const bool yes = co_await slot->awaitAnswer();
+            ++answered;
+            co_return ControlWire::success(QJsonObject{{QStringLiteral("enviado"), yes}});
+        };
+    }
+};
+
+TEST(ControlServerQuestions, QuestionsWaitingForTheUserHoldNoWorkerThatOtherCommandsNeed)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("control.sock"));
+    ClaudeControlServer::Limits limits = quickLimits();
+    limits.workers = 2;
+    // The questions below keep their callers waiting longer than this test runs.
+    limits.commandWait = 120s;
+    limits.questionWait = 120s;
+    ClaudeControlServer server{limits};
+    UserQuestions questions;
+    server.setHandler(questions.handler());
+    server.setEnabled(true, path);
+
+    auto ask = [path](const QByteArray &request) {
+        return std::async(std::launch::async, [path, request] {
+            ControlSocketClient client(path);
+            client.send(request);
+            return client.receiveAll(150000);
+        });
+    };
+    std::vector<std::future<QByteArray>> uploads;
+    for (int i = 0; i < 8; ++i)
+        uploads.push_back(ask("{\"command\":\"upload\"}\n"));
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return questions.open.size() == 8; }, 30000));
+
+    // Four times the pool: every other command is served while the eight wait.
+    for (const char *command : {"list", "status", "pause", "resume", "cancel", "list", "status", "list"}) {
+        SCOPED_TRACE(command);
+        std::future<QByteArray> reply = ask(QByteArray("{\"command\":\"") + command + "\"}\n");
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 30000));
+        EXPECT_EQ(replyObject(reply.get()).value(QStringLiteral("result")).toObject().value(QStringLiteral("echo")).toString(),
+                  QString::fromLatin1(command));
+    }
+    for (const std::future<QByteArray> &upload : uploads)
+        EXPECT_NE(upload.wait_for(0s), std::future_status::ready) << "answered before the user answered";
+
+    // The user's answers reach their callers.
+    for (const auto &slot : questions.open)
+        slot->give(true);
+    for (std::future<QByteArray> &upload : uploads) {
+        ASSERT_TRUE(kovi::test::waitUntil([&] { return upload.wait_for(0s) == std::future_status::ready; }, 30000));
+        EXPECT_EQ(replyObject(upload.get()), ControlWire::success(QJsonObject{{QStringLiteral("enviado"), true}}));
+    }
+}
+
+TEST(ControlServerQuestions, ACallerThatCannotWaitForTheUserHearsTheReplyLeftForItAndTheAnswerStillCounts)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("control.sock"));
+    ClaudeControlServer::Limits limits = quickLimits();
+    // Long enough for any command to start: only the question's own wait runs out.
+    limits.commandWait = 120s;
+    ClaudeControlServer server{limits};
+    UserQuestions questions;
+    server.setHandler(questions.handler());
+    server.setEnabled(true, path);
+
+    auto reply = std::async(std::launch::async, [path] {
+        ControlSocketClient client(path);
+        client.send("{\"command\":\"upload\"}\n");
+        return client.receiveAll(150000);
+    });
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return reply.wait_for(0s) == std::future_status::ready; }, 30000));
+    const QByteArray bytes = reply.get();
+    EXPECT_EQ(bytes.count('\n'), 1) << "one reply, then the connection ends";
+    EXPECT_EQ(replyObject(bytes), ControlWire::success(QJsonObject{{QStringLiteral("aguardando"), true}}));
+
+    // The user answers afterwards: the command goes on with the answer.
+    ASSERT_EQ(questions.open.size(), 1u);
+    EXPECT_EQ(questions.answered, 0) << "the caller was told before the user answered";
+    questions.open.front()->give(true);
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return questions.answered == 1; }));
+
+    // The server goes on serving.
+    EXPECT_EQ(replyObject(exchangeWith(path, "{\"command\":\"list\"}\n")).value(QStringLiteral("ok")).toBool(), true);
 }
 
 TEST_F(ControlServerTest, WithoutCommandsEveryRequestIsAnsweredThatItCouldNotRun)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/ControlCaller.h"
 #include "control/ControlUploadTarget.h"
 #include "control/ControlledQueue.h"
 #include "control/ExternalMediaQueue.h"
@@ -116,6 +117,23 @@ public:
         asked.append(request);
         whileAsking();
         co_return answer;
+    }
+};
+
+// A caller of the control socket as a command sees it: still waiting, told
+// already that nothing could run, or holding the reply left for it meanwhile.
+class FakeCaller final : public ControlCaller {
+public:
+    bool toldCouldNotRun = false;
+    std::optional<QJsonObject> meanwhile;
+
+    bool waits() const override { return !toldCouldNotRun; }
+    bool replyMeanwhile(QJsonObject reply) override
+    {
+        if (toldCouldNotRun)
+            return false;
+        meanwhile = std::move(reply);
+        return true;
     }
 };
 

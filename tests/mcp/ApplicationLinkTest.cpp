@@ -1,6 +1,7 @@
 #include "ControlPreference.h"
 #include "ControlSocket.h"
 #include "McpTestSupport.h"
+#include "support/ControlSwitchCases.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,13 @@ TEST_F(ApplicationLinkTest, ScriptedRepliesOfTheApplication)
 
 TEST_F(ApplicationLinkTest, SocketThatNeverAnswersTimesOut)
 {
-    server.controlReplyTimeout = std::chrono::milliseconds(100);
-    FakeControlServer fake(socketPath(), "", Behaviour::neverAnswer);
-    EXPECT_EQ(listQueue(), "O Kovi Radurevava não respondeu a tempo.");
-    EXPECT_EQ(fake.requests().size(), 1u) << "a connection that was made is never retried";
+    server.controlReplyTimeout = std::chrono::milliseconds(300);
+    // Silent, or trickling a byte at a time: either way the call ends within its time.
+    for (const Behaviour behaviour : {Behaviour::neverAnswer, Behaviour::trickle}) {
+        FakeControlServer fake(socketPath(), "", behaviour);
+        EXPECT_EQ(listQueue(), "O Kovi Radurevava não respondeu a tempo.");
+        EXPECT_EQ(fake.requests().size(), 1u) << "a connection that was made is never retried";
+    }
 }
 
 TEST_F(ApplicationLinkTest, ControlOffAnswersAtOnceWithoutStartingTheApplication)
@@ -113,7 +117,7 @@ TEST_F(ApplicationLinkTest, StartsTheApplicationOnceAndRetriesUntilItsSocketAppe
     };
     server.launchWait = 20;
     EXPECT_EQ(listQueue(), "{\n  \"total\": 0\n}");
-    EXPECT_EQ(recorder->launches, std::vector<std::string>{"/opt/kovi/kovi-radurevava"});
+    EXPECT_EQ(recorder->launches, std::vector<std::vector<std::string>>{{"/opt/kovi/kovi-radurevava"}});
     EXPECT_EQ(recorder->clock.sleeps, (std::vector<std::chrono::steady_clock::duration>(2, std::chrono::milliseconds(500))))
         << "a new attempt every 0.5 s, the first at once";
     EXPECT_EQ(application->requests(), std::vector<std::string>{"{\"command\":\"list\"}\n"});
@@ -216,6 +220,13 @@ TEST(ControlPreference, StoredValuesMapToOnOffOrNoAnswer)
     for (const auto &[content, expected] : cases) {
         writeFile(file, content);
         EXPECT_EQ(readControlPreference(file), expected) << content;
+    }
+    // Row for row as the application reads the same values when it decides to
+    // open its socket: whatever kovi-mcp takes as on, the application does too.
+    for (const kovi::test::ControlSwitchCase &shared : kovi::test::controlSwitchCases) {
+        writeFile(file, shared.stored ? std::string(R"({"kovi.claude.controlEnabled":)") + shared.stored + "}"
+                                      : std::string(R"({"kovi.other":true})"));
+        EXPECT_EQ(readControlPreference(file).value_or(false), shared.on) << (shared.stored ? shared.stored : "absent");
     }
 }
 

@@ -83,7 +83,7 @@ protected:
     TempFolder folder;
     KoviMCPServer server{folder.path(), "/opt/kovi/kovi-radurevava",
                          [](const std::vector<std::string> &command) { return ProcessRunner::runProcess(command); },
-                         1, 1, [] { return std::optional<bool>(); }, [](const std::string &) { return false; }};
+                         1, 1, [] { return std::optional<bool>(); }, [](const std::vector<std::string> &, std::chrono::milliseconds) { return false; }};
 };
 
 } // namespace

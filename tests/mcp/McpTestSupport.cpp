@@ -140,6 +140,11 @@ void FakeControlServer::answer(int connection)
     case Behaviour::replyThenCloseNoNewline:
         (void)!::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
         break;
+    case Behaviour::trickle:
+        // Until the client gives up and closes (or a minute has gone by).
+        for (int beat = 0; beat < 1200 && ::send(connection, " ", 1, MSG_NOSIGNAL) == 1; ++beat)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        break;
     case Behaviour::neverAnswer:
     case Behaviour::neverRead:
         heldOpen.push_back(connection);
@@ -159,14 +164,14 @@ KoviMCPServer makeServer(const std::string &dataFolder, const std::shared_ptr<Re
             return recorder->commandStatus;
         },
         1, 2, [recorder] { return recorder->preference; },
-        [recorder](const std::string &path) {
-            recorder->launches.push_back(path);
+        [recorder](const std::vector<std::string> &arguments, std::chrono::milliseconds) {
+            recorder->launches.push_back(arguments);
             if (recorder->onLaunch)
                 recorder->onLaunch();
-            return true;
+            return recorder->launchSucceeds;
         });
     server.controlReplyTimeout = std::chrono::seconds(2);
-    server.uploadConfirmationWait = std::chrono::milliseconds(0);
+    server.uploadReplyTimeout = std::chrono::seconds(2);
     const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
     server.clock.now = [recorder, start] { return start + recorder->clock.elapsed; };
     server.clock.sleep = [recorder](std::chrono::steady_clock::duration wait) {

@@ -40,6 +40,7 @@ public:
         replyThenCloseNoNewline, // the reply without a line feed, then close
         neverAnswer,           // accepts, reads, keeps the connection open
         neverRead,             // accepts and keeps the connection open unread
+        trickle,               // reads, then sends a blank every 50 ms, never a whole reply
     };
 
     explicit FakeControlServer(std::string socketPath, std::string reply = R"({"ok":true,"result":{}})",
@@ -78,8 +79,10 @@ struct Recorder
 {
     VirtualClock clock;
     std::vector<std::vector<std::string>> commands;
-    std::vector<std::string> launches;
+    // Each start of the application: its command line (the application first).
+    std::vector<std::vector<std::string>> launches;
     int commandStatus = 0;
+    bool launchSucceeds = true;
     std::optional<bool> preference = true;
     // Runs on every command, e.g. to play the application's part.
     std::function<void(const std::vector<std::string> &)> onCommand;

@@ -1,6 +1,7 @@
 #include "MCPToolError.h"
 #include "McpTestSupport.h"
 #include "MediaLink.h"
+#include "support/CloudLinkCases.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,9 @@ protected:
     // Plays the application: records the request's status entry when the URL is opened.
     void answerWith(json entryFields)
     {
-        recorder->onCommand = [this, entryFields](const std::vector<std::string> &command) {
+        recorder->onLaunch = [this, entryFields] {
             json entry = entryFields;
-            entry["id"] = queryValue(command.at(1), "requestId");
+            entry["id"] = queryValue(recorder->launches.back().at(1), "requestId");
             writeFile(folder.file("chrome-bridge-status.json"),
                       json::array({json{{"id", "other"}, {"status", "queued"}}, entry}).dump());
         };
@@ -107,10 +108,13 @@ TEST_F(DownloadLinkTest, MediaLinkOpensTheRequestUrlAndReportsTheStatus)
         "baixar_link", json{{"url", " www.youtube.com/watch?v=1 "}, {"formato", "MP3"}, {"qualidade", "Melhor"}});
     ASSERT_FALSE(isError(result)) << resultText(result);
     const json answer = resultJson(result);
-    ASSERT_EQ(recorder->commands.size(), 1u);
-    const auto &command = recorder->commands.front();
+    // The application kovi-mcp belongs with is started with the URL (a running
+    // one takes it over D-Bus), never whatever the desktop registered for the scheme.
+    EXPECT_TRUE(recorder->commands.empty());
+    ASSERT_EQ(recorder->launches.size(), 1u);
+    const auto &command = recorder->launches.front();
     ASSERT_EQ(command.size(), 2u);
-    EXPECT_EQ(command[0], "xdg-open");
+    EXPECT_EQ(command[0], "/opt/kovi/kovi-radurevava");
     EXPECT_EQ(queryValue(command[1], "url"), "https://www.youtube.com/watch?v=1");
     EXPECT_EQ(queryValue(command[1], "format"), "audio");
     EXPECT_EQ(queryValue(command[1], "quality"), "best");
@@ -140,7 +144,7 @@ TEST_F(DownloadLinkTest, FormatAndQualityTables)
         EXPECT_EQ(answer.at("qualidade"), quality) << arguments.dump();
         EXPECT_EQ(answer.at("status"), "downloading");
     }
-    recorder->commands.clear();
+    recorder->launches.clear();
     const std::vector<std::pair<json, std::string>> refused{
         {json{{"formato", "m4a"}}, "Formato inválido: use mp4 ou mp3."},
         {json{{"formato", "mp3 "}}, "Formato inválido: use mp4 ou mp3."},
@@ -152,18 +156,33 @@ TEST_F(DownloadLinkTest, FormatAndQualityTables)
         EXPECT_TRUE(isError(result));
         EXPECT_EQ(resultText(result), message);
     }
-    EXPECT_TRUE(recorder->commands.empty()) << "nothing is opened for a refused request";
+    EXPECT_TRUE(recorder->launches.empty()) << "nothing is opened for a refused request";
 }
 
 TEST_F(DownloadLinkTest, CloudLinkOpensTheLinkWindowWhateverTheFormat)
 {
-    const json result = server.toolResult("baixar_link", json{{"url", "https://drive.google.com/file/d/1/view"},
+    const json result = server.toolResult("baixar_link", json{{"url", "https://drive.google.com/file/d/1AbCdEfGhIjKlMnOp/view"},
                                                               {"formato", "m4a"}});
     ASSERT_FALSE(isError(result)) << resultText(result);
     EXPECT_EQ(resultJson(result).at("tipo"), "nuvem");
-    ASSERT_EQ(recorder->commands.size(), 1u);
-    EXPECT_EQ(recorder->commands[0][1],
-              "kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1%2Fview");
+    ASSERT_EQ(recorder->launches.size(), 1u);
+    EXPECT_EQ(recorder->launches[0], (std::vector<std::string>{"/opt/kovi/kovi-radurevava", "kovidownloader://link?url=https%3A%2F%2Fdrive.google.com%2Ffile%2Fd%2F1AbCdEfGhIjKlMnOp%2Fview"}));
+}
+
+TEST_F(DownloadLinkTest, ACloudLinkGoesToTheApplicationOnlyWhenItOpensTheLinkWindow)
+{
+    // The table the application's tests run too: what it would not open is
+    // refused here, with a text, instead of being reported as opened.
+    for (const kovi::test::CloudLinkCase &c : kovi::test::cloudLinkCases) {
+        SCOPED_TRACE(c.link);
+        recorder->launches.clear();
+        const json result = server.toolResult("baixar_link", json{{"url", c.link}});
+        EXPECT_EQ(isError(result), !c.opens) << resultText(result);
+        EXPECT_EQ(recorder->launches.size(), c.opens ? 1u : 0u);
+        if (!c.opens) {
+            EXPECT_EQ(resultText(result).rfind("Este link ", 0), 0u) << resultText(result);
+        }
+    }
 }
 
 TEST_F(DownloadLinkTest, UnsupportedSiteNamesItsLowerCasedHost)
@@ -171,7 +190,7 @@ TEST_F(DownloadLinkTest, UnsupportedSiteNamesItsLowerCasedHost)
     const json result = server.toolResult("baixar_link", json{{"url", "https://NotYouTube.com/v"}});
     EXPECT_TRUE(isError(result));
     EXPECT_NE(resultText(result).find("Este site (notyoutube.com) não é suportado."), std::string::npos);
-    EXPECT_TRUE(recorder->commands.empty());
+    EXPECT_TRUE(recorder->launches.empty());
 }
 
 TEST_F(DownloadLinkTest, StatusEntryOutcomes)
@@ -208,7 +227,7 @@ TEST_F(DownloadLinkTest, EntryAppearingLaterIsFound)
 {
     server.replyWait = 8;
     std::string requestId;
-    recorder->onCommand = [&](const std::vector<std::string> &command) { requestId = queryValue(command.at(1), "requestId"); };
+    recorder->onLaunch = [&] { requestId = queryValue(recorder->launches.back().at(1), "requestId"); };
     recorder->clock.onSleep = [&] {
         if (recorder->clock.elapsed == std::chrono::seconds(1))
             writeFile(folder.file("chrome-bridge-status.json"),
@@ -221,7 +240,7 @@ TEST_F(DownloadLinkTest, EntryAppearingLaterIsFound)
 
 TEST_F(DownloadLinkTest, OpenFailureNamesTheApplicationAndSkipsTheWait)
 {
-    recorder->commandStatus = 4;
+    recorder->launchSucceeds = false;
     server.replyWait = 30;
     const json result = server.toolResult("baixar_link", json{{"url", "https://youtube.com/watch?v=1"}});
     EXPECT_TRUE(isError(result));

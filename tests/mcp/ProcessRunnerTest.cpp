@@ -13,6 +13,24 @@
 using namespace McpTest;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Opens the gate (a FIFO) for writing once a program started on its own has
+// reached it and reads it; -1 when it never does.
+int openGateWhenReached(const std::string &gate)
+{
+    int writer = -1;
+    for (int tries = 0; tries < 400 && writer < 0; ++tries) {
+        // Fails until the program has reached the gate and is reading it.
+        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0)
+            std::this_thread::sleep_for(25ms);
+    }
+    return writer;
+}
+
+} // namespace
+
 TEST(ProcessRunner, ReportsExitStatusOrMinusOne)
 {
     EXPECT_EQ(ProcessRunner::runProcess({"sh", "-c", "exit 3"}), 3);
@@ -64,13 +82,7 @@ TEST(ProcessRunner, DetachedStartReturnsAtOnceAndLeavesNoChild)
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    int writer = -1;
-    for (int tries = 0; tries < 400 && writer < 0; ++tries) {
-        // Fails until the program has reached the gate and is reading it.
-        writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0)
-            std::this_thread::sleep_for(25ms);
-    }
+    const int writer = openGateWhenReached(gate);
     ASSERT_GE(writer, 0) << "the program never reached the gate";
     EXPECT_EQ(write(writer, "go\n", 3), 3);
     close(writer);
@@ -78,4 +90,33 @@ TEST(ProcessRunner, DetachedStartReturnsAtOnceAndLeavesNoChild)
         std::this_thread::sleep_for(25ms);
     EXPECT_EQ(readFile(out), "/dev/null\n");
     EXPECT_FALSE(ProcessRunner::startDetached({"/nonexistent/kovi-radurevava"}));
+}
+
+TEST(ProcessRunner, DetachedStartWatchedForAWhileReportsAnEarlyFailure)
+{
+    // The application started with a URL hands it to a running instance and
+    // ends, or becomes the instance and runs on: only a failure is an error.
+    TempFolder folder;
+    const std::string gate = folder.file("gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases{
+        {{"sh", "-c", "exit 0"}, true},
+        {{"sh", "-c", "exit 1"}, false},
+        {{"sh", "-c", "kill -9 $$"}, false},
+        // Runs until the test opens the gate: a start that waited for its end would never return.
+        {{"sh", "-c", "read x < '" + gate + "'"}, true},
+        {{"/nonexistent/kovi-radurevava", "kovidownloader://link?url=x"}, false},
+    };
+    for (const auto &[arguments, started] : cases) {
+        EXPECT_EQ(ProcessRunner::startDetached(arguments, 300ms), started) << arguments.back();
+        errno = 0;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left behind";
+        EXPECT_EQ(errno, ECHILD);
+    }
+    const int writer = openGateWhenReached(gate);
+    EXPECT_GE(writer, 0) << "the program, running on its own, never reached the gate";
+    if (writer >= 0) {
+        EXPECT_EQ(write(writer, "go\n", 3), 3);
+        close(writer);
+    }
 }

@@ -1,5 +1,6 @@
 #include "LocalPaths.h"
 #include "McpTestSupport.h"
+#include "support/UploadPathCases.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,32 @@ TEST_F(QueueToolsTest, UploadSendsOnlyRegularFilesAndFolders)
         EXPECT_EQ(resultText(result), message) << paths.dump();
     }
     EXPECT_TRUE(application.requests().empty()) << "nothing is sent for a refused path";
+}
+
+TEST_F(QueueToolsTest, UploadRefusesWhatTheApplicationRefusesAndJudgesTheHomeByItsRealPlace)
+{
+    // The table the application's tests run too, against a home reached through a link.
+    const kovi::test::UploadPathFixture paths(folder.path());
+    const char *before = std::getenv("HOME");
+    const std::string previousHome = before ? before : "";
+    setenv("HOME", paths.home().c_str(), 1);
+    for (const kovi::test::UploadPathCase &c : kovi::test::uploadPathCases) {
+        const std::string path = paths.path(c.path);
+        SCOPED_TRACE(path);
+        const std::size_t sentBefore = application.requests().size();
+        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", path}});
+        if (c.reason) {
+            EXPECT_TRUE(isError(result));
+            EXPECT_EQ(resultText(result).rfind("Não envio " + path, 0), 0u) << resultText(result);
+            EXPECT_NE(resultText(result).find(c.reason), std::string::npos) << resultText(result);
+            EXPECT_EQ(application.requests().size(), sentBefore) << "nothing is sent";
+        } else {
+            EXPECT_FALSE(isError(result)) << resultText(result);
+            ASSERT_EQ(application.requests().size(), sentBefore + 1);
+            EXPECT_EQ(sentRequests().back().at("paths"), json::array({LocalPaths::resolveSymlinks(path)}));
+        }
+    }
+    setenv("HOME", previousHome.c_str(), 1);
 }
 
 TEST(QueueToolsPeer, LargeRequestToAPeerThatNeverReadsTimesOut)

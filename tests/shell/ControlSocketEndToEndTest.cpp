@@ -6,15 +6,20 @@
 // is accepted, a cloud link that kovi-mcp opens reaches the link sheet, and a
 // media link joins the social queue, runs (a stand-in yt-dlp and ffmpeg play
 // the tools) and its request's status comes back to kovi-mcp.
-// The test plays the user: it answers the upload questions with the mouse and
-// hands each URL that kovi-mcp opens to the application, as the desktop does.
+// The test plays the user: it answers the upload questions with the mouse. The
+// URLs kovi-mcp opens reach the application as on the desktop: kovi-mcp starts
+// the real kovi-radurevava with the URL, which hands it over the session bus to
+// the running instance (this process holds the instance's name there).
 #include "social/FakeYtDlp.h"
 
 #include "accounts/AuthManager.h"
+#include "control/ClaudeControlServer.h"
+#include "control/ControlSocketClient.h"
 #include "downloads/manager/DownloadManager.h"
 #include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
+#include "shell/desktop/SingleInstance.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/startup/KoviRadurevavaApp.h"
 #include "social/BundledToolsManager.h"
@@ -29,6 +34,9 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -38,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace kovi::test;
@@ -80,15 +90,102 @@ protected:
         ASSERT_TRUE(downloads.isValid() && files.isValid() && bin.isValid());
         UserDefaults::shared().setString(SettingKeys::downloadFolder, downloads.path());
         UserDefaults::shared().setBool(SettingKeys::claudeControlEnabled, true);
-
-        // The desktop's URL opener: kovi-mcp's requests are written down for the
-        // test to deliver to the application.
-        opened = bin.filePath(QStringLiteral("opened.log"));
         goAhead = bin.filePath(QStringLiteral("go-ahead"));
-        const QString opener = bin.filePath(QStringLiteral("xdg-open"));
-        writeFile(opener, QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8());
-        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        // This process is the running instance on the session bus: a later start
+        // of the application hands its URL here.
+        instance = std::make_unique<SingleInstance>(bus.connect(QStringLiteral("kovi-instance")));
+        ASSERT_EQ(instance->claimOrHandOff({}), SingleInstance::Outcome::primary);
         useStandInMediaTools();
+    }
+
+    // The application's window, taking the URLs that later starts hand over.
+    QQuickWindow &launchInstance()
+    {
+        QQuickWindow &window = launch();
+        QObject::connect(instance.get(), &SingleInstance::urlReceived, &app->app(), &KoviRadurevavaApp::handleOpenURL);
+        return window;
+    }
+
+    void signIn(QQuickWindow &window)
+    {
+        QQuickItem *rail = shown(QStringLiteral("railDrive"));
+        ASSERT_NE(rail, nullptr);
+        // An account of an earlier test of this run belongs to that test's servers.
+        if (AuthManager::shared().isSignedIn())
+            AuthManager::shared().signOutAll();
+        clickItem(window, *rail);
+        QQuickItem *signInButton = shown(QStringLiteral("signInButton"));
+        ASSERT_NE(signInButton, nullptr);
+        clickItem(window, *signInButton);
+        ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+    }
+
+    // kovi-mcp as Claude starts it, under the SDK's client running `script`. It
+    // starts the real application to hand over URLs; that start ends once it
+    // has handed them on, and its leak report at exit is not this test's.
+    void startClient(const QString &script, const QStringList &arguments, const QString &home = QString())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD"), goAhead);
+        environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD_DIR"), bin.path());
+        environment.insert(QStringLiteral("KOVI_APP"), QString::fromStdString(builtProgram("kovi-radurevava")));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!home.isEmpty())
+            environment.insert(QStringLiteral("HOME"), home);
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        client.start(node, QStringList{script, QString::fromStdString(builtProgram("kovi-mcp"))} + arguments);
+        ASSERT_TRUE(client.waitForStarted());
+    }
+
+    // Plays its part (`turn`, given the client's output so far) until the client
+    // ends, which it must do having passed; the client's whole output.
+    QString playUntilClientEnds(const std::function<void(const QString &output)> &turn, const QString &passed)
+    {
+        QString output;
+        const bool ended = waitUntil(
+            [&] {
+                output += QString::fromUtf8(client.readAll());
+                turn(output);
+                return client.state() == QProcess::NotRunning;
+            },
+            300000);
+        output += QString::fromUtf8(client.readAll());
+        EXPECT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(passed)) << output.toStdString();
+        return output;
+    }
+
+    // The upload question on screen, once its buttons can be pressed; null when none is.
+    QObject *shownQuestion(QQuickWindow &window) const
+    {
+        QQuickItem *accept = itemInTree(window.contentItem(), QStringLiteral("uploadConfirmationAccept"));
+        if (!accept || !accept->isVisible() || accept->width() <= 0 || accept->opacity() < 1.0)
+            return nullptr;
+        QObject *dialog = accept;
+        while (dialog && !dialog->property("prompt").isValid())
+            dialog = dialog->parent();
+        QObject *prompt = dialog ? dialog->property("prompt").value<QObject *>() : nullptr;
+        return prompt && prompt->property("shown").toBool() ? prompt : nullptr;
+    }
+
+    // Presses "Enviar" or "Não enviar" on the question on screen and waits for the next.
+    void answerShown(QQuickWindow &window, QObject &prompt, bool send)
+    {
+        const QStringList before = prompt.property("shownPaths").toStringList();
+        const int waiting = prompt.property("waitingCount").toInt();
+        QQuickItem *button = itemInTree(window.contentItem(), send ? QStringLiteral("uploadConfirmationAccept")
+                                                                   : QStringLiteral("uploadConfirmationRefuse"));
+        ASSERT_NE(button, nullptr);
+        clickItem(window, *button);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !prompt.property("shown").toBool() || prompt.property("waitingCount").toInt() < waiting
+                    || prompt.property("shownPaths").toStringList() != before;
+            },
+            5000));
     }
 
     // The managed yt-dlp and ffmpeg of the application's data folder are stand-ins:
@@ -130,6 +227,7 @@ protected:
             client.kill();
             client.waitForFinished();
         }
+        ClaudeControlServer::shared().setQuestionWait(ClaudeControlServer::Limits{}.questionWait);
         // The held downloads end before the application goes.
         if (app) {
             DownloadManager::shared().cancelAll();
@@ -152,17 +250,10 @@ protected:
                 QThread::msleep(2);
             }
         }
+        instance.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("kovi-instance"));
         WholeApplicationFixture::TearDown();
         UserDefaults::shared().setBool(SettingKeys::claudeControlEnabled, false);
-    }
-
-    // Hands every URL kovi-mcp opened since the last call to the application.
-    void deliverOpenedUrls()
-    {
-        const QStringList lines = QString::fromUtf8(readFile(opened)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (qsizetype i = delivered; i < lines.size(); ++i)
-            app->app().handleOpenURL(QUrl(lines[i], QUrl::StrictMode));
-        delivered = lines.size();
     }
 
     QString node;
@@ -172,9 +263,8 @@ protected:
     QTemporaryDir downloads;
     QTemporaryDir files;
     QTemporaryDir bin;
-    QString opened;
     QString goAhead;
-    qsizetype delivered = 0;
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<FakeYtDlp> fakeYtDlp;
     QString mediaFile;
     QProcess client;
@@ -182,14 +272,10 @@ protected:
 
 TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
 {
-    QQuickWindow &window = launch();
-    QQuickItem *rail = shown(QStringLiteral("railDrive"));
-    ASSERT_NE(rail, nullptr);
-    clickItem(window, *rail);
-    QQuickItem *signIn = shown(QStringLiteral("signInButton"));
-    ASSERT_NE(signIn, nullptr);
-    clickItem(window, *signIn);
-    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+    QQuickWindow &window = launchInstance();
+    signIn(window);
+    if (HasFatalFailure())
+        return;
 
     DownloadManager &queue = DownloadManager::shared();
     queue.enqueueFile(driveFile("video", "Vídeo da reunião.mp4", 512 * 1024), downloads.path());
@@ -204,22 +290,16 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     QDir().mkpath(QFileInfo(secret).absolutePath());
     writeFile(secret, "chave");
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KOVI_TEST_GO_AHEAD"), goAhead);
-    environment.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-    client.setProcessEnvironment(environment);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(node, {sdkScript, QString::fromStdString(builtProgram("kovi-mcp")), accepted, refused, secret, mediaFile});
-    ASSERT_TRUE(client.waitForStarted());
+    startClient(sdkScript, {accepted, refused, secret, mediaFile});
+    if (HasFatalFailure())
+        return;
 
     // Plays the user while the client runs: looks at each question and answers it
-    // with the mouse, checks the paused row, delivers opened URLs.
-    QString output;
+    // with the mouse and checks the paused row.
     bool pausedRowSeen = false;
     int questions = 0;
-    const bool ended = waitUntil(
-        [&] {
-            output += QString::fromUtf8(client.readAll());
+    playUntilClientEnds(
+        [&](const QString &output) {
             if (!pausedRowSeen && output.contains(QStringLiteral("STEP paused"))) {
                 // The client waits for the go-ahead while the row is looked at.
                 pausedRowSeen = waitUntil(
@@ -247,14 +327,8 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
                     waitUntil([&] { return !prompt->property("shown").toBool(); }, 5000);
                 }
             }
-            deliverOpenedUrls();
-            return client.state() == QProcess::NotRunning;
         },
-        240000);
-    output += QString::fromUtf8(client.readAll());
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(client.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("passed: every tool reached the application"))) << output.toStdString();
+        QStringLiteral("passed: every tool reached the application"));
     EXPECT_TRUE(pausedRowSeen);
     EXPECT_EQ(questions, 2) << "one question per upload that needed the user; none for the secret file";
 
@@ -266,7 +340,6 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     saveWindowScreenshot(window, QStringLiteral("control-after-kovi-mcp"));
 
     // The cloud link kovi-mcp opened is in the link sheet.
-    deliverOpenedUrls();
     EXPECT_TRUE(waitUntil([&] { return app->windowState()->isLinkSheetShown(); }));
 
     // The media link kovi-mcp asked for ran in the social queue to its file, with
@@ -283,4 +356,157 @@ TEST_F(ControlSocketEndToEnd, KoviMcpDrivesTheRealQueuesAndTheWindowShowsIt)
     QFile::remove(mediaFile);
 }
 
+}
+
+namespace {
+
+// The home, for one test, as the environment names it.
+struct ScopedHome {
+    QByteArray before = qgetenv("HOME");
+    explicit ScopedHome(const QString &home) { qputenv("HOME", QFile::encodeName(home)); }
+    ~ScopedHome() { qputenv("HOME", before); }
+};
+
+QJsonObject replyOf(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+// An upload sent straight to the socket, as any program of the user can; the
+// reply once it comes.
+std::future<QByteArray> sendUpload(const QString &socket, const QString &path)
+{
+    const QByteArray request = QJsonDocument(QJsonObject{{QStringLiteral("command"), QStringLiteral("upload")},
+                                                         {QStringLiteral("paths"), QJsonArray{path}}})
+                                   .toJson(QJsonDocument::Compact)
+        + '\n';
+    return std::async(std::launch::async, [socket, request] {
+        ControlSocketClient client(socket);
+        if (!client.connected() || !client.send(request))
+            return QByteArray("<no connection>");
+        return client.receiveAll(240000);
+    });
+}
+
+bool isReady(const std::future<QByteArray> &reply)
+{
+    return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+}
+
+TEST_F(ControlSocketEndToEnd, WithALinkedHomeSecretsAreRefusedAndNoCallerWaitsForTheUsersAnswer)
+{
+    // The home reached through a link to its real place, as some systems set it up.
+    QTemporaryDir place;
+    const QString realHome = place.filePath(QStringLiteral("casa"));
+    const QString linkedHome = place.filePath(QStringLiteral("casa-link"));
+    QDir().mkpath(realHome + QStringLiteral("/.ssh"));
+    writeFile(realHome + QStringLiteral("/.ssh/id_rsa"), "chave");
+    ASSERT_TRUE(QFile::link(realHome, linkedHome));
+    const ScopedHome home(linkedHome);
+    const QString socket = ClaudeControlServer::defaultSocketPath();
+    // The eight questions below wait as long as the test needs; the upload that
+    // kovi-mcp sends later hears within a second that it waits.
+    ClaudeControlServer::shared().setQuestionWait(std::chrono::minutes(4));
+
+    QQuickWindow &window = launchInstance();
+    signIn(window);
+    if (HasFatalFailure())
+        return;
+    app->windowState()->openTransfers();
+
+    // A program of the user other than kovi-mcp names the secrets by their real
+    // places: refused at once, and nobody is asked.
+    const std::pair<QString, const char *> secrets[] = {
+        {realHome + QStringLiteral("/.ssh/id_rsa"), "é um item oculto da pasta pessoal"},
+        {realHome, "é a pasta pessoal inteira"},
+        {place.path(), "contém a pasta pessoal inteira"},
+    };
+    for (const auto &[path, reason] : secrets) {
+        SCOPED_TRACE(path.toStdString());
+        std::future<QByteArray> reply = sendUpload(socket, path);
+        ASSERT_TRUE(waitUntil([&] { return isReady(reply) || shownQuestion(window); }, 20000));
+        if (QObject *question = shownQuestion(window)) {
+            ADD_FAILURE() << "asked about " << question->property("shownPaths").toStringList().join(' ').toStdString();
+            answerShown(window, *question, false);
+        }
+        ASSERT_TRUE(waitUntil([&] { return isReady(reply); }, 20000));
+        const QString error = replyOf(reply.get()).value(QStringLiteral("error")).toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Não envio ") + path)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(reason))) << error.toStdString();
+    }
+
+    // Eight uploads wait for the user's answer, each on its own connection.
+    std::vector<std::future<QByteArray>> held;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = files.filePath(QStringLiteral("pedido-%1.txt").arg(i));
+        writeFile(path, "p");
+        held.push_back(sendUpload(socket, path));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QObject *question = shownQuestion(window);
+            return question && question->property("waitingCount").toInt() == 7;
+        },
+        30000));
+
+    const QString later = files.filePath(QStringLiteral("enviar depois.txt"));
+    writeFile(later, QByteArray(64 * 1024, 'd'));
+    startClient(QString::fromUtf8(qgetenv("KOVI_SOURCE_DIR")) + QStringLiteral("/tests/mcp/sdk/app_waiting_questions_test.mjs"),
+                {linkedHome, later}, linkedHome);
+    if (HasFatalFailure())
+        return;
+
+    bool listedWhileHeld = false;
+    bool laterAnswered = false;
+    QStringList askedAbout;
+    playUntilClientEnds(
+        [&](const QString &output) {
+            if (!listedWhileHeld && output.contains(QStringLiteral("STEP listed"))) {
+                listedWhileHeld = true;
+                for (const std::future<QByteArray> &reply : held)
+                    EXPECT_FALSE(isReady(reply)) << "an upload's caller was answered before its question";
+                saveWindowScreenshot(window, QStringLiteral("control-eight-questions-waiting"));
+                ClaudeControlServer::shared().setQuestionWait(std::chrono::seconds(1));
+                for (int i = 0; i < 8; ++i) {
+                    QObject *question = nullptr;
+                    EXPECT_TRUE(waitUntil([&] { return (question = shownQuestion(window)) != nullptr; }, 5000));
+                    if (question)
+                        answerShown(window, *question, false);
+                }
+                for (std::future<QByteArray> &reply : held) {
+                    EXPECT_TRUE(waitUntil([&] { return isReady(reply); }, 20000));
+                    if (isReady(reply)) {
+                        EXPECT_EQ(replyOf(reply.get()).value(QStringLiteral("error")).toString(),
+                                  QStringLiteral("O envio não foi feito: o pedido foi recusado no Kovi Radurevava. "
+                                                 "Nada foi enviado."));
+                    }
+                }
+                writeFile(bin.filePath(QStringLiteral("listed")), "go");
+            }
+            QObject *question = listedWhileHeld ? shownQuestion(window) : nullptr;
+            if (question) {
+                const QStringList paths = question->property("shownPaths").toStringList();
+                if (!askedAbout.contains(paths.join(QLatin1Char('\n'))))
+                    askedAbout.append(paths.join(QLatin1Char('\n')));
+                // Answered only once its caller has been told that it waits.
+                if (paths == QStringList{later} && output.contains(QStringLiteral("STEP waiting")) && !laterAnswered) {
+                    saveWindowScreenshot(window, QStringLiteral("control-question-answered-late"));
+                    answerShown(window, *question, true);
+                    laterAnswered = true;
+                    writeFile(bin.filePath(QStringLiteral("waiting")), "go");
+                }
+            }
+        },
+        QStringLiteral("passed: every call was answered in time"));
+    EXPECT_TRUE(listedWhileHeld);
+    EXPECT_TRUE(laterAnswered);
+    EXPECT_EQ(askedAbout, QStringList{later}) << "no question about a secret, the home or its parent";
+
+    // Drive holds the file once.
+    int copies = 0;
+    for (const fakes::FakeDriveItem &item : drive.items())
+        copies += item.name == "enviar depois.txt" ? 1 : 0;
+    EXPECT_EQ(copies, 1);
 }

@@ -11,6 +11,7 @@
 #include "shell/startup/BundledMediaTools.h"
 #include "shell/startup/KoviRadurevavaApp.h"
 #include "shell/update/UpdaterService.h"
+#include "support/ControlSwitchCases.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateSessionBus.h"
 #include "social/BundledToolsManager.h"
@@ -134,12 +135,17 @@ TEST_F(StartupSequenceTest, ControlSocketOpensOnlyWhenClaudeControlIsOn)
         std::optional<UserDefaults::Json> stored;
         bool opens;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"absent", std::nullopt, false},
         {"false", UserDefaults::Json(false), false},
         {"text true is not a Bool", UserDefaults::Json("true"), false},
         {"true", UserDefaults::Json(true), true},
     };
+    // Row for row as kovi-mcp reads the same values: it starts the application
+    // only when this opens the socket.
+    for (const kovi::test::ControlSwitchCase &shared : kovi::test::controlSwitchCases)
+        cases.push_back({shared.stored ? shared.stored : "absent (shared table)",
+                         shared.stored ? std::optional(UserDefaults::Json::parse(shared.stored)) : std::nullopt, shared.on});
     for (const Case &c : cases) {
         if (c.stored)
             fixture.defaults.set(SettingKeys::claudeControlEnabled, *c.stored);

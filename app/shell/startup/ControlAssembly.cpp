@@ -61,8 +61,8 @@ ControlAssembly::ControlAssembly(ClaudeControlServer &server, DownloadManager &d
     : m_parts(std::make_unique<Parts>(server, downloads, uploads))
 {
     ClaudeControlCommands *commands = &m_parts->commands;
-    server.setHandler([commands](QJsonObject request, std::function<bool()> callerWaits) {
-        return commands->reply(std::move(request), std::move(callerWaits));
+    server.setHandler([commands](QJsonObject request, std::shared_ptr<ControlCaller> caller) {
+        return commands->reply(std::move(request), std::move(caller));
     });
 }
 

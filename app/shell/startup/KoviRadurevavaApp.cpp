@@ -89,7 +89,7 @@ void KoviRadurevavaApp::start()
     s.externalStatuses->markInterrupted(activeRequests);
     announce(QStringLiteral("socialQueue"));
 
-    if (Preferences::boolean(SettingKeys::claudeControlEnabled, *s.defaults)) {
+    if (Preferences::claudeControlEnabled(*s.defaults)) {
         s.controlServer->setEnabled(true, ClaudeControlServer::defaultSocketPath());
         announce(QStringLiteral("controlServer"));
     }

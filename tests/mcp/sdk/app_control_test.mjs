@@ -7,31 +7,19 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-if (!fs.existsSync(path.join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
-  console.log('SDK não instalado: rode scripts/test-setup.d/npm-peers.sh (npm ci).');
-  process.exit(77);
-}
-const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
+import { connectedClient, textOf } from './client_support.mjs';
 
 const [executable, accepted, refused, secret, mediaFile] = process.argv.slice(2);
-const client = new Client({ name: 'kovi-app-control-test', version: '1.0.0' });
-await client.connect(new StdioClientTransport({ command: executable, args: [], env: process.env, stderr: 'inherit' }));
+const client = await connectedClient('kovi-app-control-test', executable);
 
-function textOf(result) {
-  assert.equal(result.content.length, 1);
-  return result.content[0].text;
-}
+// No options: the SDK's own time-out applies, as it does for Claude.
 async function good(name, args = {}) {
-  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, undefined, `${name}: ${textOf(result)}`);
   return JSON.parse(textOf(result));
 }
 async function bad(name, args, start) {
-  const result = await client.callTool({ name, arguments: args }, undefined, { timeout: 120000 });
+  const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, true, `${name} should fail: ${textOf(result)}`);
   assert.ok(textOf(result).startsWith(start), `${name}: ${textOf(result)}`);
 }

@@ -1,22 +1,15 @@
 // Drives the kovi-mcp executable with the MCP TypeScript SDK's own client over
 // stdio: initialise, list the tools, call each tool with good and bad
 // arguments. The application's side is played by a Unix-socket control server,
-// status and history files, and stand-ins for xdg-open and gdbus on PATH.
+// status and history files, a stand-in for the application itself (KOVI_APP),
+// and stand-ins for xdg-open and gdbus on PATH.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-if (!fs.existsSync(path.join(here, 'node_modules', '@modelcontextprotocol', 'sdk'))) {
-  console.log('SDK não instalado: rode scripts/test-setup.d/npm-peers.sh (npm ci).');
-  process.exit(77);
-}
-const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
-const { McpError, EmptyResultSchema } = await import('@modelcontextprotocol/sdk/types.js');
+import { Client, StdioClientTransport, McpError, EmptyResultSchema, textOf } from './client_support.mjs';
 
 const executable = process.argv[2];
 assert.ok(executable && fs.existsSync(executable), `kovi-mcp not found: ${executable}`);
@@ -28,11 +21,13 @@ const bin = path.join(root, 'bin');
 for (const folder of [data, config, bin]) fs.mkdirSync(folder, { mode: 0o700 });
 const opened = path.join(root, 'opened.log');
 
-// xdg-open stand-in: plays the application's URL intake by recording the
-// request's status entry, as the application does for a queued request.
-fs.writeFileSync(path.join(bin, 'xdg-open'), `#!${process.execPath}
+// The application's stand-in (KOVI_APP): started with a URL, it plays the
+// application's URL intake by recording the request's status entry, as the
+// application does for a queued request.
+const application = path.join(bin, 'kovi-radurevava');
+fs.writeFileSync(application, `#!${process.execPath}
 const fs = require('fs');
-fs.appendFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)) + '\\n');
+fs.appendFileSync(${JSON.stringify(opened)}, JSON.stringify(['kovi-radurevava', ...process.argv.slice(2)]) + '\\n');
 const url = new URL(process.argv[2]);
 const requestId = url.searchParams.get('requestId');
 if (requestId) {
@@ -40,6 +35,10 @@ if (requestId) {
     { id: requestId, source: 'claude', status: 'queued', progress: 0, format: 'MP4',
       updatedAt: new Date().toISOString().replace(/\\.\\d+Z$/, 'Z') }]));
 }
+`, { mode: 0o700 });
+// The desktop's opener must never see the application's URLs.
+fs.writeFileSync(path.join(bin, 'xdg-open'), `#!${process.execPath}
+require('fs').appendFileSync(${JSON.stringify(opened)}, JSON.stringify(['xdg-open', ...process.argv.slice(2)]) + '\\n');
 `, { mode: 0o700 });
 fs.writeFileSync(path.join(bin, 'gdbus'), `#!${process.execPath}
 require('fs').appendFileSync(${JSON.stringify(opened)}, JSON.stringify(process.argv.slice(2)) + '\\n');
@@ -74,7 +73,7 @@ await new Promise((resolve) => control.listen(socketPath, resolve));
 const transport = new StdioClientTransport({
   command: executable,
   args: [],
-  env: { ...process.env, KOVI_APP_SUPPORT: data, XDG_CONFIG_HOME: config, KOVI_APP: '/nonexistent/kovi-radurevava',
+  env: { ...process.env, KOVI_APP_SUPPORT: data, XDG_CONFIG_HOME: config, KOVI_APP: application,
          PATH: `${bin}:${process.env.PATH}` },
   stderr: 'inherit',
 });
@@ -90,11 +89,6 @@ async function check(name, body) {
   }
 }
 
-function textOf(result) {
-  assert.equal(result.content.length, 1);
-  assert.equal(result.content[0].type, 'text');
-  return result.content[0].text;
-}
 async function good(name, args) {
   const result = await client.callTool({ name, arguments: args });
   assert.equal(result.isError, undefined, `${name}: ${textOf(result)}`);
@@ -146,7 +140,8 @@ try {
     assert.equal(media.formato, 'MP3');
     assert.equal(media.qualidade, '720');
     const lastOpened = JSON.parse(fs.readFileSync(opened, 'utf8').trim().split('\n').pop());
-    const url = new URL(lastOpened[0]);
+    assert.equal(lastOpened[0], 'kovi-radurevava', 'the URL goes to the application kovi-mcp belongs with');
+    const url = new URL(lastOpened[1]);
     assert.equal(url.searchParams.get('url'), 'https://youtu.be/abc+def');
     assert.equal(url.searchParams.get('requestId'), media.pedido);
     const cloud = await good('baixar_link', { url: 'https://www.dropbox.com/s/x' });
