@@ -119,7 +119,7 @@ void KoviRadurevavaApp::configureCrashReporter(CrashReporterOptions &options)
 
 void KoviRadurevavaApp::runDetached(std::function<void()> work)
 {
-    m_options.detach([gate = m_detachedWork, work = std::move(work)] { gate->run(work); });
+    m_options.detach(DetachedWorkGate::guarded(m_detachedWork, std::move(work)));
 }
 
 void KoviRadurevavaApp::startMaintenance()
