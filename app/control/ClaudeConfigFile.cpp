@@ -1,6 +1,7 @@
 #include "control/ClaudeConfigFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,18 +101,7 @@ bool hasEntry(const QString &path, const QString &name)
 
 QString resolvedPath(const QString &path)
 {
-    QString current = QFileInfo(path).absoluteFilePath();
-    // The kernel's own limit on links followed in one lookup.
-    for (int hop = 0; hop < 40; ++hop) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            break;
-        current = QDir::cleanPath(info.symLinkTarget());
-    }
-    // Folders above the file may be links as well; the file keeps its name.
-    const QFileInfo last(current);
-    const QString folder = QFileInfo(last.path()).canonicalFilePath();
-    return folder.isEmpty() ? current : QDir(folder).filePath(last.fileName());
+    return RegularFile::followedPath(path);
 }
 
 Outcome edit(const QString &path, const Edit &edit)

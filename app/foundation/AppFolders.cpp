@@ -60,15 +60,6 @@ QString userDownloadFolder()
     return fromSystem.isEmpty() ? QDir::homePath() : fromSystem;
 }
 
-std::optional<QString> storedDownloadFolder(const UserDefaults &defaults)
-{
-    // Not trimmed: a path of blanks counts as set.
-    std::optional<QString> stored = defaults.string(SettingKeys::downloadFolder);
-    if (!stored || stored->isEmpty())
-        return std::nullopt;
-    return stored;
-}
-
 bool isCharacterToSplitAt(QChar character)
 {
     return character == QLatin1Char('/') || character == QLatin1Char('\\') || character == QLatin1Char(':')
@@ -107,6 +98,16 @@ QString downloadsRoot(const QString &base)
 QString downloadsRootPath(const QString &base)
 {
     return inside(base.isEmpty() ? userDownloadFolder() : base, QLatin1String(folderName));
+}
+
+std::optional<QString> storedDownloadFolder(const UserDefaults &defaults)
+{
+    // Not trimmed: a path of blanks is no absolute path, and so no folder.
+    std::optional<QString> stored = defaults.string(SettingKeys::downloadFolder);
+    // A relative path would name a folder of whatever the working folder happens to be.
+    if (!stored || !QDir::isAbsolutePath(*stored))
+        return std::nullopt;
+    return stored;
 }
 
 std::optional<QString> configuredDownloadFolder(const UserDefaults &defaults)

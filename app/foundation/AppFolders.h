@@ -38,13 +38,17 @@ QString downloadsRoot(const QString &base = {});
 // The same path, not created: for screens that only show where files will go.
 QString downloadsRootPath(const QString &base = {});
 
-// The folder stored in `kovi.downloadFolder` when the setting is non-empty text
-// (not trimmed) and names an existing folder.
+// The folder stored in `kovi.downloadFolder` when the setting is an absolute
+// path, whether or not the folder exists. Empty or relative text is no folder:
+// it reads as no setting, for every reader of the setting.
+std::optional<QString> storedDownloadFolder(const UserDefaults &defaults);
+
+// The stored folder when it names an existing folder.
 std::optional<QString> configuredDownloadFolder(const UserDefaults &defaults);
 std::optional<QString> configuredDownloadFolder();
 
-// The stored folder when the setting is non-empty text that does NOT name an
-// existing folder (removed, moved, unmounted, or a plain file): screens warn.
+// The stored folder when it does NOT name an existing folder (removed, moved,
+// unmounted, or a plain file): screens warn.
 std::optional<QString> missingConfiguredDownloadFolder(const UserDefaults &defaults);
 std::optional<QString> missingConfiguredDownloadFolder();
 

@@ -1,6 +1,7 @@
 #include "foundation/AtomicFile.h"
 
 #include "foundation/RecordJson.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -84,12 +85,9 @@ bool copyAll(int from, int to, const char *&step)
 
 // The new content, complete and on disk, in a hidden file beside the target.
 // `fill` writes it into the open file and names the step that failed.
-Result writeTemporary(const QString &path, mode_t permissions, const std::function<bool(int, const char *&)> &fill,
-                      QByteArray &temporary)
+Result fillTemporary(const QString &path, mode_t permissions, const std::function<bool(int, const char *&)> &fill,
+                     QByteArray &temporary)
 {
-    if (const int injected = injectedFailure(path))
-        return failure(injected, "create");
-
     const QFileInfo target(path);
     temporary = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
                                   + QStringLiteral(".XXXXXX"));
@@ -116,6 +114,15 @@ Result writeTemporary(const QString &path, mode_t permissions, const std::functi
         return failure(saved, "write");
     }
     return {};
+}
+
+// The same for the writes that tests make fail.
+Result writeTemporary(const QString &path, mode_t permissions, const std::function<bool(int, const char *&)> &fill,
+                      QByteArray &temporary)
+{
+    if (const int injected = injectedFailure(path))
+        return failure(injected, "create");
+    return fillTemporary(path, permissions, fill, temporary);
 }
 
 Result writeTemporary(const QString &path, const QByteArray &bytes, QByteArray &temporary)
@@ -268,10 +275,23 @@ QString copyAside(const QString &path, const QString &extension)
 
 QString copyUnreadableAside(const QString &path)
 {
-    const QString copy = unreadableCopyPath(path);
-    if (QFileInfo::exists(copy) || !QFile::copy(path, copy))
+    // Opened without blocking and only as a regular file: a FIFO or a device put
+    // at the name holds no content to keep, and must not hold the caller up.
+    const RegularFile::Opened source = RegularFile::open(path, O_RDONLY, RegularFile::Links::follow);
+    if (!source)
         return {};
-    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString copy = unreadableCopyPath(path);
+    QByteArray temporary;
+    const Result written = fillTemporary(
+        copy, S_IRUSR | S_IWUSR,
+        [&source](int to, const char *&step) { return copyAll(source.fd.get(), to, step); }, temporary);
+    if (!written)
+        return {};
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, QFile::encodeName(copy).constData(), RENAME_NOREPLACE)
+        != 0) {
+        ::unlink(temporary.constData());
+        return {};
+    }
     return copy;
 }
 

@@ -1,7 +1,9 @@
 #include "foundation/UserDefaults.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/DamagedJson.h"
 #include "foundation/RecordJson.h"
+#include "platform/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -19,7 +21,6 @@
 #include <ctime>
 #include <limits>
 #include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcUserDefaults, "com.brenvald.KoviRadurevava.defaults")
@@ -38,14 +39,6 @@ qint64 wallClockNs()
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-qint64 modificationTimeNs(int fd)
-{
-    struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0)
-        return 0;
-    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
 const UserDefaults::Json *member(const UserDefaults::Json &object, const std::string &key)
@@ -90,6 +83,9 @@ LiveStores &liveStores()
     return *live;
 }
 
+std::mutex readInterceptorMutex;
+std::function<void(const QString &)> readInterceptor;
+
 }
 
 UserDefaults &UserDefaults::shared()
@@ -129,9 +125,11 @@ UserDefaults::UserDefaults(QString filePath, Timings timings, QObject *parent)
 UserDefaults::UserDefaults(QString filePath, Timings timings, Watch watch)
     : m_filePath(std::move(filePath))
     , m_timings(timings)
+    , m_stored(std::make_shared<const Json>(Json::object()))
+    , m_diskValues(m_stored)
     , m_queue(QStringLiteral("com.brenvald.defaults"))
 {
-    refreshFromDisk();
+    refreshFromDisk(RegularFile::followedPath(m_filePath));
     static std::once_flag exitHandlerRegistered;
     std::call_once(exitHandlerRegistered, [] {
         // Made before the handler is registered, so that they outlive it.
@@ -164,9 +162,16 @@ UserDefaults::~UserDefaults()
 
 UserDefaults::Json UserDefaults::value(const QString &key) const
 {
-    std::lock_guard lock(m_valuesMutex);
-    const auto it = m_values.find(key.toStdString());
-    return it == m_values.end() ? Json() : *it;
+    const std::string name = key.toStdString();
+    Values stored;
+    {
+        std::lock_guard lock(m_valuesMutex);
+        if (const auto pending = m_pending.find(name); pending != m_pending.end())
+            return pending->second.value.value_or(Json());
+        stored = m_stored;
+    }
+    const Json *found = member(*stored, name);
+    return found ? *found : Json();
 }
 
 bool UserDefaults::contains(const QString &key) const
@@ -176,10 +181,26 @@ bool UserDefaults::contains(const QString &key) const
 
 QStringList UserDefaults::keys() const
 {
-    std::lock_guard lock(m_valuesMutex);
+    Values stored;
+    std::map<std::string, bool> overlay; // pending key -> holds a value
+    {
+        std::lock_guard lock(m_valuesMutex);
+        stored = m_stored;
+        for (const auto &[key, change] : m_pending)
+            overlay.emplace(key, change.value.has_value());
+    }
+    std::set<std::string> names;
+    for (auto it = stored->begin(); it != stored->end(); ++it) {
+        if (!overlay.contains(it.key()))
+            names.insert(it.key());
+    }
+    for (const auto &[key, present] : overlay) {
+        if (present)
+            names.insert(key);
+    }
     QStringList result;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
-        result << QString::fromStdString(it.key());
+    for (const std::string &name : names)
+        result << QString::fromStdString(name);
     return result;
 }
 
@@ -250,6 +271,12 @@ std::optional<QDateTime> UserDefaults::date(const QString &key) const
     return RecordJson::dateFromReferenceSeconds(member->get<double>());
 }
 
+void UserDefaults::setReadInterceptorForTesting(std::function<void(const QString &)> interceptor)
+{
+    std::lock_guard lock(readInterceptorMutex);
+    readInterceptor = std::move(interceptor);
+}
+
 UserDefaults::Json UserDefaults::dataValue(const QByteArray &bytes)
 {
     return Json{{dataTag, bytes.toBase64().toStdString()}};
@@ -305,18 +332,14 @@ void UserDefaults::change(const QString &key, std::optional<Json> newValue)
     const std::string name = key.toStdString();
     {
         std::lock_guard lock(m_valuesMutex);
-        const auto it = m_values.find(name);
-        const bool present = it != m_values.end();
-        if (newValue) {
-            if (present && *it == *newValue)
-                return;
-            m_values[name] = *newValue;
-        } else {
-            if (!present)
-                return;
-            m_values.erase(it);
-        }
-        m_pending[name] = PendingChange{std::move(newValue), wallClockNs()};
+        const Json *current = nullptr;
+        if (const auto pending = m_pending.find(name); pending != m_pending.end())
+            current = pending->second.value ? &*pending->second.value : nullptr;
+        else
+            current = member(*m_stored, name);
+        if (newValue ? current && *current == *newValue : !current)
+            return;
+        m_pending[name] = PendingChange{std::move(newValue), wallClockNs(), ++m_nextSequence};
         scheduleWriteLocked(m_timings.writeDelay);
     }
     notify({key});
@@ -359,107 +382,236 @@ void UserDefaults::flushEveryStoreAtExit()
 
 void UserDefaults::reload()
 {
-    notify(m_queue.syncResult([this] { return refreshFromDisk(); }));
+    notify(m_queue.syncResult(
+        [this] { return refreshFromDisk(RegularFile::followedPath(m_filePath)).value_or(QStringList()); }));
 }
 
-QStringList UserDefaults::refreshFromDisk()
+bool UserDefaults::DiskContent::sameAs(const DiskContent &other) const
 {
-    QFile file(m_filePath);
-    const bool present = file.exists();
-    QByteArray bytes;
-    qint64 modifiedNs = 0;
-    if (present) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            // Content that cannot be read cannot be copied either: keep it.
-            if (!m_lastReadFailed)
-                qCWarning(lcUserDefaults).noquote()
-                    << QStringLiteral("Não foi possível ler as preferências em %1: %2")
-                           .arg(m_filePath, file.errorString());
-            m_lastReadFailed = true;
-            m_diskReplaceable = false;
-            return {};
+    if (kind != other.kind || bytes != other.bytes)
+        return false;
+    // A file too large was never read: its size and time stand for its content.
+    return kind != Kind::tooLarge || (size == other.size && modifiedNs == other.modifiedNs);
+}
+
+UserDefaults::DiskContent UserDefaults::readDisk(const QString &path) const
+{
+    {
+        std::function<void(const QString &)> interceptor;
+        {
+            std::lock_guard lock(readInterceptorMutex);
+            interceptor = readInterceptor;
         }
-        modifiedNs = modificationTimeNs(file.handle());
-        bytes = file.readAll();
+        if (interceptor)
+            interceptor(path);
+    }
+    // Never blocks: a FIFO or a device at the name is no file to read.
+    RegularFile::Contents read = RegularFile::readAll(path, largestFile, RegularFile::Links::follow);
+    DiskContent content;
+    content.size = read.size;
+    content.modifiedNs = read.modifiedNs;
+    switch (read.problem) {
+    case RegularFile::Problem::none:
+        content.kind = DiskContent::Kind::bytes;
+        content.bytes = std::move(read.bytes);
+        break;
+    case RegularFile::Problem::missing:
+        content.kind = DiskContent::Kind::missing;
+        break;
+    case RegularFile::Problem::tooLarge:
+        content.kind = DiskContent::Kind::tooLarge;
+        break;
+    default:
+        content.kind = DiskContent::Kind::unusable;
+        content.problem = RegularFile::describe(read.problem, read.errorNumber);
+        break;
+    }
+    return content;
+}
+
+std::optional<QStringList> UserDefaults::refreshFromDisk(const QString &target)
+{
+    try {
+        return takeIn(readDisk(target), target, target);
+    } catch (const std::exception &error) {
+        m_diskRead = false; // read again in full next time
+        if (!m_lastReadFailed)
+            qCWarning(lcUserDefaults).noquote()
+                << QStringLiteral("Não foi possível ler as preferências em %1: %2")
+                       .arg(m_filePath, QString::fromLocal8Bit(error.what()));
+        m_lastReadFailed = true;
+        return std::nullopt;
+    }
+}
+
+QStringList UserDefaults::takeIn(const DiskContent &content, const QString &source, const QString &target)
+{
+    if (m_diskRead && content.sameAs(m_disk))
+        return {};
+    const bool wasUnusable = m_diskRead && m_disk.kind == DiskContent::Kind::unusable;
+    m_diskRead = true;
+    m_disk = content;
+
+    switch (content.kind) {
+    case DiskContent::Kind::missing:
+        // Whoever removed the file removed no value of ours: the next write
+        // writes them all again.
+        m_lastReadFailed = false;
+        m_diskReplaceable = true;
+        return {};
+    case DiskContent::Kind::unusable:
+        // Content that cannot be read cannot be copied either: keep it.
+        if (!wasUnusable)
+            qCWarning(lcUserDefaults).noquote()
+                << QStringLiteral("Não foi possível ler as preferências em %1: %2.").arg(m_filePath, content.problem);
+        m_lastReadFailed = true;
+        m_diskReplaceable = false;
+        return {};
+    case DiskContent::Kind::tooLarge:
+        m_lastReadFailed = false;
+        m_diskReplaceable = setAsideUnreadable(content, source, target, QString());
+        return {};
+    case DiskContent::Kind::bytes:
+        break;
     }
     m_lastReadFailed = false;
-    return takeIn(present, bytes, modifiedNs, m_filePath);
-}
 
-QStringList UserDefaults::takeIn(bool present, const QByteArray &bytes, qint64 modifiedNs, const QString &source)
-{
-    if (m_diskRead && present == m_diskPresent && bytes == m_diskBytes)
+    // An empty file holds nothing to lose, and is what a writer that does not
+    // replace files atomically leaves for a moment: keep the values.
+    if (isBlank(content.bytes)) {
+        m_diskReplaceable = true;
         return {};
-    m_diskRead = true;
-    m_diskPresent = present;
-    m_diskBytes = bytes;
-
-    Json theirs = Json::object();
-    if (present) {
-        // An empty file holds nothing to lose, and is what a writer that does
-        // not replace files atomically leaves for a moment: keep the values.
-        if (isBlank(bytes)) {
-            m_diskReplaceable = true;
+    }
+    Json theirs = RecordJson::parseBounded(content.bytes);
+    if (!theirs.is_object()) {
+        // What still reads is taken in as their change; what does not is no
+        // removal of theirs.
+        const Json readable = DamagedJson::readableMembers(content.bytes);
+        m_diskReplaceable = setAsideUnreadable(content, source, target,
+                                               readable.empty()
+                                                   ? QStringLiteral("nenhum valor pôde ser lido dele")
+                                                   : QStringLiteral("os valores que ainda puderam ser lidos foram "
+                                                                    "mantidos (%1)")
+                                                         .arg(readable.size()));
+        if (!m_diskReplaceable)
             return {};
-        }
-        theirs = RecordJson::parseBounded(bytes);
-        if (!theirs.is_object()) {
-            m_diskReplaceable = setAsideUnreadable(bytes, source);
-            return {};
-        }
+        theirs = *m_diskValues;
+        for (auto it = readable.begin(); it != readable.end(); ++it)
+            theirs[it.key()] = it.value();
     }
     m_diskReplaceable = true;
-    const Json base = std::exchange(m_diskValues, theirs);
 
+    // The keys the other writer changed since the file was last read or written.
+    std::set<std::string> theyChanged;
+    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+        if (!sameMember(*m_diskValues, theirs, it.key()))
+            theyChanged.insert(it.key());
+    }
+    for (auto it = m_diskValues->begin(); it != m_diskValues->end(); ++it) {
+        if (!theirs.contains(it.key()))
+            theyChanged.insert(it.key());
+    }
+    m_diskValues = std::make_shared<const Json>(std::move(theirs));
+    return publish(m_diskValues, theyChanged, content.modifiedNs);
+}
+
+QStringList UserDefaults::publish(Values theirs, const std::set<std::string> &theyChanged, qint64 modifiedNs)
+{
     // The file's values, with the changes made here that it does not hold yet
     // laid over them. A key that the other writer changed too keeps the later
     // of the two changes; a key it left alone keeps ours, whatever its file says.
-    Json merged = std::move(theirs);
-    QStringList changedKeys;
-    std::lock_guard lock(m_valuesMutex);
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-        const bool theyChangedIt = !sameMember(base, m_diskValues, it->first);
-        if (theyChangedIt && modifiedNs > it->second.changedAtNs) {
-            it = m_pending.erase(it);
-            continue;
+    Values before;
+    std::map<std::string, std::optional<Json>> dropped;
+    std::set<std::string> stillPending;
+    {
+        std::lock_guard lock(m_valuesMutex);
+        for (auto it = m_pending.begin(); it != m_pending.end();) {
+            if (theyChanged.contains(it->first) && modifiedNs > it->second.changedAtNs) {
+                dropped.emplace(it->first, std::move(it->second.value));
+                it = m_pending.erase(it);
+            } else {
+                stillPending.insert(it->first);
+                ++it;
+            }
         }
-        if (it->second.value)
-            merged[it->first] = *it->second.value;
-        else
-            merged.erase(it->first);
-        ++it;
+        before = std::exchange(m_stored, std::move(theirs));
     }
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        if (!sameMember(m_values, merged, it.key()))
-            changedKeys << QString::fromStdString(it.key());
+
+    // Compared without the lock: what readers saw before against what they see now.
+    const Json &after = *m_stored; // replaced only on this thread
+    std::set<std::string> candidates;
+    for (auto it = before->begin(); it != before->end(); ++it)
+        candidates.insert(it.key());
+    for (auto it = after.begin(); it != after.end(); ++it)
+        candidates.insert(it.key());
+    QStringList changedKeys;
+    for (const std::string &key : candidates) {
+        if (stillPending.contains(key))
+            continue;
+        const auto lost = dropped.find(key);
+        const Json *old = lost != dropped.end() ? (lost->second ? &*lost->second : nullptr) : member(*before, key);
+        const Json *now = member(after, key);
+        if (old && now ? *old != *now : old != now)
+            changedKeys << QString::fromStdString(key);
     }
-    for (auto it = merged.begin(); it != merged.end(); ++it) {
-        if (!m_values.contains(it.key()))
-            changedKeys << QString::fromStdString(it.key());
+    for (const auto &[key, value] : dropped) {
+        if (!candidates.contains(key) && value)
+            changedKeys << QString::fromStdString(key); // ours set it, theirs removed it and never had it before
     }
-    m_values = std::move(merged);
     return changedKeys;
 }
 
 void UserDefaults::writePending(bool signalChanges)
 {
-    QStringList changedKeys = refreshFromDisk();
+    {
+        // A change from now on queues a write of its own.
+        std::lock_guard lock(m_valuesMutex);
+        m_writeQueued = false;
+    }
+    QStringList changedKeys;
+    try {
+        writeRounds(changedKeys);
+    } catch (const std::exception &error) {
+        if (!m_lastWriteFailed)
+            qCWarning(lcUserDefaults).noquote()
+                << QStringLiteral("Não foi possível gravar as preferências em %1 (%2); uma nova tentativa será feita.")
+                       .arg(m_filePath, QString::fromLocal8Bit(error.what()));
+        m_lastWriteFailed = true;
+        m_diskRead = false; // what the file holds is not known: read it again in full
+        std::lock_guard lock(m_valuesMutex);
+        if (!m_pending.empty())
+            scheduleWriteLocked(m_timings.retryDelay);
+    }
+    if (signalChanges)
+        notify(changedKeys);
+}
+
+void UserDefaults::writeRounds(QStringList &changedKeys)
+{
+    // The file may be a link the user made: it is written where the link leads.
+    const QString target = RegularFile::followedPath(m_filePath);
+    const std::optional<QStringList> refreshed = refreshFromDisk(target);
+    if (!refreshed) {
+        // Writing now could replace what another writer put there unseen.
+        std::lock_guard lock(m_valuesMutex);
+        if (!m_pending.empty())
+            scheduleWriteLocked(m_timings.retryDelay);
+        return;
+    }
+    changedKeys = *refreshed;
     // Rarely more than one round: another writer replaced the file between our
     // re-read and our write, and what it wrote is taken in and written again.
     for (int round = 0; round < 4; ++round) {
-        Json snapshot;
         std::map<std::string, PendingChange> written;
+        Values stored;
         {
             std::lock_guard lock(m_valuesMutex);
-            m_writeQueued = false;
             if (m_pending.empty())
                 break;
-            if (m_diskReplaceable) {
-                snapshot = m_values;
-                written.swap(m_pending);
-            }
+            written = m_pending; // only the changes: the values themselves are shared
+            stored = m_stored;
         }
-        if (written.empty()) {
+        if (!m_diskReplaceable) {
             // Written once the file changes again (the watcher reads it then).
             if (!m_lastWriteFailed)
                 qCWarning(lcUserDefaults).noquote()
@@ -469,11 +621,18 @@ void UserDefaults::writePending(bool signalChanges)
             break;
         }
 
-        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        Json snapshot = *stored;
+        for (const auto &[key, change] : written) {
+            if (change.value)
+                snapshot[key] = *change.value;
+            else
+                snapshot.erase(key);
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
         const QByteArray bytes =
             QByteArray::fromStdString(snapshot.dump(2, ' ', false, Json::error_handler_t::replace)) + '\n';
         AtomicFile::Replaced replaced;
-        const AtomicFile::Result result = AtomicFile::replace(m_filePath, bytes, replaced);
+        const AtomicFile::Result result = AtomicFile::replace(target, bytes, replaced);
         if (!result) {
             if (!m_lastWriteFailed)
                 qCWarning(lcUserDefaults).noquote()
@@ -482,71 +641,74 @@ void UserDefaults::writePending(bool signalChanges)
                            .arg(m_filePath, result.step, qt_error_string(result.errorNumber));
             m_lastWriteFailed = true;
             std::lock_guard lock(m_valuesMutex);
-            // A key changed again meanwhile keeps its newer change.
-            for (auto &[key, change] : written)
-                m_pending.try_emplace(key, std::move(change));
             scheduleWriteLocked(m_timings.retryDelay);
             break;
         }
         m_lastWriteFailed = false;
         ++m_writeCount;
+        const Values writtenValues = std::make_shared<const Json>(std::move(snapshot));
 
         bool takenIn = false;
-        bool keepReplaced = false;
         if (replaced.existed) {
-            QFile previous(replaced.path);
-            if (previous.open(QIODevice::ReadOnly)) {
-                const qint64 previousModifiedNs = modificationTimeNs(previous.handle());
-                const QByteArray previousBytes = previous.readAll();
-                if (!m_diskPresent || previousBytes != m_diskBytes) {
-                    {
-                        std::lock_guard lock(m_valuesMutex);
-                        for (auto &[key, change] : written)
-                            m_pending.try_emplace(key, std::move(change));
-                    }
-                    changedKeys += takeIn(true, previousBytes, previousModifiedNs, replaced.path);
-                    // Unreadable content that could not be moved aside stays where it is.
-                    keepReplaced = !m_diskReplaceable;
-                    takenIn = true;
-                }
-            } else {
-                keepReplaced = true; // what cannot be read is never thrown away
+            const DiskContent previous = readDisk(replaced.path);
+            bool keepReplaced = previous.kind == DiskContent::Kind::unusable; // what cannot be read is never thrown away
+            if (!keepReplaced && !previous.sameAs(m_disk)) {
+                // Another writer came in between: the changes stay pending and
+                // are written again over what it wrote.
+                changedKeys += takeIn(previous, replaced.path, target);
+                // Unreadable content that could not be moved aside stays where it is.
+                keepReplaced = !m_diskReplaceable;
+                takenIn = true;
             }
             if (!keepReplaced)
                 QFile::remove(replaced.path);
         }
+        if (!takenIn) {
+            // The file holds these values now; the changes it holds are no longer pending.
+            std::lock_guard lock(m_valuesMutex);
+            m_stored = writtenValues;
+            for (const auto &[key, change] : written) {
+                const auto pending = m_pending.find(key);
+                if (pending != m_pending.end() && pending->second.sequence == change.sequence)
+                    m_pending.erase(pending);
+            }
+        }
         // The file holds what was just written.
         m_diskRead = true;
-        m_diskPresent = true;
-        m_diskBytes = bytes;
-        m_diskValues = std::move(snapshot);
+        m_disk = DiskContent{DiskContent::Kind::bytes, bytes, bytes.size(), 0, {}};
+        m_diskValues = writtenValues;
         m_diskReplaceable = true;
         if (!takenIn)
             break;
     }
-    if (signalChanges)
-        notify(changedKeys);
 }
 
-bool UserDefaults::setAsideUnreadable(const QByteArray &bytes, const QString &source)
+bool UserDefaults::setAsideUnreadable(const DiskContent &content, const QString &source, const QString &target,
+                                      const QString &whatWasKept)
 {
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    if (digest == m_setAsideDigest && source == m_filePath)
+    const QByteArray digest = content.kind == DiskContent::Kind::tooLarge
+        ? QCryptographicHash::hash(QByteArray::number(content.size) + '/' + QByteArray::number(content.modifiedNs),
+                                   QCryptographicHash::Sha256)
+        : QCryptographicHash::hash(content.bytes, QCryptographicHash::Sha256);
+    if (digest == m_setAsideDigest && source == target)
         return true;
-    const QString copy = source == m_filePath ? AtomicFile::copyUnreadableAside(m_filePath)
-                                              : AtomicFile::moveUnreadableAside(source, m_filePath);
+    const QString problem = content.kind == DiskContent::Kind::tooLarge
+        ? QStringLiteral("é grande demais para ser de preferências (%1 bytes)").arg(content.size)
+        : QStringLiteral("não é um objeto JSON válido");
+    const QString copy = source == target ? AtomicFile::copyUnreadableAside(target)
+                                          : AtomicFile::moveUnreadableAside(source, target);
     if (copy.isEmpty()) {
         qCWarning(lcUserDefaults).noquote()
-            << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido e não foi possível "
-                              "guardar uma cópia dele; o conteúdo dele foi ignorado e ele não será substituído.")
-                   .arg(m_filePath);
+            << QStringLiteral("O arquivo de preferências %1 %2 e não foi possível guardar uma cópia dele; o conteúdo "
+                              "dele foi ignorado e ele não será substituído.")
+                   .arg(m_filePath, problem);
         return false;
     }
     m_setAsideDigest = digest;
     qCWarning(lcUserDefaults).noquote()
-        << QStringLiteral("O arquivo de preferências %1 não é um objeto JSON válido; uma cópia foi guardada "
-                          "em %2; o conteúdo dele foi ignorado.")
-               .arg(m_filePath, copy);
+        << QStringLiteral("O arquivo de preferências %1 %2; uma cópia dele foi guardada em %3; %4.")
+               .arg(m_filePath, problem, copy,
+                    whatWasKept.isEmpty() ? QStringLiteral("o conteúdo dele foi ignorado") : whatWasKept);
     return true;
 }
 
@@ -583,7 +745,7 @@ void UserDefaults::fileMayHaveChanged()
 {
     watchFileIfPresent();
     m_queue.async([this] {
-        notify(refreshFromDisk());
+        notify(refreshFromDisk(RegularFile::followedPath(m_filePath)).value_or(QStringList()));
         // Changes held back by unreadable content are written once it is readable.
         std::lock_guard lock(m_valuesMutex);
         if (!m_pending.empty() && m_diskReplaceable)

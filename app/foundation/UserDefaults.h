@@ -12,9 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 class QFileSystemWatcher;
@@ -47,11 +50,21 @@ class QTimer;
 // on the store's thread; the store's own writes are never taken for outside
 // changes, and a re-read never reverts a change that is not written yet).
 //
-// A file that is not a JSON object is copied aside as
-// "<file>.corrupt-<UUID>" before anything replaces it (and, when no copy can be
-// made, is not replaced at all). Found at start it reads as empty, so every
-// setting has its default; found later, the values in memory stay. A value of
-// an unexpected type reads as absent and stays in the file.
+// The file is opened without blocking and read only when it is a regular file
+// of this user (the name may be a link the user made: the file is read, and
+// written, where the link leads, and the link stays). What is not a regular file
+// (a folder, a FIFO, a device) is neither read nor replaced: the values in memory
+// stay, and changes wait until the name holds a file again or none. A missing
+// file never removes a value: the next write writes every value the store holds.
+//
+// A file that is not a JSON object, or is larger than any preferences
+// (`largestFile`), is copied aside as "<file>.corrupt-<UUID>" before anything
+// replaces it (and, when no copy can be made, is not replaced at all). The
+// members of a damaged object that still read on their own are taken in; what
+// cannot be read is neither taken in nor taken for a removal. A file too large
+// is not read at all. A value of an unexpected type reads as absent and stays in
+// the file. A read or write that fails in any way, even by an exception, leaves
+// the changes pending and is tried again.
 struct UserDefaultsTimings {
     // How long the first change of a burst waits for the others before the
     // file is written, and how long a failed write waits before it is tried again.
@@ -64,6 +77,9 @@ class UserDefaults : public QObject {
 public:
     using Json = nlohmann::json;
     using Timings = UserDefaultsTimings;
+
+    // Far more than the settings of any user; a larger file is not read.
+    static constexpr qint64 largestFile = 4 * 1024 * 1024;
 
     static UserDefaults &shared();
     static QString defaultFilePath();
@@ -116,6 +132,10 @@ public:
     static Json dataValue(const QByteArray &bytes);
     static Json dateValue(const QDateTime &date);
 
+    // Tests make reads of the file fail here: the function is called with the
+    // file's path before each read and may throw. Pass an empty one to reset.
+    static void setReadInterceptorForTesting(std::function<void(const QString &)> interceptor);
+
 Q_SIGNALS:
     void changed(const QString &key);
 
@@ -123,10 +143,27 @@ private:
     enum class Watch { now, later };
     UserDefaults(QString filePath, Timings timings, Watch watch);
 
+    // The values as last read or written, shared with readers. Replaced whole
+    // by the store's thread and never changed in place, so that a reader holds
+    // the lock only to take the pointer.
+    using Values = std::shared_ptr<const Json>;
+
     // A change made here that the file does not hold yet. No value: removed.
     struct PendingChange {
         std::optional<Json> value;
         qint64 changedAtNs = 0; // wall clock, to compare with the file's modification time
+        quint64 sequence = 0;   // tells a change from a later one of the same key
+    };
+
+    // What one look at the file found.
+    struct DiskContent {
+        enum class Kind { missing, bytes, tooLarge, unusable };
+        Kind kind = Kind::missing;
+        QByteArray bytes;    // Kind::bytes
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        QString problem;     // Kind::unusable, for the log
+        bool sameAs(const DiskContent &other) const;
     };
 
     void startWatching();
@@ -138,36 +175,47 @@ private:
     void scheduleWriteLocked(std::chrono::milliseconds delay);
 
     // The store's thread only (and the constructor, before it has work).
-    // Reads the file and, when it differs from what was last read or written,
-    // takes its values, with the pending changes laid over them. Returns the
-    // keys whose values changed. Unreadable content is copied aside and leaves
-    // the values in memory as they are.
-    QStringList refreshFromDisk();
+    // Reads the file at `target` (where the name leads) and, when it differs
+    // from what was last read or written, takes its values, with the pending
+    // changes laid over them. Returns the keys whose values changed; nothing
+    // when the read failed.
+    std::optional<QStringList> refreshFromDisk(const QString &target);
+    DiskContent readDisk(const QString &path) const;
     // The same for content read from `source` (the file, or what a write of
     // ours replaced), where unreadable content is set aside from.
-    QStringList takeIn(bool present, const QByteArray &bytes, qint64 modifiedNs, const QString &source);
+    QStringList takeIn(const DiskContent &content, const QString &source, const QString &target);
+    // Publishes `theirs` as the stored values: the pending changes that the file
+    // changed too and later are dropped; returns the keys readers now see differently.
+    QStringList publish(Values theirs, const std::set<std::string> &theyChanged, qint64 modifiedNs);
     // Re-reads, then writes the values when changes are pending.
     void writePending(bool signalChanges);
+    void writeRounds(QStringList &changedKeys);
     bool flush(bool signalChanges);
     static void flushEveryStoreAtExit();
-    bool setAsideUnreadable(const QByteArray &bytes, const QString &source);
+    bool setAsideUnreadable(const DiskContent &content, const QString &source, const QString &target,
+                            const QString &whatWasKept);
     void notify(const QStringList &keys);
 
     const QString m_filePath;
     const Timings m_timings;
 
-    mutable std::mutex m_valuesMutex; // guards the three fields below; never held during file work
-    Json m_values = Json::object();
-    std::map<std::string, PendingChange> m_pending;
+    // Guards the fields below. Held only to look up one key, to compare one
+    // value, or to swap a pointer: never while the whole object is copied or
+    // compared, so a reader on the main thread never waits for the file's work.
+    mutable std::mutex m_valuesMutex;
+    Values m_stored;
+    std::map<std::string, PendingChange> m_pending; // over m_stored
+    quint64 m_nextSequence = 0;
     bool m_writeQueued = false;
 
-    // What the file held when last read or written; the store's thread only.
+    // What the file held when last looked at, and the values last read from it
+    // or written to it (the base against which another writer's changes are
+    // told from ours); the store's thread only.
     bool m_diskRead = false;
-    bool m_diskPresent = false;
-    QByteArray m_diskBytes;
-    Json m_diskValues = Json::object(); // the last object read or written
-    bool m_diskReplaceable = true;      // false: unreadable content of which no copy exists
-    QByteArray m_setAsideDigest;        // SHA-256 of the last content copied aside
+    DiskContent m_disk;
+    Values m_diskValues;
+    bool m_diskReplaceable = true; // false: content of which no copy exists, or no regular file
+    QByteArray m_setAsideDigest;   // SHA-256 of the last content copied aside
     bool m_lastReadFailed = false;
     bool m_lastWriteFailed = false;
 

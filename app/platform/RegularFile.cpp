@@ -1,6 +1,8 @@
 #include "platform/RegularFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -66,6 +68,11 @@ Problem problemOfOpenError(int errorNumber, Links links)
     }
 }
 
+qint64 modificationTimeNs(const struct stat &info)
+{
+    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 // Checks what was opened and makes the descriptor blocking again.
 Opened checked(int fd, int flags)
 {
@@ -84,6 +91,7 @@ Opened checked(int fd, int flags)
     if ((flags & O_TRUNC) && (flags & O_ACCMODE) != O_RDONLY && ::ftruncate(fd, 0) != 0)
         return failure(Problem::failed, errno);
     opened.size = (flags & O_TRUNC) ? 0 : static_cast<qint64>(info.st_size);
+    opened.modifiedNs = modificationTimeNs(info);
     return opened;
 }
 
@@ -134,6 +142,7 @@ Opened inspect(const QString &path, Links links)
     if (info.st_uid != ::geteuid())
         return failure(Problem::notOwned, 0);
     opened.size = static_cast<qint64>(info.st_size);
+    opened.modifiedNs = modificationTimeNs(info);
     return opened;
 }
 
@@ -146,6 +155,8 @@ Contents readAll(const QString &path, qint64 limit, Links links)
         contents.errorNumber = opened.errorNumber;
         return contents;
     }
+    contents.size = opened.size;
+    contents.modifiedNs = opened.modifiedNs;
     if (opened.size > limit) {
         contents.problem = Problem::tooLarge;
         return contents;
@@ -172,6 +183,22 @@ Contents readAll(const QString &path, qint64 limit, Links links)
         contents.bytes.append(buffer, static_cast<qsizetype>(got));
     }
     return contents;
+}
+
+QString followedPath(const QString &path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    // The kernel's own limit on links followed in one lookup.
+    for (int hop = 0; hop < 40; ++hop) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            break;
+        current = QDir::cleanPath(info.symLinkTarget());
+    }
+    // Folders above the file may be links as well; the file keeps its name.
+    const QFileInfo last(current);
+    const QString folder = QFileInfo(last.path()).canonicalFilePath();
+    return folder.isEmpty() ? current : QDir(folder).filePath(last.fileName());
 }
 
 QString describe(Problem problem, int errorNumber)

@@ -54,6 +54,7 @@ struct Opened {
     Problem problem = Problem::none;
     int errorNumber = 0; // errno behind the problem (ELOOP, ENXIO, EACCES …); 0 when none
     qint64 size = 0;     // the file's size when it was opened
+    qint64 modifiedNs = 0; // its modification time then, in nanoseconds since 1970 (0 when unknown)
     explicit operator bool() const { return problem == Problem::none; }
 };
 
@@ -75,6 +76,8 @@ struct Contents {
     QByteArray bytes;
     Problem problem = Problem::none;
     int errorNumber = 0;
+    qint64 size = 0;       // also for a file that was too large
+    qint64 modifiedNs = 0; // as in Opened
     explicit operator bool() const { return problem == Problem::none; }
 };
 
@@ -82,6 +85,12 @@ struct Contents {
 // `tooLarge` and nothing of it is read. The limit holds even for a file that grows
 // while it is read.
 Contents readAll(const QString &path, qint64 limit, Links links = Links::refuse);
+
+// Where `path` leads once every symbolic link on the way is followed, also when
+// the last link points to a file that does not exist yet; `path` itself (made
+// absolute) when it is no link. A caller that follows links writes there, so that
+// a link the user made stays a link. Nothing is opened.
+QString followedPath(const QString &path);
 
 // A short Portuguese description of a problem, for error texts and logs
 // ("não é um arquivo comum", "arquivo grande demais" …).

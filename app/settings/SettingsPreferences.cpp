@@ -132,7 +132,7 @@ QVariantList SettingsPreferences::conflictChoices() const
 
 QString SettingsPreferences::downloadFolder() const
 {
-    return m_defaults.string(SettingKeys::downloadFolder).value_or(QString());
+    return AppFolders::storedDownloadFolder(m_defaults).value_or(QString());
 }
 
 QString SettingsPreferences::shownDownloadFolder() const

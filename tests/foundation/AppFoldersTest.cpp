@@ -179,12 +179,33 @@ TEST_F(DownloadFolderSetting, AFolderThatIsGoneOrAPlainFileIsReportedMissing)
 {
     const QString file = dir.filePath(QStringLiteral("not-a-folder"));
     QFile(file).open(QIODevice::WriteOnly);
-    const QString blanks = QStringLiteral("   ");
-    for (const QString &stored : {file, dir.filePath(QStringLiteral("removed")), blanks}) {
+    for (const QString &stored : {file, dir.filePath(QStringLiteral("removed"))}) {
         SCOPED_TRACE(stored.toStdString());
         store(stored);
         EXPECT_FALSE(AppFolders::configuredDownloadFolder());
         EXPECT_EQ(AppFolders::missingConfiguredDownloadFolder(), stored);
+        EXPECT_EQ(AppFolders::downloadDirectory(), defaultRoot());
+    }
+}
+
+// A relative path names a folder of whatever the process's working folder is
+// (the speed test would write its large file there): it is no setting at all,
+// even when the working folder holds a folder of that name.
+TEST_F(DownloadFolderSetting, ARelativeOrBlankFolderTextIsNoSetting)
+{
+    const struct WorkingFolderKept {
+        QString path = QDir::currentPath();
+        ~WorkingFolderKept() { QDir::setCurrent(path); }
+    } working;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("rel-dl/sub")));
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const QString &stored : {QStringLiteral("rel-dl"), QStringLiteral("rel-dl/sub"), QStringLiteral("./rel-dl"),
+                                  QStringLiteral("~/Downloads"), QStringLiteral("   ")}) {
+        SCOPED_TRACE(stored.toStdString());
+        store(stored);
+        EXPECT_FALSE(AppFolders::storedDownloadFolder(UserDefaults::shared()));
+        EXPECT_FALSE(AppFolders::configuredDownloadFolder());
+        EXPECT_FALSE(AppFolders::missingConfiguredDownloadFolder());
         EXPECT_EQ(AppFolders::downloadDirectory(), defaultRoot());
     }
 }

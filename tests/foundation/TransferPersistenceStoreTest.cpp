@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 
 using namespace kovi::test;
 using Status = PendingTransfer::PendingStatus;
@@ -222,17 +224,44 @@ TEST_F(TransferPersistenceStoreTest, AnUnreadableFileIsCopiedAsideAndTheListStar
 
 TEST_F(TransferPersistenceStoreTest, AFailedWriteIsRetriedUntilItSucceeds)
 {
-    std::atomic<bool> failing{true};
-    AtomicFile::setFailureInjectorForTesting([&](const QString &) { return failing ? EROFS : 0; });
+    // Every attempt fails until told otherwise. The third is held inside its
+    // write while the record changes, so that the change surely comes after
+    // that attempt took its copy: the copy it failed to write must not be the
+    // one written once writes succeed again.
+    std::mutex mutex;
+    std::condition_variable wake;
+    int attempts = 0;
+    bool failing = true;
+    bool holding = false;
+    bool released = false;
+    AtomicFile::setFailureInjectorForTesting([&](const QString &) {
+        std::unique_lock lock(mutex);
+        if (!failing)
+            return 0;
+        if (++attempts == 3) {
+            holding = true;
+            wake.notify_all();
+            wake.wait(lock, [&] { return released; });
+        }
+        return EROFS;
+    });
     auto store = makeStore(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
     const PendingTransfer transfer = record("a");
     store->upsert(transfer);
-    QThread::msleep(150); // several retries fail meanwhile
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(10), [&] { return holding; })) << "no retry came";
+    }
     EXPECT_EQ(store->writeCount(), 0);
     store->updateBytesTransferred(transfer.id, 42); // a newer snapshot while failing
     EXPECT_EQ(store->find(transfer.id)->bytesTransferred, 42);
+    {
+        std::lock_guard lock(mutex);
+        failing = false;
+        released = true;
+    }
+    wake.notify_all();
 
-    failing = false;
     writes(*store, 1);
     ASSERT_EQ(onDisk().size(), 1);
     EXPECT_EQ(onDisk().front().bytesTransferred, 42);

@@ -94,6 +94,7 @@ TEST_F(RegularFileTest, ReadsAreBoundedAndOpensGiveTheSizeAndABlockingDescriptor
     const RegularFile::Contents large = RegularFile::readAll(path(QStringLiteral("small")), 9);
     EXPECT_EQ(large.problem, RegularFile::Problem::tooLarge);
     EXPECT_TRUE(large.bytes.isEmpty());
+    EXPECT_EQ(large.size, 10) << "a caller can say how large the refused file is";
 
     const RegularFile::Opened opened = RegularFile::open(path(QStringLiteral("small")), O_RDWR);
     ASSERT_TRUE(opened);
@@ -115,4 +116,39 @@ TEST_F(RegularFileTest, AFileOfAnotherUserIsRefused)
     ASSERT_EQ(::chown(QFile::encodeName(other).constData(), 65534, 65534), 0);
     EXPECT_EQ(RegularFile::open(other, O_RDONLY).problem, RegularFile::Problem::notOwned);
     EXPECT_EQ(RegularFile::readAll(other, 100).problem, RegularFile::Problem::notOwned);
+}
+
+// A caller that follows links writes where they lead, so that the link stays.
+TEST_F(RegularFileTest, AFollowedPathIsWhereEveryLinkOnTheWayLeads)
+{
+    const auto link = [this](const QString &target, const QString &name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path(name)).constData()), 0);
+    };
+    QDir(dir.path()).mkpath(QStringLiteral("real/config"));
+    write(QStringLiteral("real/config/settings.json"), "{}");
+    link(QStringLiteral("real/config/settings.json"), QStringLiteral("relative"));
+    link(path(QStringLiteral("relative")), QStringLiteral("chain"));
+    link(QStringLiteral("real/config/not-yet.json"), QStringLiteral("dangling"));
+    link(path(QStringLiteral("real/config")), QStringLiteral("folder-link"));
+    link(QStringLiteral("loop-b"), QStringLiteral("loop-a"));
+    link(QStringLiteral("loop-a"), QStringLiteral("loop-b"));
+    const QString real = QDir(dir.path()).canonicalPath() + QStringLiteral("/real/config/");
+
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("real/config/settings.json"), real + QStringLiteral("settings.json")},
+        {QStringLiteral("relative"), real + QStringLiteral("settings.json")},
+        {QStringLiteral("chain"), real + QStringLiteral("settings.json")},
+        {QStringLiteral("dangling"), real + QStringLiteral("not-yet.json")},
+        {QStringLiteral("folder-link/settings.json"), real + QStringLiteral("settings.json")},
+        {QStringLiteral("missing.json"), QDir(dir.path()).canonicalPath() + QStringLiteral("/missing.json")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(RegularFile::followedPath(path(c.name)), c.expected);
+    }
+    // A loop ends at the kernel's limit instead of going round for ever.
+    EXPECT_FALSE(RegularFile::followedPath(path(QStringLiteral("loop-a"))).isEmpty());
 }

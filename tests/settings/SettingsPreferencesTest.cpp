@@ -180,6 +180,19 @@ TEST(SettingsPreferences, TheFolderRowShowsTheDefaultOrTheStoredFolderAndTheChoo
     EXPECT_EQ(f.preferences.shownDownloadFolder(), defaultFolder);
 }
 
+// A relative folder text, written by hand or by another program, is no folder:
+// the row and the speed test (which writes its large file into the shown
+// folder) use the default one, not a folder of the working folder.
+TEST(SettingsPreferences, ARelativeStoredFolderIsShownAndUsedAsTheDefaultOne)
+{
+    Fixture f;
+    const QString defaultFolder = f.preferences.shownDownloadFolder();
+    f.defaults.setString(SettingKeys::downloadFolder, QStringLiteral("rel-dl"));
+    EXPECT_EQ(f.preferences.downloadFolder(), QString()) << "no stored folder to go back from";
+    EXPECT_EQ(f.preferences.shownDownloadFolder(), defaultFolder);
+    EXPECT_EQ(f.preferences.shownDownloadFolderName(), QStringLiteral("KoviRadurevava"));
+}
+
 TEST(SettingsPreferences, ChangesFromAnotherViewOrAnotherProgramShowAtOnce)
 {
     Fixture f;

@@ -82,6 +82,10 @@ TEST(SettingsViewLook, DownloadSection)
     SettingsFixture fixture({{account("ana@example.com", "Ana Lima")}, QStringLiteral("ana@example.com"), true});
     picture(fixture, QStringLiteral("downloads-defaults"), inSection("Downloads"), true);
 
+    // A relative folder text is no folder: the row shows the default one, with no way back to it.
+    fixture.defaults.setString(SettingKeys::downloadFolder, QStringLiteral("rel-dl"));
+    picture(fixture, QStringLiteral("downloads-relative-folder"), inSection("Downloads"));
+
     fixture.defaults.setString(SettingKeys::downloadFolder,
                                QStringLiteral("/media/ana/HD Externo de Backup/Projetos de vídeo/2026/Entregas finais"));
     fixture.preferences.applyPreset(TransferPreset::safe);

@@ -244,6 +244,7 @@ TEST(QuickStartStepTest, ThePanelShowsUntilTheThreeCountedStepsAreDoneOrItIsClos
         {"two of three", "/home/ana/Downloads", true, false, false, false, true},
         {"three done, extension not", "/home/ana/Downloads", true, true, false, false, false},
         {"a folder that no longer exists counts", "/nao/existe/mais", true, true, false, false, false},
+        {"a relative folder text is no choice", "rel-dl", true, true, false, false, true},
         {"extension alone keeps nothing up", nullptr, false, false, true, false, true},
         {"closed with nothing done", nullptr, false, false, false, true, false},
     };
@@ -258,7 +259,7 @@ TEST(QuickStartStepTest, ThePanelShowsUntilTheThreeCountedStepsAreDoneOrItIsClos
         defaults.setBool(SettingKeys::chromeExtensionInviteSeen, c.extension);
         defaults.setBool(SettingKeys::quickStartDismissed, c.dismissed);
         EXPECT_EQ(QuickStartSteps::shouldShowPanel(defaults), c.shows);
-        EXPECT_EQ(QuickStartSteps::isDone(QuickStartStep::chooseFolder, defaults), c.folder && *c.folder);
+        EXPECT_EQ(QuickStartSteps::isDone(QuickStartStep::chooseFolder, defaults), c.folder && *c.folder == '/');
         EXPECT_EQ(QuickStartSteps::isDone(QuickStartStep::chromeExtension, defaults), c.extension);
     }
 }

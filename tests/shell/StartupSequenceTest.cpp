@@ -13,6 +13,7 @@
 #include "shell/update/UpdaterService.h"
 #include "support/ControlSwitchCases.h"
 #include "support/EventLoopWait.h"
+#include "support/FileContents.h"
 #include "support/PrivateSessionBus.h"
 #include "social/BundledToolsManager.h"
 #include "social/StandInTools.h"
@@ -268,6 +269,46 @@ TEST_F(StartupSequenceTest, TheLaunchSweepsWhatEarlierRunsOfDownloadsLeftBehind)
     QFile::remove(kept[1]);
     QFile::remove(kept[2]);
     QDir(folderLikeAFile).removeRecursively();
+}
+
+// A speed test writes its file into the download folder the settings show, the
+// one the user chose or the default one; a test killed while it wrote left the
+// file there. The launch removes such files from both, and nothing that only
+// looks alike, nor the target of a link.
+TEST_F(StartupSequenceTest, TheLaunchRemovesWhatAKilledSpeedTestLeftInTheDownloadFolders)
+{
+    const auto testFileName = [] {
+        return QStringLiteral(".kovi-disk-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    };
+    const auto make = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+    };
+    QTemporaryDir chosen;
+    QTemporaryDir outside;
+    fixture.defaults.setString(SettingKeys::downloadFolder, chosen.path());
+    const QString root = AppFolders::downloadsRoot();
+    const QString leftInChosen = chosen.filePath(testFileName());
+    const QString leftInRoot = QDir(root).filePath(testFileName());
+    make(leftInChosen);
+    make(leftInRoot);
+    const QString lookalike = chosen.filePath(QStringLiteral(".kovi-disk-test-rascunho"));
+    make(lookalike);
+    const QString precious = outside.filePath(QStringLiteral("precioso"));
+    make(precious);
+    const QString link = chosen.filePath(testFileName());
+    ASSERT_TRUE(QFile::link(precious, link));
+
+    makeApp().start();
+    runDetached();
+
+    EXPECT_FALSE(QFileInfo::exists(leftInChosen));
+    EXPECT_FALSE(QFileInfo::exists(leftInRoot));
+    EXPECT_TRUE(QFileInfo::exists(lookalike));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(precious), QByteArray("0123456789"));
+    fixture.defaults.remove(SettingKeys::downloadFolder);
 }
 
 TEST_F(StartupSequenceTest, WakingFromSleepChecksForAYtDlpUpdateOnce)

@@ -4,7 +4,9 @@
 #include "ShellFakes.h"
 
 #include "accounts/AuthManager.h"
+#include "browser/ThumbnailPruner.h"
 #include "conflicts/ConflictCoordinator.h"
+#include "foundation/concurrency/WorkerPool.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "shell/windows/MainWindowController.h"
@@ -18,6 +20,10 @@
 #include <QQuickWindow>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
 
 using namespace kovi::test;
 using Status = PendingTransfer::PendingStatus;
@@ -258,6 +264,113 @@ TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatB
 TEST_F(TransferResumeTest, LaunchPrunesThumbnailsOfAWeek)
 {
     ASSERT_TRUE(waitUntil([&] { return fixture->journal.contains(QStringLiteral("thumbnails.prune:7")); }));
+}
+
+namespace {
+
+// A pruner that says when it is called after the delegate that posted it went,
+// and that can be held inside its work.
+class WatchedPruner : public ThumbnailPruner {
+public:
+    explicit WatchedPruner(Journal &journal) : m_journal(journal) {}
+    void pruneDiskCache(int) override
+    {
+        if (delegateGone)
+            m_journal.add(QStringLiteral("prune after the delegate went"));
+        m_journal.add(QStringLiteral("prune.start"));
+        if (during)
+            during();
+        m_journal.add(QStringLiteral("prune.end"));
+    }
+
+    std::atomic<bool> delegateGone{false};
+    std::function<void()> during;
+
+private:
+    Journal &m_journal;
+};
+
+// Keeps every worker of the shared pool busy until released, so that work
+// posted meanwhile stays queued.
+class BusySharedPool {
+public:
+    BusySharedPool() : m_count(WorkerPool::shared().maxThreads()), m_started(m_count)
+    {
+        for (int i = 0; i < m_count; ++i)
+            WorkerPool::shared().post([this] {
+                m_started.count_down();
+                m_release.wait();
+            });
+        m_started.wait();
+    }
+    ~BusySharedPool() { releaseAndDrain(); }
+
+    // Releases the workers and returns once every job queued before has ended:
+    // the last jobs hold every worker at once, which none can do while another job runs.
+    void releaseAndDrain()
+    {
+        if (std::exchange(m_drained, true))
+            return;
+        m_release.count_down();
+        auto together = std::make_shared<std::latch>(m_count);
+        auto left = std::make_shared<std::latch>(m_count);
+        for (int i = 0; i < m_count; ++i)
+            WorkerPool::shared().post([together, left] {
+                together->arrive_and_wait();
+                left->count_down();
+            });
+        left->wait();
+    }
+
+private:
+    const int m_count;
+    std::latch m_started;
+    std::latch m_release{1};
+    bool m_drained = false;
+};
+
+}
+
+// The pruning posted at launch runs on the shared pool and reads the pruner of
+// the services, which may go as soon as the delegate has (the application quits
+// before the worker got to it): a pruning not started by then never starts, and
+// one under way holds the delegate's end until it is done.
+TEST_F(TransferResumeTest, ThePruningPostedAtLaunchNeverOutlivesTheDelegate)
+{
+    ShellServices services = fixture->services;
+    WatchedPruner pruner(fixture->journal);
+    services.thumbnails = &pruner;
+
+    {
+        BusySharedPool busy;
+        auto launched = std::make_unique<AppDelegate>(services, *resume);
+        launched->finishLaunching();
+        launched.reset();
+        pruner.delegateGone = true;
+        busy.releaseAndDrain();
+        EXPECT_FALSE(fixture->journal.contains(QStringLiteral("prune.start"))) << "a queued pruning ran after all";
+    }
+
+    pruner.delegateGone = false;
+    std::latch inside(1);
+    std::latch release(1);
+    pruner.during = [&] {
+        inside.count_down();
+        release.wait();
+    };
+    auto launched = std::make_unique<AppDelegate>(services, *resume);
+    launched->finishLaunching();
+    inside.wait();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        release.count_down();
+    });
+    launched.reset();
+    fixture->journal.add(QStringLiteral("delegate gone"));
+    releaser.join();
+    const QStringList entries = fixture->journal.entries();
+    EXPECT_LT(entries.indexOf(QStringLiteral("prune.end")), entries.indexOf(QStringLiteral("delegate gone")));
+    EXPECT_FALSE(fixture->journal.contains(QStringLiteral("prune after the delegate went")));
 }
 
 

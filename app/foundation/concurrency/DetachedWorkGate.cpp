@@ -1,5 +1,10 @@
 #include "foundation/concurrency/DetachedWorkGate.h"
 
+std::function<void()> DetachedWorkGate::guarded(std::shared_ptr<DetachedWorkGate> gate, std::function<void()> work)
+{
+    return [gate = std::move(gate), work = std::move(work)] { gate->run(work); };
+}
+
 bool DetachedWorkGate::run(const std::function<void()> &work)
 {
     {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 // Work an object hands to another thread that still reads the object's members.
@@ -11,6 +12,11 @@
 // queued work, so the gate outlives the object that made it.
 class DetachedWorkGate {
 public:
+    // `work` as a job for a pool or a thread: it runs through `gate`, so it
+    // never runs once the gate's owner has gone. Every posting of work that
+    // reads its owner is made this way.
+    static std::function<void()> guarded(std::shared_ptr<DetachedWorkGate> gate, std::function<void()> work);
+
     // Runs the work unless the gate is closed; true when it ran.
     bool run(const std::function<void()> &work);
     // For long work to stop between its steps once its owner is going.

@@ -1,5 +1,6 @@
 #include "shell/home/QuickStartStep.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 
@@ -65,7 +66,7 @@ bool isDone(QuickStartStep step, const UserDefaults &defaults)
     switch (step) {
     case QuickStartStep::chooseFolder:
         // The folder need not exist any more: the choice was made.
-        return !defaults.string(SettingKeys::downloadFolder).value_or(QString()).isEmpty();
+        return AppFolders::storedDownloadFolder(defaults).has_value();
     case QuickStartStep::firstDownload:
         return defaults.boolean(SettingKeys::quickStartFirstDownload).value_or(false);
     case QuickStartStep::openTransfers:

@@ -1,6 +1,7 @@
 #include "shell/lifecycle/AppDelegate.h"
 
 #include "browser/ThumbnailPruner.h"
+#include "foundation/concurrency/DetachedWorkGate.h"
 #include "foundation/concurrency/WorkerPool.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
@@ -14,8 +15,13 @@
 #include <QElapsedTimer>
 
 AppDelegate::AppDelegate(ShellServices &services, TransferResumeCoordinator &resume, QObject *parent)
-    : QObject(parent), m_services(services), m_resume(resume)
+    : QObject(parent), m_services(services), m_resume(resume), m_workerGate(std::make_shared<DetachedWorkGate>())
 {
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_workerGate->closeAndWait();
 }
 
 void AppDelegate::finishLaunching()
@@ -35,7 +41,8 @@ void AppDelegate::finishLaunching()
         },
         Qt::QueuedConnection);
     ThumbnailPruner *thumbnails = m_services.thumbnails;
-    WorkerPool::shared().post([thumbnails] { thumbnails->pruneDiskCache(thumbnailMaxAgeDays); });
+    WorkerPool::shared().post(DetachedWorkGate::guarded(
+        m_workerGate, [thumbnails] { thumbnails->pruneDiskCache(thumbnailMaxAgeDays); }));
 }
 
 void AppDelegate::step(const QString &name, const std::function<void()> &work)

@@ -4,7 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class DetachedWorkGate;
 class TransferResumeCoordinator;
 struct ShellServices;
 
@@ -17,6 +19,8 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     AppDelegate(ShellServices &services, TransferResumeCoordinator &resume, QObject *parent = nullptr);
+    // Waits for the pruning in progress; a pruning that has not started yet never does.
+    ~AppDelegate() override;
 
     // After launch: listen to notification answers, register the prompt's
     // category, check the notification service when notifications are on, and
@@ -58,4 +62,7 @@ private:
     TransferResumeCoordinator &m_resume;
     std::function<void()> m_raiseMainWindow;
     bool m_listening = false;
+    // The pruning runs on a shared worker and touches the services' pruner,
+    // which may go as soon as this object has.
+    std::shared_ptr<DetachedWorkGate> m_workerGate;
 };

@@ -11,6 +11,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/DetachedWorkGate.h"
 #include "foundation/concurrency/WorkerPool.h"
+#include "platform/DiskWriteSpeed.h"
 #include "shell/desktop/SleepWakeWatcher.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/ShellLog.h"
@@ -119,7 +120,7 @@ void KoviRadurevavaApp::configureCrashReporter(CrashReporterOptions &options)
 
 void KoviRadurevavaApp::runDetached(std::function<void()> work)
 {
-    m_options.detach([gate = m_detachedWork, work = std::move(work)] { gate->run(work); });
+    m_options.detach(DetachedWorkGate::guarded(m_detachedWork, std::move(work)));
 }
 
 void KoviRadurevavaApp::startMaintenance()
@@ -140,7 +141,14 @@ void KoviRadurevavaApp::startupMaintenance()
         // The result is the tools manager's business.
         {"ytDlpUpdateChecked", [this] { m_services.mediaTools->updateYtDlp(false); }},
         {"toolsVerificationStarted", [this] { m_services.mediaTools->verifyToolsInBackground(); }},
-        {"downloadLeftoversSwept", [this] { sweepDownloadLeftoversAtLaunch(downloadFoldersToSweep()); }},
+        {"downloadLeftoversSwept",
+         [this] {
+             sweepDownloadLeftoversAtLaunch(downloadFoldersToSweep());
+             // The speed diagnostic writes its test file into the download folder,
+             // and one killed meanwhile left it there.
+             for (const QString &folder : downloadFolders())
+                 DiskWriteSpeed::removeLeftoverTestFiles(folder);
+         }},
     };
     for (const auto &[name, step] : steps) {
         if (m_detachedWork->isClosed())
@@ -150,13 +158,19 @@ void KoviRadurevavaApp::startupMaintenance()
     }
 }
 
+QStringList KoviRadurevavaApp::downloadFolders() const
+{
+    QStringList folders{AppFolders::downloadsRoot()};
+    if (const std::optional<QString> configured = AppFolders::configuredDownloadFolder(*m_services.defaults))
+        folders.append(*configured);
+    return folders;
+}
+
 QStringList KoviRadurevavaApp::downloadFoldersToSweep() const
 {
     // Where this application's downloads land: the download folder and the
     // folder of every download still pending.
-    QStringList folders{AppFolders::downloadsRoot()};
-    if (const std::optional<QString> configured = AppFolders::configuredDownloadFolder(*m_services.defaults))
-        folders.append(*configured);
+    QStringList folders = downloadFolders();
     const QList<PendingTransfer> pending =
         m_services.pendingTransfers ? m_services.pendingTransfers->allTransfers() : QList<PendingTransfer>{};
     for (const PendingTransfer &record : pending) {

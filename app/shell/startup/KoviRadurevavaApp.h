@@ -77,6 +77,8 @@ public:
 
 private:
     void announce(const QString &step);
+    // The default download folder and the one the user chose.
+    QStringList downloadFolders() const;
     QStringList downloadFoldersToSweep() const;
     void firstFrameShown();
     void startMaintenance();
