@@ -63,10 +63,10 @@ QString SettingsContext::supportAddress() const
     return QString::fromUtf8(ExternalLinks::supportAddress);
 }
 
-void SettingsContext::refreshQuota()
+void SettingsContext::refreshQuota(std::stop_token stop)
 {
     if (m_parts.about)
-        m_parts.about->refresh();
+        m_parts.about->refresh(std::move(stop));
 }
 
 void SettingsContext::openReportProblem()

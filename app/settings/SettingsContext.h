@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QJSEngine;
 class QQmlEngine;
@@ -75,8 +76,9 @@ public:
     QString supportAddress() const;
 
     // The quota of the current account, asked again each time the "Conta"
-    // section comes on screen; a refresh that runs already is joined.
-    Q_INVOKABLE void refreshQuota();
+    // section comes on screen (SettingsQuotaTask) and given up when `stop` is
+    // requested; while a refresh runs already, nothing more is asked.
+    void refreshQuota(std::stop_token stop);
     Q_INVOKABLE void openReportProblem();
     Q_INVOKABLE void openSupport();
     Q_INVOKABLE void openTerms();
