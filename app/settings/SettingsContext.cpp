@@ -60,7 +60,7 @@ QString SettingsContext::appBuild() const
 
 QString SettingsContext::supportAddress() const
 {
-    return QString::fromUtf8(ExternalLinks::supportAddress);
+    return ExternalLinks::supportAddress().value_or(QString());
 }
 
 void SettingsContext::refreshQuota(std::stop_token stop)
@@ -78,7 +78,8 @@ void SettingsContext::openReportProblem()
 
 void SettingsContext::openSupport()
 {
-    openUrl(ExternalLinks::supportMailURL());
+    if (const std::optional<QUrl> mail = ExternalLinks::supportMailURL())
+        openUrl(*mail);
 }
 
 void SettingsContext::openTerms()

@@ -39,6 +39,7 @@ class SettingsContext : public QObject
     Q_PROPERTY(SpeedDiagnostic *diagnostic READ diagnostic NOTIFY changed)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString appBuild READ appBuild CONSTANT)
+    // Empty while no support address is configured: the row is not offered.
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
 
 public:

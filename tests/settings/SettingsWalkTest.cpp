@@ -4,6 +4,8 @@
 // another program shown in the open view.
 #include "SettingsFixture.h"
 
+#include "BuildConfig.h"
+
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/concurrency/Sleeper.h"
@@ -18,6 +20,7 @@
 #include "support/SyntheticInput.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -81,6 +84,9 @@ struct Walker {
 
 TEST(SettingsWalk, EveryControlWritesItsPreferenceAtOnce)
 {
+    // A build with a support address: "Falar com o suporte" writes to it.
+    qputenv("KOVI_SUPPORT_ADDRESS", "ajuda@exemplo.com");
+    const auto unset = qScopeGuard([] { qunsetenv("KOVI_SUPPORT_ADDRESS"); });
     SettingsFixture fixture({{account("ana@example.com", "Ana Lima"), account("bruno@example.com", "Bruno Tavares")},
                              QStringLiteral("ana@example.com"), true});
     QmlViewHarness harness;
@@ -246,7 +252,7 @@ TEST(SettingsWalk, EveryControlWritesItsPreferenceAtOnce)
     for (const char *row : {"supportRow", "termsRow", "privacyRow"})
         walk.click(QString::fromLatin1(row));
     ASSERT_EQ(fixture.openedUrls.size(), 3);
-    EXPECT_EQ(fixture.openedUrls.at(0).scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(fixture.openedUrls.at(0), QUrl(QStringLiteral("mailto:ajuda@exemplo.com")));
     EXPECT_TRUE(fixture.openedUrls.at(1).path().endsWith(QStringLiteral("/terms")));
     EXPECT_TRUE(fixture.openedUrls.at(2).path().endsWith(QStringLiteral("/privacy")));
 
@@ -500,4 +506,31 @@ TEST(SettingsWalk, TheQuotaRefreshLastsOnlyWhileContaIsOnScreen)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     walk.section("Sobre");
     EXPECT_TRUE(waitUntil([&] { return *ended == 3; }));
+}
+
+// Without a support address in the configuration, "Falar com o suporte" is not
+// offered at all rather than showing an address that reaches nobody.
+TEST(SettingsWalk, NoSupportRowWithoutASupportAddress)
+{
+    qunsetenv("KOVI_SUPPORT_ADDRESS");
+    SettingsFixture fixture;
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        view->setSize(size);
+        Walker walk{harness, *harness.window(), view};
+        walk.section("Sobre");
+        harness.settle(50);
+        EXPECT_FALSE(walk.find(QStringLiteral("supportRow"))->isVisible());
+        QQuickItem *separator = walk.find(QStringLiteral("supportSeparator"));
+        ASSERT_NE(separator, nullptr);
+        EXPECT_FALSE(separator->isVisible());
+        EXPECT_TRUE(walk.find(QStringLiteral("termsRow"))->isVisible());
+        // The version is the build's, as in the release notes.
+        EXPECT_EQ(walk.find(QStringLiteral("aboutVersion"))->property("text").toString(),
+                  QStringLiteral("Versão ") + QString::fromUtf8(BuildConfig::version));
+        harness.saveScreenshot(QStringLiteral("settings-sobre-without-support-%1x%2").arg(size.width()).arg(size.height()));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
 }
