@@ -5,6 +5,7 @@
 #include "drive/DriveFile.h"
 #include "drive/DriveRequests.h"
 #include "foundation/RecordJson.h"
+#include "foundation/concurrency/LinkedStopSource.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/HttpSession.h"
 
@@ -47,11 +48,20 @@ DriveAboutService::~DriveAboutService()
 
 QCoro::Task<void> DriveAboutService::refresh()
 {
+    return refresh(std::stop_token{});
+}
+
+QCoro::Task<void> DriveAboutService::refresh(std::stop_token caller)
+{
     if (m_isLoading)
         co_return;
     QPointer<DriveAboutService> self(this);
     const QString email = m_services.currentEmail().value_or(QString());
-    const std::stop_token stop = m_lifetime.get_token();
+    // Ends with this service or with the caller's screen, whichever goes first.
+    Async::LinkedStopSource requests(m_lifetime.get_token());
+    const std::stop_callback<std::function<void()>> callerLink(
+        caller, std::function<void()>([&requests] { requests.request_stop(); }));
+    const std::stop_token stop = requests.token();
     setLoading(true);
 
     const std::optional<QString> token = co_await m_services.tokens.validAccessToken(false, stop);

@@ -22,8 +22,8 @@ class AccessTokenProvider;
 // The Drive storage quota of the current account, for the sidebar, the settings
 // and the upload manager's free-space check. One refresh runs at a time (a call
 // while one runs returns at once); a reply that comes after the current account
-// changed is dropped; a failed refresh keeps the last quota on screen. Nothing is
-// shown or reported on failure. Main thread only.
+// changed is dropped; a failed or stopped refresh keeps the last quota on screen.
+// Nothing is shown or reported on failure. Main thread only.
 class DriveAboutService : public QObject, public StorageQuota
 {
     Q_OBJECT
@@ -57,6 +57,9 @@ public:
     bool isLoading() const { return m_isLoading; }
 
     QCoro::Task<void> refresh() override;
+    // The same, ended early (nothing changed, nothing loading) when `stop` is
+    // requested: the quota task of a screen that is no longer shown.
+    QCoro::Task<void> refresh(std::stop_token stop);
     // What an account change asks for: no quota shown, nothing loading.
     void clear() override;
 

@@ -79,6 +79,8 @@ std::optional<QString> fromBuild(const QString &key)
         value = BuildConfig::googleAPIKey;
     else if (key == oneDriveAppIDKey)
         value = BuildConfig::oneDriveAppID;
+    else if (key == supportAddressKey)
+        value = BuildConfig::supportAddress;
     return value ? usable(QString::fromUtf8(value)) : std::nullopt;
 }
 

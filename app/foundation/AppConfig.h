@@ -5,8 +5,9 @@
 #include <optional>
 
 // The application's configuration values: the default Google OAuth client, the
-// Google API key and the OneDrive web client id. None is ever committed; an empty value is a normal state
-// (sign-in then asks for the user's own client).
+// Google API key, the OneDrive web client id and the support address. None is
+// ever committed; an empty value is a normal state (sign-in then asks for the
+// user's own client; no support address is offered).
 //
 // Each call reads afresh, first found wins:
 //   1. the environment: "KOVI_" and the key in upper snake case
@@ -23,6 +24,8 @@ inline const QString googleClientSecretKey = QStringLiteral("GoogleClientSecret"
 inline const QString googleAPIKeyKey = QStringLiteral("GoogleAPIKey");
 // The public client id that OneDrive's anonymous share lookup asks for.
 inline const QString oneDriveAppIDKey = QStringLiteral("OneDriveAppID");
+// The e-mail address of the maker's support; none by default.
+inline const QString supportAddressKey = QStringLiteral("SupportAddress");
 
 std::optional<QString> string(const QString &key);
 

@@ -1,5 +1,7 @@
 #include "foundation/ExternalLinks.h"
 
+#include "foundation/AppConfig.h"
+
 #include <algorithm>
 
 namespace ExternalLinks {
@@ -30,15 +32,28 @@ const QUrl &privacyURL()
     return url;
 }
 
-const QUrl &supportMailURL()
+std::optional<QString> supportAddress()
 {
-    static const QUrl url(QStringLiteral("mailto:") + QLatin1String(supportAddress));
-    return url;
+    const QString address = AppConfig::string(AppConfig::supportAddressKey).value_or(QString()).trimmed();
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    const bool wellFormed = at > 0 && at == address.lastIndexOf(QLatin1Char('@')) && at < address.size() - 1
+        && std::none_of(address.cbegin(), address.cend(), [](QChar character) {
+               return character.isSpace() || character == QLatin1Char('?') || character == QLatin1Char('/');
+           });
+    if (!wellFormed)
+        return std::nullopt;
+    return address;
 }
 
-const QUrl &supportURL()
+std::optional<QUrl> supportMailURL()
 {
-    return supportMailURL();
+    const std::optional<QString> address = supportAddress();
+    if (!address)
+        return std::nullopt;
+    const QUrl url(QStringLiteral("mailto:") + *address, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
 }
 
 std::optional<QUrl> chromeWebStoreURL(const QString &identifier)

@@ -1,15 +1,13 @@
 #include "foundation/HandledErrorReporter.h"
 
+#include "foundation/FirstCharacters.h"
 #include "platform/SystemUptime.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <mutex>
-#include <vector>
 
 namespace HandledErrorReporter {
 namespace {
@@ -28,106 +26,6 @@ const QSet<QString> &allowedContextKeys()
         QStringLiteral("maxConcurrentSegments"),
     };
     return keys;
-}
-
-struct RedactionRule {
-    QRegularExpression pattern;
-    QString replacement;
-};
-
-// Applied in this order. The first four are the long-standing patterns (e-mail,
-// web address, macOS home folder, credential assignment); the others close gaps
-// through which secrets and user names used to escape: Linux home and volume
-// paths, the token after "Authorization: Bearer", a bare "Bearer <token>", JSON
-// fields holding secrets, OAuth "code=" values, and Google token shapes.
-std::vector<RedactionRule> buildRules(RedactionExtent extent)
-{
-    const QString secretNames = QStringLiteral(
-        "access_token|refresh_token|id_token|client_secret|code_verifier|authorization|password|code|token");
-    std::vector<std::pair<QString, QString>> table{
-        {QStringLiteral("(?i)\\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,}\\b"), QStringLiteral("<email>")},
-        {QStringLiteral("(?i)https?://[^\\s\\]\\)\\}\\>]+"), QStringLiteral("<url>")},
-        // A D-Bus address names the user's runtime folder and the bus's guid.
-        {QStringLiteral("\\b(?:unix|tcp|nonce-tcp|unixexec|launchd|systemd|autolaunch):"
-                        "[A-Za-z_-]+=[^\\s;,]*(?:,[A-Za-z_-]+=[^\\s;,]*)*(?:;[a-z-]+:[^\\s;]*)*"),
-         QStringLiteral("<dbus>")},
-        // The per-user runtime folder (sockets, the bus, portal documents).
-        {QStringLiteral("/run/user/\\d+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
-        {QStringLiteral("/Users/[^/\\s]+/[^\\s]*"), QStringLiteral("<path>")},
-        {QStringLiteral("(?:/run)?/media/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
-        {QStringLiteral("/home/[^/\\s]+(?:/[^\\s]*)?"), QStringLiteral("<path>")},
-        {QStringLiteral("/root(?=[/\\s\"',;)]|$)[^\\s]*"), QStringLiteral("<path>")},
-        {QStringLiteral("(?i)(authorization)\\s*[=:]\\s*(?:(?:bearer|basic|token)\\s+)?[^\\s,&\"'}\\]]+"),
-         QStringLiteral("$1=<redacted>")},
-        {QStringLiteral("(?i)\\b(bearer)\\s+(?!<redacted>)[^\\s,&\"'}\\]]+"), QStringLiteral("$1 <redacted>")},
-        {QStringLiteral("(?i)\"(") + secretNames
-             + QStringLiteral(")\"\\s*:\\s*\"(?:[^\"\\\\]|\\\\.)*\"?"),
-         QStringLiteral("\"$1\":\"<redacted>\"")},
-        {QStringLiteral("(?i)(access_token|refresh_token|authorization|bearer|client_secret|token)\\s*[=:]\\s*"
-                        "(?!<redacted>)[^\\s,&]+"),
-         QStringLiteral("$1=<redacted>")},
-        {QStringLiteral("(?i)(?<![A-Za-z0-9])(id_token|code_verifier|code)=[^\\s,&]+"), QStringLiteral("$1=<redacted>")},
-        {QStringLiteral("\\bya29\\.[A-Za-z0-9._-]+"), QStringLiteral("<redacted>")},
-        {QStringLiteral("\\b1//0[A-Za-z0-9._-]+"), QStringLiteral("<redacted>")},
-        {QStringLiteral("\\bGOCSPX-[A-Za-z0-9_-]+"), QStringLiteral("<redacted>")},
-    };
-    // The user's own folders wherever they were moved to: the home folder and the
-    // XDG data, configuration, cache, state and runtime folders.
-    for (const char *variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                 "XDG_RUNTIME_DIR"}) {
-        const QString folder = qEnvironmentVariable(variable);
-        if (folder.size() > 1 && folder.startsWith(QLatin1Char('/')))
-            table.emplace_back(QRegularExpression::escape(folder) + QStringLiteral("(?=[/\\s\"',;)]|$)[^\\s]*"),
-                               QStringLiteral("<path>"));
-    }
-    if (extent == RedactionExtent::problemReport) {
-        // Problem reports also lose paths on other volumes and quoted names, which
-        // are mostly file and folder names.
-        table.emplace_back(QStringLiteral("/Volumes/[^\\s,]*"), QStringLiteral("<path>"));
-        table.emplace_back(QStringLiteral("\"[^\"\n]{1,200}\""), QStringLiteral("<nome>"));
-        table.emplace_back(QStringLiteral("\u201C[^\u201D\n]{1,200}\u201D"), QStringLiteral("<nome>"));
-        table.emplace_back(QStringLiteral("'[^'\n]{3,200}'"), QStringLiteral("<nome>"));
-    }
-
-    std::vector<RedactionRule> rules;
-    for (const auto &[pattern, replacement] : table) {
-        QRegularExpression expression(pattern);
-        // The patterns are constants: one that does not compile is a programming
-        // fault that would let secrets out unnoticed, so a debug build stops here
-        // and a release build still runs the others.
-        Q_ASSERT_X(expression.isValid(), "redaction", qPrintable(pattern));
-        if (!expression.isValid())
-            continue;
-        expression.optimize();
-        // The templates use "$1" for the first group; Qt's replace spells it "\\1".
-        rules.push_back({std::move(expression), QString(replacement).replace(QStringLiteral("$1"), QStringLiteral("\\1"))});
-    }
-    return rules;
-}
-
-const std::vector<RedactionRule> &rules(RedactionExtent extent)
-{
-    static const std::vector<RedactionRule> shared = buildRules(RedactionExtent::shared);
-    static const std::vector<RedactionRule> problemReport = buildRules(RedactionExtent::problemReport);
-    return extent == RedactionExtent::shared ? shared : problemReport;
-}
-
-// Texts longer than this are shortened before the patterns run, to bound their
-// cost. The trailing run of non-blank characters is dropped with the rest, so
-// that a secret split here leaves no fragment behind.
-constexpr qsizetype preCutLength = 8 * redactedLength;
-
-QString firstGraphemes(const QString &text, int count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
 }
 
 struct DedupeState {
@@ -233,17 +131,9 @@ void addBreadcrumb(ReportLevel level, const QString &category, const QString &me
 
 QString redact(const QString &text, RedactionExtent extent)
 {
-    QString working = text;
-    if (working.size() > preCutLength) {
-        working.truncate(preCutLength);
-        qsizetype end = working.size();
-        while (end > 0 && !working.at(end - 1).isSpace())
-            --end;
-        working.truncate(end);
-    }
-    for (const RedactionRule &rule : rules(extent))
-        working.replace(rule.pattern, rule.replacement);
-    return firstGraphemes(working, redactedLength);
+    // The whole text first: a cut made before the rules could leave part of a
+    // secret or a name that no rule recognises any more.
+    return firstCharacters(TextRedaction::apply(text, extent), redactedLength);
 }
 
 bool isCancellation(const PlatformError &error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/CrashReporter.h"
+#include "foundation/TextRedaction.h"
 #include "platform/PlatformError.h"
 
 #include <QString>
@@ -38,14 +39,14 @@ QString dedupeKey(const QString &prefix, const PlatformError &error);
 void rememberLastEvent(const QString &eventID, const std::optional<QString> &eventType = std::nullopt);
 std::optional<QString> lastEventID();
 
-// Which rules run: the shared ones (every text sent to the reporter) or those
-// and the rules of problem reports (paths on other volumes, quoted names).
-enum class RedactionExtent { shared, problemReport };
+// Which rules run (TextRedaction.h): those for every text sent to the reporter,
+// or those and the rules of problem reports (quoted names).
+using RedactionExtent = ::RedactionExtent;
 
-// Removes e-mail addresses, web addresses, home, XDG, runtime and volume paths,
-// D-Bus addresses and credentials from a text, then cuts it to its first 1000
-// user-perceived characters. Redacting before cutting means a secret cut in half
-// cannot survive as a fragment.
+// Removes credentials, links, e-mail addresses, paths and D-Bus addresses from
+// the whole text (TextRedaction::apply), then cuts it to its first 1000 characters
+// as the user sees them, so that nothing the rules remove survives as a
+// fragment of the cut and no character is split.
 QString redact(const QString &text, RedactionExtent extent = RedactionExtent::shared);
 
 // Tests: the clock of the de-duplication window (seconds, monotonic) and a reset

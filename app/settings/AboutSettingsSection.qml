@@ -107,9 +107,13 @@ ColumnLayout {
             subtitle: "Conte o que aconteceu; os dados técnicos vão junto, sem arquivos nem links"
             onActivated: SettingsContext.openReportProblem()
         }
-        SettingsSeparator {}
+        SettingsSeparator {
+            objectName: "supportSeparator"
+            visible: SettingsContext.supportAddress.length > 0
+        }
         SettingsActionRow {
             objectName: "supportRow"
+            visible: SettingsContext.supportAddress.length > 0
             symbol: "envelope"
             title: "Falar com o suporte"
             subtitle: SettingsContext.supportAddress

@@ -29,8 +29,9 @@ ColumnLayout {
 
     spacing: 24
 
-    // The quota is asked again each time the section comes on screen.
-    Component.onCompleted: SettingsContext.refreshQuota()
+    // The quota is asked again each time the section comes on screen, and the
+    // request stops when it leaves.
+    SettingsQuotaTask { shown: section.visible }
 
     SettingsSectionHeader { symbol: "person.crop.circle"; title: "Conta" }
 

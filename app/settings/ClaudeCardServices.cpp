@@ -2,7 +2,6 @@
 
 #include "control/ClaudeControlServer.h"
 #include "control/ClaudeDesktopLocator.h"
-#include "foundation/ExternalLinks.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/concurrency/WorkerPool.h"
 #include "platform/FileManagerReveal.h"
@@ -21,7 +20,8 @@ const QUrl &claudeDesktopDownloadURL()
 {
     static const QUrl url = [] {
         const QUrl parsed(QString::fromLatin1(desktopDownloadAddress), QUrl::StrictMode);
-        return parsed.isValid() && !parsed.host().isEmpty() ? parsed : ExternalLinks::supportURL();
+        Q_ASSERT(parsed.isValid() && !parsed.host().isEmpty());
+        return parsed;
     }();
     return url;
 }

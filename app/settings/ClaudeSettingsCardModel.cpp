@@ -208,6 +208,9 @@ QVariantList ClaudeSettingsCardModel::noticeActions() const
     if (!m_notice)
         return list;
     for (Notice::Action action : m_notice->actions) {
+        // No support address configured: no button that would write to nobody.
+        if (action == Notice::Action::support && !ExternalLinks::supportMailURL())
+            continue;
         for (const auto &[known, name] : actionNames) {
             if (known == action)
                 list.append(QVariantMap{{QStringLiteral("action"), QString::fromLatin1(name)},
@@ -453,8 +456,8 @@ void ClaudeSettingsCardModel::perform(Notice::Action action)
             m_services.reveal(m_services.desktopConfigFolder);
         return;
     case Notice::Action::support:
-        if (m_services.openUrl)
-            m_services.openUrl(ExternalLinks::supportURL());
+        if (const std::optional<QUrl> mail = ExternalLinks::supportMailURL(); mail && m_services.openUrl)
+            m_services.openUrl(*mail);
         return;
     }
 }

@@ -21,8 +21,8 @@ ColumnLayout {
         property string title
         property string subtitle
         property string key
-        property int value
-        property int maximum
+        // {"text", "canDecrease", "canIncrease"} of the key (SettingsPreferences.steppers)
+        readonly property var shown: section.preferences.steppers[key]
         Layout.fillWidth: true
         Layout.leftMargin: 14
         Layout.rightMargin: 14
@@ -36,9 +36,9 @@ ColumnLayout {
         }
         SettingsStepperControl {
             objectName: "stepper"
-            value: stepperRow.value
-            minimum: 1
-            maximum: stepperRow.maximum
+            valueText: stepperRow.shown !== undefined ? stepperRow.shown.text : ""
+            canDecrease: stepperRow.shown !== undefined && stepperRow.shown.canDecrease
+            canIncrease: stepperRow.shown !== undefined && stepperRow.shown.canIncrease
             onStepRequested: delta => section.preferences.step(stepperRow.key, delta)
         }
     }
@@ -199,8 +199,6 @@ ColumnLayout {
             title: "Downloads simultâneos"
             subtitle: "Arquivos do Drive baixando ao mesmo tempo, inclusive dentro de pastas"
             key: "kovi.maxConcurrent"
-            value: section.preferences.maxConcurrent
-            maximum: 10
         }
         SettingsSeparator { visible: section.uploadsAllowed }
         StepperRow {
@@ -209,8 +207,6 @@ ColumnLayout {
             title: "Uploads simultâneos"
             subtitle: "Arquivos enviando ao Drive ao mesmo tempo"
             key: "kovi.maxConcurrentUploads"
-            value: section.preferences.maxConcurrentUploads
-            maximum: 5
         }
     }
 
@@ -223,8 +219,6 @@ ColumnLayout {
             title: "Tentativas de download"
             subtitle: "Quantas vezes tentar novamente ao falhar"
             key: "kovi.maxDownloadRetries"
-            value: section.preferences.maxDownloadRetries
-            maximum: 10
         }
         SettingsSeparator { visible: section.uploadsAllowed }
         StepperRow {
@@ -233,8 +227,6 @@ ColumnLayout {
             title: "Tentativas de upload"
             subtitle: "Quantas vezes tentar novamente ao falhar"
             key: "kovi.maxUploadRetries"
-            value: section.preferences.maxUploadRetries
-            maximum: 10
         }
     }
 

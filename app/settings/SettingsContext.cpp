@@ -60,13 +60,13 @@ QString SettingsContext::appBuild() const
 
 QString SettingsContext::supportAddress() const
 {
-    return QString::fromUtf8(ExternalLinks::supportAddress);
+    return ExternalLinks::supportAddress().value_or(QString());
 }
 
-void SettingsContext::refreshQuota()
+void SettingsContext::refreshQuota(std::stop_token stop)
 {
     if (m_parts.about)
-        m_parts.about->refresh();
+        m_parts.about->refresh(std::move(stop));
 }
 
 void SettingsContext::openReportProblem()
@@ -78,7 +78,8 @@ void SettingsContext::openReportProblem()
 
 void SettingsContext::openSupport()
 {
-    openUrl(ExternalLinks::supportMailURL());
+    if (const std::optional<QUrl> mail = ExternalLinks::supportMailURL())
+        openUrl(*mail);
 }
 
 void SettingsContext::openTerms()

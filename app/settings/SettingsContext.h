@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 class QJSEngine;
 class QQmlEngine;
@@ -38,6 +39,7 @@ class SettingsContext : public QObject
     Q_PROPERTY(SpeedDiagnostic *diagnostic READ diagnostic NOTIFY changed)
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
     Q_PROPERTY(QString appBuild READ appBuild CONSTANT)
+    // Empty while no support address is configured: the row is not offered.
     Q_PROPERTY(QString supportAddress READ supportAddress CONSTANT)
 
 public:
@@ -75,8 +77,9 @@ public:
     QString supportAddress() const;
 
     // The quota of the current account, asked again each time the "Conta"
-    // section comes on screen; a refresh that runs already is joined.
-    Q_INVOKABLE void refreshQuota();
+    // section comes on screen (SettingsQuotaTask) and given up when `stop` is
+    // requested; while a refresh runs already, nothing more is asked.
+    void refreshQuota(std::stop_token stop);
     Q_INVOKABLE void openReportProblem();
     Q_INVOKABLE void openSupport();
     Q_INVOKABLE void openTerms();

@@ -63,10 +63,9 @@ bool SettingsPreferences::flag(const QString &key) const
     return m_defaults.boolean(key).value_or(defaultOf(key).toBool());
 }
 
-int SettingsPreferences::count(const QString &key) const
+qint64 SettingsPreferences::count(const QString &key) const
 {
-    const qint64 stored = m_defaults.integer(key).value_or(defaultOf(key).toLongLong());
-    return int(std::clamp<qint64>(stored, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return m_defaults.integer(key).value_or(defaultOf(key).toLongLong());
 }
 
 bool SettingsPreferences::confirmTrash() const { return flag(SettingKeys::confirmTrash); }
@@ -89,18 +88,32 @@ void SettingsPreferences::setNotificationsEnabled(bool on)
         m_hooks.requestNotificationAuthorization();
 }
 
-int SettingsPreferences::maxConcurrent() const { return count(SettingKeys::maxConcurrent); }
-int SettingsPreferences::maxConcurrentUploads() const { return count(SettingKeys::maxConcurrentUploads); }
-int SettingsPreferences::maxDownloadRetries() const { return count(SettingKeys::maxDownloadRetries); }
-int SettingsPreferences::maxUploadRetries() const { return count(SettingKeys::maxUploadRetries); }
+qint64 SettingsPreferences::maxConcurrent() const { return count(SettingKeys::maxConcurrent); }
+qint64 SettingsPreferences::maxConcurrentUploads() const { return count(SettingKeys::maxConcurrentUploads); }
+qint64 SettingsPreferences::maxDownloadRetries() const { return count(SettingKeys::maxDownloadRetries); }
+qint64 SettingsPreferences::maxUploadRetries() const { return count(SettingKeys::maxUploadRetries); }
+
+std::optional<qint64> SettingsPreferences::stepped(const QString &key, int delta) const
+{
+    if (std::find(std::begin(stepperKeys), std::end(stepperKeys), key) == std::end(stepperKeys))
+        return std::nullopt;
+    const SettingKeys::Setting *setting = SettingKeys::find(key);
+    return steppedValue(count(key), qint64(*setting->minimum), qint64(*setting->maximum), delta);
+}
+
+QVariantMap SettingsPreferences::steppers() const
+{
+    QVariantMap shown;
+    for (const QString &key : stepperKeys)
+        shown.insert(key, QVariantMap{{QStringLiteral("text"), QString::number(count(key))},
+                                      {QStringLiteral("canDecrease"), stepped(key, -1).has_value()},
+                                      {QStringLiteral("canIncrease"), stepped(key, +1).has_value()}});
+    return shown;
+}
 
 void SettingsPreferences::step(const QString &key, int delta)
 {
-    if (std::find(std::begin(stepperKeys), std::end(stepperKeys), key) == std::end(stepperKeys))
-        return;
-    const SettingKeys::Setting *setting = SettingKeys::find(key);
-    const std::optional<qint64> next = steppedValue(count(key), qint64(*setting->minimum), qint64(*setting->maximum), delta);
-    if (next)
+    if (const std::optional<qint64> next = stepped(key, delta))
         m_defaults.setInteger(key, *next);
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -29,10 +30,14 @@ class SettingsPreferences : public QObject
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY storedChanged)
     Q_PROPERTY(bool allowBrowserCookies READ allowBrowserCookies WRITE setAllowBrowserCookies NOTIFY storedChanged)
     Q_PROPERTY(bool claudeControlEnabled READ claudeControlEnabled WRITE setClaudeControlEnabled NOTIFY storedChanged)
-    Q_PROPERTY(int maxConcurrent READ maxConcurrent NOTIFY storedChanged)
-    Q_PROPERTY(int maxConcurrentUploads READ maxConcurrentUploads NOTIFY storedChanged)
-    Q_PROPERTY(int maxDownloadRetries READ maxDownloadRetries NOTIFY storedChanged)
-    Q_PROPERTY(int maxUploadRetries READ maxUploadRetries NOTIFY storedChanged)
+    Q_PROPERTY(qint64 maxConcurrent READ maxConcurrent NOTIFY storedChanged)
+    Q_PROPERTY(qint64 maxConcurrentUploads READ maxConcurrentUploads NOTIFY storedChanged)
+    Q_PROPERTY(qint64 maxDownloadRetries READ maxDownloadRetries NOTIFY storedChanged)
+    Q_PROPERTY(qint64 maxUploadRetries READ maxUploadRetries NOTIFY storedChanged)
+    // What each stepper shows, by key: {"text": the stored count in decimal digits
+    // (a view's numbers hold 53 bits, a stored count 64), "canDecrease",
+    // "canIncrease": whether minus and plus would write}.
+    Q_PROPERTY(QVariantMap steppers READ steppers NOTIFY storedChanged)
     Q_PROPERTY(QString conflictResolution READ conflictResolution WRITE setConflictResolution NOTIFY storedChanged)
     // The stored folder ("" stands for the default one), and the folder the row shows.
     Q_PROPERTY(QString downloadFolder READ downloadFolder NOTIFY storedChanged)
@@ -68,10 +73,12 @@ public:
     void setAllowBrowserCookies(bool on);
     void setClaudeControlEnabled(bool on);
 
-    int maxConcurrent() const;
-    int maxConcurrentUploads() const;
-    int maxDownloadRetries() const;
-    int maxUploadRetries() const;
+    // The stored counts as they are, 64 bits wide.
+    qint64 maxConcurrent() const;
+    qint64 maxConcurrentUploads() const;
+    qint64 maxDownloadRetries() const;
+    qint64 maxUploadRetries() const;
+    QVariantMap steppers() const;
     // The stepper rule on one of the four counts: -1 or +1, written only while the
     // stored value stays inside the key's range; the value is read afresh.
     Q_INVOKABLE void step(const QString &key, int delta);
@@ -98,7 +105,10 @@ Q_SIGNALS:
 
 private:
     bool flag(const QString &key) const;
-    int count(const QString &key) const;
+    qint64 count(const QString &key) const;
+    // What a press of minus (-1) or plus (+1) would write to one of the four
+    // counts; nothing for a press that does nothing or another key.
+    std::optional<qint64> stepped(const QString &key, int delta) const;
 
     UserDefaults &m_defaults;
     Hooks m_hooks;

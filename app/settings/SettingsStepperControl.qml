@@ -3,13 +3,14 @@ import Kovi
 
 // Minus, the stored value as it is, plus. A button at its bound is grey and asks
 // for nothing; the host applies the press to the stored value (which reads it
-// afresh), so the shown value is never corrected here.
+// afresh), so the shown value is never corrected here. The value comes as its
+// digits: a stored count may be wider than a view's numbers.
 Row {
     id: stepper
 
-    property int value
-    property int minimum
-    property int maximum
+    property string valueText
+    property bool canDecrease
+    property bool canIncrease
     signal stepRequested(int delta)
 
     spacing: 8
@@ -40,7 +41,7 @@ Row {
         objectName: "stepperMinus"
         anchors.verticalCenter: parent.verticalCenter
         symbol: "minus"
-        active: stepper.value > stepper.minimum
+        active: stepper.canDecrease
         onPressed: stepper.stepRequested(-1)
     }
     Text {
@@ -48,7 +49,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         width: Math.max(24, implicitWidth)
         horizontalAlignment: Text.AlignHCenter
-        text: String(stepper.value)
+        text: stepper.valueText
         font.family: "monospace"
         font.pixelSize: 14
         font.weight: Font.Bold
@@ -58,7 +59,7 @@ Row {
         objectName: "stepperPlus"
         anchors.verticalCenter: parent.verticalCenter
         symbol: "plus"
-        active: stepper.value < stepper.maximum
+        active: stepper.canIncrease
         onPressed: stepper.stepRequested(1)
     }
 }

@@ -1,5 +1,7 @@
 #include "foundation/ExternalLinks.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 TEST(ExternalLinks, StorePageNeedsThirtyTwoLettersFromAToP)
@@ -39,7 +41,24 @@ TEST(ExternalLinks, PagesShareOneSiteAndSupportIsAMailLink)
         EXPECT_EQ(url->host(), site.host());
         EXPECT_EQ(url->path(), QLatin1String(path));
     }
-    EXPECT_EQ(ExternalLinks::supportMailURL().scheme(), QStringLiteral("mailto"));
-    EXPECT_EQ(ExternalLinks::supportMailURL().path(), QLatin1String(ExternalLinks::supportAddress));
-    EXPECT_EQ(&ExternalLinks::supportURL(), &ExternalLinks::supportMailURL());
+}
+
+// Support is an address of the configuration, none by default: no placeholder
+// that reaches nobody, and nothing that is not an address.
+TEST(ExternalLinks, SupportIsTheConfiguredAddressOrNothing)
+{
+    const auto unset = qScopeGuard([] { qunsetenv("KOVI_SUPPORT_ADDRESS"); });
+    qunsetenv("KOVI_SUPPORT_ADDRESS");
+    EXPECT_EQ(ExternalLinks::supportAddress(), std::nullopt);
+    EXPECT_EQ(ExternalLinks::supportMailURL(), std::nullopt);
+
+    qputenv("KOVI_SUPPORT_ADDRESS", " ajuda@exemplo.com ");
+    EXPECT_EQ(ExternalLinks::supportAddress(), QStringLiteral("ajuda@exemplo.com"));
+    EXPECT_EQ(ExternalLinks::supportMailURL(), QUrl(QStringLiteral("mailto:ajuda@exemplo.com")));
+
+    for (const char *value : {"ajuda", "@exemplo.com", "ajuda@", "a@b@c.com", "ajuda@exemplo.com?cc=x@y.com",
+                              "aju da@exemplo.com"}) {
+        qputenv("KOVI_SUPPORT_ADDRESS", value);
+        EXPECT_EQ(ExternalLinks::supportMailURL(), std::nullopt) << value;
+    }
 }

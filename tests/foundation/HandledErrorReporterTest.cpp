@@ -55,15 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RedactionCase{"email", QStringLiteral("conta Maria.Silva+drive@Example.com.br falhou"),
                       QStringLiteral("conta <email> falhou")},
+        // A parenthesis may stand in a link: the link goes to its blank.
         RedactionCase{"url", QStringLiteral("GET https://www.googleapis.com/drive/v3/files?q=x) falhou"),
-                      QStringLiteral("GET <url>) falhou")},
-        RedactionCase{"macHome", QStringLiteral("em /Users/maria/Downloads/a b.txt"),
-                      QStringLiteral("em <path> b.txt")},
+                      QStringLiteral("GET <url> falhou")},
+        // A name may hold blanks: a path outside quotes runs to the end of its line.
+        RedactionCase{"macHome", QStringLiteral("em /Users/maria/Downloads/a b.txt"), QStringLiteral("em <path>")},
         RedactionCase{"linuxHome", QStringLiteral("falha em /home/maria/Downloads/relatório.pdf agora"),
-                      QStringLiteral("falha em <path> agora")},
+                      QStringLiteral("falha em <path>")},
+        RedactionCase{"quotedPath", QStringLiteral("falha em \"/home/maria/Férias 2026.mp4\" agora"),
+                      QStringLiteral("falha em \"<path>\" agora")},
         RedactionCase{"linuxHomeFolderOnly", QStringLiteral("pasta /home/maria"), QStringLiteral("pasta <path>")},
         RedactionCase{"root", QStringLiteral("arquivo /root/.config/kovi.json"), QStringLiteral("arquivo <path>")},
-        RedactionCase{"rootPrefixIsNotRoot", QStringLiteral("/rootfs/x"), QStringLiteral("/rootfs/x")},
+        // Every absolute path, not only the user's folders.
+        RedactionCase{"otherFolder", QStringLiteral("/rootfs/x"), QStringLiteral("<path>")},
         RedactionCase{"media", QStringLiteral("disco /media/maria/PEN/video.mp4"), QStringLiteral("disco <path>")},
         RedactionCase{"runMedia", QStringLiteral("disco /run/media/maria/PEN/video.mp4"),
                       QStringLiteral("disco <path>")},

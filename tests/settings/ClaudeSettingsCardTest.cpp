@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 using namespace kovi::test;
@@ -314,16 +316,24 @@ TEST(ClaudeSettingsCard, TheSwitchMovesOnlyWhileClaudeIsConnectedAndDrivesTheSoc
 
 TEST(ClaudeSettingsCard, NoticeButtonsOpenWhatTheySay)
 {
+    qputenv("KOVI_SUPPORT_ADDRESS", "ajuda@exemplo.com");
+    const auto unset = qScopeGuard([] { qunsetenv("KOVI_SUPPORT_ADDRESS"); });
     ClaudeCardRig rig;
     rig.card->perform(QStringLiteral("downloadDesktop"));
     rig.card->perform(QStringLiteral("support"));
     rig.card->perform(QStringLiteral("revealConfig"));
     rig.card->perform(QStringLiteral("nothing"));
-    EXPECT_EQ(rig.fake.opened, (QList<QUrl>{claudeDesktopDownloadURL(), ExternalLinks::supportURL()}));
+    EXPECT_EQ(rig.fake.opened,
+              (QList<QUrl>{claudeDesktopDownloadURL(), QUrl(QStringLiteral("mailto:ajuda@exemplo.com"))}));
     EXPECT_EQ(claudeDesktopDownloadURL().path(), QStringLiteral("/download"));
     EXPECT_EQ(rig.fake.revealed, QStringList{QStringLiteral("/home/ana/.config/Claude")});
     EXPECT_EQ(ClaudeSettingsCardModel::actionLabel(Notice::Action::revealConfig),
               QStringLiteral("Mostrar no gerenciador de arquivos"));
+
+    // Without a support address the button would write to nobody: it does nothing.
+    qunsetenv("KOVI_SUPPORT_ADDRESS");
+    rig.card->perform(QStringLiteral("support"));
+    EXPECT_EQ(rig.fake.opened.size(), 2);
 }
 
 TEST(ClaudeSettingsCard, WithPreviewStatusesARefreshNeverAsksTheConnector)

@@ -103,13 +103,89 @@ TEST(ProblemReportRedaction, KeepsWhatTheRulesLeave)
         {QStringLiteral("opção 'abc'"), QStringLiteral("opção <nome>")},
         // A quotation across a line break stays.
         {QStringLiteral("\"linha um\nlinha dois\""), QStringLiteral("\"linha um\nlinha dois\"")},
-        // Another volume ends at a comma, a home path at a blank.
-        {QStringLiteral("/Volumes/HD/x,y z"), QStringLiteral("<path>,y z")},
-        {QStringLiteral("/home/ana/a,b c"), QStringLiteral("<path> c")},
+        // A path outside quotes runs to the end of its line: names hold blanks
+        // and commas, so no shorter end is safe.
+        {QStringLiteral("/Volumes/HD/x,y z"), QStringLiteral("<path>")},
+        {QStringLiteral("/home/ana/a,b c"), QStringLiteral("<path>")},
         {QStringLiteral("HTTP 503 no Drive"), QStringLiteral("HTTP 503 no Drive")},
+        // Slashes that are not paths stay.
+        {QStringLiteral("12 MB/s, parte 1/3 e/ou HTTP/2 em 10/12"), QStringLiteral("12 MB/s, parte 1/3 e/ou HTTP/2 em 10/12")},
+        {QStringLiteral("status code: 503, errorCode=28"), QStringLiteral("status code: 503, errorCode=28")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reportText(ProblemReport::redact(c.input)), reportText(c.expected)) << reportText(c.input);
+}
+
+// What users and the download engine really write: every path, link, address
+// and credential goes whole, and only the words around it stay.
+TEST(ProblemReportRedaction, PathsLinksAddressesAndCredentialsGoWhole)
+{
+    const QString googleKey = QStringLiteral("AIzaSyA1b2C3d4E5f6G7h8I9j0KLMNOPQRSTU");
+    struct Case {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"other disk with blanks", QStringLiteral("Falhou em /mnt/hd/Fotos da Família/Casamento"),
+         QStringLiteral("Falhou em <path>")},
+        {"server folder", QStringLiteral("Lendo /srv/ana/contratos/2026 assinado.pdf"), QStringLiteral("Lendo <path>")},
+        {"data folder", QStringLiteral("Cópia em /data/backup/ana/extrato.pdf"), QStringLiteral("Cópia em <path>")},
+        {"home-relative", QStringLiteral("Salvo em ~/Documentos/contrato-secreto.pdf"), QStringLiteral("Salvo em <path>")},
+        {"temporary folder", QStringLiteral("Arquivo temporário /tmp/kovi-ana/Relatório.pdf"),
+         QStringLiteral("Arquivo temporário <path>")},
+        {"home with blanks", QStringLiteral("Não gravou /home/ana/Vídeos/Férias 2026 Praia.mp4"),
+         QStringLiteral("Não gravou <path>")},
+        {"engine folder", QStringLiteral("Não foi possível criar a pasta /home/ana/Férias 2026: Permission denied."),
+         QStringLiteral("Não foi possível criar a pasta <path>")},
+        {"engine part",
+         QStringLiteral("Não foi possível montar a parte /home/ana/Downloads/.Férias.mp4.kovi-parts/part-0003: No "
+                        "space left on device."),
+         QStringLiteral("Não foi possível montar a parte <path>")},
+        {"quoted path", QStringLiteral("A pasta oculta de partes “/home/ana/Vídeos/.Férias 2026.mp4.kovi-parts” não é comum"),
+         QStringLiteral("A pasta oculta de partes <nome> não é comum")},
+        {"ftp with password", QStringLiteral("ftp://ana:senha123@arquivos.exemplo.com/backup.zip falhou"),
+         QStringLiteral("<url> falhou")},
+        {"network share", QStringLiteral("abrindo smb://nas.local/Fotos/ana.jpg"), QStringLiteral("abrindo <url>")},
+        {"file link", QStringLiteral("file:///mnt/hd/segredo.pdf"), QStringLiteral("<url>")},
+        {"file link with blanks", QStringLiteral("abrir file:///mnt/hd/Minha pasta/segredo.pdf"), QStringLiteral("abrir <url>")},
+        {"key in a link", QStringLiteral("GET https://www.googleapis.com/drive/v3/files?key=") + googleKey,
+         QStringLiteral("GET <url>")},
+        {"key after its name", QStringLiteral("pedido com ?key=") + googleKey, QStringLiteral("pedido com ?key=<redacted>")},
+        {"Google key header", QStringLiteral("X-Goog-Api-Key: ") + googleKey, QStringLiteral("X-Goog-Api-Key=<redacted>")},
+        {"Google key alone", QStringLiteral("chave ") + googleKey + QStringLiteral(" usada"),
+         QStringLiteral("chave <redacted> usada")},
+        {"API key header", QStringLiteral("x-api-key: sk-ant-api03-SEGREDOabc123"), QStringLiteral("x-api-key=<redacted>")},
+        {"API key alone", QStringLiteral("usando sk-ant-api03-SEGREDOabc123 agora"), QStringLiteral("usando <redacted> agora")},
+        {"password", QStringLiteral("password=hunter2&user=ana"), QStringLiteral("password=<redacted>&user=ana")},
+        {"api_key", QStringLiteral("api_key=SEGREDO123"), QStringLiteral("api_key=<redacted>")},
+        {"secret", QStringLiteral("secret: SEGREDO"), QStringLiteral("secret=<redacted>")},
+        {"cookie", QStringLiteral("Cookie: SID=SEGREDO1; HSID=SEGREDO2"), QStringLiteral("Cookie=<redacted>")},
+        {"parenthesis in a link", QStringLiteral("https://exemplo.com/a)b?key=SEGREDO"), QStringLiteral("<url>")},
+        {"accented address", QStringLiteral("escreva para joão.silva@exemplo.com.br"), QStringLiteral("escreva para <email>")},
+        {"percent-encoded address", QStringLiteral("conta ana%40gmail.com"), QStringLiteral("conta <email>")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reportText(ProblemReport::redact(c.input)), reportText(c.expected)) << c.name;
+}
+
+// The whole text is redacted before the cut, so a long text keeps its first
+// 1000 characters and never a fragment of something the rules would remove.
+TEST(ProblemReportRedaction, LongTextsAreRedactedWholeThenCut)
+{
+    const QString longLink = QStringLiteral("https://exemplo.com/") + QString(7990, QLatin1Char('a'));
+    EXPECT_EQ(reportText(ProblemReport::redact(longLink + QStringLiteral(" \"Relatório anual secreto da Ana.pdf\""))),
+              "<url> <nome>");
+
+    const QString letters(9000, QLatin1Char('x'));
+    EXPECT_EQ(reportText(ProblemReport::redact(QStringLiteral("Erro: ") + letters)),
+              reportText(QStringLiteral("Erro: ") + letters.left(994)));
+
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    QString families;
+    for (int i = 0; i < 1200; ++i)
+        families += family;
+    EXPECT_EQ(reportText(ProblemReport::redact(families)), reportText(families.left(1000 * family.size())));
 }
 
 TEST(ProblemReportMessage, UserTextStaysAndTheErrorParagraphIsRedacted)
@@ -125,6 +201,22 @@ TEST(ProblemReportMessage, UserTextStaysAndTheErrorParagraphIsRedacted)
 
     const QString composed = ProblemReport::composeMessage(QStringLiteral("x"), QString(1500, QLatin1Char('e')));
     EXPECT_EQ(composed, QStringLiteral("x\n\nErro mostrado no app: ") + QString(1000, QLatin1Char('e')));
+}
+
+// The message is cut at 4000 characters as the user sees them: an emoji is
+// one, and none is ever split into a lone half.
+TEST(ProblemReportMessage, CutCountsCharactersAndNeverSplitsOne)
+{
+    const QString smile = QStringLiteral("\U0001F600");
+    QString smiles;
+    for (int i = 0; i < 2500; ++i)
+        smiles += smile;
+    EXPECT_EQ(reportText(ProblemReport::composeMessage(smiles, std::nullopt)), reportText(smiles));
+
+    const QString atTheEdge = QString(3999, QLatin1Char('a')) + smile + QStringLiteral("b");
+    const QString composed = ProblemReport::composeMessage(atTheEdge, std::nullopt);
+    EXPECT_EQ(reportText(composed), reportText(QString(3999, QLatin1Char('a')) + smile));
+    EXPECT_EQ(QString::fromUtf8(composed.toUtf8()), composed); // no lone surrogate turned into "?"
 }
 
 TEST(ProblemReportTags, FiveTagsOfTheReport)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace kovi::test;
 
@@ -32,9 +33,9 @@ QQuickItem *pane(QQuickItem *view)
 // Loads the view at each size, lets `prepare` bring it into the state, and takes
 // its picture; tall sections are taken again scrolled to their end.
 void picture(SettingsFixture &fixture, const QString &state, const std::function<void(QQuickItem *, QmlViewHarness &)> &prepare,
-             bool alsoEnd = false)
+             bool alsoEnd = false, const QList<QSize> &pictureSizes = sizes)
 {
-    for (QSize size : sizes) {
+    for (QSize size : pictureSizes) {
         QmlViewHarness harness;
         QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, size);
         ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
@@ -92,6 +93,32 @@ TEST(SettingsViewLook, DownloadSection)
     fixture.defaults.setInteger(SettingKeys::maxConcurrentUploads, 8); // stored out of range, shown as stored
     fixture.defaults.setString(SettingKeys::conflictResolutionDefault, QStringLiteral("rename"));
     picture(fixture, QStringLiteral("downloads-custom"), inSection("Downloads"), true);
+}
+
+// Counts stored wider than 32 bits, in the main window's sizes: each stepper
+// shows its digits whole, minus white and plus grey above the range.
+TEST(SettingsViewLook, SteppersWithCountsWiderThanThirtyTwoBits)
+{
+    SettingsFixture fixture({{account("ana@example.com", "Ana Lima")}, QStringLiteral("ana@example.com"), true});
+    fixture.defaults.setInteger(SettingKeys::maxConcurrent, 3'000'000'000);
+    fixture.defaults.setInteger(SettingKeys::maxConcurrentUploads, std::numeric_limits<qint64>::max());
+    fixture.defaults.setInteger(SettingKeys::maxDownloadRetries, -5'000'000'000);
+    picture(fixture, QStringLiteral("downloads-wide-counts"), [](QQuickItem *view, QmlViewHarness &harness) {
+        inSection("Downloads")(view, harness);
+        const std::pair<const char *, const char *> rows[] = {{"maxConcurrentRow", "3000000000"},
+                                                              {"maxConcurrentUploadsRow", "9223372036854775807"},
+                                                              {"maxDownloadRetriesRow", "-5000000000"},
+                                                              {"maxUploadRetriesRow", "3"}};
+        for (const auto &[row, shown] : rows) {
+            QQuickItem *value = itemInTree(itemInTree(view, QString::fromLatin1(row)), QStringLiteral("stepperValue"));
+            ASSERT_NE(value, nullptr) << row;
+            EXPECT_EQ(value->property("text").toString(), QLatin1String(shown)) << row;
+        }
+        // The steppers in view.
+        QQuickItem *flick = pane(view);
+        QQuickItem *card = itemInTree(view, QStringLiteral("maxConcurrentRow"));
+        flick->setProperty("contentY", card->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y() - 60);
+    }, false, {QSize(900, 600), QSize(1440, 900)});
 }
 
 TEST(SettingsViewLook, DownloadSectionWithoutUploadPermission)

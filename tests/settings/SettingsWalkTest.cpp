@@ -4,9 +4,13 @@
 // another program shown in the open view.
 #include "SettingsFixture.h"
 
+#include "BuildConfig.h"
+
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/concurrency/Sleeper.h"
 #include "links/ExternalLinkRequests.h"
+#include "platform/http/HttpError.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/TransferActivity.h"
 #include "shell/services/SignInState.h"
@@ -16,6 +20,7 @@
 #include "support/SyntheticInput.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -23,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <limits>
 
 using namespace kovi::test;
 
@@ -77,6 +84,9 @@ struct Walker {
 
 TEST(SettingsWalk, EveryControlWritesItsPreferenceAtOnce)
 {
+    // A build with a support address: "Falar com o suporte" writes to it.
+    qputenv("KOVI_SUPPORT_ADDRESS", "ajuda@exemplo.com");
+    const auto unset = qScopeGuard([] { qunsetenv("KOVI_SUPPORT_ADDRESS"); });
     SettingsFixture fixture({{account("ana@example.com", "Ana Lima"), account("bruno@example.com", "Bruno Tavares")},
                              QStringLiteral("ana@example.com"), true});
     QmlViewHarness harness;
@@ -242,7 +252,7 @@ TEST(SettingsWalk, EveryControlWritesItsPreferenceAtOnce)
     for (const char *row : {"supportRow", "termsRow", "privacyRow"})
         walk.click(QString::fromLatin1(row));
     ASSERT_EQ(fixture.openedUrls.size(), 3);
-    EXPECT_EQ(fixture.openedUrls.at(0).scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(fixture.openedUrls.at(0), QUrl(QStringLiteral("mailto:ajuda@exemplo.com")));
     EXPECT_TRUE(fixture.openedUrls.at(1).path().endsWith(QStringLiteral("/terms")));
     EXPECT_TRUE(fixture.openedUrls.at(2).path().endsWith(QStringLiteral("/privacy")));
 
@@ -387,4 +397,140 @@ TEST(SettingsWalk, ARequestForTheClaudeCardSelectsGeralFocusesTheCardAndIsActedO
     EXPECT_EQ(stateOf(view)->selectedSection(), QStringLiteral("Downloads"));
     EXPECT_TRUE(stateOf(view)->focusClaude()); // for the life of this view
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+// Counts of any 64-bit size, as another program may store them: shown digit for
+// digit, minus writes the value less one, plus stays grey above the range.
+TEST(SettingsWalk, SteppersShowSixtyFourBitCountsAsStoredAndMinusWritesOneLess)
+{
+    struct Case {
+        qint64 stored;
+        const char *shown;
+        qint64 afterMinus;
+    };
+    const Case cases[] = {
+        {3'000'000'000, "3000000000", 2'999'999'999},
+        {9'007'199'254'740'993, "9007199254740993", 9'007'199'254'740'992}, // past what a double holds exactly
+        {std::numeric_limits<qint64>::max(), "9223372036854775807", std::numeric_limits<qint64>::max() - 1},
+    };
+    SettingsFixture fixture;
+    QmlViewHarness harness;
+    QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, QSize(900, 600));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    view->setSize(QSize(900, 600));
+    harness.settle(100);
+    Walker walk{harness, *harness.window(), view};
+    walk.section("Downloads");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        fixture.defaults.setInteger(SettingKeys::maxDownloadRetries, c.stored);
+        harness.settle(20);
+        QQuickItem *row = walk.find(QStringLiteral("maxDownloadRetriesRow"));
+        EXPECT_EQ(walk.find(QStringLiteral("stepperValue"), row)->property("text").toString(), QLatin1String(c.shown));
+        walk.click(walk.stepperButton("maxDownloadRetriesRow", "stepperPlus"));
+        EXPECT_EQ(fixture.defaults.integer(SettingKeys::maxDownloadRetries), c.stored);
+        walk.click(walk.stepperButton("maxDownloadRetriesRow", "stepperMinus"));
+        EXPECT_EQ(fixture.defaults.integer(SettingKeys::maxDownloadRetries), c.afterMinus);
+        EXPECT_EQ(walk.find(QStringLiteral("stepperValue"), row)->property("text").toString(),
+                  QString::number(c.afterMinus));
+    }
+    // Far below the range: minus stays grey, plus writes one more.
+    fixture.defaults.setInteger(SettingKeys::maxDownloadRetries, -5'000'000'000);
+    harness.settle(20);
+    walk.click(walk.stepperButton("maxDownloadRetriesRow", "stepperMinus"));
+    EXPECT_EQ(fixture.defaults.integer(SettingKeys::maxDownloadRetries), -5'000'000'000);
+    walk.click(walk.stepperButton("maxDownloadRetriesRow", "stepperPlus"));
+    EXPECT_EQ(fixture.defaults.integer(SettingKeys::maxDownloadRetries), -4'999'999'999);
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
+namespace {
+
+// A Drive that never answers: only a stop ends the request. A plain function,
+// so that the request outlives neither its arguments nor a test that failed.
+QCoro::Task<HttpResult> unansweredRequest(std::shared_ptr<int> ended, std::stop_token stop)
+{
+    co_await Async::sleepFor(std::chrono::hours(1), stop);
+    ++*ended;
+    HttpResult result;
+    result.error = HttpError::make(UrlErrorCode::cancelled);
+    co_return result;
+}
+
+}
+
+// The quota is asked for while "Conta" is on screen and no longer: leaving the
+// section, or the whole view going out of sight, stops the refresh under way,
+// and coming back asks again.
+TEST(SettingsWalk, TheQuotaRefreshLastsOnlyWhileContaIsOnScreen)
+{
+    SettingsFixture fixture({{account("ana@example.com", "Ana Lima")}, QStringLiteral("ana@example.com"), true});
+    const auto asked = std::make_shared<std::vector<std::stop_token>>();
+    const auto ended = std::make_shared<int>(0);
+    DriveAboutService held({QUrl(QStringLiteral("http://127.0.0.1:9/drive/v3")), fixture.quotaTokens,
+                            [] { return std::optional<QString>(QStringLiteral("ana@example.com")); },
+                            [asked, ended](HttpRequest, std::stop_token stop) {
+                                asked->push_back(stop);
+                                return unansweredRequest(ended, stop);
+                            }});
+    SettingsContext::install({&fixture.preferences, fixture.auth.get(), &held, &fixture.tools, {}, {}, {},
+                              fixture.diagnostic.get()});
+
+    QmlViewHarness harness;
+    QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, QSize(900, 600));
+    ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+    view->setSize(QSize(900, 600));
+    harness.settle(50);
+    Walker walk{harness, *harness.window(), view};
+    EXPECT_TRUE(asked->empty());
+
+    walk.section("Conta");
+    ASSERT_TRUE(waitUntil([&] { return asked->size() == 1; }));
+    EXPECT_TRUE(held.isLoading());
+    EXPECT_FALSE(asked->back().stop_requested());
+
+    walk.section("Geral");
+    ASSERT_TRUE(waitUntil([&] { return *ended == 1; }));
+    EXPECT_TRUE(asked->back().stop_requested());
+    EXPECT_FALSE(held.isLoading());
+
+    walk.section("Conta");
+    ASSERT_TRUE(waitUntil([&] { return asked->size() == 2; }));
+    EXPECT_FALSE(asked->back().stop_requested());
+    view->setVisible(false); // the main window moved to another section
+    ASSERT_TRUE(waitUntil([&] { return *ended == 2; }));
+    EXPECT_TRUE(asked->back().stop_requested());
+
+    view->setVisible(true);
+    ASSERT_TRUE(waitUntil([&] { return asked->size() == 3; }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    walk.section("Sobre");
+    EXPECT_TRUE(waitUntil([&] { return *ended == 3; }));
+}
+
+// Without a support address in the configuration, "Falar com o suporte" is not
+// offered at all rather than showing an address that reaches nobody.
+TEST(SettingsWalk, NoSupportRowWithoutASupportAddress)
+{
+    qunsetenv("KOVI_SUPPORT_ADDRESS");
+    SettingsFixture fixture;
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("SettingsView"), {}, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        view->setSize(size);
+        Walker walk{harness, *harness.window(), view};
+        walk.section("Sobre");
+        harness.settle(50);
+        EXPECT_FALSE(walk.find(QStringLiteral("supportRow"))->isVisible());
+        QQuickItem *separator = walk.find(QStringLiteral("supportSeparator"));
+        ASSERT_NE(separator, nullptr);
+        EXPECT_FALSE(separator->isVisible());
+        EXPECT_TRUE(walk.find(QStringLiteral("termsRow"))->isVisible());
+        // The version is the build's, as in the release notes.
+        EXPECT_EQ(walk.find(QStringLiteral("aboutVersion"))->property("text").toString(),
+                  QStringLiteral("Versão ") + QString::fromUtf8(BuildConfig::version));
+        harness.saveScreenshot(QStringLiteral("settings-sobre-without-support-%1x%2").arg(size.width()).arg(size.height()));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
 }

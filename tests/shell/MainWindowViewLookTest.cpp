@@ -1,10 +1,12 @@
 // The main window content against a real window state, at the window's minimum
 // size and a wide size (pictures in <build>/screenshots), and a walk through it
 // with mouse and keyboard events.
+#include "BuildConfig.h"
 #include "conflicts/ConflictCoordinator.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
+#include "settings/SettingsContext.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
 #include "shell/mainwindow/MainWindowReleaseNotes.h"
@@ -454,6 +456,51 @@ TEST(MainWindowViewLook, ConflictSheetAnswersForEveryWayItCloses)
 
 }
 
+namespace {
+
+// Whatever the notes do not fit shows a sign that more follows, and scrolling
+// brings each example and the privacy line, centred, whole on screen.
+void expectEveryNoteWithinReach(QmlViewHarness &harness, QSize size, const QString &picture)
+{
+    QQuickItem *scroll = shownItem(harness, QStringLiteral("whatsNewScroll"));
+    QQuickItem *more = itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewMoreBelow"));
+    QQuickItem *privacy = shownItem(harness, QStringLiteral("whatsNewPrivacy"));
+    ASSERT_TRUE(scroll && more && privacy);
+    const bool overflows = scroll->property("contentHeight").toReal() > scroll->height() + 0.5;
+    EXPECT_EQ(more->isVisible(), overflows) << picture.toStdString();
+    if (overflows) {
+        scroll->setProperty("contentY", scroll->property("contentHeight").toReal() - scroll->height());
+        harness.settle(250);
+        EXPECT_FALSE(more->isVisible()) << picture.toStdString();
+        EXPECT_FALSE(harness.saveScreenshot(picture + QStringLiteral("-end")).isEmpty());
+    }
+    EXPECT_TRUE(wholeOnScreen(*privacy, size)) << picture.toStdString();
+    for (int i = 0; i < 3; ++i) {
+        QQuickItem *example = itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewExample%1").arg(i));
+        ASSERT_NE(example, nullptr) << i;
+        EXPECT_TRUE(wholeOnScreen(*example, size)) << picture.toStdString() << " example " << i;
+    }
+    // The drawn line, from the lock to the end of the text, in the middle of the notes.
+    QRectF line;
+    for (QQuickItem *part : privacy->childItems())
+        line |= part->mapRectToScene(part->boundingRect());
+    const QRectF area = scroll->mapRectToScene(scroll->boundingRect());
+    EXPECT_NEAR(line.center().x(), area.center().x(), 1.0) << picture.toStdString();
+    // Everything stays inside the sheet: nothing wider than the notes pushes it out.
+    QQuickItem *connect = itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewConnect"));
+    QQuickItem *understood = itemInTree(harness.window()->contentItem(), QStringLiteral("whatsNewUnderstood"));
+    for (QQuickItem *button : {connect, understood}) {
+        if (button && button->isVisible()) {
+            EXPECT_LE(button->mapRectToScene(button->boundingRect()).right(), area.right() + 0.5)
+                << picture.toStdString();
+        }
+    }
+    scroll->setProperty("contentY", 0);
+    harness.settle(50);
+}
+
+}
+
 // The release notes over the real notes' centre: as offered to a user whose
 // Claude is not connected (Escape is "Agora não", Return "Conectar ao Claude")
 // and to one whose Claude is (only "Entendi", Return), at both sizes.
@@ -493,14 +540,21 @@ TEST(MainWindowViewLook, ReleaseNotesSheetAnswersItsKeysAtBothSizes)
             // The default button is on screen without scrolling, even in the
             // lowest window.
             EXPECT_TRUE(wholeOnScreen(*button, size)) << c.picture << " at " << size.width() << "x" << size.height();
+            // One version, the build's, here and in "Sobre"; the hint names this application's settings.
+            const QString version = SettingsContext::instance()->appVersion();
+            EXPECT_EQ(version, QString::fromUtf8(BuildConfig::version));
             EXPECT_EQ(shownItem(harness, QStringLiteral("whatsNewVersion"))->property("text").toString(),
-                      QStringLiteral("NOVIDADE · VERSÃO 3.9.1"));
+                      QStringLiteral("NOVIDADE · VERSÃO ") + version);
+            QQuickItem *hint = shownItem(harness, QStringLiteral("whatsNewHint"));
+            ASSERT_NE(hint, nullptr);
+            EXPECT_EQ(hint->property("text").toString(), QStringLiteral("Depois: Configurações > Geral > Claude"));
             if (c.key == Qt::Key_Return) {
                 EXPECT_FALSE(harness.saveScreenshot(pictureName(c.picture, size)).isEmpty());
+                expectEveryNoteWithinReach(harness, size, pictureName(c.picture, size));
             }
             kovi::test::pressKey(*harness.window(), c.key);
             EXPECT_FALSE(center.isPresented()) << c.picture;
-            EXPECT_EQ(fixture.defaults.string(SettingKeys::whatsNewLastSeenVersion), QStringLiteral("3.9.1"));
+            EXPECT_EQ(fixture.defaults.string(SettingKeys::whatsNewLastSeenVersion), version);
             EXPECT_EQ(fixture.state->section(), c.sectionAfter);
             harness.settle(300);
             if (c.sectionAfter == SidebarNav::settings) {

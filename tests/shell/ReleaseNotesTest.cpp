@@ -1,7 +1,9 @@
 // The release notes: when the notes' centre presents them and what it stores,
 // the reading of the two Claude configurations in a temporary home, and the
 // window's side that detects Claude, waits and asks the centre.
+#include "BuildConfig.h"
 #include "control/ClaudeConnector.h"
+#include "settings/SettingsContext.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "shell/mainwindow/MainWindowReleaseNotes.h"
@@ -37,13 +39,22 @@ void putTestFile(const QString &path, const QByteArray &bytes, bool executable =
         file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
+// The built-in notes under a version the test fixes, so that the order of
+// versions can be tried whatever this build's version is.
+WhatsNew notesOfVersion(const char *version)
+{
+    WhatsNew notes = *WhatsNew::current();
+    notes.version = QString::fromLatin1(version);
+    return notes;
+}
+
 class WhatsNewCenterTest : public ::testing::Test {
 protected:
     std::optional<QString> stored() const { return defaults.string(SettingKeys::whatsNewLastSeenVersion); }
 
     QTemporaryDir folder;
     UserDefaults defaults{folder.filePath(QStringLiteral("settings.json"))};
-    WhatsNewCenter center{WhatsNew::current()};
+    WhatsNewCenter center{notesOfVersion("3.9.1")};
 };
 
 }
@@ -52,7 +63,9 @@ TEST(WhatsNewTest, BuiltInNotesOfThisVersionAndTheirSymbols)
 {
     const std::optional<WhatsNew> notes = WhatsNew::current();
     ASSERT_TRUE(notes.has_value());
-    EXPECT_EQ(notes->version, QStringLiteral("3.9.1"));
+    // The notes belong to this build's version, the one "Sobre" shows.
+    EXPECT_EQ(notes->version, QString::fromUtf8(BuildConfig::version));
+    EXPECT_EQ(notes->version, SettingsContext::instance()->appVersion());
     EXPECT_EQ(notes->title, QStringLiteral("O Kovi agora funciona com o Claude"));
     ASSERT_EQ(notes->features.size(), 4);
     EXPECT_EQ(notes->features.last().title, QStringLiteral("Envia ao Google Drive"));
@@ -277,7 +290,7 @@ TEST_F(MainWindowReleaseNotesTest, DetectsClaudeThenWaitsThenAsksTheCentre)
     // "Conectar ao Claude": seen, settings section, the Claude card asked for.
     notes->connectClaude();
     EXPECT_FALSE(center.isPresented());
-    EXPECT_EQ(defaults.string(SettingKeys::whatsNewLastSeenVersion), QStringLiteral("3.9.1"));
+    EXPECT_EQ(defaults.string(SettingKeys::whatsNewLastSeenVersion), QString::fromUtf8(BuildConfig::version));
     EXPECT_EQ(state->section(), SidebarNav::settings);
     EXPECT_TRUE(center.openClaudeSettings());
 
@@ -300,7 +313,7 @@ TEST_F(MainWindowReleaseNotesTest, CloseMarksTheNotesSeenAndAWindowGoneEndsTheCh
     center.presentCurrentNotes();
     notes->close();
     EXPECT_FALSE(center.isPresented());
-    EXPECT_EQ(defaults.string(SettingKeys::whatsNewLastSeenVersion), QStringLiteral("3.9.1"));
+    EXPECT_EQ(defaults.string(SettingKeys::whatsNewLastSeenVersion), QString::fromUtf8(BuildConfig::version));
     EXPECT_EQ(state->section(), SidebarNav::home);
 
     defaults.remove(SettingKeys::whatsNewLastSeenVersion);

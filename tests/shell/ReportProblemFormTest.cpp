@@ -24,20 +24,31 @@ const ProblemReport::Environment environment{QStringLiteral("2.0.0"), QStringLit
                                              QStringLiteral("Debian GNU/Linux 12 (bookworm)"),
                                              QStringLiteral("x86_64")};
 
-// The parts the application installs, with an outbox of the test's own and a
-// network state the test decides.
+// The parts the application installs, with an outbox of the test's own, a
+// network state the test decides, and reports that leave the computer (a
+// build that sends them) or stay in the outbox (this build).
 struct InstalledForm {
-    InstalledForm()
+    enum class Reports { leaveTheComputer, stayHere };
+
+    explicit InstalledForm(Reports reports = Reports::leaveTheComputer)
     {
         HandledErrorReporter::resetForTesting();
         CrashReporterOptions options;
-        options.outboxDirectory = folder.path() + QStringLiteral("/Reports");
+        options.outboxDirectory = outbox();
         options.appHangTimeoutSeconds = 0;
         reporter.start(std::move(options));
-        ReportProblemForm::install({[this] { return transfers; }, &reporter, [this] { return online; },
-                                    [] { return environment; },
-                                    [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 5, 9), Qt::UTC); }});
+        ReportProblemForm::Services services{[this] { return transfers; }, &reporter, [this] { return online; },
+                                             [] { return environment; },
+                                             [] { return QDateTime(QDate(2026, 12, 17), QTime(10, 5, 9), Qt::UTC); }};
+        if (reports == Reports::leaveTheComputer)
+            services.reportsLeaveComputer = [] { return true; };
+        services.openFolder = [this](const QString &folder) {
+            openedFolders.append(folder);
+            return fileManagerAnswers;
+        };
+        ReportProblemForm::install(std::move(services));
     }
+    QString outbox() const { return folder.path() + QStringLiteral("/Reports"); }
     ~InstalledForm()
     {
         ReportProblemForm::install({});
@@ -56,6 +67,8 @@ struct InstalledForm {
     QTemporaryDir folder;
     CrashReporter reporter;
     bool online = true;
+    QStringList openedFolders;
+    bool fileManagerAnswers = true;
     QList<ProblemReportTransfer> transfers{
         {ProblemReportTransferKind::drive, QStringLiteral("erro"), QStringLiteral("Google Drive"),
          QStringLiteral("O servidor está com problema agora. (HTTP 503)")},
@@ -154,6 +167,96 @@ TEST(ReportProblemForm, SendsOnceWithTheReportTheUserChose)
               "sozinho quando a conexão voltar.");
 }
 
+// The error box hides only for an empty error: one of blanks is still an
+// error the user saw.
+TEST(ReportProblemForm, OnlyAnEmptyErrorHidesTheErrorBox)
+{
+    InstalledForm installed;
+    ReportProblemForm form;
+    struct Case {
+        std::optional<QString> error;
+        bool shown;
+    };
+    for (const Case &c : {Case{std::nullopt, false}, Case{QString(), false}, Case{QStringLiteral(" \n "), true},
+                          Case{QStringLiteral("HTTP 503"), true}}) {
+        ProblemReportCenter::shared().handOver(
+            {ProblemReportOrigin::transfersRow, ProblemReportTransferKind::drive, c.error, std::nullopt});
+        EXPECT_EQ(form.showsErrorBox(), c.shown) << c.error.value_or(QStringLiteral("<none>")).toStdString();
+    }
+}
+
+// With nowhere to send it, the report is kept in the outbox: every text says
+// so, nothing promises an answer or a later sending, and the thanks lead to
+// the folder that holds it.
+TEST(ReportProblemForm, AReportKeptOnThisComputerSaysSoAndOffersItsFolder)
+{
+    InstalledForm installed(InstalledForm::Reports::stayHere);
+    ProblemReportCenter::shared().handOver(failedUpload());
+    ReportProblemForm form;
+    EXPECT_FALSE(form.reportsLeaveComputer());
+    EXPECT_EQ(form.headerText().toStdString(),
+              "Conte o que aconteceu. O relato fica salvo neste computador: esta versão não o envia à equipe do Kovi.");
+    EXPECT_EQ(form.technicalTitle(), QStringLiteral("Incluir dados técnicos"));
+    EXPECT_EQ(form.previewToggleText(), QStringLiteral("Ver o que será salvo"));
+    form.setShowTechnicalPreview(true);
+    EXPECT_EQ(form.previewToggleText(), QStringLiteral("Esconder o que será salvo"));
+    EXPECT_EQ(form.sendLabel(), QStringLiteral("Salvar relato"));
+    EXPECT_FALSE(form.asksForEmail());
+
+    installed.online = false;
+    form.setEmail(QStringLiteral("ana@exemplo.com"));
+    form.setMessage(QStringLiteral("o envio parou"));
+    form.send();
+    ASSERT_TRUE(form.sent());
+    const std::vector<CrashEvent> kept = installed.feedback();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(kept.front().contactEmail.has_value());
+    EXPECT_EQ(form.thanksTitle(), QStringLiteral("Relato salvo"));
+    EXPECT_EQ(form.thanksMessage().toStdString(), "Obrigado. O relato foi salvo neste computador e não saiu dele.");
+    EXPECT_EQ(form.reportsFolder(), installed.outbox());
+
+    form.openReportsFolder();
+    EXPECT_EQ(installed.openedFolders, QStringList{installed.outbox()});
+    EXPECT_TRUE(form.folderMessage().isEmpty());
+    installed.fileManagerAnswers = false;
+    form.openReportsFolder();
+    EXPECT_EQ(form.folderMessage().toStdString(),
+              "Não deu para abrir a pasta: nenhum gerenciador de arquivos respondeu.");
+
+    // A build that sends its reports keeps the texts of a sent report.
+    InstalledForm sending;
+    ReportProblemForm sent;
+    EXPECT_TRUE(sent.reportsLeaveComputer());
+    EXPECT_EQ(sent.headerText(), QStringLiteral("Conte o que aconteceu. O relato vai direto para a equipe do Kovi."));
+    EXPECT_EQ(sent.technicalTitle(), QStringLiteral("Enviar dados técnicos"));
+    EXPECT_EQ(sent.previewToggleText(), QStringLiteral("Ver o que será enviado"));
+    EXPECT_EQ(sent.sendLabel(), QStringLiteral("Enviar relato"));
+    EXPECT_EQ(sent.thanksTitle(), QStringLiteral("Recebemos seu relato"));
+    EXPECT_TRUE(sent.asksForEmail());
+    EXPECT_TRUE(sent.reportsFolder().isEmpty());
+}
+
+// The installed parts, the shell and the report window opened on `draft`,
+// loaded and settled, with its form and its items by name.
+struct ReportWindowRig {
+    ReportWindowRig(InstalledForm::Reports reports, const ProblemReportDraft &draft) : installed(reports)
+    {
+        shell.commands.openReportProblemWith(draft);
+        window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("ReportProblemWindow")));
+        harness.settle(150);
+        if (window)
+            form = qobject_cast<ReportProblemForm *>(window->property("form").value<QObject *>());
+    }
+    bool loaded() const { return window && form; }
+    QQuickItem *item(const char *name) const { return itemInTree(window->contentItem(), QString::fromLatin1(name)); }
+
+    InstalledForm installed;
+    ReportContext shell;
+    QmlViewHarness harness;
+    QQuickWindow *window = nullptr;
+    ReportProblemForm *form = nullptr;
+};
+
 // The window in a state, as a picture at its own size (the content's).
 QString picture(QmlViewHarness &harness, const char *state)
 {
@@ -162,87 +265,158 @@ QString picture(QmlViewHarness &harness, const char *state)
 
 TEST(ReportProblemWindowLook, EveryStateFromEmptyToThanks)
 {
-    InstalledForm installed;
-    ReportContext shell;
-    shell.commands.openReportProblemWith(failedUpload());
-    QmlViewHarness harness;
-    auto *window = qobject_cast<QQuickWindow *>(harness.load(QStringLiteral("ReportProblemWindow")));
-    ASSERT_NE(window, nullptr) << harness.warningText().toStdString();
-    harness.settle(150);
-    auto *form = qobject_cast<ReportProblemForm *>(window->property("form").value<QObject *>());
-    ASSERT_NE(form, nullptr);
-    QQuickItem *root = window->contentItem();
-    auto item = [root](const char *name) { return itemInTree(root, QString::fromLatin1(name)); };
-    ASSERT_TRUE(item("messageEditor") && item("emailField") && item("sendButton") && item("previewToggle"));
+    ReportWindowRig rig(InstalledForm::Reports::leaveTheComputer, failedUpload());
+    ASSERT_TRUE(rig.loaded()) << rig.harness.warningText().toStdString();
+    ASSERT_TRUE(rig.item("messageEditor") && rig.item("emailField") && rig.item("sendButton") && rig.item("previewToggle"));
 
-    EXPECT_TRUE(item("messageEditor")->hasActiveFocus());
-    EXPECT_FALSE(item("sendButton")->isEnabled());
-    EXPECT_TRUE(item("messagePlaceholder")->isVisible());
-    EXPECT_FALSE(picture(harness, "empty").isEmpty());
+    EXPECT_TRUE(rig.item("messageEditor")->hasActiveFocus());
+    EXPECT_FALSE(rig.item("sendButton")->isEnabled());
+    EXPECT_TRUE(rig.item("messagePlaceholder")->isVisible());
+    EXPECT_FALSE(picture(rig.harness, "empty").isEmpty());
 
-    kovi::test::typeText(*window, QStringLiteral("Colei o link da pasta e o envio parou em 40%."));
-    harness.settle(50);
-    EXPECT_EQ(form->message(), QStringLiteral("Colei o link da pasta e o envio parou em 40%."));
-    EXPECT_TRUE(item("sendButton")->isEnabled());
-    EXPECT_FALSE(item("messagePlaceholder")->isVisible());
-    EXPECT_FALSE(picture(harness, "typing").isEmpty());
+    kovi::test::typeText(*rig.window, QStringLiteral("Colei o link da pasta e o envio parou em 40%."));
+    rig.harness.settle(50);
+    EXPECT_EQ(rig.form->message(), QStringLiteral("Colei o link da pasta e o envio parou em 40%."));
+    EXPECT_TRUE(rig.item("sendButton")->isEnabled());
+    EXPECT_FALSE(rig.item("messagePlaceholder")->isVisible());
+    EXPECT_FALSE(picture(rig.harness, "typing").isEmpty());
 
-    kovi::test::clickItem(*window, *item("emailField"));
-    kovi::test::typeText(*window, QStringLiteral("ana@exemplo"));
-    harness.settle(50);
-    EXPECT_TRUE(item("emailWarning")->isVisible());
-    EXPECT_FALSE(picture(harness, "invalid-email").isEmpty());
-    kovi::test::typeText(*window, QStringLiteral(".com"));
-    harness.settle(50);
-    EXPECT_FALSE(item("emailWarning")->isVisible());
+    kovi::test::clickItem(*rig.window, *rig.item("emailField"));
+    kovi::test::typeText(*rig.window, QStringLiteral("ana@exemplo"));
+    rig.harness.settle(50);
+    EXPECT_TRUE(rig.item("emailWarning")->isVisible());
+    EXPECT_FALSE(picture(rig.harness, "invalid-email").isEmpty());
+    kovi::test::typeText(*rig.window, QStringLiteral(".com"));
+    rig.harness.settle(50);
+    EXPECT_FALSE(rig.item("emailWarning")->isVisible());
 
-    kovi::test::clickItem(*window, *item("previewToggle"));
-    harness.settle(100);
-    ASSERT_TRUE(item("technicalPreviewBox")->isVisible());
-    EXPECT_TRUE(item("technicalPreviewText")->property("text").toString().startsWith(
+    kovi::test::clickItem(*rig.window, *rig.item("previewToggle"));
+    rig.harness.settle(100);
+    ASSERT_TRUE(rig.item("technicalPreviewBox")->isVisible());
+    EXPECT_TRUE(rig.item("technicalPreviewText")->property("text").toString().startsWith(
         QStringLiteral("Kovi Radurevava - relatório técnico\nGerado em: 2026-12-17T10:05:09Z")));
-    EXPECT_FALSE(picture(harness, "technical-report").isEmpty());
+    EXPECT_FALSE(picture(rig.harness, "technical-report").isEmpty());
 
     // Off: neither the button nor the box; on again, the box shows at once.
-    kovi::test::clickItem(*window, *item("technicalCheck"));
-    harness.settle(50);
-    EXPECT_FALSE(item("previewToggle")->isVisible());
-    EXPECT_FALSE(item("technicalPreviewBox")->isVisible());
-    kovi::test::clickItem(*window, *item("technicalCheck"));
-    harness.settle(50);
-    EXPECT_TRUE(item("technicalPreviewBox")->isVisible());
+    kovi::test::clickItem(*rig.window, *rig.item("technicalCheck"));
+    rig.harness.settle(50);
+    EXPECT_FALSE(rig.item("previewToggle")->isVisible());
+    EXPECT_FALSE(rig.item("technicalPreviewBox")->isVisible());
+    kovi::test::clickItem(*rig.window, *rig.item("technicalCheck"));
+    rig.harness.settle(50);
+    EXPECT_TRUE(rig.item("technicalPreviewBox")->isVisible());
 
     // The moment of sending: the button held down.
-    QQuickItem *send = item("sendButton");
+    QQuickItem *send = rig.item("sendButton");
     const QPointF centre = send->mapToScene(QPointF(send->width() / 2, send->height() / 2));
-    QMouseEvent press(QEvent::MouseButtonPress, centre, window->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+    QMouseEvent press(QEvent::MouseButtonPress, centre, rig.window->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &press);
-    harness.settle(200);
-    EXPECT_FALSE(picture(harness, "sending").isEmpty());
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, window->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+    QCoreApplication::sendEvent(rig.window, &press);
+    rig.harness.settle(200);
+    EXPECT_FALSE(picture(rig.harness, "sending").isEmpty());
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, rig.window->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
-    QCoreApplication::sendEvent(window, &release);
-    harness.settle(150);
-    ASSERT_TRUE(form->sent());
-    EXPECT_TRUE(item("reportThanks")->isVisible());
-    EXPECT_FALSE(item("reportForm")->isVisible());
-    EXPECT_EQ(installed.feedback().size(), 1u);
-    EXPECT_FALSE(picture(harness, "thanks").isEmpty());
+    QCoreApplication::sendEvent(rig.window, &release);
+    rig.harness.settle(150);
+    ASSERT_TRUE(rig.form->sent());
+    EXPECT_TRUE(rig.item("reportThanks")->isVisible());
+    EXPECT_FALSE(rig.item("reportForm")->isVisible());
+    EXPECT_EQ(rig.installed.feedback().size(), 1u);
+    EXPECT_FALSE(picture(rig.harness, "thanks").isEmpty());
 
-    installed.online = false;
-    shell.commands.openReportProblemWith(failedUpload());
-    harness.settle(50);
-    EXPECT_TRUE(item("reportForm")->isVisible());
-    EXPECT_EQ(form->email(), QStringLiteral("ana@exemplo.com"));
-    form->setMessage(QStringLiteral("De novo"));
-    form->send();
-    harness.settle(150);
-    EXPECT_FALSE(picture(harness, "thanks-offline").isEmpty());
+    rig.installed.online = false;
+    rig.shell.commands.openReportProblemWith(failedUpload());
+    rig.harness.settle(50);
+    EXPECT_TRUE(rig.item("reportForm")->isVisible());
+    EXPECT_EQ(rig.form->email(), QStringLiteral("ana@exemplo.com"));
+    rig.form->setMessage(QStringLiteral("De novo"));
+    rig.form->send();
+    rig.harness.settle(150);
+    EXPECT_FALSE(picture(rig.harness, "thanks-offline").isEmpty());
 
-    kovi::test::clickItem(*window, *item("closeButton"));
-    EXPECT_FALSE(shell.commands.reportProblemOpen());
-    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    kovi::test::clickItem(*rig.window, *rig.item("closeButton"));
+    EXPECT_FALSE(rig.shell.commands.reportProblemOpen());
+    EXPECT_TRUE(rig.harness.warnings().isEmpty()) << rig.harness.warningText().toStdString();
 }
 
+}
+
+// Return is the default button: it sends from the reply address and from
+// any control but the description (where it starts a new line), and closes
+// the thanks.
+TEST(ReportProblemWindowLook, ReturnSendsAndThenCloses)
+{
+    ReportWindowRig rig(InstalledForm::Reports::leaveTheComputer, failedUpload());
+    ASSERT_TRUE(rig.loaded()) << rig.harness.warningText().toStdString();
+    ASSERT_TRUE(rig.item("messageEditor") && rig.item("messageEditor")->hasActiveFocus());
+
+    kovi::test::typeText(*rig.window, QStringLiteral("linha um"));
+    kovi::test::pressKey(*rig.window, Qt::Key_Return);
+    kovi::test::typeText(*rig.window, QStringLiteral("linha dois"));
+    rig.harness.settle(50);
+    EXPECT_FALSE(rig.form->sent());
+    EXPECT_EQ(rig.form->message(), QStringLiteral("linha um\nlinha dois"));
+
+    // From the reply address: one report, and the thanks stay on screen.
+    kovi::test::clickItem(*rig.window, *rig.item("emailField"));
+    kovi::test::pressKey(*rig.window, Qt::Key_Return);
+    rig.harness.settle(100);
+    EXPECT_TRUE(rig.form->sent());
+    EXPECT_TRUE(rig.shell.commands.reportProblemOpen());
+    EXPECT_EQ(rig.installed.feedback().size(), 1u);
+    kovi::test::pressKey(*rig.window, Qt::Key_Enter);
+    rig.harness.settle(50);
+    EXPECT_FALSE(rig.shell.commands.reportProblemOpen());
+    EXPECT_EQ(rig.installed.feedback().size(), 1u);
+
+    // From a control that is not a text field: a button reached with Tab.
+    rig.shell.commands.openReportProblemWith(failedUpload());
+    rig.harness.settle(100);
+    rig.form->setMessage(QStringLiteral("de novo"));
+    ASSERT_NE(rig.item("cancelButton"), nullptr);
+    rig.item("cancelButton")->forceActiveFocus();
+    ASSERT_TRUE(rig.item("cancelButton")->hasActiveFocus());
+    kovi::test::pressKey(*rig.window, Qt::Key_Enter);
+    rig.harness.settle(100);
+    EXPECT_TRUE(rig.form->sent());
+    EXPECT_EQ(rig.installed.feedback().size(), 2u);
+    kovi::test::pressKey(*rig.window, Qt::Key_Return);
+    rig.harness.settle(50);
+    EXPECT_FALSE(rig.shell.commands.reportProblemOpen());
+    EXPECT_TRUE(rig.harness.warnings().isEmpty()) << rig.harness.warningText().toStdString();
+}
+
+// A report kept on this computer, in each state, as pictures.
+TEST(ReportProblemWindowLook, AReportKeptHereFromEmptyToSaved)
+{
+    ReportWindowRig rig(InstalledForm::Reports::stayHere, ProblemReportDraft{});
+    ASSERT_TRUE(rig.loaded()) << rig.harness.warningText().toStdString();
+
+    EXPECT_FALSE(rig.item("reportErrorBox")->isVisible());
+    EXPECT_FALSE(rig.item("emailGroup")->isVisible());
+    EXPECT_EQ(rig.item("reportSubtitle")->property("text").toString(), rig.form->headerText());
+    EXPECT_FALSE(picture(rig.harness, "kept-empty").isEmpty());
+
+    rig.shell.commands.openReportProblemWith(failedUpload());
+    rig.harness.settle(100);
+    EXPECT_TRUE(rig.item("reportErrorBox")->isVisible());
+    kovi::test::typeText(*rig.window, QStringLiteral("O envio parou em 40%."));
+    rig.harness.settle(50);
+    EXPECT_FALSE(picture(rig.harness, "kept-error").isEmpty());
+
+    kovi::test::clickItem(*rig.window, *rig.item("sendButton"));
+    rig.harness.settle(150);
+    ASSERT_TRUE(rig.form->sent());
+    EXPECT_EQ(rig.item("thanksTitle")->property("text").toString(), QStringLiteral("Relato salvo"));
+    EXPECT_EQ(rig.item("reportsFolderText")->property("text").toString(), rig.installed.outbox());
+    EXPECT_FALSE(picture(rig.harness, "kept-saved").isEmpty());
+    kovi::test::clickItem(*rig.window, *rig.item("openFolderButton"));
+    EXPECT_EQ(rig.installed.openedFolders, QStringList{rig.installed.outbox()});
+    rig.installed.fileManagerAnswers = false;
+    kovi::test::clickItem(*rig.window, *rig.item("openFolderButton"));
+    rig.harness.settle(50);
+    EXPECT_TRUE(rig.item("folderMessage")->isVisible());
+    EXPECT_FALSE(picture(rig.harness, "kept-saved-no-file-manager").isEmpty());
+    EXPECT_TRUE(rig.harness.warnings().isEmpty()) << rig.harness.warningText().toStdString();
+    rig.shell.commands.closeReportProblem();
 }

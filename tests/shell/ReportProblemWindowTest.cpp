@@ -62,10 +62,13 @@ TEST(ReportProblemWindow, ShowsTheErrorOfTheDraftItWasOpenedWith)
     EXPECT_FALSE(box->isVisible());
     EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("shell-report-problem-help-menu")).isEmpty());
 
-    // A message of spaces and line breaks shows no box either.
+    // A message of spaces and line breaks is still an error: only an empty one hides the box.
     shell.commands.openReportProblemWith(transferDraft(QStringLiteral(" \n ")));
     harness.settle(50);
     EXPECT_EQ(center.revision(), opened + 2);
+    EXPECT_TRUE(box->isVisible());
+    shell.commands.openReportProblemWith(transferDraft(QString()));
+    harness.settle(50);
     EXPECT_FALSE(box->isVisible());
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     shell.commands.closeReportProblem();

@@ -142,3 +142,26 @@ TEST(TransferReports, CopiedReportsHoldNoTokenSessionAddressOrSignedLink)
     EXPECT_TRUE(copied.at(1).contains(QStringLiteral("Status: erro - HTTP 403 em https://")));
     EXPECT_TRUE(copied.at(2).contains(QStringLiteral("  local: /home/ana/Documentos/relatorio.pdf")));
 }
+
+// A copied report shows names and paths on purpose, and where a link pointed;
+// every credential, whatever its shape, and a link's user and password go.
+TEST(TransferReports, CopiedTextsLoseEveryCredentialAndKeepPathsAndHosts)
+{
+    struct Case {
+        const char *name;
+        QString input;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"link with password", QStringLiteral("falhou ftp://ana:senha123@arquivos.exemplo.com/backup.zip agora"),
+         QStringLiteral("falhou ftp://arquivos.exemplo.com/… agora")},
+        {"key header", QStringLiteral("x-api-key: sk-ant-api03-SEGREDOabc123"), QStringLiteral("x-api-key=[removido]")},
+        {"cookie", QStringLiteral("Cookie: SID=SEGREDO1; HSID=SEGREDO2"), QStringLiteral("Cookie=[removido]")},
+        {"password", QStringLiteral("password=hunter2&user=ana"), QStringLiteral("password=[removido]&user=ana")},
+        {"Google key", QStringLiteral("chave AIzaSyA1b2C3d4E5f6G7h8I9j0KLMNOPQRSTU"), QStringLiteral("chave [removido]")},
+        {"path stays", QStringLiteral("Destino: /home/ana/Vídeos/Férias 2026.mp4"),
+         QStringLiteral("Destino: /home/ana/Vídeos/Férias 2026.mp4")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TransferReports::forClipboard(c.input).toStdString(), c.expected.toStdString()) << c.name;
+}

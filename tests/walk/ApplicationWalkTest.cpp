@@ -404,27 +404,29 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     EXPECT_EQ(ProblemReportCenter::shared().transferKind(), QStringLiteral("drive"));
     EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12-report-problem")).isEmpty());
 
-    // The user describes it, leaves an address and sends; the thanks follow and
-    // the report waits in the reporter's outbox, its error without the file name.
+    // This build sends no report: the window says the report stays on this
+    // computer and asks for no reply address. The user describes it and saves;
+    // the thanks follow, with the folder of the reporter's outbox, where the
+    // report waits with its error without the file name.
     QQuickItem *reportRoot = reportWindow->contentItem();
     QQuickItem *editor = itemInTree(reportRoot, QStringLiteral("messageEditor"));
-    QQuickItem *emailField = itemInTree(reportRoot, QStringLiteral("emailField"));
     QQuickItem *sendButton = itemInTree(reportRoot, QStringLiteral("sendButton"));
-    ASSERT_TRUE(editor && emailField && sendButton);
+    ASSERT_TRUE(editor && sendButton);
+    EXPECT_FALSE(itemInTree(reportRoot, QStringLiteral("emailGroup"))->isVisible());
+    EXPECT_EQ(sendButton->property("text").toString(), QStringLiteral("Salvar relato"));
     EXPECT_FALSE(sendButton->isEnabled());
     clickItem(*reportWindow, *editor);
     typeText(*reportWindow, QStringLiteral("A planilha não baixa."));
-    clickItem(*reportWindow, *emailField);
-    typeText(*reportWindow, QStringLiteral("ana@exemplo.com"));
     ASSERT_TRUE(waitUntil([&] { return sendButton->isEnabled(); }));
     EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12b-report-typed")).isEmpty());
     clickItem(*reportWindow, *sendButton);
     QQuickItem *thanksText = itemInTree(reportRoot, QStringLiteral("thanksText"));
     ASSERT_NE(thanksText, nullptr);
     ASSERT_TRUE(waitUntil([&] { return thanksText->isVisible(); }));
-    EXPECT_TRUE(thanksText->property("text").toString().startsWith(
-        QStringLiteral("Obrigado. A equipe do Kovi vai analisar. Se precisarmos de mais detalhes, respondemos no seu "
-                       "e-mail.")));
+    EXPECT_EQ(thanksText->property("text").toString(),
+              QStringLiteral("Obrigado. O relato foi salvo neste computador e não saiu dele."));
+    EXPECT_EQ(itemInTree(reportRoot, QStringLiteral("reportsFolderText"))->property("text").toString(),
+              CrashReporter::shared().outboxDirectory());
     EXPECT_FALSE(saveWindowScreenshot(*reportWindow, QStringLiteral("walk-12c-report-thanks")).isEmpty());
     std::optional<CrashEvent> feedback;
     for (const CrashEvent &event : CrashReporter::shared().readOutbox())
@@ -433,7 +435,7 @@ TEST_F(ApplicationWalk, ANewUserMovesFilesBothWaysAndFollowsEveryStateToTheHisto
     ASSERT_TRUE(feedback.has_value());
     EXPECT_TRUE(feedback->message.startsWith(QStringLiteral("A planilha não baixa.\n\nErro mostrado no app: ")));
     EXPECT_FALSE(feedback->message.contains(sheet));
-    EXPECT_EQ(feedback->contactEmail, QStringLiteral("ana@exemplo.com"));
+    EXPECT_FALSE(feedback->contactEmail.has_value());
     EXPECT_EQ(feedback->attachmentName, QStringLiteral("relatorio-tecnico.txt"));
     EXPECT_FALSE(QString::fromUtf8(feedback->attachment).contains(sheet));
     clickItem(*reportWindow, *itemInTree(reportRoot, QStringLiteral("closeButton")));

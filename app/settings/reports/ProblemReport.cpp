@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "downloads/manager/DownloadTask.h"
 #include "foundation/CrashReporter.h"
+#include "foundation/FirstCharacters.h"
 #include "foundation/HandledErrorReporter.h"
 #include "social/SocialDownloadItem.h"
 #include "uploads/protocol/UploadTask.h"
@@ -85,7 +86,7 @@ QString composeMessage(const QString &userText, const std::optional<QString> &er
         if (!error.isEmpty())
             message += QStringLiteral("\n\nErro mostrado no app: ") + redact(error);
     }
-    return message.left(composedMessageLength);
+    return firstCharacters(message, composedMessageLength);
 }
 
 QMap<QString, QString> tags(ProblemReportOrigin origin, ProblemReportTransferKind kind,

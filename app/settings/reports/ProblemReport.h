@@ -61,13 +61,13 @@ inline constexpr int composedMessageLength = 4000;
 inline const QString attachmentName = QStringLiteral("relatorio-tecnico.txt");
 inline const QString attachmentContentType = QStringLiteral("text/plain");
 
-// The shared scrubbing plus the rules of problem reports, then the first 1000
-// characters.
+// The shared scrubbing plus the rules of problem reports on the whole text,
+// then its first 1000 characters.
 QString redact(const QString &text);
 
 // The user's text (trimmed, not redacted) and, when the draft's error is not
 // blank, a paragraph "Erro mostrado no app: " with the redacted error; at most
-// 4000 characters.
+// 4000 characters as the user sees them (an emoji is one, and none is split).
 QString composeMessage(const QString &userText, const std::optional<QString> &errorMessage);
 
 QMap<QString, QString> tags(ProblemReportOrigin origin, ProblemReportTransferKind kind,

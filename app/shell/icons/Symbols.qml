@@ -48,6 +48,7 @@ QtObject {
         "checkmark.seal.fill": "\uef76", // verified
         "checkmark.shield.fill": "\ue8e8", // verified_user
         "checkmark.square.fill": "\ue834", // check_box
+        "chevron.down": "\ue5cf", // expand_more
         "chevron.left": "\ue5cb", // chevron_left
         "chevron.right": "\ue5cc", // chevron_right
         "circle": "\ue836", // radio_button_unchecked

@@ -1,9 +1,13 @@
 #include "shell/releasenotes/WhatsNew.h"
 
+#include "BuildConfig.h"
+
 std::optional<WhatsNew> WhatsNew::current()
 {
     WhatsNew notes;
-    notes.version = QStringLiteral("3.9.1");
+    // The notes belong to this build: the version "Sobre" shows, and the one the
+    // user is remembered to have seen.
+    notes.version = QString::fromUtf8(BuildConfig::version);
     notes.title = QStringLiteral("O Kovi agora funciona com o Claude");
     notes.subtitle = QStringLiteral("Peça em português no Claude Code ou no Claude Desktop, e o Kovi faz o resto.");
     notes.features = {

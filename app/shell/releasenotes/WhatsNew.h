@@ -25,7 +25,8 @@ struct WhatsNew {
 
     bool operator==(const WhatsNew &) const = default;
 
-    // The notes of this build's version; none in a build without notes (the
-    // menu command is then hidden and nothing is ever presented).
+    // The notes of this build, under this build's version (the one "Sobre"
+    // shows); none in a build without notes (the menu command is then hidden
+    // and nothing is ever presented).
     static std::optional<WhatsNew> current();
 };

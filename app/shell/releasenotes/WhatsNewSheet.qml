@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The release notes of this version: header, title block, the features in two
@@ -59,200 +60,239 @@ Rectangle {
         anchors.margins: 24
         spacing: 16
 
-        Flickable {
-            objectName: "whatsNewScroll"
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            implicitHeight: contentHeight
-            contentWidth: width
-            contentHeight: content.implicitHeight
-            boundsBehavior: Flickable.StopAtBounds
-            clip: true
-            interactive: contentHeight > height
+            implicitHeight: scroll.contentHeight
 
-            ColumnLayout {
-                id: content
-                width: parent.width
-                spacing: 16
-
-                RowLayout {
-                    spacing: 10
-                    KoviMark { size: 44 }
-                    Text {
-                        text: "+"
-                        font: KoviTheme.font13
-                        color: KoviTheme.textTertiary
-                    }
-                    Rectangle {
-                        implicitWidth: 44
-                        implicitHeight: 44
-                        radius: 10
-                        color: KoviTheme.surfaceRaised
-                        KoviIcon {
-                            anchors.centerIn: parent
-                            name: "text.bubble"
-                            size: 22
-                            color: KoviTheme.accentLight
-                        }
-                    }
+            Flickable {
+                id: scroll
+                objectName: "whatsNewScroll"
+                anchors.fill: parent
+                contentWidth: width
+                contentHeight: content.implicitHeight
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                interactive: contentHeight > height
+                // In the sheet's margin beside the notes, never over them.
+                ScrollBar.vertical: ScrollBar {
+                    parent: scroll.parent
+                    anchors { left: scroll.right; leftMargin: 6; top: scroll.top; bottom: scroll.bottom }
+                    policy: scroll.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
                 ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 6
-                    Text {
-                        objectName: "whatsNewVersion"
-                        text: "NOVIDADE · VERSÃO " + sheet.news.version
-                        font.family: KoviTheme.font9Semibold.family
-                        font.pixelSize: KoviTheme.font9Semibold.pixelSize
-                        font.weight: KoviTheme.font9Semibold.weight
-                        font.letterSpacing: 1.2
-                        color: KoviTheme.accentLight
-                    }
-                    Text {
-                        objectName: "whatsNewTitle"
-                        Layout.fillWidth: true
-                        text: sheet.news.title
-                        font.family: KoviTheme.font13.family
-                        font.pixelSize: 22
-                        font.weight: Font.DemiBold
-                        color: KoviTheme.textPrimary
-                        wrapMode: Text.Wrap
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: sheet.news.subtitle
-                        font: KoviTheme.font13
-                        color: KoviTheme.textSecondary
-                        wrapMode: Text.Wrap
-                    }
-                }
+                    id: content
+                    width: parent.width
+                    spacing: 16
 
-                GridLayout {
-                    objectName: "whatsNewFeatures"
-                    Layout.fillWidth: true
-                    columns: 2
-                    columnSpacing: 10
-                    rowSpacing: 10
-                    Repeater {
-                        model: sheet.news.features
-                        delegate: Rectangle {
-                            id: card
-                            required property var modelData
-                            Layout.fillWidth: true
-                            Layout.preferredWidth: 10
-                            Layout.minimumWidth: 10
-                            Layout.fillHeight: true
-                            implicitHeight: Math.max(84, cardRow.implicitHeight + 24)
+                    RowLayout {
+                        spacing: 10
+                        KoviMark { size: 44 }
+                        Text {
+                            text: "+"
+                            font: KoviTheme.font13
+                            color: KoviTheme.textTertiary
+                        }
+                        Rectangle {
+                            implicitWidth: 44
+                            implicitHeight: 44
                             radius: 10
                             color: KoviTheme.surfaceRaised
-                            border.width: 1
-                            border.color: KoviTheme.border
-                            RowLayout {
-                                id: cardRow
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                anchors.margins: 12
-                                spacing: 10
-                                Rectangle {
-                                    Layout.alignment: Qt.AlignTop
-                                    implicitWidth: 28
-                                    implicitHeight: 28
-                                    radius: 8
-                                    color: Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.14)
-                                    KoviIcon {
-                                        anchors.centerIn: parent
-                                        name: card.modelData.icon
-                                        size: 15
-                                        color: KoviTheme.accentLight
-                                    }
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    Layout.alignment: Qt.AlignTop
-                                    spacing: 3
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: card.modelData.title
-                                        font: KoviTheme.font13Semibold
-                                        color: KoviTheme.textPrimary
-                                        wrapMode: Text.Wrap
-                                    }
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: card.modelData.text
-                                        font: KoviTheme.font11
-                                        color: KoviTheme.textTertiary
-                                        wrapMode: Text.Wrap
-                                    }
-                                }
+                            KoviIcon {
+                                anchors.centerIn: parent
+                                name: "text.bubble"
+                                size: 22
+                                color: KoviTheme.accentLight
                             }
                         }
                     }
-                }
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 6
-                    Text {
-                        text: "EXPERIMENTE PEDIR"
-                        font.family: KoviTheme.font9Semibold.family
-                        font.pixelSize: KoviTheme.font9Semibold.pixelSize
-                        font.weight: KoviTheme.font9Semibold.weight
-                        font.letterSpacing: 1.2
-                        color: KoviTheme.textTertiary
-                    }
-                    Repeater {
-                        model: sheet.news.examples
-                        delegate: Rectangle {
-                            id: example
-                            required property string modelData
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Text {
+                            objectName: "whatsNewVersion"
+                            text: "NOVIDADE · VERSÃO " + sheet.news.version
+                            font.family: KoviTheme.font9Semibold.family
+                            font.pixelSize: KoviTheme.font9Semibold.pixelSize
+                            font.weight: KoviTheme.font9Semibold.weight
+                            font.letterSpacing: 1.2
+                            color: KoviTheme.accentLight
+                        }
+                        Text {
+                            objectName: "whatsNewTitle"
                             Layout.fillWidth: true
-                            implicitHeight: exampleRow.implicitHeight + 14
-                            radius: 8
-                            color: Qt.rgba(1, 1, 1, 0.03)
-                            border.width: 1
-                            border.color: KoviTheme.border
-                            RowLayout {
-                                id: exampleRow
-                                anchors.fill: parent
-                                anchors.leftMargin: 10
-                                anchors.rightMargin: 10
-                                spacing: 8
-                                KoviIcon {
-                                    name: "text.bubble"
-                                    size: 13
-                                    color: KoviTheme.textTertiary
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: example.modelData
-                                    textFormat: Text.PlainText
-                                    font: KoviTheme.font12
-                                    color: KoviTheme.textSecondary
-                                    elide: Text.ElideRight
+                            text: sheet.news.title
+                            font.family: KoviTheme.font13.family
+                            font.pixelSize: 22
+                            font.weight: Font.DemiBold
+                            color: KoviTheme.textPrimary
+                            wrapMode: Text.Wrap
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: sheet.news.subtitle
+                            font: KoviTheme.font13
+                            color: KoviTheme.textSecondary
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    GridLayout {
+                        objectName: "whatsNewFeatures"
+                        Layout.fillWidth: true
+                        columns: 2
+                        columnSpacing: 10
+                        rowSpacing: 10
+                        Repeater {
+                            model: sheet.news.features
+                            delegate: Rectangle {
+                                id: card
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Layout.preferredWidth: 10
+                                Layout.minimumWidth: 10
+                                Layout.fillHeight: true
+                                implicitHeight: Math.max(84, cardRow.implicitHeight + 24)
+                                radius: 10
+                                color: KoviTheme.surfaceRaised
+                                border.width: 1
+                                border.color: KoviTheme.border
+                                RowLayout {
+                                    id: cardRow
+                                    anchors.left: parent.left
+                                    anchors.right: parent.right
+                                    anchors.top: parent.top
+                                    anchors.margins: 12
+                                    spacing: 10
+                                    Rectangle {
+                                        Layout.alignment: Qt.AlignTop
+                                        implicitWidth: 28
+                                        implicitHeight: 28
+                                        radius: 8
+                                        color: Qt.rgba(KoviTheme.accentLight.r, KoviTheme.accentLight.g, KoviTheme.accentLight.b, 0.14)
+                                        KoviIcon {
+                                            anchors.centerIn: parent
+                                            name: card.modelData.icon
+                                            size: 15
+                                            color: KoviTheme.accentLight
+                                        }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        Layout.alignment: Qt.AlignTop
+                                        spacing: 3
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.modelData.title
+                                            font: KoviTheme.font13Semibold
+                                            color: KoviTheme.textPrimary
+                                            wrapMode: Text.Wrap
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: card.modelData.text
+                                            font: KoviTheme.font11
+                                            color: KoviTheme.textTertiary
+                                            wrapMode: Text.Wrap
+                                        }
+                                    }
                                 }
                             }
                         }
                     }
-                }
 
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 6
-                    KoviIcon {
-                        name: "lock"
-                        size: 13
-                        color: KoviTheme.success
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Text {
+                            text: "EXPERIMENTE PEDIR"
+                            font.family: KoviTheme.font9Semibold.family
+                            font.pixelSize: KoviTheme.font9Semibold.pixelSize
+                            font.weight: KoviTheme.font9Semibold.weight
+                            font.letterSpacing: 1.2
+                            color: KoviTheme.textTertiary
+                        }
+                        Repeater {
+                            model: sheet.news.examples
+                            delegate: Rectangle {
+                                id: example
+                                required property string modelData
+                                required property int index
+                                objectName: "whatsNewExample" + index
+                                Layout.fillWidth: true
+                                implicitHeight: exampleRow.implicitHeight + 14
+                                radius: 8
+                                color: Qt.rgba(1, 1, 1, 0.03)
+                                border.width: 1
+                                border.color: KoviTheme.border
+                                RowLayout {
+                                    id: exampleRow
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 10
+                                    anchors.rightMargin: 10
+                                    spacing: 8
+                                    KoviIcon {
+                                        name: "text.bubble"
+                                        size: 13
+                                        color: KoviTheme.textTertiary
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: example.modelData
+                                        textFormat: Text.PlainText
+                                        font: KoviTheme.font12
+                                        color: KoviTheme.textSecondary
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                            }
+                        }
                     }
-                    Text {
-                        text: sheet.news.privacy
-                        font: KoviTheme.font12
-                        color: KoviTheme.textSecondary
+
+                    // A plain row takes the width of its two parts, so that the
+                    // line itself, not an invisible full-width box, is centred.
+                    Row {
+                        objectName: "whatsNewPrivacy"
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 6
+                        KoviIcon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "lock"
+                            size: 13
+                            color: KoviTheme.success
+                        }
+                        Text {
+                            objectName: "whatsNewPrivacyText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheet.news.privacy
+                            font: KoviTheme.font12
+                            color: KoviTheme.textSecondary
+                        }
                     }
+                }
+            }
+
+            // In a low window the notes scroll: what is below fades under this
+            // sign until the end is reached.
+            Rectangle {
+                objectName: "whatsNewMoreBelow"
+                visible: scroll.interactive && scroll.contentY + scroll.height < scroll.contentHeight - 1
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                height: 36
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(KoviTheme.surface.r, KoviTheme.surface.g, KoviTheme.surface.b, 0) }
+                    GradientStop { position: 1; color: KoviTheme.surface }
+                }
+                KoviIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.bottom: parent.bottom
+                    name: "chevron.down"
+                    size: 13
+                    color: KoviTheme.textTertiary
                 }
             }
         }
@@ -261,12 +301,15 @@ Rectangle {
             id: footer
             Layout.fillWidth: true
             spacing: 10
+            // Wraps rather than pushing the buttons out of the sheet.
             Text {
-                text: "Depois: Ajustes > Geral > Claude"
+                objectName: "whatsNewHint"
+                Layout.fillWidth: true
+                text: "Depois: Configurações > Geral > Claude"
                 font: KoviTheme.font11
                 color: KoviTheme.textTertiary
+                wrapMode: Text.WordWrap
             }
-            Item { Layout.fillWidth: true }
             KoviPrimaryButtonStyle {
                 objectName: "whatsNewUnderstood"
                 visible: sheet.alreadyConnected

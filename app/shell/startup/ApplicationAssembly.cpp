@@ -174,16 +174,22 @@ struct ApplicationAssembly::Parts {
         mainWindow.connectTransfers(transfers->panel(), transfers->history());
 
         // The problem-report form: the three queues as they stand when the user
-        // looks or sends, the reporter (whose outbox keeps the report), and
-        // whether the computer is online for the thanks.
+        // looks or sends, the reporter (whose outbox keeps the report), whether
+        // the computer is online for the thanks, and the file manager for the
+        // outbox. The reporter sends nothing in this build, so no report leaves
+        // the computer and the form says so.
         UploadManager *uploadManager = &uploads.manager();
-        ReportProblemForm::install(
-            {[uploadManager] {
-                 return ProblemReport::recentTransfers(SocialDownloadManager::shared().downloads(),
-                                                       DownloadManager::shared().tasks(), uploadManager->tasks());
-             },
-             services.crashReporter, [] { return NetworkMonitor::shared().isConnected(); },
-             [] { return ProblemReport::Environment::current(); }, [] { return QDateTime::currentDateTimeUtc(); }});
+        ReportProblemForm::Services reportForm{
+            [uploadManager] {
+                return ProblemReport::recentTransfers(SocialDownloadManager::shared().downloads(),
+                                                      DownloadManager::shared().tasks(), uploadManager->tasks());
+            },
+            services.crashReporter, [] { return NetworkMonitor::shared().isConnected(); },
+            [] { return ProblemReport::Environment::current(); }, [] { return QDateTime::currentDateTimeUtc(); }};
+        reportForm.openFolder = [](const QString &folder) {
+            return FileManagerReveal::openFolderWithXdgOpen(QUrl::fromLocalFile(folder));
+        };
+        ReportProblemForm::install(std::move(reportForm));
 
         // The window's social downloads screens.
         socialScreens.emplace(SocialScreens::Hooks{

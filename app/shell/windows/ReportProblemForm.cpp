@@ -104,6 +104,61 @@ QString ReportProblemForm::errorMessage() const
     return draftInForce().errorMessage.value_or(QString());
 }
 
+bool ReportProblemForm::showsErrorBox() const
+{
+    return !errorMessage().isEmpty();
+}
+
+bool ReportProblemForm::reportsLeaveComputer() const
+{
+    const std::function<bool()> &leaves = installed().reportsLeaveComputer;
+    return leaves && leaves();
+}
+
+QString ReportProblemForm::headerText() const
+{
+    return reportsLeaveComputer()
+        ? QStringLiteral("Conte o que aconteceu. O relato vai direto para a equipe do Kovi.")
+        : QStringLiteral("Conte o que aconteceu. O relato fica salvo neste computador: esta versão não o envia à "
+                         "equipe do Kovi.");
+}
+
+QString ReportProblemForm::technicalTitle() const
+{
+    return reportsLeaveComputer() ? QStringLiteral("Enviar dados técnicos") : QStringLiteral("Incluir dados técnicos");
+}
+
+QString ReportProblemForm::previewToggleText() const
+{
+    if (reportsLeaveComputer())
+        return m_showTechnicalPreview ? QStringLiteral("Esconder o que será enviado")
+                                      : QStringLiteral("Ver o que será enviado");
+    return m_showTechnicalPreview ? QStringLiteral("Esconder o que será salvo") : QStringLiteral("Ver o que será salvo");
+}
+
+QString ReportProblemForm::sendLabel() const
+{
+    return reportsLeaveComputer() ? QStringLiteral("Enviar relato") : QStringLiteral("Salvar relato");
+}
+
+QString ReportProblemForm::sendSymbol() const
+{
+    return reportsLeaveComputer() ? QStringLiteral("paperplane.fill") : QStringLiteral("arrow.down.doc");
+}
+
+QString ReportProblemForm::thanksTitle() const
+{
+    return reportsLeaveComputer() ? QStringLiteral("Recebemos seu relato") : QStringLiteral("Relato salvo");
+}
+
+QString ReportProblemForm::reportsFolder() const
+{
+    if (reportsLeaveComputer())
+        return {};
+    const CrashReporter *reporter = installed().reporter;
+    return reporter ? reporter->outboxDirectory() : QString();
+}
+
 QString ReportProblemForm::technicalPreview() const
 {
     return ProblemReport::technicalReport(draftInForce(), environment(), transfersInForce(), now());
@@ -111,6 +166,9 @@ QString ReportProblemForm::technicalPreview() const
 
 QString ReportProblemForm::thanksMessage() const
 {
+    // Kept here, it reaches nobody: no answer by e-mail, no sending later.
+    if (!reportsLeaveComputer())
+        return QStringLiteral("Obrigado. O relato foi salvo neste computador e não saiu dele.");
     QString text = QStringLiteral("Obrigado. A equipe do Kovi vai analisar.");
     if (isValidEmail(m_email))
         text += QStringLiteral(" Se precisarmos de mais detalhes, respondemos no seu e-mail.");
@@ -132,7 +190,7 @@ void ReportProblemForm::setPreview(std::optional<ProblemReportDraft> draft,
 void ReportProblemForm::send()
 {
     const QString trimmed = m_message.trimmed();
-    if (trimmed.isEmpty())
+    if (trimmed.isEmpty() || m_sent)
         return;
     const ProblemReportDraft draft = draftInForce();
     const ProblemReport::Environment current = environment();
@@ -141,7 +199,7 @@ void ReportProblemForm::send()
 
     ProblemReport::Payload payload;
     payload.message = ProblemReport::composeMessage(m_message, draft.errorMessage);
-    if (isValidEmail(m_email))
+    if (asksForEmail() && isValidEmail(m_email))
         payload.email = m_email.trimmed();
     const bool isTest = trimmed.startsWith(QStringLiteral("[TESTE]"));
     payload.tags = ProblemReport::tags(draft.origin, draft.transferKind, current, isTest);
@@ -154,9 +212,24 @@ void ReportProblemForm::send()
     Q_EMIT changed();
 }
 
+void ReportProblemForm::openReportsFolder()
+{
+    const QString folder = reportsFolder();
+    const std::function<bool(const QString &)> &open = installed().openFolder;
+    if (folder.isEmpty() || !open)
+        return;
+    const QString message =
+        open(folder) ? QString() : QStringLiteral("Não deu para abrir a pasta: nenhum gerenciador de arquivos respondeu.");
+    if (message != m_folderMessage) {
+        m_folderMessage = message;
+        Q_EMIT changed();
+    }
+}
+
 void ReportProblemForm::resetForm()
 {
     m_message.clear();
+    m_folderMessage.clear();
     m_sent = false;
     m_showTechnicalPreview = false;
     m_includeTechnicalData = true;

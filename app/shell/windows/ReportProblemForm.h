@@ -18,6 +18,9 @@ class CrashReporter;
 // report centre while it is open resets it (the address stays). The parts it
 // reads (transfer queues, reporter, network state) are installed once by the
 // application; a form made before that sends nothing and lists no transfers.
+// Its texts are true of where the report goes: to the maker when a build sends
+// reports, else into the reporter's outbox on this computer, which the thanks
+// then offer to open (no reply address is asked for a report nobody receives).
 // Main thread only.
 class ReportProblemForm : public QObject
 {
@@ -31,8 +34,22 @@ class ReportProblemForm : public QObject
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
     Q_PROPERTY(bool showsEmailWarning READ showsEmailWarning NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    // Only an empty error hides its box; one of blanks is still what the user saw.
+    Q_PROPERTY(bool showsErrorBox READ showsErrorBox NOTIFY changed)
     Q_PROPERTY(QString technicalPreview READ technicalPreview NOTIFY changed)
+    Q_PROPERTY(bool reportsLeaveComputer READ reportsLeaveComputer CONSTANT)
+    Q_PROPERTY(bool asksForEmail READ asksForEmail CONSTANT)
+    Q_PROPERTY(QString headerText READ headerText CONSTANT)
+    Q_PROPERTY(QString technicalTitle READ technicalTitle CONSTANT)
+    Q_PROPERTY(QString previewToggleText READ previewToggleText NOTIFY changed)
+    Q_PROPERTY(QString sendLabel READ sendLabel CONSTANT)
+    Q_PROPERTY(QString sendSymbol READ sendSymbol CONSTANT)
+    Q_PROPERTY(QString thanksTitle READ thanksTitle CONSTANT)
     Q_PROPERTY(QString thanksMessage READ thanksMessage NOTIFY changed)
+    // The folder that holds a report kept on this computer; empty when reports leave it.
+    Q_PROPERTY(QString reportsFolder READ reportsFolder CONSTANT)
+    // Why the folder did not open; empty until a try failed.
+    Q_PROPERTY(QString folderMessage READ folderMessage NOTIFY changed)
 
 public:
     struct Services {
@@ -41,6 +58,11 @@ public:
         std::function<bool()> isConnected;
         std::function<ProblemReport::Environment()> environment;
         std::function<QDateTime()> now;
+        // True when a report leaves this computer for the maker; empty: it stays
+        // in the reporter's outbox.
+        std::function<bool()> reportsLeaveComputer;
+        // Opens a folder in the file manager; false when nothing could be asked.
+        std::function<bool(const QString &folder)> openFolder;
     };
     // The application's parts, used by every form made afterwards.
     static void install(Services services);
@@ -60,17 +82,30 @@ public:
     bool canSend() const;
     bool showsEmailWarning() const;
     QString errorMessage() const;
+    bool showsErrorBox() const;
     QString technicalPreview() const;
+    bool reportsLeaveComputer() const;
+    bool asksForEmail() const { return reportsLeaveComputer(); }
+    QString headerText() const;
+    QString technicalTitle() const;
+    QString previewToggleText() const;
+    QString sendLabel() const;
+    QString sendSymbol() const;
+    QString thanksTitle() const;
     QString thanksMessage() const;
+    QString reportsFolder() const;
+    QString folderMessage() const { return m_folderMessage; }
 
     // Tests and previews: a draft and transfers in place of the centre's and the
     // queues'.
     void setPreview(std::optional<ProblemReportDraft> draft, std::optional<QList<ProblemReportTransfer>> transfers);
 
     // Hands the report over once and shows the thanks; does nothing while the
-    // description is blank.
+    // description is blank or once the thanks show.
     Q_INVOKABLE void send();
     Q_INVOKABLE void resetForm();
+    // The thanks of a report kept here: the folder that holds it.
+    Q_INVOKABLE void openReportsFolder();
 
     static bool isValidEmail(const QString &text);
 
@@ -90,6 +125,7 @@ private:
     bool m_includeTechnicalData = true;
     bool m_showTechnicalPreview = false;
     bool m_sent = false;
+    QString m_folderMessage;
     int m_seenRevision = 0;
     std::optional<ProblemReportDraft> m_previewDraft;
     std::optional<QList<ProblemReportTransfer>> m_previewTransfers;
