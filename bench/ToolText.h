@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
 #include <string>
 
 // The command-line tools of bench/ print texts that servers chose (names of
-// files): a tab or line break would break their columns and a control character
-// could drive the terminal, so every such text is written escaped.
+// files, error messages, whole error bodies): a tab or line break would break
+// their columns and a control character could drive the terminal, so every such
+// text is written escaped, on every line a tool prints, its error lines too.
+// Escaped are C0 controls and DEL ("\x1b") and C1 controls, U+0080 to U+009F,
+// which some terminals obey as well ("\u009b").
 inline void appendEscapedByte(std::string &out, char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -48,8 +52,21 @@ inline void appendEscapedField(std::string &out, const QString &text)
     for (qsizetype i = plain; i < view.size(); ++i) {
         const char16_t unit = view[i].unicode();
         if (unit >= 0x80) {
-            for (const char c : view.sliced(i).toUtf8())
-                appendEscapedByte(out, c);
+            const QByteArray utf8 = view.sliced(i).toUtf8();
+            for (qsizetype b = 0; b < utf8.size(); ++b) {
+                const auto byte = static_cast<unsigned char>(utf8[b]);
+                const auto next = b + 1 < utf8.size() ? static_cast<unsigned char>(utf8[b + 1]) : 0;
+                // A C1 control is 0xC2 and 0x80..0x9F in UTF-8: no other
+                // character's bytes hold that pair.
+                if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+                    out += escaped;
+                    ++b;
+                    continue;
+                }
+                appendEscapedByte(out, utf8[b]);
+            }
             return;
         }
         appendEscapedByte(out, char(unit));

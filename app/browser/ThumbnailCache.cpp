@@ -4,6 +4,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/PerformanceMetrics.h"
 #include "foundation/SerialQueue.h"
+#include "platform/RegularFile.h"
 #include "platform/Sha256Digest.h"
 
 #include <QBuffer>
@@ -22,6 +23,8 @@ namespace {
 
 // A thumbnail source larger than this is refused instead of decoded.
 constexpr int kThumbnailDecodeLimitMiB = 256;
+// A stored thumbnail is a small PNG; anything far larger is none.
+constexpr qint64 largestThumbnailFileBytes = 32 * 1024 * 1024;
 
 }
 
@@ -125,16 +128,11 @@ std::optional<QImage> ThumbnailCache::image(const QString &key)
             return found->image;
         }
     }
-    QFile file(diskPath(key));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // A FIFO or a link in the cache is no thumbnail, and is never waited on.
+    const RegularFile::Contents contents = RegularFile::readAll(diskPath(key), largestThumbnailFileBytes);
+    if (!contents)
         return std::nullopt;
-    QByteArray bytes;
-    if (uchar *mapped = file.map(0, file.size())) {
-        bytes = QByteArray(reinterpret_cast<const char *>(mapped), file.size());
-        file.unmap(mapped);
-    } else {
-        bytes = file.readAll();
-    }
+    const QByteArray &bytes = contents.bytes;
     const double started = PerformanceMetrics::uptime();
     std::optional<QImage> decoded = decodeThumbnailImage(bytes);
     if (!decoded)

@@ -1,13 +1,12 @@
 #include "control/ClaudeConfigFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "platform/PosixErrorText.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cstring>
 
 namespace ClaudeConfigFile {
 
@@ -27,15 +26,17 @@ struct Contents {
 Contents read(const QString &path)
 {
     Contents contents;
-    QFile file(path);
-    if (!file.exists())
+    // Claude's own file, which its user may keep behind a link; a FIFO or a
+    // device in its place is never waited on.
+    RegularFile::Contents found = RegularFile::readAll(path, largestConfigFile, RegularFile::Links::follow);
+    if (found.problem == RegularFile::Problem::missing)
         return contents;
     contents.exists = true;
-    if (file.size() > largestConfigFile || !file.open(QIODevice::ReadOnly)) {
+    if (!found) {
         contents.readable = false;
         return contents;
     }
-    contents.bytes = file.readAll();
+    contents.bytes = std::move(found.bytes);
     return contents;
 }
 
@@ -59,7 +60,7 @@ QString errorText(int errorNumber)
     case EROFS:
         return QStringLiteral("o disco é somente leitura.");
     default:
-        return QString::fromLocal8Bit(std::strerror(errorNumber));
+        return posixErrorText(errorNumber) + QLatin1Char('.');
     }
 }
 

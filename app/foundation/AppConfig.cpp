@@ -2,11 +2,11 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/RecordJson.h"
+#include "platform/RegularFile.h"
 
 #include <BuildConfig.h>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -26,6 +26,9 @@ std::optional<QString> usable(const QString &value)
         return std::nullopt;
     return value;
 }
+
+// A few keys of text; anything far larger is no configuration.
+constexpr qint64 largestConfigBytes = 1024 * 1024;
 
 // Reading happens on every call, so a broken file is reported once per
 // distinct content instead of at every read.
@@ -53,10 +56,14 @@ std::optional<QString> fromEnvironment(const QString &key)
 std::optional<QString> fromConfigFile(const QString &key)
 {
     const QString path = configFilePath();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // The user writes this file and may keep it elsewhere behind a link; a FIFO
+    // or a device in its place is never waited on.
+    const RegularFile::Contents contents = RegularFile::readAll(path, largestConfigBytes, RegularFile::Links::follow);
+    if (contents.problem == RegularFile::Problem::notRegular || contents.problem == RegularFile::Problem::tooLarge)
+        reportUnreadableOnce(path, contents.bytes);
+    if (!contents)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = contents.bytes;
     const auto parsed = RecordJson::parseBounded(bytes);
     if (!parsed.is_object()) {
         reportUnreadableOnce(path, bytes);

@@ -275,9 +275,13 @@ QString copyAside(const QString &path, const QString &extension)
 
 QString copyUnreadableAside(const QString &path)
 {
-    // Opened without blocking and only as a regular file: a FIFO or a device put
-    // at the name holds no content to keep, and must not hold the caller up.
-    const RegularFile::Opened source = RegularFile::open(path, O_RDONLY, RegularFile::Links::follow);
+    // A FIFO, a device or a link cannot be copied without blocking on it or
+    // following it: the name itself is moved aside, and what it was stays as it is.
+    const RegularFile::Opened found = RegularFile::inspect(path);
+    if (found.problem == RegularFile::Problem::notRegular || found.problem == RegularFile::Problem::notOwned)
+        return moveUnreadableAside(path, path);
+    // Copied from the descriptor that was checked, so nothing swapped in between is read.
+    const RegularFile::Opened source = RegularFile::open(path, O_RDONLY);
     if (!source)
         return {};
     const QString copy = unreadableCopyPath(path);

@@ -2,11 +2,11 @@
 
 #include "foundation/AppFolders.h"
 #include "foundation/AtomicFile.h"
+#include "platform/RegularFile.h"
 #include "platform/SystemUptime.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +34,9 @@ QString reportLevelName(ReportLevel level)
 }
 
 namespace {
+
+// An event with its breadcrumbs is a few kilobytes; anything far larger is none.
+constexpr qint64 largestEventBytes = 4 * 1024 * 1024;
 
 ReportLevel levelFromName(const QString &name)
 {
@@ -455,10 +458,10 @@ std::vector<CrashEvent> CrashReporter::readOutbox() const
     std::vector<CrashEvent> events;
     QDir folder(outboxDirectory());
     for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        const RegularFile::Contents contents = RegularFile::readAll(folder.filePath(name), largestEventBytes);
+        if (!contents)
             continue;
-        if (auto event = decodeEvent(file.readAll()))
+        if (auto event = decodeEvent(contents.bytes))
             events.push_back(std::move(*event));
     }
     return events;

@@ -4,9 +4,8 @@
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/JsonArrayFile.h"
 #include "foundation/PerformanceMetrics.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QPromise>
 
 #include <cerrno>
@@ -19,16 +18,22 @@ struct ReadFailure {
     PlatformError error;
 };
 
+// Never blocks on a FIFO and never reads through a link: anything but a regular
+// file of this user is unreadable, and is set aside like one.
 QList<PersistedEntry> readEntries(const QString &path, QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const int errorNumber = file.error() == QFileDevice::OpenError && !file.exists() ? ENOENT : EIO;
-        throw ReadFailure{PlatformError::posix(errorNumber, QStringLiteral("Não foi possível ler o histórico salvo."))};
+    RegularFile::Contents contents = RegularFile::readAll(path, JsonArrayFile::largestFileBytes);
+    if (!contents) {
+        const int errorNumber = contents.problem == RegularFile::Problem::missing ? ENOENT
+            : contents.errorNumber != 0                                         ? contents.errorNumber
+                                                                                : EIO;
+        const QString text = contents.problem == RegularFile::Problem::missing
+            ? QStringLiteral("Não foi possível ler o histórico salvo.")
+            : QStringLiteral("Não foi possível ler o histórico salvo (%1).")
+                  .arg(RegularFile::describe(contents.problem, contents.errorNumber));
+        throw ReadFailure{PlatformError::posix(errorNumber, text)};
     }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ReadFailure{PlatformError::posix(EIO, QStringLiteral("Não foi possível ler o histórico salvo."))};
+    bytes = std::move(contents.bytes);
     try {
         return PersistedEntries::decode(bytes);
     } catch (const std::exception &exception) {
@@ -66,8 +71,10 @@ HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::loadResultWaiting
 HistoryPersistenceWriter::LoadResult HistoryPersistenceWriter::runLoad()
 {
     const double started = PerformanceMetrics::uptime();
-    const bool hasPrimary = QFileInfo::exists(m_fileURL);
-    const bool hasBackup = QFileInfo::exists(m_backupURL);
+    // Whatever is at a name counts, a FIFO or a dangling link too: it is read
+    // (and refused) like a file, never skipped as absent.
+    const bool hasPrimary = RegularFile::inspect(m_fileURL).problem != RegularFile::Problem::missing;
+    const bool hasBackup = RegularFile::inspect(m_backupURL).problem != RegularFile::Problem::missing;
     if (!hasPrimary && !hasBackup)
         return {};
 

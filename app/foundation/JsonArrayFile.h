@@ -13,6 +13,10 @@
 // both forms.
 namespace JsonArrayFile {
 
+// Larger than any record file the system writes (a history of 100,000 entries is
+// about 40 MB): a file beyond it is unreadable, not a reason to fill the memory.
+inline constexpr qint64 largestFileBytes = 256 * 1024 * 1024;
+
 QByteArray encode(const nlohmann::json &array);
 
 // Parses a whole file; throws nlohmann::json::exception or std::runtime_error when

@@ -4,10 +4,9 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/JsonArrayFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <exception>
@@ -40,16 +39,20 @@ TransferPersistenceStore::~TransferPersistenceStore() = default;
 
 void TransferPersistenceStore::load()
 {
-    if (!QFileInfo::exists(m_fileURL))
+    // Never blocks on a FIFO and never reads through a link: anything but a
+    // regular file of this user is unreadable, and is set aside like one.
+    const RegularFile::Contents contents = RegularFile::readAll(m_fileURL, JsonArrayFile::largestFileBytes);
+    if (contents.problem == RegularFile::Problem::missing)
         return;
 
     PlatformError failure;
-    QFile file(m_fileURL);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failure = PlatformError::posix(EIO, QStringLiteral("Não foi possível ler as transferências pendentes."));
+    if (!contents) {
+        failure = PlatformError::posix(contents.errorNumber != 0 ? contents.errorNumber : EIO,
+                                       QStringLiteral("Não foi possível ler as transferências pendentes (%1).")
+                                           .arg(RegularFile::describe(contents.problem, contents.errorNumber)));
     } else {
         try {
-            m_cachedTransfers = PendingTransfers::decode(file.readAll());
+            m_cachedTransfers = PendingTransfers::decode(contents.bytes);
             return;
         } catch (const std::exception &exception) {
             failure = JsonArrayFile::decodeFailure(

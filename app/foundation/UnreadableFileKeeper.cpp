@@ -1,8 +1,7 @@
 #include "foundation/UnreadableFileKeeper.h"
 
 #include "foundation/AtomicFile.h"
-
-#include <QFileInfo>
+#include "platform/RegularFile.h"
 
 bool UnreadableFileKeeper::markUnreadable(const QString &path)
 {
@@ -26,7 +25,8 @@ QString UnreadableFileKeeper::copyPath(const QString &path) const
 
 bool UnreadableFileKeeper::copyNow(const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
+    // A dangling link or a FIFO is something to keep too: only no name at all is nothing.
+    if (RegularFile::inspect(path).problem == RegularFile::Problem::missing) {
         // Nothing left to keep (removed from outside): writing is safe.
         m_waitingForCopy.remove(path);
         return true;

@@ -1,5 +1,7 @@
 #include "platform/DiskWriteSpeed.h"
 
+#include "platform/PosixErrorText.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -61,7 +62,7 @@ QString writeErrorText(int errnoValue)
     case EIO:
         return QStringLiteral("Erro de leitura ou gravação no disco.");
     default:
-        return QString::fromLocal8Bit(std::strerror(errnoValue));
+        return posixErrorSentence(errnoValue);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "platform/PlatformError.h"
 
+#include "platform/PosixErrorText.h"
+
 #include <cerrno>
-#include <cstring>
 
 QString PlatformError::shortTypeName() const
 {
@@ -22,7 +23,7 @@ PlatformError PlatformError::posix(int errnoValue, const QString &description)
     error.domain = ErrorDomain::posix;
     error.code = errnoValue;
     error.typeName = QStringLiteral("POSIXError");
-    error.description = description.isEmpty() ? QString::fromLocal8Bit(std::strerror(errnoValue)) : description;
+    error.description = description.isEmpty() ? posixErrorSentence(errnoValue) : description;
     return error;
 }
 
@@ -54,7 +55,7 @@ PlatformError PlatformError::cancellation()
     error.domain = QStringLiteral("KoviRadurevava.CancellationError");
     error.code = 1;
     error.typeName = QStringLiteral("CancellationError");
-    error.description = QStringLiteral("cancelled");
+    error.description = QStringLiteral("A operação foi cancelada.");
     error.isTaskCancellation = true;
     return error;
 }

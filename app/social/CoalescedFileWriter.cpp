@@ -1,5 +1,8 @@
 #include "social/CoalescedFileWriter.h"
 
+#include "foundation/JsonArrayFile.h"
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,12 +19,13 @@ CoalescedFileWriter::~CoalescedFileWriter() = default;
 std::optional<QByteArray> CoalescedFileWriter::readFile()
 {
     return m_queue.syncResult([this]() -> std::optional<QByteArray> {
-        QFile file(m_fileURL);
-        if (!file.exists())
+        // A FIFO or a link in the file's place is unreadable, never waited on.
+        RegularFile::Contents contents = RegularFile::readAll(m_fileURL, JsonArrayFile::largestFileBytes);
+        if (contents.problem == RegularFile::Problem::missing)
             return std::nullopt;
-        if (!file.open(QIODevice::ReadOnly))
+        if (!contents)
             return QByteArray();
-        return file.readAll();
+        return std::move(contents.bytes);
     });
 }
 

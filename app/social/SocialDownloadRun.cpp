@@ -10,6 +10,7 @@
 #include "downloads/engine/FilePlacement.h"
 #include "foundation/concurrency/RunOn.h"
 #include "foundation/concurrency/Sleeper.h"
+#include "platform/PosixErrorText.h"
 #include "platform/transferio/FileInstall.h"
 #include "social/ChromeBridgeStatusStore.h"
 #include "social/SocialDownloadStatusGroups.h"
@@ -22,7 +23,6 @@
 #include <QPointer>
 
 #include <cerrno>
-#include <cstring>
 
 using Case = SocialDownloadStatus::Case;
 
@@ -61,7 +61,7 @@ std::variant<QString, QString> swapIn(const QString &incoming, const QString &na
         old.restoreOldFile();
         return std::variant<QString, QString>(
             std::in_place_index<1>,
-            QStringLiteral("Não foi possível substituir \"%1\": %2").arg(name, QString::fromLocal8Bit(std::strerror(error))));
+            QStringLiteral("Não foi possível substituir \"%1\": %2").arg(name, posixErrorText(error)));
     }
     old.discardOldFile(); // a leftover stays hidden; the new file stands
     return std::variant<QString, QString>(std::in_place_index<0>, target);

@@ -138,7 +138,8 @@ QCoro::Task<void> listAndPrint(Run *run)
     const qint64 elapsedNs = run->assignedAfterNs.value_or(run->clock.nsecsElapsed());
     int exitCode = 0;
     if (run->client->error()) {
-        std::cerr << run->client->error()->toStdString() << "\n";
+        // The server's own message (or its error page) is part of this line.
+        std::cerr << escapedField(*run->client->error()) << "\n";
         exitCode = 1;
     } else {
         const QList<DriveFile> &files = run->client->files();

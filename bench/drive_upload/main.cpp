@@ -9,6 +9,7 @@
 // folder, it continues an interrupted upload from its pending record in the data
 // folder (KOVI_APP_SUPPORT, else $XDG_DATA_HOME/KoviRadurevava).
 #include "DriveUploadTool.h"
+#include "ToolText.h"
 
 #include "foundation/TransferPersistenceStore.h"
 #include "platform/http/GoogleEndpoints.h"
@@ -133,13 +134,14 @@ int main(int argc, char **argv)
     app.exec();
     store.flushSynchronously();
     if (exitCode == 0) {
-        std::printf("%s\n", tool.createdFileID().value_or(QString()).toUtf8().constData());
+        std::printf("%s\n", escapedField(tool.createdFileID().value_or(QString())).c_str());
         // The upload is forgotten only once its id is out: killed before that, the
         // next run finds the confirmed file through the record and prints it again.
         if (std::fflush(stdout) == 0)
             tool.forgetUpload();
     } else {
-        std::fprintf(stderr, "drive_upload: %s\n", tool.failureText().toUtf8().constData());
+        // Drive's own message ("Erro 400: ...") is part of the text.
+        std::fprintf(stderr, "drive_upload: %s\n", escapedField(tool.failureText()).c_str());
     }
     return exitCode;
 }

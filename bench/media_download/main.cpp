@@ -12,6 +12,8 @@
 // (or best, 1080, 720, 480, 360). --allow-host names a loopback host (127.x.x.x,
 // ::1 or localhost) a test server answers on; link validation refuses no http(s)
 // host, so it only confirms that the address is local.
+#include "ToolText.h"
+
 #include "social/BundledToolsManager.h"
 #include "social/MediaToolPaths.h"
 #include "social/YtDlpService.h"
@@ -113,25 +115,28 @@ QCoro::Task<int> runOne(Arguments arguments)
 
     const YtDlpResult<MediaInfo> info = co_await runner.fetchInfo(arguments.url, stopping.get_token());
     if (const YtDlpError *error = std::get_if<YtDlpError>(&info)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error->description()));
+        std::fprintf(stderr, "%s\n", escapedField(error->description()).c_str());
         co_return 1;
     }
-    std::fprintf(stderr, "título: %s\n", qPrintable(std::get<MediaInfo>(info).title));
+    // The site names the title and the file, and yt-dlp reports the speed: each is
+    // outside text.
+    std::fprintf(stderr, "título: %s\n", escapedField(std::get<MediaInfo>(info).title).c_str());
     const std::optional<QString> name = co_await runner.probeFileName(item, stopping.get_token());
-    std::fprintf(stderr, "nome previsto: %s\n", qPrintable(name.value_or(QStringLiteral("(desconhecido)"))));
+    std::fprintf(stderr, "nome previsto: %s\n", escapedField(name.value_or(QStringLiteral("(desconhecido)"))).c_str());
 
     const auto print = [](const YtDlpProgress &progress) {
         if (progress.filePath)
             return;
-        std::printf("%.3f|%s|%s\n", progress.percent, qPrintable(progress.speed), qPrintable(progress.eta));
+        std::printf("%.3f|%s|%s\n", progress.percent, escapedField(progress.speed).c_str(),
+                    escapedField(progress.eta).c_str());
         std::fflush(stdout);
     };
     const YtDlpResult<QString> result = co_await runner.download(item, print, stopping.get_token());
     if (const YtDlpError *error = std::get_if<YtDlpError>(&result)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error->description()));
+        std::fprintf(stderr, "%s\n", escapedField(error->description()).c_str());
         co_return 1;
     }
-    std::printf("%s\n", qPrintable(std::get<QString>(result)));
+    std::printf("%s\n", escapedField(std::get<QString>(result)).c_str());
     co_return 0;
 }
 

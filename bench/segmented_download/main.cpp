@@ -10,6 +10,8 @@
 // is 0 only once the verified file is installed at PATH. SIGINT and SIGTERM stop
 // the streams and keep what they received; running the same command again resumes
 // from the parts beside PATH.
+#include "ToolText.h"
+
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/SegmentedDownloadEngine.h"
 #include "downloads/engine/SegmentManifest.h"
@@ -117,7 +119,7 @@ QCoro::Task<int> download(Arguments args, const UserDefaults *defaults, std::sto
             co_await Async::runOnWorker(std::move(probeJob), stop);
         if (!probed || !probed->ok()) {
             std::fprintf(stderr, "erro: %s\n",
-                         probed ? qPrintable(radurevaVarorMessage(*probed->error)) : "interrompido");
+                         probed ? escapedField(radurevaVarorMessage(*probed->error)).c_str() : "interrompido");
             co_return 1;
         }
         probe = *probed->value;
@@ -158,10 +160,11 @@ QCoro::Task<int> download(Arguments args, const UserDefaults *defaults, std::sto
     };
     const DownloadResult<QString> result = co_await downloadSegmented(engine, stop);
     if (!result.ok()) {
-        std::fprintf(stderr, "erro: %s\n", qPrintable(radurevaVarorMessage(*result.error)));
+        // A server's text reaches the message (a range it sent, its error body).
+        std::fprintf(stderr, "erro: %s\n", escapedField(radurevaVarorMessage(*result.error)).c_str());
         co_return isCancellationError(*result.error) ? 130 : 1;
     }
-    std::fprintf(stderr, "instalado %s\n", qPrintable(*result.value));
+    std::fprintf(stderr, "instalado %s\n", escapedField(*result.value).c_str());
     co_return 0;
 }
 

@@ -118,6 +118,8 @@ TEST(RadurevaVarorMessage, EachKindOfFailureShowsItsText)
         {"http status", DownloadHTTPStatusError::failed(404, {}),
          QStringLiteral("Arquivo não encontrado. Ele pode ter sido apagado ou o link mudou. (HTTP 404)")},
         {"size", DownloadValidationError::sizeMismatch(100, 60), QStringLiteral("Arquivo incompleto: 60 de 100 bytes baixados")},
+        {"size beyond the announced one", DownloadValidationError::sizeMismatch(999, 5000),
+         QStringLiteral("O servidor enviou mais bytes do que anunciou (anunciados: 999)")},
         {"merged size", SegmentedRadurevaVaror::mergedSizeMismatch(2000000, 1500000),
          QStringLiteral("Arquivo final incompleto: 1,5 MB de 2 MB.")},
         {"space before writing", SegmentedRadurevaVaror::insufficientDiskSpace(3000000000, 1000),

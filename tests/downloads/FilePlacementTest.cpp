@@ -136,6 +136,16 @@ TEST(SafeChildURL, CreatingFoldersChecksEveryPathBeforeMakingAny)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("D"))));
 }
 
+// The system's refusal ends the sentence in the user's language.
+TEST(SafeChildURL, AFolderTheSystemRefusesIsExplainedInPortuguese)
+{
+    QTemporaryDir dir;
+    const auto refused = createDirectoriesSafely({QString(300, QLatin1Char('a'))}, dir.path());
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, ENAMETOOLONG);
+    EXPECT_EQ(refused->description, QStringLiteral("Não foi possível criar a pasta: nome de arquivo longo demais."));
+}
+
 class InstallTest : public ::testing::Test
 {
 protected:

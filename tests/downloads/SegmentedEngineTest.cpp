@@ -242,6 +242,36 @@ TEST_F(SegmentedEngineTest, TheFileChangingBetweenProbeAndPartStopsWithoutRetrie
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("mudou.bin"))));
 }
 
+// The file changes during the download on a server that ignores the version
+// the ranges ask for (If-Match, If-Unmodified-Since) and answers the second
+// part from the new one: whichever validator the probe saw, the download fails
+// as a changed file, installs nothing and keeps nothing of either version.
+TEST_F(SegmentedEngineTest, RangesOfAnotherVersionThanTheProbesFailTheDownloadAndKeepNothing)
+{
+    using Validators = fakes::FakeByteHost::Validators;
+    const auto cut = SegmentedByteRange::split(content->size(), segmentedPartSize);
+    host.changeContentFrom(cut[1].start, fakes::patternBytes(content->size(), 42));
+    const std::pair<const char *, Validators> cases[] = {
+        {"a strong entity tag", Validators::strong},
+        {"a weak entity tag", Validators::weak},
+        {"only a date", Validators::lastModifiedOnly},
+    };
+    for (const auto &[label, validators] : cases) {
+        SCOPED_TRACE(label);
+        host.setValidators(validators);
+        const QString name = QStringLiteral("misturado-") + QString::fromLatin1(label).replace(QLatin1Char(' '), QLatin1Char('-'))
+            + QStringLiteral(".bin");
+        const auto result = run(requestFor(name, std::nullopt));
+        ASSERT_TRUE(result.has_value());
+        ASSERT_FALSE(result->ok()) << "a file of two versions was installed";
+        EXPECT_TRUE(SegmentedRadurevaVaror::is(*result->error, SegmentedRadurevaVaror::Case::remoteIdentityChanged));
+        EXPECT_EQ(radurevaVarorMessage(*result->error),
+                  QStringLiteral("O arquivo remoto mudou durante o download. As partes salvas não serão misturadas."));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
+        EXPECT_FALSE(QFileInfo::exists(workingFolder(name)));
+    }
+}
+
 TEST_F(SegmentedEngineTest, ThrottledAndFailingRangesWaitOnTheirScheduleThenSucceed)
 {
     const std::vector<SegmentedByteRange> cut = SegmentedByteRange::split(content->size(), segmentedPartSize);

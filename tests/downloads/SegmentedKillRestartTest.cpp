@@ -66,6 +66,43 @@ std::int64_t numberFromEnvironment(const char *name, std::int64_t fallback)
     return text && *text ? std::strtoll(text, nullptr, 10) : fallback;
 }
 
+// The seed a loop runs with: the one the environment names, to repeat a run, or a
+// fresh one.
+std::uint64_t seedFromEnvironment(const char *name)
+{
+    return static_cast<std::uint64_t>(numberFromEnvironment(name, std::random_device{}()));
+}
+
+// Every answer of the server at most this fast, so a kill lands while parts stream.
+void capEveryResponse(fakes::FakeHttpServer &server, std::int64_t bytesPerSecond)
+{
+    fakes::FaultRule cap;
+    cap.times = -1;
+    cap.action.bodyFaults.bytesPerSecond = bytesPerSecond;
+    server.addFault(cap);
+}
+
+// Empty when the file at `path` holds exactly `content`; else where it differs.
+std::string differenceFrom(const QString &path, const fakes::ByteSource &content)
+{
+    QFile installed(path);
+    if (!installed.open(QIODevice::ReadOnly))
+        return "not there";
+    if (installed.size() != content.size())
+        return "size " + std::to_string(installed.size()) + " of " + std::to_string(content.size());
+    for (std::int64_t at = 0; at < content.size();) {
+        const QByteArray chunk = installed.read(8 << 20);
+        if (chunk.isEmpty())
+            return "cut at " + std::to_string(at);
+        std::string expected(static_cast<std::size_t>(chunk.size()), '\0');
+        content.read(at, expected.data(), expected.size());
+        if (std::memcmp(chunk.constData(), expected.data(), expected.size()) != 0)
+            return "differs near " + std::to_string(at);
+        at += chunk.size();
+    }
+    return {};
+}
+
 // What a run finds usable in the working folder: per range, its whole length
 // when its part is complete, else the bytes of its head and interrupted prefix.
 std::vector<std::int64_t> creditedBytes(const QString &working, const std::vector<SegmentedByteRange> &cut)
@@ -193,7 +230,7 @@ TEST(SegmentedKillRestartTest, RandomKillsRefetchOnlyTheStreamsInFlightAndAPause
 {
     const std::int64_t size = numberFromEnvironment("KOVI_SEGMENT_KILL_BYTES", 3 * segmentedPartSize - 11);
     const int kills = static_cast<int>(numberFromEnvironment("KOVI_SEGMENT_KILLS", 3));
-    const auto seed = static_cast<std::uint64_t>(numberFromEnvironment("KOVI_SEGMENT_KILL_SEED", std::random_device{}()));
+    const std::uint64_t seed = seedFromEnvironment("KOVI_SEGMENT_KILL_SEED");
     SCOPED_TRACE("KOVI_SEGMENT_KILL_SEED=" + std::to_string(seed));
     std::mt19937_64 random(seed);
 
@@ -367,6 +404,21 @@ bool foldUnderWay(const std::map<QString, std::int64_t> &heads)
     return false;
 }
 
+// Starts a run of `program` and waits until its working folder holds `more` bytes
+// beyond what it held before (the streams a killed run left behind not counted),
+// or the run ended by itself. False when it could not be started or waited for.
+bool runUntilMoreOnDisk(QProcess &process, const QString &program, const QStringList &arguments,
+                        const QString &working, std::int64_t more)
+{
+    const std::map<QString, std::int64_t> leftBehind = filesOnDisk(working);
+    const std::int64_t at = bytesOnDisk(working, leftBehind) + more;
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    return kovi::test::waitUntil(
+        [&] { return process.state() == QProcess::NotRunning || bytesOnDisk(working, leftBehind) >= at; }, 120000);
+}
+
 // The working files of downloads beside the destination, by name.
 std::string workingFilesBeside(const QString &folder)
 {
@@ -390,7 +442,7 @@ std::string workingFilesBeside(const QString &folder)
 TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPartsAndAnExactFile)
 {
     const int runs = static_cast<int>(numberFromEnvironment("KOVI_FOLD_LOOP_RUNS", 6));
-    const auto seed = static_cast<std::uint64_t>(numberFromEnvironment("KOVI_FOLD_LOOP_SEED", std::random_device{}()));
+    const std::uint64_t seed = seedFromEnvironment("KOVI_FOLD_LOOP_SEED");
     SCOPED_TRACE("KOVI_FOLD_LOOP_SEED=" + std::to_string(seed));
     std::mt19937_64 random(seed);
 
@@ -402,10 +454,7 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
     fakes::FakeByteHost host{server, content};
     const std::vector<SegmentedByteRange> cut = SegmentedByteRange::split(size, segmentedPartSize);
     ASSERT_EQ(cut.size(), 2u);
-    fakes::FaultRule cap;
-    cap.times = -1;
-    cap.action.bodyFaults.bytesPerSecond = 12 * 1000 * 1000;
-    server.addFault(cap);
+    capEveryResponse(server, 12 * 1000 * 1000);
     const QString program = QString::fromStdString(kovi::test::builtProgram("segmented_download"));
 
     for (const bool withDigest : {true, false}) {
@@ -424,15 +473,9 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
         bool killedAfterInstall = false;
         for (int run = 0; run < runs && !finished; ++run) {
             SCOPED_TRACE("run " + std::to_string(run));
-            const std::map<QString, std::int64_t> leftBehind = filesOnDisk(working);
-            const std::int64_t onDisk = bytesOnDisk(working, leftBehind);
             QProcess process;
-            process.start(program, arguments);
-            ASSERT_TRUE(process.waitForStarted());
-            const std::int64_t at = onDisk + std::uniform_int_distribution<std::int64_t>(256 << 10, 6 << 20)(random);
-            ASSERT_TRUE(kovi::test::waitUntil(
-                [&] { return process.state() == QProcess::NotRunning || bytesOnDisk(working, leftBehind) >= at; },
-                120000));
+            ASSERT_TRUE(runUntilMoreOnDisk(process, program, arguments, working,
+                                           std::uniform_int_distribution<std::int64_t>(256 << 10, 6 << 20)(random)));
             if (process.state() == QProcess::Running) {
                 ++kills;
                 const int form = std::uniform_int_distribution<int>(0, 3)(random);
@@ -491,21 +534,124 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
         }
         std::cout << (withDigest ? "with" : "without") << " --md5: " << kills << " kills, " << foldsHit
                   << " with a fold under way\n";
-        QFile installed(destination);
-        ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
-        ASSERT_EQ(installed.size(), size);
-        for (std::int64_t at = 0; at < size;) {
-            const QByteArray chunk = installed.read(8 << 20);
-            ASSERT_FALSE(chunk.isEmpty());
-            std::string expected(static_cast<std::size_t>(chunk.size()), '\0');
-            content->read(at, expected.data(), expected.size());
-            ASSERT_TRUE(std::memcmp(chunk.constData(), expected.data(), expected.size()) == 0) << "differs near " << at;
-            at += chunk.size();
-        }
+        EXPECT_EQ(differenceFrom(destination, *content), "");
         EXPECT_EQ(workingFilesBeside(dir.path()), "");
         if (!killedAfterInstall) {
             EXPECT_FALSE(QFileInfo::exists(working));
         }
     }
+    server.stop();
+}
+
+// The command-line engine killed at random instants (outright, or stopped first),
+// and between runs one file of its parts folder, chosen at random (a part, a
+// head, a prefix, a fold record, a stream's file, the manifest), replaced by a
+// link to a file outside of that very size (the manifest's to a copy of it):
+// no run writes through a link or reads one as bytes of the download, so every
+// file it points to stays as it was, and a file that is installed, without a
+// digest to check it, is byte-exact. KOVI_PLANTED_LOOP_RUNS sets the runs
+// (KOVI_PLANTED_LOOP_SEED repeats one).
+TEST(SegmentedKillRestartTest, LinksPlantedInThePartsFolderBetweenKillsAreNeverFollowed)
+{
+    const int runs = static_cast<int>(numberFromEnvironment("KOVI_PLANTED_LOOP_RUNS", 6));
+    const std::uint64_t seed = seedFromEnvironment("KOVI_PLANTED_LOOP_SEED");
+    SCOPED_TRACE("KOVI_PLANTED_LOOP_SEED=" + std::to_string(seed));
+    std::mt19937_64 random(seed);
+
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    auto content = fakes::patternBytes((32 << 20) + 13, static_cast<std::uint32_t>(seed));
+    fakes::FakeByteHost host{server, content};
+    capEveryResponse(server, 12 * 1000 * 1000);
+    const QString program = QString::fromStdString(kovi::test::builtProgram("segmented_download"));
+
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    const QString destination = dir.filePath(QStringLiteral("plantado.bin"));
+    const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
+    const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("safe"),
+                                QString::fromStdString(server.baseUrl() + "/plantado.bin"), destination};
+
+    // Every file a link was planted at points to one of these; none may change.
+    std::map<QString, QByteArray> decoys;
+    const auto decoysUnchanged = [&] {
+        std::string changed;
+        for (const auto &[path, bytes] : decoys) {
+            if (QFileInfo(path).size() != bytes.size() || kovi::test::readFile(path) != bytes)
+                changed += QFileInfo(path).fileName().toStdString() + " ";
+        }
+        return changed;
+    };
+
+    int planted = 0;
+    bool finished = false;
+    for (int run = 0; run < runs && !finished; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        QProcess process;
+        ASSERT_TRUE(runUntilMoreOnDisk(process, program, arguments, working,
+                                       std::uniform_int_distribution<std::int64_t>(512 << 10, 8 << 20)(random)));
+        if (process.state() == QProcess::Running) {
+            if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+                QThread::msleep(static_cast<unsigned long>(std::uniform_int_distribution<int>(0, 150)(random)));
+            }
+            ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        }
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(decoysUnchanged(), "");
+        if (QFileInfo::exists(destination)) {
+            EXPECT_EQ(differenceFrom(destination, *content), "") << "an installed file differs from the server's";
+            finished = true;
+            break;
+        }
+
+        // One file of the folder, at random, becomes a link to a file outside: a
+        // kind of file first (the streams' files a kill leaves are many, the
+        // parts and heads a run reads back few), then one of that kind.
+        std::map<QString, QStringList> byKind;
+        QDirIterator files(working, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            files.next();
+            if (files.fileInfo().isSymLink())
+                continue;
+            const QString name = files.fileName();
+            const QString kind = name.endsWith(QLatin1String(".partial")) ? QStringLiteral("partial")
+                : name.startsWith(QLatin1String(".kovi-merge-"))        ? QStringLiteral("merge")
+                : name.contains(QLatin1Char('.'))                        ? name.section(QLatin1Char('.'), -1)
+                                                                         : QStringLiteral("part");
+            byKind[kind] << files.filePath();
+        }
+        if (byKind.empty())
+            continue;
+        auto kind = byKind.begin();
+        std::advance(kind, std::uniform_int_distribution<std::size_t>(0, byKind.size() - 1)(random));
+        const QStringList &names = kind->second;
+        const QString victim = names.at(std::uniform_int_distribution<qsizetype>(0, names.size() - 1)(random));
+        QByteArray bytes;
+        if (QFileInfo(victim).fileName() == QLatin1String("manifest.json")) {
+            bytes = kovi::test::readFile(victim);
+        } else {
+            bytes.resize(QFileInfo(victim).size());
+            for (char &byte : bytes)
+                byte = static_cast<char>(random());
+        }
+        const QString decoy = outside.filePath(QStringLiteral("fora-%1").arg(planted++));
+        kovi::test::writeFile(decoy, bytes);
+        decoys[decoy] = bytes;
+        ASSERT_TRUE(QFile::remove(victim));
+        ASSERT_EQ(::symlink(QFile::encodeName(decoy).constData(), QFile::encodeName(victim).constData()), 0);
+        std::cout << "run " << run << ": link at " << QFileInfo(victim).fileName().toStdString() << " ("
+                  << bytes.size() << " bytes)\n";
+    }
+
+    if (!finished) {
+        QProcess last;
+        last.start(program, arguments);
+        ASSERT_TRUE(last.waitForFinished(120000));
+        ASSERT_EQ(last.exitCode(), 0) << last.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(differenceFrom(destination, *content), "") << "the installed file differs from the server's";
+    EXPECT_EQ(decoysUnchanged(), "");
+    EXPECT_EQ(workingFilesBeside(dir.path()), "");
     server.stop();
 }

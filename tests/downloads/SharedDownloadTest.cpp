@@ -119,6 +119,15 @@ TEST_F(SharedDownloadTest, FailuresGiveTheirTextAndLeaveNothing)
     const auto shortFile = session.download(into(get("/bytes?size=500"), QStringLiteral("b.bin"), 600), {});
     ASSERT_FALSE(shortFile.ok());
     EXPECT_EQ(shortFile.error->description, QStringLiteral("Arquivo incompleto: 500 de 600 bytes baixados"));
+    // More than announced is said as such, streamed or kept in memory.
+    for (const qint64 inMemoryUpTo : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(inMemoryUpTo);
+        SharedDownloadSession::DownloadRequest longer = into(get("/bytes?size=5000"), QStringLiteral("l.bin"), 999);
+        longer.inMemoryUpTo = inMemoryUpTo;
+        const auto longFile = session.download(longer, {});
+        ASSERT_FALSE(longFile.ok());
+        EXPECT_EQ(longFile.error->description, QStringLiteral("O servidor enviou mais bytes do que anunciou (anunciados: 999)"));
+    }
     // Neither a request nor a record.
     SharedDownloadSession::DownloadRequest nothing;
     nothing.destination = dir.filePath(QStringLiteral("c.bin"));
@@ -212,6 +221,34 @@ TEST_F(SharedDownloadTest, AnInterruptedDownloadResumesFromItsRecord)
     EXPECT_EQ(last.header("If-Range"), host.entityTag("/arquivo.bin"));
     EXPECT_EQ(last.header("Authorization"), "Bearer segredo");
     EXPECT_EQ(reported.front(), record.bytes);
+    EXPECT_TRUE(workingFiles().isEmpty());
+}
+
+// The kept bytes of a broken stream replaced by a link to a file of that very
+// size: the resume never writes through it, the download starts over, and the
+// file it points to stays as it was.
+TEST_F(SharedDownloadTest, AResumeWhoseKeptBytesAreALinkStartsOverWithoutTouchingIt)
+{
+    hostServer.setBodyFaults({.cutAfterBytes = 600000}, 1);
+    const auto broken = session.download(into(hostGet("/arquivo.bin"), QStringLiteral("arquivo.bin")), {});
+    ASSERT_TRUE(broken.resume.has_value());
+    const DownloadResumeRecord record = *broken.resume;
+    QTemporaryDir outside;
+    const QString decoy = outside.filePath(QStringLiteral("fora.bin"));
+    const QByteArray decoyBytes(int(record.bytes), 'x');
+    writeFile(decoy, decoyBytes);
+    ASSERT_TRUE(QFile::remove(record.partialPath));
+    ASSERT_TRUE(QFile::link(decoy, record.partialPath));
+
+    SharedDownloadSession::DownloadRequest resumed =
+        into(hostGet("/arquivo.bin"), QStringLiteral("arquivo.bin"), hostContent->size());
+    resumed.resume = record;
+    const auto finished = session.download(resumed, {});
+    ASSERT_TRUE(finished.ok()) << finished.error->description.toStdString();
+    EXPECT_FALSE(QFileInfo(*finished.installedPath).isSymLink());
+    EXPECT_TRUE(readFile(*finished.installedPath) == whole(hostContent));
+    EXPECT_TRUE(readFile(decoy) == decoyBytes);
+    EXPECT_FALSE(hostServer.requests().back().hasHeader("Range"));
     EXPECT_TRUE(workingFiles().isEmpty());
 }
 

@@ -51,6 +51,13 @@ void FakeByteHost::addFile(const std::string &path, std::shared_ptr<const ByteSo
     }
 }
 
+void FakeByteHost::changeContentFrom(std::int64_t fromByte, std::shared_ptr<const ByteSource> next)
+{
+    std::lock_guard lock(m_mutex);
+    m_default.next = std::move(next);
+    m_default.nextFrom = fromByte;
+}
+
 void FakeByteHost::setRangeSupport(bool supported)
 {
     std::lock_guard lock(m_mutex);
@@ -75,6 +82,9 @@ RangedBodyOptions FakeByteHost::optionsFor(const std::string &path, const File &
     options.rangesSupported = m_rangeSupport;
     if (m_validators == Validators::none)
         return options;
+    options.lastModified = versionDate(file.version);
+    if (m_validators == Validators::lastModifiedOnly)
+        return options;
     const std::size_t pathHash = std::hash<std::string>()(path) % 1000003;
     std::string &tag = options.entityTag;
     if (m_validators == Validators::weak)
@@ -86,7 +96,6 @@ RangedBodyOptions FakeByteHost::optionsFor(const std::string &path, const File &
     tag += "-v";
     tag += std::to_string(file.version);
     tag += '"';
-    options.lastModified = versionDate(file.version);
     return options;
 }
 
@@ -122,8 +131,16 @@ void FakeByteHost::serve(const httplib::Request &request, httplib::Response &res
         std::lock_guard lock(m_mutex);
         ++m_requests;
         const File &file = fileFor(request.path);
-        content = file.content;
-        options = optionsFor(request.path, file);
+        const std::optional<std::int64_t> start = rangeStart(request.get_header_value("Range"));
+        if (file.next && start && *start >= file.nextFrom) {
+            const File newer{file.next, file.version + 1};
+            content = newer.content;
+            options = optionsFor(request.path, newer);
+            options.ignoresPreconditions = true;
+        } else {
+            content = file.content;
+            options = optionsFor(request.path, file);
+        }
     }
     serveRangedBody(m_server, request, response, std::move(content), options,
                     [](httplib::Response &answer, RangedBodyError error) {

@@ -18,7 +18,7 @@ namespace fakes {
 class FakeByteHost
 {
 public:
-    enum class Validators { strong, weak, none };
+    enum class Validators { strong, weak, lastModifiedOnly, none };
 
     FakeByteHost(FakeHttpServer &server, std::shared_ptr<const ByteSource> content);
 
@@ -26,6 +26,12 @@ public:
     // change with it.
     void setContent(std::shared_ptr<const ByteSource> content);
     void addFile(const std::string &path, std::shared_ptr<const ByteSource> content);
+    // The file changes while it is downloaded, on a server that ignores the
+    // conditional headers: ranges of the paths without a body of their own that
+    // start at `fromByte` or later are answered from `next` (of the same size),
+    // with its validators, whatever If-Match or If-Unmodified-Since ask for. The
+    // probe and the ranges before keep the current version.
+    void changeContentFrom(std::int64_t fromByte, std::shared_ptr<const ByteSource> next);
     void setRangeSupport(bool supported);
     void setValidators(Validators validators);
 
@@ -40,6 +46,8 @@ private:
     {
         std::shared_ptr<const ByteSource> content;
         int version = 1;
+        std::shared_ptr<const ByteSource> next; // served from nextFrom on, see changeContentFrom
+        std::int64_t nextFrom = 0;
     };
     void serve(const httplib::Request &request, httplib::Response &response);
     const File &fileFor(const std::string &path) const;

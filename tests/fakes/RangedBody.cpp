@@ -75,14 +75,14 @@ void serveRangedBody(FakeHttpServer &server, const httplib::Request &request, ht
                      const std::function<void(httplib::Response &, RangedBodyError)> &sendError)
 {
     const std::string &tag = options.entityTag;
-    if (request.has_header("If-Match")) {
+    if (request.has_header("If-Match") && !options.ignoresPreconditions) {
         const std::string wanted = request.get_header_value("If-Match");
         if (wanted != "*" && (tag.empty() || tag.rfind("W/", 0) == 0 || wanted != tag)) {
             sendError(response, RangedBodyError::preconditionFailed);
             return;
         }
     }
-    if (request.has_header("If-Unmodified-Since") && !options.lastModified.empty()
+    if (request.has_header("If-Unmodified-Since") && !options.lastModified.empty() && !options.ignoresPreconditions
         && request.get_header_value("If-Unmodified-Since") != options.lastModified) {
         sendError(response, RangedBodyError::preconditionFailed);
         return;
@@ -97,7 +97,7 @@ void serveRangedBody(FakeHttpServer &server, const httplib::Request &request, ht
     // "If-Range": the range holds only while the validator still names this
     // version (a strong tag, or the exact date); otherwise the whole body comes.
     bool rangeStillValid = true;
-    if (request.has_header("If-Range")) {
+    if (request.has_header("If-Range") && !options.ignoresPreconditions) {
         const std::string validator = request.get_header_value("If-Range");
         const bool isTag = !validator.empty() && (validator[0] == '"' || validator.rfind("W/", 0) == 0);
         rangeStillValid = isTag ? (!tag.empty() && tag.rfind("W/", 0) != 0 && validator == tag)

@@ -40,6 +40,9 @@ struct RangedBodyOptions
     std::string entityTag;    // "ETag" when not empty; a "W/" tag never matches If-Match
     std::string lastModified; // "Last-Modified" when not empty
     std::string contentType = "application/octet-stream";
+    // Answers as if If-Match, If-Unmodified-Since and If-Range were not sent, as a
+    // server that serves another version of the file without checking them does.
+    bool ignoresPreconditions = false;
 };
 
 enum class RangedBodyError { preconditionFailed, malformedRange, unsatisfiableRange };

@@ -7,6 +7,8 @@
 #include "StoreTestSupport.h"
 
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,9 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kovi::test;
 using nlohmann::json;
@@ -177,6 +182,38 @@ TEST_F(HistoryStoreTest, ADamagedHistoryComesBackFromTheBackupAndIsKeptAside)
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(dir.filePath(copies.front())), QByteArray("[{\"id\":\"x\",\"name\":"));
     EXPECT_TRUE(RecordJson::parseUuid(copies.front().section(QStringLiteral("corrupt-"), 1)));
+}
+
+// A FIFO where the history belongs cannot hold the launch, and a link is not
+// read through: the history starts from its backup, the thing in its place is
+// moved aside as it is, and the next write puts a regular file there.
+TEST_F(HistoryStoreTest, AFifoOrALinkInTheHistorysPlaceIsSetAsideWithoutBlocking)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        const QString outside = path("outra.json");
+        writeFile(outside, fileWith({"de fora"}));
+        writeFile(backup(), fileWith({"a", "b"}));
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(primary()).constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(primary()).constData()), 0);
+
+        auto store = makeStore();
+        loaded(*store);
+        EXPECT_EQ(names(store->entries()), (QStringList{"a", "b"}));
+        written(*store, 1);
+        EXPECT_TRUE(QFileInfo(primary()).isFile() && !QFileInfo(primary()).isSymLink());
+        EXPECT_EQ(namesInFile(primary()), (QStringList{"a", "b"}));
+        // What was there, as it was (a FIFO is no "file" to a plain listing).
+        EXPECT_EQ(QDir(dir.path())
+                      .entryList({QStringLiteral("history.json.corrupt-*")}, QDir::AllEntries | QDir::Hidden | QDir::System)
+                      .size(),
+                  1);
+        EXPECT_EQ(readFile(outside), fileWith({"de fora"}));
+    }
 }
 
 TEST_F(HistoryStoreTest, WhenBothFilesAreDamagedNeitherIsReplacedWithoutACopy)

@@ -4,6 +4,8 @@
 #include "support/EventLoopWait.h"
 #include "StoreTestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -13,6 +15,9 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kovi::test;
 using Status = PendingTransfer::PendingStatus;
@@ -219,6 +224,40 @@ TEST_F(TransferPersistenceStoreTest, AnUnreadableFileIsCopiedAsideAndTheListStar
         store.upsert(record("new"));
         store.flushSynchronously();
         ASSERT_EQ(PendingTransfers::decode(readFile(path)).size(), 1);
+    }
+}
+
+// A FIFO where the file belongs would hold the store (and every tool and the
+// application with it) at start, and a link would be read and then written
+// through: either is unreadable, moved aside as it is, and the list starts empty.
+TEST_F(TransferPersistenceStoreTest, AFifoOrALinkInTheFilesPlaceIsSetAsideWithoutBlocking)
+{
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        QTemporaryDir caseDir;
+        const QString path = caseDir.filePath(QStringLiteral("pending_transfers.json"));
+        const QString outside = caseDir.filePath(QStringLiteral("outro.json"));
+        const QByteArray outsideBytes = PendingTransfers::encode({record("de fora")});
+        writeFile(outside, outsideBytes);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(path).constData()), 0);
+
+        TransferPersistenceStore store(path, {std::chrono::milliseconds(20), std::chrono::milliseconds(50)});
+        EXPECT_TRUE(store.allTransfers().isEmpty());
+        // What was there, as it was (a FIFO is no "file" to a plain listing).
+        EXPECT_EQ(QDir(caseDir.path())
+                      .entryList({QStringLiteral("pending_transfers.json.corrupt-*")},
+                                 QDir::AllEntries | QDir::Hidden | QDir::System)
+                      .size(),
+                  1);
+
+        store.upsert(record("novo"));
+        store.flushSynchronously();
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        ASSERT_EQ(PendingTransfers::decode(readFile(path)).size(), 1);
+        EXPECT_EQ(readFile(outside), outsideBytes);
     }
 }
 

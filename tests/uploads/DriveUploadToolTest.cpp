@@ -161,6 +161,28 @@ TEST_F(DriveUploadToolTest, BadArgumentsAndDestinationsAreRefusedInPortuguese)
     }
 }
 
+// Drive's own message is part of the error line: terminal commands in it (a
+// clipboard write, a cleared screen, C1 controls) are written out, never sent.
+TEST_F(DriveUploadToolTest, DrivesMessageReachesTheErrorLineEscaped)
+{
+    const QString path = writeFile(QStringLiteral("a.bin"), "abc");
+    Fault refusal;
+    refusal.target = Target::multipart;
+    refusal.action = Action::status;
+    refusal.status = 400;
+    refusal.times = -1;
+    // A body that is no JSON error: its text is shown as it came.
+    refusal.body = "Pedido inválido \x1b]52;c;ZWNobw==\x07\x1b[2J e \xc2\x9b" "2J";
+    uploads.addFault(refusal);
+    const RunResult result = runTool(argumentsFor(path));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("Erro 400"))) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("\\x1b]52;c;ZWNobw==\\x07\\x1b[2J e \\u009b2J"))) << result.err.toStdString();
+    for (const QChar c : result.err)
+        EXPECT_FALSE((c.unicode() < 0x20 && c != QLatin1Char('\n')) || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            << "raw control U+" << std::hex << int(c.unicode());
+}
+
 TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/DownloadSessions.h"
+#include "downloads/engine/PartFolderFiles.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/StreamFileSink.h"
 #include "platform/http/HttpError.h"
@@ -26,51 +27,28 @@ QByteArray encodedPath(const QString &path)
     return QFile::encodeName(path);
 }
 
-bool exists(const QString &path)
+// Why a file of the part folder could not be opened for `step`.
+PlatformError openError(const RegularFile::Opened &opened, const QString &step)
 {
-    struct stat info {};
-    return ::lstat(encodedPath(path).constData(), &info) == 0;
+    if (opened.problem == RegularFile::Problem::missing || opened.problem == RegularFile::Problem::failed)
+        return fileSystemError(opened.errorNumber != 0 ? opened.errorNumber : EIO, step);
+    return PlatformError::posix(opened.errorNumber != 0 ? opened.errorNumber : EINVAL,
+                                QStringLiteral("Não foi possível %1: %2.")
+                                    .arg(step, RegularFile::describe(opened.problem, opened.errorNumber)));
 }
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    int close()
-    {
-        const int result = ::close(m_fd) == 0 ? 0 : errno;
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
-// Size of a file, or -1 when there is none; a link is not followed.
-qint64 sizeOrMissing(const QString &path)
-{
-    struct stat info {};
-    if (::lstat(encodedPath(path).constData(), &info) != 0)
-        return -1;
-    return static_cast<qint64>(info.st_size);
-}
+const QString foldStep = QStringLiteral("juntar partes do arquivo");
 
 // The head's length as a fold record holds it: digits and a line break. A
 // record cut short (no line break, or the zeros a power loss can leave) names
 // nothing, and its append never began: it starts only once the record is synced.
 std::optional<qint64> readFoldRecord(const QString &path)
 {
-    ScopedFd fd(::open(encodedPath(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (fd.get() < 0)
+    const RegularFile::Opened fd = PartFolderFiles::open(path, O_RDONLY);
+    if (!fd)
         return std::nullopt;
     char buffer[32];
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.fd.get(), buffer, sizeof buffer);
     if (got < 2 || buffer[got - 1] != '\n')
         return std::nullopt;
     qint64 length = 0;
@@ -85,14 +63,15 @@ std::optional<qint64> readFoldRecord(const QString &path)
 std::optional<PlatformError> writeFoldRecord(const QString &path, qint64 headLength)
 {
     const QByteArray text = QByteArray::number(headLength) + '\n';
-    ScopedFd fd(::open(encodedPath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+    RegularFile::Opened opened = PartFolderFiles::open(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!opened)
+        return openError(opened, foldStep);
+    RegularFile::Descriptor &fd = opened.fd;
     if (::write(fd.get(), text.constData(), static_cast<std::size_t>(text.size())) != text.size()
         || ::fsync(fd.get()) != 0)
-        return fileSystemError(errno != 0 ? errno : EIO, QStringLiteral("juntar partes do arquivo"));
+        return fileSystemError(errno != 0 ? errno : EIO, foldStep);
     if (const int error = fd.close())
-        return fileSystemError(error, QStringLiteral("juntar partes do arquivo"));
+        return fileSystemError(error, foldStep);
     syncContainingFolder(path);
     return std::nullopt;
 }
@@ -145,9 +124,9 @@ DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession
     sinkOptions.write = m_options.diskWrite;
     if (stream.followStaging) {
         // The follower opens the file, so it must exist before the first byte.
-        ScopedFd created(::open(encodedPath(staging).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (created.get() < 0)
-            return fail(fileSystemError(errno, QStringLiteral("criar a parte")));
+        const RegularFile::Opened created = PartFolderFiles::open(staging, O_WRONLY | O_CREAT | O_EXCL);
+        if (!created)
+            return fail(openError(created, QStringLiteral("criar a parte")));
         sinkOptions.onWritten = stream.followStaging(staging);
     }
     auto sink = std::make_shared<StreamFileSink>(staging, sinkOptions);
@@ -184,7 +163,7 @@ DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession
         if (error.code == UrlErrorCode::cannotWriteToFile || error.posixErrno != 0 || closeError != 0)
             return fail(error.toPlatformError());
         // Broken by the connection or a stop: what arrived is the start of the range.
-        if (written > 0 && stream.interruptedPrefix && localFileSize(staging) == written) {
+        if (written > 0 && stream.interruptedPrefix && PartFolderFiles::sizeOrMissing(staging) == written) {
             ::unlink(encodedPath(*stream.interruptedPrefix).constData());
             ::rename(encodedPath(staging).constData(), encodedPath(*stream.interruptedPrefix).constData());
         }
@@ -219,7 +198,7 @@ DownloadResult<QString> DirectRangeStreamSession::settle(ReceivedRange received)
     if (const int closeError = received.sink->syncAndClose())
         return fail(HttpError::make(UrlErrorCode::cannotWriteToFile, closeError).toPlatformError());
     received.sink.reset();
-    if (localFileSize(received.staging) != received.length)
+    if (PartFolderFiles::sizeOrMissing(received.staging) != received.length)
         return fail(SegmentedRadurevaVaror::invalidPartSize());
     if (::rename(encodedPath(received.staging).constData(), encodedPath(received.destination).constData()) != 0)
         return fail(fileSystemError(errno, QStringLiteral("guardar a parte")));
@@ -236,12 +215,21 @@ SegmentPartFiles SegmentPartFiles::forPart(const QString &partPath)
 
 std::optional<PlatformError> SegmentPartFiles::appendInterruptedToHead() const
 {
-    if (!exists(interrupted)) {
+    // A head or a fold record that was something else than a regular file gives
+    // no place to the prefix: its bytes would follow bytes that are gone, or
+    // land twice.
+    const PartFolderFiles::Entry headFile = PartFolderFiles::look(head);
+    const PartFolderFiles::Entry record = PartFolderFiles::look(foldRecord);
+    if (headFile.discarded || record.discarded) {
+        removeSavedPrefix();
+        return std::nullopt;
+    }
+    if (!PartFolderFiles::look(interrupted).present) {
         // A record without a prefix: the append ended, only its record was left.
         ::unlink(encodedPath(foldRecord).constData());
         return std::nullopt;
     }
-    const qint64 headLength = sizeOrMissing(head);
+    const qint64 headLength = headFile.size;
     if (const std::optional<qint64> recorded = readFoldRecord(foldRecord)) {
         // An append cut short: the head goes back to its length before it, and
         // the record, which still names that length, covers the new append.
@@ -251,14 +239,19 @@ std::optional<PlatformError> SegmentPartFiles::appendInterruptedToHead() const
             ::unlink(encodedPath(foldRecord).constData());
             return std::nullopt;
         }
-        if (headLength > *recorded && ::truncate(encodedPath(head).constData(), *recorded) != 0)
-            return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+        if (headLength > *recorded) {
+            const RegularFile::Opened cut = PartFolderFiles::open(head, O_WRONLY);
+            if (!cut)
+                return openError(cut, foldStep);
+            if (::ftruncate(cut.fd.get(), *recorded) != 0)
+                return fileSystemError(errno, foldStep);
+        }
     } else {
         ::unlink(encodedPath(foldRecord).constData());
         if (headLength < 0) {
             // One rename: the prefix is the head, at once or not at all.
             if (::rename(encodedPath(interrupted).constData(), encodedPath(head).constData()) != 0)
-                return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+                return fileSystemError(errno, foldStep);
             return std::nullopt;
         }
         if (auto error = writeFoldRecord(foldRecord, headLength)) {
@@ -279,67 +272,75 @@ DownloadResult<qint64> SegmentPartFiles::foldInterruptedIntoHead(qint64 partLeng
 {
     if (auto error = appendInterruptedToHead())
         return DownloadResult<qint64>::failure(*error);
-    const qint64 size = localFileSize(head);
+    const qint64 size = PartFolderFiles::sizeOrMissing(head);
     if (size >= 0 && size < partLength)
         return DownloadResult<qint64>::success(size);
-    ::unlink(encodedPath(head).constData());
+    removeItemQuietly(head);
     return DownloadResult<qint64>::success(0);
 }
 
 void SegmentPartFiles::removeSavedPrefix() const
 {
     for (const QString &path : {head, interrupted, foldRecord})
-        ::unlink(encodedPath(path).constData());
+        removeItemQuietly(path);
 }
 
 void SegmentPartFiles::removeAll() const
 {
     for (const QString &path : {part, head, interrupted, tail, foldRecord})
-        ::unlink(encodedPath(path).constData());
+        removeItemQuietly(path);
 }
 
 std::optional<PlatformError> appendFileContents(const QString &source, const QString &target)
 {
-    if (!exists(source))
-        return std::nullopt;
-    if (!exists(target)) {
+    const QString readStep = QStringLiteral("ler uma parte do arquivo");
+    const QString writeStep = QStringLiteral("gravar uma parte do arquivo");
+    const PartFolderFiles::Entry targetFile = PartFolderFiles::look(target);
+    RegularFile::Opened in = PartFolderFiles::open(source, O_RDONLY);
+    if (!in) {
+        // No source (or none that can be trusted): nothing to append.
+        if (in.problem != RegularFile::Problem::failed)
+            return std::nullopt;
+        return openError(in, readStep);
+    }
+    // What the source continues is gone: it cannot be put anywhere.
+    if (targetFile.discarded)
+        return SegmentedRadurevaVaror::invalidPartSize();
+    if (!targetFile.present) {
         if (::rename(encodedPath(source).constData(), encodedPath(target).constData()) != 0)
-            return fileSystemError(errno, QStringLiteral("juntar partes do arquivo"));
+            return fileSystemError(errno, foldStep);
         return std::nullopt;
     }
-    ScopedFd in(::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0)
-        return fileSystemError(errno, QStringLiteral("ler uma parte do arquivo"));
-    ScopedFd out(::open(encodedPath(target).constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (out.get() < 0)
-        return fileSystemError(errno, QStringLiteral("gravar uma parte do arquivo"));
+    RegularFile::Opened out = PartFolderFiles::open(target, O_WRONLY | O_APPEND);
+    if (!out)
+        return openError(out, writeStep);
     std::vector<char> buffer(4 * 1024 * 1024);
     for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(in.fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return fileSystemError(errno, QStringLiteral("ler uma parte do arquivo"));
+            return fileSystemError(errno, readStep);
         }
         if (got == 0)
             break;
         const char *data = buffer.data();
         ssize_t left = got;
         while (left > 0) {
-            const ssize_t written = ::write(out.get(), data, static_cast<std::size_t>(left));
+            const ssize_t written = ::write(out.fd.get(), data, static_cast<std::size_t>(left));
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
-                return fileSystemError(errno, QStringLiteral("gravar uma parte do arquivo"));
+                return fileSystemError(errno, writeStep);
             }
             data += written;
             left -= written;
         }
     }
-    if (::fsync(out.get()) != 0)
-        return fileSystemError(errno, QStringLiteral("gravar uma parte do arquivo"));
+    if (::fsync(out.fd.get()) != 0)
+        return fileSystemError(errno, writeStep);
     ::unlink(encodedPath(source).constData());
-    if (const int error = out.close())
-        return fileSystemError(error, QStringLiteral("gravar uma parte do arquivo"));
+    if (const int error = out.fd.close())
+        return fileSystemError(error, writeStep);
     return std::nullopt;
 }

@@ -95,6 +95,10 @@ private:
 // once the head is synced and the prefix gone. A record found beside a prefix
 // means the append was cut short: the head is cut back to that length and the
 // prefix appended again, so its bytes never land twice.
+//
+// What is found at these names is taken over only as a regular file of this
+// user (PartFolderFiles): anything else is a lost part. A head or fold record
+// lost that way takes the prefix with it, whose place it named.
 struct SegmentPartFiles {
     QString part;
     QString head;

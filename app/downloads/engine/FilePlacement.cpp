@@ -3,6 +3,8 @@
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "links/GoogleExportFormat.h"
+#include "platform/PosixErrorText.h"
+#include "platform/RegularFile.h"
 #include "platform/transferio/VerifiedFileAssembly.h"
 
 #include <QDir>
@@ -12,7 +14,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
@@ -156,7 +157,7 @@ PlatformError installError(int error)
 PlatformError fileSystemError(int posixErrno, const QString &step)
 {
     return PlatformError::posix(posixErrno, QStringLiteral("Não foi possível %1: %2.")
-                                                .arg(step, QString::fromLocal8Bit(std::strerror(posixErrno))));
+                                                .arg(step, posixErrorText(posixErrno)));
 }
 
 qint64 localFileSize(const QString &path)
@@ -195,11 +196,13 @@ bool isSameVolume(const QString &a, const QString &b)
 
 void relaxOwnerOnlyPermissions(const QString &path)
 {
+    // On the open file: whatever takes the name meanwhile is never changed.
+    const RegularFile::Opened file = RegularFile::open(path, O_RDONLY);
     struct stat info {};
-    if (::lstat(encoded(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (!file || ::fstat(file.fd.get(), &info) != 0)
         return;
     if ((info.st_mode & 07777) == 0600)
-        ::chmod(encoded(path).constData(), 0644);
+        ::fchmod(file.fd.get(), 0644);
 }
 
 void applyDownloadQuarantine(const QString &path)
@@ -380,10 +383,12 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
     qint64 total = 0;
     std::vector<qint64> sizes;
     for (const QString &part : partFiles) {
-        struct stat info {};
-        if (::stat(encoded(part).constData(), &info) != 0)
-            return fileSystemError(errno, QStringLiteral("ler uma parte do arquivo"));
-        const auto size = static_cast<qint64>(info.st_size);
+        // Only regular files of this user are parts: a link is never joined.
+        const RegularFile::Opened found = RegularFile::inspect(part);
+        if (!found)
+            return fileSystemError(found.errorNumber != 0 ? found.errorNumber : EINVAL,
+                                   QStringLiteral("ler uma parte do arquivo"));
+        const qint64 size = found.size;
         if (size > std::numeric_limits<qint64>::max() - total)
             return SegmentedRadurevaVaror::mergedSizeMismatch(expectedBytes, std::numeric_limits<qint64>::max());
         total += size;

@@ -3,6 +3,7 @@
 #include "accounts/AccessTokenProvider.h"
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadErrors.h"
+#include "downloads/engine/PartFolderFiles.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/TransferPresets.h"
 #include "foundation/concurrency/RunOn.h"
@@ -38,6 +39,31 @@ std::optional<int> failedHttpStatus(const PlatformError &error)
 QByteArray rangeHeader(qint64 from, qint64 to)
 {
     return QByteArrayLiteral("bytes=") + QByteArray::number(from) + '-' + QByteArray::number(to);
+}
+
+// An entity tag without its weakness mark: two tags name the same version when
+// these agree, whatever strength each was sent with.
+QByteArray opaqueTag(const QByteArray &tag)
+{
+    const QByteArray trimmed = tag.trimmed();
+    return trimmed.startsWith("W/") ? trimmed.mid(2) : trimmed;
+}
+
+// Whether a range answer comes from the version the probe saw: its entity tag,
+// or without one its date, must be the probe's. The range asks the server for
+// that version (If-Match, If-Unmodified-Since), but a server may ignore it, and
+// bytes of two versions must never make one file.
+bool answersProbedVersion(const RangeDownloadInfo &probe, const HttpHeaders &headers)
+{
+    if (probe.entityTag) {
+        const std::optional<QByteArray> tag = headers.value("ETag");
+        return tag && opaqueTag(*tag) == opaqueTag(probe.entityTag->toUtf8());
+    }
+    if (probe.lastModified) {
+        const std::optional<QByteArray> date = headers.value("Last-Modified");
+        return date && date->trimmed() == probe.lastModified->toUtf8().trimmed();
+    }
+    return true;
 }
 
 } // namespace
@@ -78,6 +104,18 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
         base.headers.set("If-Match", info.entityTag->toUtf8());
     else if (info.lastModified)
         base.headers.set("If-Unmodified-Since", info.lastModified->toUtf8());
+
+    // Checked at the head, so nothing of another version is ever written.
+    base.onResponseHead = [earlier = base.onResponseHead, info](const HttpResponseHead &head) -> HttpHeadVerdict {
+        if (earlier) {
+            HttpHeadVerdict verdict = earlier(head);
+            if (verdict.action != HttpHeadVerdict::Action::proceed)
+                return verdict;
+        }
+        if (head.status == 206 && !answersProbedVersion(info, head.headers))
+            return HttpHeadVerdict::reject(HttpHeadRejection::byCaller(SegmentedRadurevaVaror::remoteIdentityChanged()));
+        return HttpHeadVerdict::proceed();
+    };
 
     const SegmentPartFiles files = SegmentPartFiles::forPart(partPath);
     DirectRangeStreamSession &session = context->session ? *context->session : DirectRangeStreamSession::shared();
@@ -194,7 +232,7 @@ QCoro::Task<DownloadResult<QString>> fetchSegment(std::shared_ptr<const SegmentF
                 failure = *joined->error;
         }
         if (!failure) {
-            if (localFileSize(files.part) == length)
+            if (PartFolderFiles::sizeOrMissing(files.part) == length)
                 co_return Result::success(partPath);
             files.removeAll();
             failure = SegmentedRadurevaVaror::invalidPartSize();

@@ -3,6 +3,7 @@
 #include "downloads/engine/FilePlacement.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "foundation/AtomicFile.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,9 @@
 namespace {
 
 using Json = nlohmann::json;
+
+// A manifest of 4096 ranges is about 300 KB; anything far larger is no manifest.
+constexpr qint64 largestManifestBytes = 8 * 1024 * 1024;
 
 QByteArray fsPathBytes(const QString &path) { return QFile::encodeName(path); }
 
@@ -304,11 +308,11 @@ DownloadResult<QString> loadOrCreateSegmentManifest(const QString &destinationPa
         return folder;
     const QString working = *folder.value;
     const QString manifestPath = working + QStringLiteral("/manifest.json");
+    // Read as every kept file is: a FIFO cannot block it and a link is not taken
+    // at its word; either is no manifest, and the folder starts afresh.
     std::optional<SegmentedDownloadManifest> stored;
-    QFile file(manifestPath);
-    if (file.open(QIODevice::ReadOnly))
-        stored = SegmentedDownloadManifest::decode(file.readAll());
-    file.close();
+    if (const RegularFile::Contents contents = RegularFile::readAll(manifestPath, largestManifestBytes))
+        stored = SegmentedDownloadManifest::decode(contents.bytes);
     const bool reuse = stored && *stored == wanted && wanted.identity.pinsContentVersion();
     if (!reuse) {
         removeItemQuietly(working);

@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/FilePlacement.h"
+#include "downloads/engine/PartFolderFiles.h"
 #include "downloads/engine/SegmentManifest.h"
 
 #include <QDir>
@@ -73,7 +74,7 @@ SegmentResumeScan scanSegmentParts(const QString &partFolder, const std::vector<
         const qint64 length = range.length();
         const QString part = partFolder + QStringLiteral("/part-") + QString::number(range.index);
         scan.partPaths.append(part);
-        if (localFileSize(part) == length) {
+        if (PartFolderFiles::sizeOrMissing(part) == length) {
             scan.completeParts.insert(range.index);
             ++scan.resumedParts;
             scan.bytesPresent = tracker.update(range.index, length, length);

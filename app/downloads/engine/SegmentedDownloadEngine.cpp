@@ -3,6 +3,7 @@
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/DownloadWorkingFiles.h"
+#include "downloads/engine/PartFolderFiles.h"
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/SegmentManifest.h"
 #include "downloads/engine/SegmentResumeScan.h"
@@ -58,7 +59,7 @@ std::shared_ptr<VerifiedFileAssembly> startFollowingJoin(const QString &partFold
         // The scan left at most a head shorter than the range; a stream that
         // continues it may rename or extend it, which the open file survives.
         const QString head = SegmentPartFiles::forPart(part).head;
-        const qint64 kept = localFileSize(head);
+        const qint64 kept = PartFolderFiles::sizeOrMissing(head);
         if (kept <= 0 || kept >= range.length())
             continue;
         const AssemblySources::SourceId id = sources.addGrowingFile(head, {range.start, kept, 0});
@@ -270,7 +271,7 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
                 break;
             }
             const SegmentedByteRange &range = ranges[static_cast<std::size_t>(outcome.index)];
-            if (localFileSize(*outcome.result.value) != range.length()) {
+            if (PartFolderFiles::sizeOrMissing(*outcome.result.value) != range.length()) {
                 partFailure = SegmentedRadurevaVaror::invalidPartSize();
                 break;
             }
@@ -280,13 +281,15 @@ QCoro::Task<DownloadResult<QString>> downloadSegmented(SegmentedDownloadRequest 
         // The remaining parts stop and are awaited before the failure is handled.
         co_await group.stopAndWait();
     }
-    if (!partFailure && stop.stop_requested())
+    // A stop is one outcome, whichever stream it cut first (a request's own
+    // cancel, a wait for a connection): the download was cancelled.
+    if (stop.stop_requested() && (!partFailure || isCancellationError(*partFailure)))
         partFailure = PlatformError::cancellation();
     if (partFailure)
         co_return fail(*partFailure);
 
     for (const SegmentedByteRange &range : ranges) {
-        if (localFileSize(scan.partPaths.at(static_cast<qsizetype>(range.index))) != range.length())
+        if (PartFolderFiles::sizeOrMissing(scan.partPaths.at(static_cast<qsizetype>(range.index))) != range.length())
             co_return fail(SegmentedRadurevaVaror::invalidPartSize());
     }
     if (request.onPhase)

@@ -5,6 +5,7 @@
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "downloads/engine/StreamFileSink.h"
 #include "downloads/engine/TransferPresets.h"
+#include "platform/RegularFile.h"
 #include "platform/http/HttpError.h"
 
 #include <QDir>
@@ -18,10 +19,12 @@ bool isStrongEntityTag(const QByteArray &tag)
     return !tag.isEmpty() && !tag.startsWith("W/");
 }
 
-// Whether the bytes kept for a resume are exactly those the stream delivered.
+// Whether the bytes kept for a resume are exactly those the stream delivered, in
+// a regular file of this user: a link planted at the name is never resumed into.
 bool partialMatches(const QString &path, qint64 expected)
 {
-    return expected > 0 && localFileSize(path) == expected;
+    const RegularFile::Opened kept = RegularFile::inspect(path);
+    return expected > 0 && kept && kept.size == expected;
 }
 
 }

@@ -1,6 +1,9 @@
 #include "downloads/engine/StreamFileSink.h"
 
+#include "platform/RegularFile.h"
+
 #include <cerrno>
+#include <fcntl.h>
 
 StreamFileSink::StreamFileSink(QString path, Options options)
     : m_path(std::move(path)), m_options(std::move(options))
@@ -17,7 +20,12 @@ int StreamFileSink::prepare(std::int64_t offset, bool truncate)
     options.write = m_options.write;
     options.onWritten = m_options.onWritten;
     auto file = std::make_unique<QueuedFileSink>(options);
-    if (const int error = file->open(m_path))
+    // A working file: never written through a link planted at its name, never into
+    // a FIFO or a device, never emptied before that is known.
+    RegularFile::Opened opened = RegularFile::open(m_path, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+    if (!opened)
+        return opened.errorNumber != 0 ? opened.errorNumber : EINVAL;
+    if (const int error = file->adopt(opened.fd.release(), m_path))
         return error;
     std::lock_guard lock(m_mutex);
     m_file = std::move(file);

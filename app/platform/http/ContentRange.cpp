@@ -31,7 +31,7 @@ std::optional<ContentRange> parseContentRange(const QByteArray &value)
     if (rangeAndTotal.size() != 2)
         return std::nullopt;
     const auto total = decimal(rangeAndTotal.at(1));
-    if (!total || *total <= 0)
+    if (!total || *total <= 0 || *total > largestPossibleFileBytes)
         return std::nullopt;
     const QList<QByteArray> bounds = rangeAndTotal.at(0).split('-');
     if (bounds.size() != 2)

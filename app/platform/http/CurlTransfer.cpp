@@ -30,8 +30,8 @@ HttpError invalidRequest()
                                   QStringLiteral("A solicitação tem um cabeçalho ou método inválido."));
 }
 
-// Every "Content-Length" must be the same plain decimal that fits in 64 bits; libcurl
-// lets some broken values through as "length unknown".
+// Every "Content-Length" must be the same plain decimal, no larger than any file
+// can be; libcurl lets some broken values through as "length unknown".
 bool hasValidFraming(const HttpHeaders &headers)
 {
     std::optional<QByteArray> length;
@@ -40,7 +40,8 @@ bool hasValidFraming(const HttpHeaders &headers)
             continue;
         bool ok = false;
         const qlonglong number = value.toLongLong(&ok);
-        if (!ok || number < 0 || value.isEmpty() || value.front() == '+' || (length && *length != value))
+        if (!ok || number < 0 || number > largestPossibleFileBytes || value.isEmpty() || value.front() == '+'
+            || (length && *length != value))
             return false;
         length = value;
     }

@@ -1,6 +1,6 @@
 #include "platform/transferio/AssemblySources.h"
 
-#include <QFile>
+#include "platform/RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,10 +9,16 @@
 
 namespace {
 
+// A descriptor of the regular file of this user at `path`, or -1 with errno set:
+// a link or anything else planted at a part's name is never read as its bytes.
 int openForReading(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    return ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    RegularFile::Opened opened = RegularFile::open(path, O_RDONLY);
+    if (!opened) {
+        errno = opened.errorNumber != 0 ? opened.errorNumber : EINVAL;
+        return -1;
+    }
+    return opened.fd.release();
 }
 
 bool isValid(const AssemblySources::Placement &placement, std::int64_t total)

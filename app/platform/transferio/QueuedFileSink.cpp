@@ -177,9 +177,19 @@ int QueuedFileSink::open(const QString &path)
     if (d->options.truncate)
         flags |= O_TRUNC;
     const QByteArray native = QFile::encodeName(path);
-    d->fd = ::open(native.constData(), flags, 0600);
-    if (d->fd < 0)
+    const int fd = ::open(native.constData(), flags, 0600);
+    if (fd < 0)
         return errno;
+    return adopt(fd, path);
+}
+
+int QueuedFileSink::adopt(int fd, const QString &path)
+{
+    if (d->fd >= 0 || d->writer.joinable() || d->options.offset < 0) {
+        ::close(fd);
+        return d->options.offset < 0 ? EINVAL : EBUSY;
+    }
+    d->fd = fd;
     d->path = path;
     d->writer = std::thread([state = d.get()] { state->run(); });
     return 0;

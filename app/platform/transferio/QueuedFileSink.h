@@ -68,6 +68,10 @@ public:
     // Opens (creating with mode 0600 when missing) and starts the writer. Returns 0
     // or the errno of the failure.
     int open(const QString &path);
+    // Starts the writer on a descriptor the caller opened for writing at `path`
+    // (and checked, as working files are: RegularFile), which the sink owns from
+    // now on; `truncate` of the options is the caller's to apply. Returns 0 or EBUSY.
+    int adopt(int fd, const QString &path);
 
     void bindResume(std::function<void()> resume) override;
     SinkVerdict write(const char *data, std::size_t size) override;

@@ -32,6 +32,9 @@ TEST_F(HttpMalformedReplyTest, BrokenRepliesGiveTypedErrorsWithoutTheAddress)
         {"Content-Length not a number", "HTTP/1.1 200 OK\r\nContent-Length: dez\r\n\r\n12345", UrlErrorCode::badServerResponse, {}},
         {"Content-Length beyond 64 bits", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n1", UrlErrorCode::badServerResponse, {}},
         {"negative Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n12345", UrlErrorCode::badServerResponse, {}},
+        // No file is that large: a HEAD that claims it describes nothing real.
+        {"Content-Length no file can have", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n1", UrlErrorCode::badServerResponse, {}},
+        {"Content-Length one past the largest file", "HTTP/1.1 200 OK\r\nContent-Length: 9007199254740993\r\n\r\n1", UrlErrorCode::badServerResponse, {}},
         {"broken chunked framing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nZZZ\r\nabc\r\n", UrlErrorCode::networkConnectionLost, {}},
         // Bytes after the announced length are not part of the body.
         {"body longer than Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n1234567890", std::nullopt, "12345"},
@@ -55,6 +58,41 @@ TEST_F(HttpMalformedReplyTest, BrokenRepliesGiveTypedErrorsWithoutTheAddress)
         } else {
             ASSERT_TRUE(result.ok()) << c.name << ": " << result.error->curlCode;
             EXPECT_EQ(result.response.body, c.body) << c.name;
+        }
+    }
+}
+
+// A HEAD reads only the size a server claims: a size no file can have is an
+// invalid reply, never a file that changed by the time its bytes are asked for.
+TEST_F(HttpMalformedReplyTest, AHeadClaimingASizeNoFileCanHaveIsAnInvalidReply)
+{
+    struct Case
+    {
+        const char *length;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"12", true},
+        {"9007199254740992", true},
+        {"9007199254740993", false},
+        {"9223372036854775807", false},
+    };
+    HttpSession session;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        fakes::ScriptedSocketServer scripted(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + c.length
+                                             + "\r\nContent-Type: application/pdf\r\n\r\n");
+        ASSERT_TRUE(scripted.start());
+        HttpRequest request;
+        request.method = "HEAD";
+        request.url = QUrl(QString::fromStdString(scripted.baseUrl() + "/contrato.pdf"));
+        const HttpResult result = session.perform(request);
+        if (c.accepted) {
+            ASSERT_TRUE(result.ok()) << result.error->curlCode;
+            EXPECT_EQ(result.response.headers.valueOr("Content-Length"), QByteArray(c.length));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error->code, UrlErrorCode::badServerResponse);
         }
     }
 }
@@ -91,7 +129,10 @@ TEST(ContentRangeTest, ParsesOnlySatisfiedRangesThatFit)
         {"bytes 0-99/100", ContentRange{0, 99, 100}},
         {"BYTES 0-99/100", ContentRange{0, 99, 100}},
         {"  bytes   100-199/1000 ", ContentRange{100, 199, 1000}},
-        {"bytes 0-0/9223372036854775807", ContentRange{0, 0, INT64_MAX}},
+        {"bytes 0-0/9007199254740992", ContentRange{0, 0, largestPossibleFileBytes}},
+        // A total no file can have is no range at all.
+        {"bytes 0-0/9223372036854775807", std::nullopt},
+        {"bytes 0-0/9007199254740993", std::nullopt},
         {"bytes 0-99/*", std::nullopt},
         {"bytes */100", std::nullopt},
         {"bytes 0-100/100", std::nullopt},
