@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -233,8 +234,9 @@ bool isTemporaryNameOf(const QByteArray &entry, const QByteArray &target)
 
 }
 
-void removeAbandonedTemporaries(const QString &path)
+void removeAbandonedTemporaries(const QString &path, std::chrono::seconds olderThan)
 {
+    const std::time_t newest = std::time(nullptr) - olderThan.count();
     const QFileInfo target(path);
     const QByteArray name = QFile::encodeName(target.fileName());
     const int folder = ::open(QFile::encodeName(target.absolutePath()).constData(),
@@ -256,7 +258,7 @@ void removeAbandonedTemporaries(const QString &path)
     for (const QByteArray &entry : found) {
         struct stat info {};
         if (::fstatat(folder, entry.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
-            && info.st_uid == ::geteuid())
+            && info.st_uid == ::geteuid() && (olderThan.count() == 0 || info.st_mtime <= newest))
             ::unlinkat(folder, entry.constData(), 0);
     }
     ::close(folder);

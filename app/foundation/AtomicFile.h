@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 #include <sys/types.h>
@@ -31,8 +32,10 @@ Result copyFile(const QString &source, const QString &path, mode_t permissions);
 // was killed: the temporaries beside `path`, named "." + its name + "." and six
 // letters or digits. Only regular files of this user with exactly that name go;
 // a link of that name stays, and nothing is followed. The caller makes sure that
-// no write to `path` is under way meanwhile (that write would lose its file).
-void removeAbandonedTemporaries(const QString &path);
+// no write to `path` is under way meanwhile (that write would lose its file), or
+// gives `olderThan`: a temporary changed more recently may be another program's
+// write under way, and stays.
+void removeAbandonedTemporaries(const QString &path, std::chrono::seconds olderThan = std::chrono::seconds(0));
 
 // What replace() took the place of.
 struct Replaced {

@@ -37,6 +37,8 @@ namespace {
 
 // An event with its breadcrumbs is a few kilobytes; anything far larger is none.
 constexpr qint64 largestEventBytes = 4 * 1024 * 1024;
+// Ends the names of the reports the user wrote (before ".json").
+constexpr const char *feedbackSuffix = "-feedback";
 
 ReportLevel levelFromName(const QString &name)
 {
@@ -422,8 +424,10 @@ QString CrashReporter::dispatch(CrashEvent event)
             return {};
         event = std::move(*kept);
     }
-    if (started)
-        writeToOutbox(event, directory.isEmpty() ? outboxDirectory() : directory, maxEvents);
+    // An event the outbox could not keep is not reported as kept: a problem report
+    // the user asked to save must not be thanked for when the disk refused it.
+    if (started && !writeToOutbox(event, directory.isEmpty() ? outboxDirectory() : directory, maxEvents))
+        return {};
     std::lock_guard lock(m_mutex);
     m_lastEventId = event.eventId;
     if (recording)
@@ -431,7 +435,7 @@ QString CrashReporter::dispatch(CrashEvent event)
     return event.eventId;
 }
 
-void CrashReporter::writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents)
+bool CrashReporter::writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents)
 {
     AppFolders::ensureDirectory(directory);
     quint64 sequence = 0;
@@ -439,18 +443,23 @@ void CrashReporter::writeToOutbox(const CrashEvent &event, const QString &direct
         std::lock_guard lock(m_mutex);
         sequence = ++m_outboxSequence;
     }
-    // Names sort in the order the events were made.
-    const QString name = QStringLiteral("%1-%2-%3.json")
+    // Names sort in the order the events were made. A report the user wrote is
+    // named apart, so that the bound on kept events never removes one.
+    const bool isFeedback = event.type == QLatin1String("feedback");
+    const QString name = QStringLiteral("%1-%2-%3%4.json")
                              .arg(event.timestamp.toMSecsSinceEpoch(), 14, 10, QLatin1Char('0'))
                              .arg(sequence, 8, 10, QLatin1Char('0'))
-                             .arg(event.eventId);
-    AtomicFile::write(directory + QLatin1Char('/') + name, encodeEvent(event));
+                             .arg(event.eventId, isFeedback ? QString::fromLatin1(feedbackSuffix) : QString());
+    if (!AtomicFile::write(directory + QLatin1Char('/') + name, encodeEvent(event)))
+        return false;
 
     QDir folder(directory);
-    QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QStringList events = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    events.removeIf([](const QString &file) { return file.endsWith(QLatin1String(feedbackSuffix) + QLatin1String(".json")); });
     const qsizetype keep = std::max(1, maxEvents);
-    for (qsizetype i = 0; i + keep < files.size(); ++i)
-        folder.remove(files.at(i));
+    for (qsizetype i = 0; i + keep < events.size(); ++i)
+        folder.remove(events.at(i));
+    return true;
 }
 
 std::vector<CrashEvent> CrashReporter::readOutbox() const

@@ -149,6 +149,7 @@ struct CrashReporterOptions {
     double tracesSampleRate = 0.2;
     // Folder of the outbox; empty means the caches folder's "Reports".
     QString outboxDirectory;
+    // Kept events beyond this many go, oldest first; reports the user wrote stay.
     int maxOutboxEvents = 200;
     int maxBreadcrumbs = 100;
     // The event filter: may rewrite an event or drop it (by returning nothing).
@@ -173,7 +174,8 @@ public:
     bool isStarted() const;
     QString outboxDirectory() const;
 
-    // Returns the event identifier, or an empty text when the event was dropped.
+    // Returns the event identifier, or an empty text when the event was dropped
+    // or could not be kept in the outbox.
     QString captureMessage(const QString &message, const std::function<void(CrashScope &)> &configureScope = {});
     QString captureFeedback(const QString &message, const QString &associatedEventId,
                             const QString &attachmentName = {}, const QByteArray &attachment = {});
@@ -212,7 +214,7 @@ public:
 private:
     friend class CrashTransaction;
     QString dispatch(CrashEvent event);
-    void writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents);
+    bool writeToOutbox(const CrashEvent &event, const QString &directory, int maxEvents);
     double uptime() const;
     void startAppHangWatchdog(double timeoutSeconds);
     void stopAppHangWatchdog();

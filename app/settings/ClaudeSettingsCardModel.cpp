@@ -223,9 +223,13 @@ QVariantList ClaudeSettingsCardModel::noticeActions() const
 Notice ClaudeSettingsCardModel::noticeForFailure(const std::optional<Failure> &failure)
 {
     const QString cannotConnect = QStringLiteral("Não deu para conectar agora.");
-    if (!failure)
-        return {Notice::Tone::error, cannotConnect, QStringLiteral("Tente de novo. Se continuar, fale com o suporte."),
-                {Notice::Action::retry, Notice::Action::support}};
+    if (!failure) {
+        // Pointing to support is true only of a build that names an address.
+        const QString text = ExternalLinks::supportMailURL()
+            ? QStringLiteral("Tente de novo. Se continuar, fale com o suporte.")
+            : QStringLiteral("Tente de novo.");
+        return {Notice::Tone::error, cannotConnect, text, {Notice::Action::retry, Notice::Action::support}};
+    }
     switch (failure->kind) {
     case Failure::Kind::appNotInstalled:
     case Failure::Kind::helperMissing:

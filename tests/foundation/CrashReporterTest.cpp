@@ -158,6 +158,33 @@ TEST(CrashReporter, OutboxAndBreadcrumbsStayBounded)
     EXPECT_EQ(events.back().breadcrumbs.front().message, QStringLiteral("2"));
 }
 
+TEST(CrashReporter, ReportsTheUserWroteOutliveTheBoundOnKeptEvents)
+{
+    CrashReporterOptions options;
+    options.maxOutboxEvents = 2;
+    OutboxReporter outbox(options);
+    const QString report = outbox.reporter.captureFeedback(QStringLiteral("relato"), QString());
+    for (int i = 0; i < 5; ++i)
+        outbox.reporter.captureMessage(QString::number(i));
+    QStringList kept;
+    for (const CrashEvent &event : outbox.reporter.readOutbox())
+        kept.append(event.type == QStringLiteral("feedback") ? event.eventId : event.message);
+    EXPECT_EQ(kept, (QStringList{report, QStringLiteral("3"), QStringLiteral("4")}));
+}
+
+TEST(CrashReporter, AnEventTheOutboxCouldNotKeepIsNotReportedAsKept)
+{
+    OutboxReporter outbox;
+    const QString reports = outbox.folder.path() + QStringLiteral("/Reports");
+    QDir(reports).removeRecursively();
+    {
+        QFile blocker(reports);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(outbox.reporter.captureFeedback(QStringLiteral("relato"), QString()).isEmpty());
+    EXPECT_FALSE(outbox.reporter.lastEventId().has_value());
+}
+
 TEST(CrashReporter, FeedbackCarriesItsAttachment)
 {
     OutboxReporter outbox;

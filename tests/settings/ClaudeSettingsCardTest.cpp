@@ -170,6 +170,10 @@ TEST(ClaudeSettingsCard, EachConnectOutcomeEndsInItsNotice)
     // The texts of the failures, word for word.
     EXPECT_EQ(ClaudeSettingsCardModel::noticeForFailure(Failure{Failure::Kind::helperMissing, {}}).text,
               QStringLiteral("Esta cópia do Kovi não tem o conector do Claude. Atualize o Kovi Radurevava."));
+    // Support is named only by a build that has an address for it.
+    EXPECT_EQ(ClaudeSettingsCardModel::noticeForFailure(std::nullopt).text, QStringLiteral("Tente de novo."));
+    qputenv("KOVI_SUPPORT_ADDRESS", "ajuda@exemplo.com");
+    const auto unset = qScopeGuard([] { qunsetenv("KOVI_SUPPORT_ADDRESS"); });
     EXPECT_EQ(ClaudeSettingsCardModel::noticeForFailure(std::nullopt).text,
               QStringLiteral("Tente de novo. Se continuar, fale com o suporte."));
 }

@@ -9,6 +9,8 @@
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -236,6 +238,31 @@ TEST(ReportProblemForm, AReportKeptOnThisComputerSaysSoAndOffersItsFolder)
     EXPECT_TRUE(sent.reportsFolder().isEmpty());
 }
 
+TEST(ReportProblemForm, AReportTheDiskRefusedIsNeverThankedFor)
+{
+    InstalledForm installed(InstalledForm::Reports::stayHere);
+    // A file where the outbox folder belongs: nothing can be written there.
+    QDir(installed.outbox()).removeRecursively();
+    {
+        QFile blocker(installed.outbox());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    ReportProblemForm form;
+    form.setMessage(QStringLiteral("o envio parou"));
+    form.send();
+    EXPECT_FALSE(form.sent());
+    EXPECT_EQ(form.saveFailureMessage().toStdString(),
+              "Não foi possível salvar o relato neste computador. Verifique o espaço livre no disco e tente de novo.");
+    EXPECT_EQ(form.message(), QStringLiteral("o envio parou"));
+
+    // Once the disk takes it, the same form saves it and the failure goes.
+    ASSERT_TRUE(QFile::remove(installed.outbox()));
+    form.send();
+    EXPECT_TRUE(form.sent());
+    EXPECT_TRUE(form.saveFailureMessage().isEmpty());
+    EXPECT_EQ(installed.feedback().size(), 1u);
+}
+
 // The installed parts, the shell and the report window opened on `draft`,
 // loaded and settled, with its form and its items by name.
 struct ReportWindowRig {
@@ -403,6 +430,19 @@ TEST(ReportProblemWindowLook, AReportKeptHereFromEmptyToSaved)
     kovi::test::typeText(*rig.window, QStringLiteral("O envio parou em 40%."));
     rig.harness.settle(50);
     EXPECT_FALSE(picture(rig.harness, "kept-error").isEmpty());
+
+    // The disk refuses the report: the form stays and says so.
+    QDir(rig.installed.outbox()).removeRecursively();
+    {
+        QFile blocker(rig.installed.outbox());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    kovi::test::clickItem(*rig.window, *rig.item("sendButton"));
+    rig.harness.settle(100);
+    EXPECT_FALSE(rig.form->sent());
+    EXPECT_TRUE(rig.item("saveFailureMessage")->isVisible());
+    EXPECT_FALSE(picture(rig.harness, "kept-save-failed").isEmpty());
+    ASSERT_TRUE(QFile::remove(rig.installed.outbox()));
 
     kovi::test::clickItem(*rig.window, *rig.item("sendButton"));
     rig.harness.settle(150);

@@ -194,6 +194,7 @@ TEST_F(StartupSequenceTest, MaintenanceRunsOffTheStartupInItsOrder)
         QStringLiteral("tools.verify"),
         QStringLiteral("step:toolsVerificationStarted"),
         QStringLiteral("step:downloadLeftoversSwept"),
+        QStringLiteral("step:storeLeftoversSwept"),
     };
     EXPECT_EQ(maintenance, expected);
     EXPECT_TRUE(QFileInfo(QDir(AppFolders::downloadsRoot()).filePath(QStringLiteral("YouTube/MP3"))).isDir());
@@ -269,6 +270,50 @@ TEST_F(StartupSequenceTest, TheLaunchSweepsWhatEarlierRunsOfDownloadsLeftBehind)
     QFile::remove(kept[1]);
     QFile::remove(kept[2]);
     QDir(folderLikeAFile).removeRecursively();
+}
+
+// A run killed while a store replaced its file left a hidden temporary beside
+// it. The launch removes those of the preferences and of every store, once they
+// are old enough not to be a write under way; nothing that only looks alike.
+TEST_F(StartupSequenceTest, TheLaunchRemovesTheTemporariesOfStoresAKilledRunLeft)
+{
+    const auto make = [](const QString &path, qint64 ageSeconds) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{");
+        file.close();
+        struct timespec times[2] {};
+        times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - ageSeconds;
+        EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    const auto beside = [](const QString &store, const char *suffix) {
+        const QFileInfo info(store);
+        return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(suffix);
+    };
+    const QString preferences = fixture.defaults.filePath();
+    const QString pending = QDir(AppFolders::applicationSupportDirectory()).filePath(QStringLiteral("pending_transfers.json"));
+    const QStringList gone{beside(preferences, ".a1B2c3"), beside(pending, ".Zz9y8X")};
+    const QStringList kept{
+        beside(preferences, ".q1w2e3"), // written a moment ago: maybe a write under way
+        beside(pending, ".abc"),        // not a temporary's name
+        beside(pending, ".abcdef.bak"),
+    };
+    for (const QString &path : gone)
+        make(path, 3600);
+    make(kept[0], 0);
+    make(kept[1], 3600);
+    make(kept[2], 3600);
+
+    makeApp().start();
+    runDetached();
+
+    for (const QString &path : gone)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString &path : kept) {
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        QFile::remove(path);
+    }
 }
 
 // A speed test writes its file into the download folder the settings show, the

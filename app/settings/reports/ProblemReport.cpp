@@ -191,7 +191,7 @@ QString technicalReport(const ProblemReportDraft &draft, const Environment &envi
     return lines.join(QLatin1Char('\n'));
 }
 
-void submit(const Payload &payload, CrashReporter &reporter)
+bool submit(const Payload &payload, CrashReporter &reporter)
 {
     CrashFeedback feedback;
     feedback.message = payload.message;
@@ -202,14 +202,17 @@ void submit(const Payload &payload, CrashReporter &reporter)
         feedback.associatedEventId = *lastEvent;
     for (auto it = payload.tags.cbegin(); it != payload.tags.cend(); ++it)
         reporter.setTag(it.key(), it.value());
-    reporter.captureFeedback(feedback);
+    const bool kept = !reporter.captureFeedback(feedback).isEmpty();
     for (const char *key : {"report_origin", "transfer_kind", "feedback_test"})
         reporter.removeTag(QString::fromLatin1(key));
+    if (!kept)
+        return false;
     CrashBreadcrumb breadcrumb;
     breadcrumb.level = ReportLevel::info;
     breadcrumb.category = QStringLiteral("feedback");
     breadcrumb.message = HandledErrorReporter::redact(QStringLiteral("Relato de problema enviado"));
     reporter.addBreadcrumb(std::move(breadcrumb));
+    return true;
 }
 
 }

@@ -87,6 +87,7 @@ QString technicalReport(const ProblemReportDraft &draft, const Environment &envi
 
 // Hands the payload to the reporter as user feedback, linked to the last error
 // event, with its tags on the scope while it is captured and a breadcrumb after.
-void submit(const Payload &payload, CrashReporter &reporter);
+// False when the reporter could not keep it (the outbox could not be written).
+bool submit(const Payload &payload, CrashReporter &reporter);
 
 }

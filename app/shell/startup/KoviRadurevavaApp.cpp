@@ -2,6 +2,7 @@
 
 #include "downloads/engine/DownloadWorkingFiles.h"
 #include "foundation/AppConfig.h"
+#include "foundation/AtomicFile.h"
 #include "control/ClaudeControlServer.h"
 #include "foundation/AppFolders.h"
 #include "foundation/KeychainStore.h"
@@ -12,6 +13,7 @@
 #include "foundation/concurrency/DetachedWorkGate.h"
 #include "foundation/concurrency/WorkerPool.h"
 #include "platform/DiskWriteSpeed.h"
+#include "platform/RegularFile.h"
 #include "shell/desktop/SleepWakeWatcher.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/ShellLog.h"
@@ -149,6 +151,7 @@ void KoviRadurevavaApp::startupMaintenance()
              for (const QString &folder : downloadFolders())
                  DiskWriteSpeed::removeLeftoverTestFiles(folder);
          }},
+        {"storeLeftoversSwept", [this] { sweepStoreLeftoversAtLaunch(); }},
     };
     for (const auto &[name, step] : steps) {
         if (m_detachedWork->isClosed())
@@ -156,6 +159,25 @@ void KoviRadurevavaApp::startupMaintenance()
         step();
         announce(QString::fromLatin1(name));
     }
+}
+
+void KoviRadurevavaApp::sweepStoreLeftoversAtLaunch()
+{
+    // A run killed while a store replaced its file left the hidden temporary
+    // beside it. The preferences are replaced by other programs too, and a write
+    // under way takes milliseconds: only temporaries untouched for a minute go.
+    constexpr std::chrono::seconds abandonedAfter(60);
+    const QDir support(AppFolders::applicationSupportDirectory());
+    const QString stores[] = {
+        RegularFile::followedPath(m_services.defaults->filePath()),
+        support.filePath(QStringLiteral("pending_transfers.json")),
+        support.filePath(QStringLiteral("history.json")),
+        support.filePath(QStringLiteral("history.backup.json")),
+        support.filePath(QStringLiteral("social_downloads.json")),
+        support.filePath(QStringLiteral("chrome-bridge-status.json")),
+    };
+    for (const QString &store : stores)
+        AtomicFile::removeAbandonedTemporaries(store, abandonedAfter);
 }
 
 QStringList KoviRadurevavaApp::downloadFolders() const

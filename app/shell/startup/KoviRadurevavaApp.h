@@ -78,6 +78,7 @@ public:
 private:
     void announce(const QString &step);
     // The default download folder and the one the user chose.
+    void sweepStoreLeftoversAtLaunch();
     QStringList downloadFolders() const;
     QStringList downloadFoldersToSweep() const;
     void firstFrameShown();

@@ -205,9 +205,14 @@ void ReportProblemForm::send()
     payload.tags = ProblemReport::tags(draft.origin, draft.transferKind, current, isTest);
     if (m_includeTechnicalData)
         payload.technicalReport = ProblemReport::technicalReport(draft, current, transfers, now());
-    if (CrashReporter *reporter = installed().reporter)
-        ProblemReport::submit(payload, *reporter);
+    if (CrashReporter *reporter = installed().reporter; reporter && !ProblemReport::submit(payload, *reporter)) {
+        m_saveFailureMessage = QStringLiteral("Não foi possível salvar o relato neste computador. Verifique o espaço "
+                                              "livre no disco e tente de novo.");
+        Q_EMIT changed();
+        return;
+    }
 
+    m_saveFailureMessage.clear();
     m_sent = true;
     Q_EMIT changed();
 }
@@ -230,6 +235,7 @@ void ReportProblemForm::resetForm()
 {
     m_message.clear();
     m_folderMessage.clear();
+    m_saveFailureMessage.clear();
     m_sent = false;
     m_showTechnicalPreview = false;
     m_includeTechnicalData = true;

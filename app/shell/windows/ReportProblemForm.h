@@ -50,6 +50,7 @@ class ReportProblemForm : public QObject
     Q_PROPERTY(QString reportsFolder READ reportsFolder CONSTANT)
     // Why the folder did not open; empty until a try failed.
     Q_PROPERTY(QString folderMessage READ folderMessage NOTIFY changed)
+    Q_PROPERTY(QString saveFailureMessage READ saveFailureMessage NOTIFY changed)
 
 public:
     struct Services {
@@ -95,13 +96,17 @@ public:
     QString thanksMessage() const;
     QString reportsFolder() const;
     QString folderMessage() const { return m_folderMessage; }
+    // Set when the report could not be kept: the form stays, with what was
+    // written, so that nothing is thanked for that was not saved.
+    QString saveFailureMessage() const { return m_saveFailureMessage; }
 
     // Tests and previews: a draft and transfers in place of the centre's and the
     // queues'.
     void setPreview(std::optional<ProblemReportDraft> draft, std::optional<QList<ProblemReportTransfer>> transfers);
 
     // Hands the report over once and shows the thanks; does nothing while the
-    // description is blank or once the thanks show.
+    // description is blank or once the thanks show. When the report could not be
+    // kept the form stays and says so.
     Q_INVOKABLE void send();
     Q_INVOKABLE void resetForm();
     // The thanks of a report kept here: the folder that holds it.
@@ -126,6 +131,7 @@ private:
     bool m_showTechnicalPreview = false;
     bool m_sent = false;
     QString m_folderMessage;
+    QString m_saveFailureMessage;
     int m_seenRevision = 0;
     std::optional<ProblemReportDraft> m_previewDraft;
     std::optional<QList<ProblemReportTransfer>> m_previewTransfers;

@@ -331,6 +331,16 @@ Window {
                 }
             }
 
+            Text {
+                objectName: "saveFailureMessage"
+                visible: text.length > 0
+                Layout.fillWidth: true
+                text: reportForm.saveFailureMessage
+                wrapMode: Text.WordWrap
+                font: KoviTheme.font11
+                color: KoviTheme.warning
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
