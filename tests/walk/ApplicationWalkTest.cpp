@@ -926,9 +926,12 @@ protected:
 
     void TearDown() override
     {
-        // The held Drive bodies and the slowed media end before the application goes.
-        DownloadManager::shared().cancelAll();
-        SocialDownloadManager::shared().stopChildProcesses();
+        // The held Drive bodies and the slowed media end before the application
+        // goes (a test that only watched other processes made no queues).
+        if (app) {
+            DownloadManager::shared().cancelAll();
+            SocialDownloadManager::shared().stopChildProcesses();
+        }
         server.releaseStalls();
         host.server->setBodyFaults(fakes::BodyFaults{}, -1);
         ApplicationWalk::TearDown();
@@ -990,6 +993,7 @@ using DISABLED_QuitWalkFirstLaunch = QuitWalk;
 // Run only by that walk.
 TEST_F(DISABLED_QuitWalkFirstLaunch, CtrlQDuringADriveAndASocialDownload)
 {
+    drive.addFile("filme", "Filme da viagem.mp4", "projetos", fakes::patternBytes(96 * 1024 * 1024, 15));
     QQuickWindow &window = launch();
     click(QStringLiteral("railDrive"));
     QQuickItem *signIn = shown(QStringLiteral("signInButton"));
@@ -999,12 +1003,15 @@ TEST_F(DISABLED_QuitWalkFirstLaunch, CtrlQDuringADriveAndASocialDownload)
     QQuickItem *projects = shown(QStringLiteral("row-projetos"), 20000);
     ASSERT_NE(projects, nullptr);
     doubleClickItem(window, *browserRowPart(QStringLiteral("projetos"), QStringLiteral("nameColumn")));
-    ASSERT_NE(shown(QStringLiteral("row-video")), nullptr);
-    server.addFault({mediaOf("video"), 0, -1, {0, {}, {}, {-1, 96 * 1024, 0}, {}}});
-    clickItem(window, *browserRowPart(QStringLiteral("video"), QStringLiteral("nameColumn")));
+    ASSERT_NE(shown(QStringLiteral("row-filme")), nullptr);
+    // Slowed, not held: a held stream may leave its row at its first figure,
+    // and the row (and its record) must have bytes to show.
+    server.addFault({mediaOf("filme"), 0, -1, {0, {}, {}, {-1, -1, 96 * 1024}, {}}});
+    clickItem(window, *browserRowPart(QStringLiteral("filme"), QStringLiteral("nameColumn")));
     pressKey(window, Qt::Key_D, Qt::ControlModifier);
-    ASSERT_TRUE(waitUntil([&] { return server.bodiesStalled() == 1; }, kTransferWaitMs));
-    ASSERT_TRUE(rowShowsPartWay(QStringLiteral("Vídeo da reunião.mp4")));
+    ASSERT_TRUE(waitUntil([&] { return badgeOf(QStringLiteral("Filme da viagem.mp4")) != QStringLiteral("0%"); },
+                          kTransferWaitMs))
+        << badgeOf(QStringLiteral("Filme da viagem.mp4")).toStdString();
 
     startSocialDownload(window, clip.size() / 60);
     if (HasFatalFailure())
@@ -1057,7 +1064,7 @@ TEST_F(QuitWalk, CtrlQDuringTransfersEndsTheProcessThroughTheFlushAndTheNextLaun
     ASSERT_TRUE(pendingFile.open(QIODevice::ReadOnly));
     const QList<PendingTransfer> pending = PendingTransfers::decode(pendingFile.readAll());
     ASSERT_EQ(pending.size(), 1);
-    EXPECT_EQ(pending.first().fileName, QStringLiteral("Vídeo da reunião.mp4"));
+    EXPECT_EQ(pending.first().fileName, QStringLiteral("Filme da viagem.mp4"));
     EXPECT_EQ(pending.first().status, PendingTransfer::PendingStatus::interrupted);
     EXPECT_GT(pending.first().bytesTransferred, 0);
 
