@@ -81,19 +81,21 @@ void BrowserActions::downloadItems(const QList<DriveFile> &files)
     const QString start = AppFolders::configuredDownloadFolder(m_services.defaults).value_or(AppFolders::downloadsRoot());
     m_askingForFolder = true;
     QPointer<BrowserActions> self(this);
-    m_services.picker.chooseDownloadFolder(start, [self, files](std::optional<QString> chosen) {
+    m_services.picker.chooseDownloadFolder(start, [self, files](std::optional<QString> chosen, bool pickedByUser) {
         if (!self)
             return;
         self->m_askingForFolder = false;
         if (chosen && !chosen->isEmpty())
-            self->handOverDownloads(files, *chosen);
+            self->handOverDownloads(files, *chosen, pickedByUser);
     });
 }
 
-void BrowserActions::handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder)
+void BrowserActions::handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder, bool pickedByUser)
 {
     const QString folder = QDir::cleanPath(QDir(chosenFolder).absolutePath());
-    m_services.defaults.setString(SettingKeys::downloadFolder, folder);
+    // Only a folder the user picked becomes the download folder.
+    if (pickedByUser)
+        m_services.defaults.setString(SettingKeys::downloadFolder, folder);
     for (const DriveFile &file : files) {
         if (file.isFolder())
             m_services.downloads.enqueueFolder(file, folder);
@@ -102,7 +104,10 @@ void BrowserActions::handOverDownloads(const QList<DriveFile> &files, const QStr
     }
     Q_EMIT showTransfersRequested();
     m_services.selection.clearSelection();
-    m_services.toast.showToast(BrowserTexts::downloadsHandedOver(files.size()));
+    // A folder nobody picked has just been named in the picker's notice, which
+    // this toast would replace at once.
+    if (pickedByUser)
+        m_services.toast.showToast(BrowserTexts::downloadsHandedOver(files.size()));
 }
 
 void BrowserActions::downloadFromContextMenu(const DriveFile &file)

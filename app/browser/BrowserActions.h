@@ -137,7 +137,7 @@ Q_SIGNALS:
     void newFolderRequested(const QString &folderName);
 
 private:
-    void handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder);
+    void handOverDownloads(const QList<DriveFile> &files, const QString &chosenFolder, bool pickedByUser);
     QStringList favoriteMutationList() const;
     QString fileToTrashName() const { return m_fileToTrash ? m_fileToTrash->name : QString(); }
 

@@ -53,7 +53,9 @@ public:
     // Asks for one local folder for downloads (new folders allowed, confirm button
     // "Baixar aqui"), opened at `startFolder`. `chosen` runs once, on the main
     // thread, with the folder or with nothing when the user cancels; it may run
-    // before this call returns.
+    // before this call returns. `pickedByUser` is false when nobody could be
+    // asked and the folder is the one the question would have opened at: the
+    // user has been told so, and such a folder is not remembered.
     virtual void chooseDownloadFolder(const QString &startFolder,
-                                      std::function<void(std::optional<QString> folder)> chosen) = 0;
+                                      std::function<void(std::optional<QString> folder, bool pickedByUser)> chosen) = 0;
 };

@@ -1,7 +1,9 @@
 import QtQuick
 
 // The toast: one line at the bottom, 24 points above the edge, that comes up
-// from the bottom and fades; the toast state decides what and how long.
+// from the bottom and fades; the toast state decides what and how long. A text
+// too long for the window wraps (up to three lines) instead of losing its end,
+// where a notice names a folder; it is plain text, as it may hold a path.
 Item {
     id: toast
 
@@ -20,7 +22,7 @@ Item {
         visible: opacity > 0
         width: Math.min(toastText.implicitWidth + 32, toast.width - 48)
         height: toastText.implicitHeight + 20
-        radius: height / 2
+        radius: toastText.lineCount > 1 ? 12 : height / 2
         color: KoviTheme.surfaceRaised
         border.width: 1
         border.color: KoviTheme.border
@@ -45,6 +47,10 @@ Item {
             text: capsule.shownText
             font: KoviTheme.font13Medium
             color: KoviTheme.textPrimary
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            horizontalAlignment: lineCount > 1 ? Text.AlignLeft : Text.AlignHCenter
             elide: Text.ElideRight
         }
     }

@@ -15,7 +15,7 @@ PortalDownloadFolderPicker::PortalDownloadFolderPicker(QDBusConnection connectio
 }
 
 void PortalDownloadFolderPicker::chooseDownloadFolder(const QString &startFolder,
-                                                      std::function<void(std::optional<QString>)> chosen)
+                                                      std::function<void(std::optional<QString>, bool)> chosen)
 {
     PortalFolderPicker::Request request;
     request.title = QStringLiteral("Escolha onde salvar");
@@ -24,18 +24,18 @@ void PortalDownloadFolderPicker::chooseDownloadFolder(const QString &startFolder
     m_portal.chooseFolder(request, [startFolder, chosen = std::move(chosen)](const PortalFolderPicker::Answer &answer) {
         switch (answer.outcome) {
         case PortalFolderPicker::Answer::Outcome::chosen:
-            chosen(answer.folder);
+            chosen(answer.folder, true);
             return;
         case PortalFolderPicker::Answer::Outcome::cancelled:
             if (!answer.failure.isEmpty())
                 qCWarning(lcDownloadFolderPicker).noquote() << answer.failure + QStringLiteral("; nothing was downloaded");
-            chosen(std::nullopt);
+            chosen(std::nullopt, true);
             return;
         case PortalFolderPicker::Answer::Outcome::unavailable:
             qCWarning(lcDownloadFolderPicker).noquote()
                 << "no desktop folder chooser answered (" + answer.failure
                        + "); downloading into the stored download folder" << startFolder;
-            chosen(startFolder);
+            chosen(startFolder, false);
             return;
         }
     });

@@ -166,8 +166,41 @@ void PortalFolderPicker::chooseFolder(const QString &startFolder, const QString 
     });
 }
 
+namespace {
+
+std::function<void(const QString &)> &unavailableNoticeSink()
+{
+    static std::function<void(const QString &)> sink;
+    return sink;
+}
+
+}
+
+QString PortalFolderPicker::unavailableNotice(const QString &folderUsed)
+{
+    const QString service = QStringLiteral(
+        "Para escolher uma pasta, o computador precisa do serviço de seleção de arquivos da área de trabalho "
+        "(xdg-desktop-portal).");
+    if (folderUsed.isEmpty())
+        return QStringLiteral("Nenhum seletor de pastas respondeu. ") + service;
+    return QStringLiteral("Nenhum seletor de pastas respondeu: os downloads vão para %1. ")
+               .arg(QDir::toNativeSeparators(folderUsed))
+        + service;
+}
+
+void PortalFolderPicker::setUnavailableNoticeSink(std::function<void(const QString &)> sink)
+{
+    unavailableNoticeSink() = std::move(sink);
+}
+
 void PortalFolderPicker::chooseFolder(const Request &request, std::function<void(const Answer &)> done)
 {
+    // Nobody could be asked: the user hears it here, whichever screen asked.
+    done = [done = std::move(done), folder = request.startFolder](const Answer &answer) {
+        if (answer.outcome == Answer::Outcome::unavailable && unavailableNoticeSink())
+            unavailableNoticeSink()(unavailableNotice(folder));
+        done(answer);
+    };
     auto *pending = new PendingChoice(m_connection, std::move(done), this);
     if (!m_connection.isConnected()) {
         pending->finish({Answer::Outcome::unavailable, {}, QStringLiteral("no session bus")});

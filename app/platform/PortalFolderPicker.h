@@ -66,6 +66,14 @@ public:
     // The local path of the first file:// address of a portal result, or empty.
     static QString firstLocalFolder(const QStringList &uris);
 
+    // What the user is told when no chooser answers a question that opened at
+    // `folderUsed`: every caller then keeps that folder (and stores nothing), and
+    // choosing another needs the desktop's file chooser service.
+    static QString unavailableNotice(const QString &folderUsed);
+    // Where that notice goes (the main window's toast), once for each question
+    // nobody could be asked; nowhere while unset. Main thread.
+    static void setUnavailableNoticeSink(std::function<void(const QString &notice)> sink);
+
 private:
     QString requestPathFor(const QString &token) const;
 

@@ -47,11 +47,11 @@ struct ScriptedPicker final : BrowserFolderPicker {
     std::optional<QString> answer;
     int asked = 0;
     QString startedAt;
-    void chooseDownloadFolder(const QString &start, std::function<void(std::optional<QString>)> chosen) override
+    void chooseDownloadFolder(const QString &start, std::function<void(std::optional<QString>, bool)> chosen) override
     {
         ++asked;
         startedAt = start;
-        chosen(answer);
+        chosen(answer, true);
     }
 };
 

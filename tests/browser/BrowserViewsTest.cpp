@@ -39,9 +39,9 @@ struct ViewDownloads final : BrowserDownloadQueue {
 };
 struct ViewPicker final : BrowserFolderPicker {
     QString folder;
-    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>, bool)> chosen) override
     {
-        chosen(folder);
+        chosen(folder, true);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "browser/PortalDownloadFolderPicker.h"
 #include "browser/ToastState.h"
 #include "drive/DriveFixture.h"
+#include "foundation/AppFolders.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "platform/PortalFolderPicker.h"
@@ -160,12 +161,35 @@ TEST_F(DownloadFolderPickerTest, CancellingOrAnAnswerWithoutALocalFolderQueuesNo
     EXPECT_EQ(chooser.calls.size(), std::size(cases));
 }
 
+// Nobody can be asked: the downloads go where the question would have opened,
+// the toast says where and what choosing needs (the application's notice goes
+// to the window's toast, as here), and no folder is remembered as chosen: a
+// first download must not make the default folder the user's choice.
 TEST_F(DownloadFolderPickerTest, WithoutAPortalDownloadsGoToTheRememberedFolder)
 {
-    downloadBoth();
-    ASSERT_EQ(downloads.handed.size(), 2u);
-    EXPECT_EQ(downloads.handed[0].second, stored());
-    EXPECT_EQ(toast.message(), QStringLiteral("2 itens enviados para transferências"));
+    PortalFolderPicker::setUnavailableNoticeSink([this](const QString &notice) { toast.showToast(notice); });
+    struct Case {
+        const char *name;
+        bool folderStored;
+    };
+    for (const Case &c : {Case{"a folder stored before", true}, Case{"nothing stored yet", false}}) {
+        downloads.handed.clear();
+        toast.showToast(QString());
+        if (!c.folderStored)
+            defaults->remove(SettingKeys::downloadFolder);
+        const QString used = c.folderStored ? stored() : AppFolders::downloadsRoot();
+        downloadBoth();
+        ASSERT_EQ(downloads.handed.size(), 2u) << c.name;
+        EXPECT_EQ(downloads.handed[0].second, used) << c.name;
+        EXPECT_EQ(downloads.handed[1].second, used) << c.name;
+        EXPECT_EQ(toast.message(), PortalFolderPicker::unavailableNotice(used)) << c.name;
+        EXPECT_TRUE(toast.message().contains(used)) << c.name;
+        EXPECT_TRUE(toast.message().contains(QStringLiteral("xdg-desktop-portal"))) << c.name;
+        EXPECT_EQ(defaults->string(SettingKeys::downloadFolder),
+                  c.folderStored ? std::optional<QString>(stored()) : std::nullopt)
+            << c.name;
+    }
+    PortalFolderPicker::setUnavailableNoticeSink({});
 }
 
 TEST_F(DownloadFolderPickerTest, ASecondDownloadWhileTheQuestionIsOpenIsDropped)

@@ -6,6 +6,7 @@
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
+#include "platform/PortalFolderPicker.h"
 #include "settings/SettingsContext.h"
 #include "shell/conflictsheets/BulkConflictSheetModel.h"
 #include "shell/conflictsheets/ConflictSheetModel.h"
@@ -128,6 +129,9 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
         const char *toast;
         bool dragging;
     };
+    // A notice too long for one line, naming a folder, must be read whole.
+    const QByteArray noFolderChooser =
+        PortalFolderPicker::unavailableNotice(QStringLiteral("/home/ana/Downloads/KoviRadurevava")).toUtf8();
     const Case cases[] = {
         {"main-window-drive-deep-path", true, SidebarNav::drive, 5, {24, false, 12'500'000}, "", false},
         {"main-window-drive-root", true, SidebarNav::drive, 1, {}, "", false},
@@ -140,6 +144,7 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
         {"main-window-home-signed-out", false, SidebarNav::home, 0, {}, "", false},
         {"main-window-drive-signed-out", false, SidebarNav::drive, 0, {}, "", false},
         {"main-window-drop-overlay", true, SidebarNav::drive, 3, {}, "", true},
+        {"main-window-home-no-folder-chooser", false, SidebarNav::home, 0, {}, noFolderChooser.constData(), false},
     };
     for (const QSize size : windowSizes) {
         for (const auto &c : cases) {
@@ -171,6 +176,12 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
                       c.section != SidebarNav::home && c.section != SidebarNav::transfers
                           && (c.signedIn || !SidebarNavs::isDriveSection(c.section)))
                 << label;
+            if (*c.toast) {
+                QQuickItem *toastText = child(view, QStringLiteral("toastText"));
+                ASSERT_NE(toastText, nullptr) << label;
+                EXPECT_EQ(toastText->property("text").toString(), QString::fromUtf8(c.toast)) << label;
+                EXPECT_FALSE(toastText->property("truncated").toBool()) << label << ": the toast lost its end";
+            }
             EXPECT_FALSE(harness.saveScreenshot(pictureName(c.picture, size)).isEmpty());
             EXPECT_TRUE(harness.warnings().isEmpty()) << label << harness.warningText().toStdString();
         }

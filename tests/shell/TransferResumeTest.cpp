@@ -9,6 +9,7 @@
 #include "foundation/concurrency/WorkerPool.h"
 #include "shell/lifecycle/AppDelegate.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
+#include "shell/lifecycle/RunningWork.h"
 #include "shell/windows/MainWindowController.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoopWait.h"
@@ -218,11 +219,12 @@ TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatB
     QQuickWindow window;
     window.resize(400, 300);
     int quits = 0;
+    RunningWork work;
+    work.add(RunningWork::Kind::driveTransfers, [this] { return fixture->downloads.active || fixture->uploads.active; });
     MainWindowController controller(
-        window, MainWindowController::Hooks{[this](QQuickWindow *) { delegate->mainWindowShown(); },
-                                            [this] { return fixture->downloads.active || fixture->uploads.active; },
-                                            [&quits] { ++quits; },
-                                            [this] { delegate->mainWindowHiddenWhileTransfersRun(); }});
+        window, work,
+        MainWindowController::Hooks{[this](QQuickWindow *) { delegate->mainWindowShown(); }, [&quits] { ++quits; },
+                                    [this] { delegate->mainWindowHiddenWhileTransfersRun(); }});
     delegate->setRaiseMainWindow([this, &controller] {
         ++raises;
         controller.raise();
@@ -256,7 +258,7 @@ TEST_F(TransferResumeTest, ClosingTheWindowWhileTransfersRunLeavesOneNoticeThatB
     fixture->downloads.active = fixture->uploads.active = false;
     const qsizetype before = server.received.size();
     window.close();
-    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(server.received.size(), before);
 }

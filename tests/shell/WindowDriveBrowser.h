@@ -107,9 +107,9 @@ private:
         }
     };
     struct NoFolder final : BrowserFolderPicker {
-        void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+        void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>, bool)> chosen) override
         {
-            chosen(std::nullopt);
+            chosen(std::nullopt, true);
         }
     };
 

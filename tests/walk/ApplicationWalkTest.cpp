@@ -32,7 +32,11 @@
 #include "shell/desktop/SingleInstance.h"
 #include "shell/home/HomeScreenModel.h"
 #include "shell/mainwindow/MainWindowState.h"
+#include "shell/lifecycle/AppDelegate.h"
 #include "shell/startup/ApplicationAssembly.h"
+#include "shell/windows/MainWindowController.h"
+#include "foundation/PendingTransfer.h"
+#include "support/FakeNotificationServer.h"
 #include "shell/windows/AppCommands.h"
 #include "shell/windows/ProblemReportCenter.h"
 #include "support/BuiltPrograms.h"
@@ -59,9 +63,13 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -876,4 +884,271 @@ TEST_F(HomeScreenWalk, ANewUserDownloadsAPastedLinkFinishesTheChecklistAndSignsI
     portalConnection.unregisterService(PortalFolderPicker::serviceName);
     QDBusConnection::disconnectFromBus(QStringLiteral("walk-portal"));
     EXPECT_TRUE(qmlWarnings.isEmpty()) << qmlWarnings.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The data of one user kept across launches: the settings, the application's
+// folder and the caches live below `root`, whichever process runs.
+void useDataFolder(const QString &root)
+{
+    for (const char *name : {"config", "data", "cache"})
+        QDir().mkpath(root + QLatin1Char('/') + QLatin1String(name));
+    qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (root + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (root + QStringLiteral("/cache")).toUtf8());
+}
+
+}
+
+// Quitting and closing the window, in the application's own event loop, where
+// the quit flush runs as the loop ends (main() returns right after).
+class QuitWalk : public ApplicationWalk {
+protected:
+    void SetUp() override
+    {
+        // A launch run by the test below keeps its data where the next launch finds it.
+        const QString shared = qEnvironmentVariable("KOVI_WALK_DATA");
+        if (!shared.isEmpty())
+            useDataFolder(shared);
+        ApplicationWalk::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        qputenv("no_proxy", "127.0.0.1,localhost");
+        qputenv("NO_PROXY", "127.0.0.1,localhost");
+        // Today's update check is done: no run reaches for the internet.
+        UserDefaults::shared().setDate(SettingKeys::ytdlpLastUpdate, QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(clipFolder.isValid());
+        clip = makeTestClip(QStringLiteral("/usr/bin/ffmpeg"), clipFolder.path());
+        ASSERT_FALSE(clip.isEmpty()) << "ffmpeg made no clip";
+        host.add("/ao-vivo/musica.mp4", clip, "video/mp4");
+    }
+
+    void TearDown() override
+    {
+        // The held Drive bodies and the slowed media end before the application
+        // goes (a test that only watched other processes made no queues).
+        if (app) {
+            DownloadManager::shared().cancelAll();
+            SocialDownloadManager::shared().stopChildProcesses();
+        }
+        server.releaseStalls();
+        host.server->setBodyFaults(fakes::BodyFaults{}, -1);
+        ApplicationWalk::TearDown();
+    }
+
+    // Runs the application's event loop as main() does, with its quit flush,
+    // after `first` has run in it. True when the application quit; false when
+    // the loop was still running after `timeoutMs`.
+    bool runUntilTheApplicationQuits(const std::function<void()> &first, int timeoutMs = 120000)
+    {
+        QObject scope;
+        AppDelegate &delegate = app->app().appDelegate();
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scope, [&] { delegate.flushBeforeTermination(); });
+        QObject::connect(&delegate, &AppDelegate::flushStepFinished, &scope,
+                         [this](const QString &step) { flushSteps << step; });
+        QMetaObject::invokeMethod(&scope, first, Qt::QueuedConnection);
+        QTimer::singleShot(timeoutMs, &scope, [] { QCoreApplication::exit(9); });
+        return QCoreApplication::exec() == 0;
+    }
+
+    // Pastes the media link on the social screen and adds it; returns once its
+    // row reads "downloading".
+    void startSocialDownload(QQuickWindow &window, qint64 bytesPerSecond)
+    {
+        host.server->setBodyFaults(fakes::BodyFaults{-1, -1, std::int64_t(bytesPerSecond)}, -1);
+        click(QStringLiteral("railSocial"));
+        ASSERT_NE(shown(QStringLiteral("socialView")), nullptr);
+        QGuiApplication::clipboard()->setText(host.url("/ao-vivo/musica.mp4"));
+        click(QStringLiteral("socialPasteButton"));
+        click(QStringLiteral("socialFormat-MP3"));
+        QQuickItem *add = shown(QStringLiteral("socialAddButton"));
+        ASSERT_NE(add, nullptr);
+        clickItem(window, *add);
+        SocialDownloadManager &queue = SocialDownloadManager::shared();
+        ASSERT_TRUE(waitUntil([&] { return !queue.downloads().isEmpty(); }));
+        socialId = queue.downloads().first().id;
+        ASSERT_TRUE(waitUntil(
+            [&] { return queue.item(socialId)->status.kind == SocialDownloadStatus::Case::downloading; }, 120000))
+            << queue.item(socialId)->status.message.toStdString();
+    }
+
+    SocialDownloadStatus::Case socialStatus() const
+    {
+        const std::optional<SocialDownloadItem> item = SocialDownloadManager::shared().item(socialId);
+        return item ? item->status.kind : SocialDownloadStatus::Case::cancelled;
+    }
+
+    QTemporaryDir clipFolder;
+    QByteArray clip;
+    LoopbackMediaHost host;
+    QUuid socialId;
+    QStringList flushSteps;
+};
+
+using DISABLED_QuitWalkFirstLaunch = QuitWalk;
+
+// The first launch of the walk below, in a process of its own: signed in, a
+// Drive download held part way and a social download under way, then Ctrl+Q.
+// Run only by that walk.
+TEST_F(DISABLED_QuitWalkFirstLaunch, CtrlQDuringADriveAndASocialDownload)
+{
+    drive.addFile("filme", "Filme da viagem.mp4", "projetos", fakes::patternBytes(96 * 1024 * 1024, 15));
+    QQuickWindow &window = launch();
+    click(QStringLiteral("railDrive"));
+    QQuickItem *signIn = shown(QStringLiteral("signInButton"));
+    ASSERT_NE(signIn, nullptr);
+    clickItem(window, *signIn);
+    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().isSignedIn(); }, 20000));
+    QQuickItem *projects = shown(QStringLiteral("row-projetos"), 20000);
+    ASSERT_NE(projects, nullptr);
+    doubleClickItem(window, *browserRowPart(QStringLiteral("projetos"), QStringLiteral("nameColumn")));
+    ASSERT_NE(shown(QStringLiteral("row-filme")), nullptr);
+    // Slowed, not held: a held stream may leave its row at its first figure,
+    // and the row (and its record) must have bytes to show.
+    server.addFault({mediaOf("filme"), 0, -1, {0, {}, {}, {-1, -1, 96 * 1024}, {}}});
+    clickItem(window, *browserRowPart(QStringLiteral("filme"), QStringLiteral("nameColumn")));
+    pressKey(window, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return badgeOf(QStringLiteral("Filme da viagem.mp4")) != QStringLiteral("0%"); },
+                          kTransferWaitMs))
+        << badgeOf(QStringLiteral("Filme da viagem.mp4")).toStdString();
+
+    startSocialDownload(window, clip.size() / 60);
+    if (HasFatalFailure())
+        return;
+    picture("quit-01-both-running");
+
+    // Ctrl+Q with both running: the application quits, through the flush.
+    const bool quit = runUntilTheApplicationQuits([&] { pressKey(window, Qt::Key_Q, Qt::ControlModifier); });
+    ASSERT_TRUE(quit) << "Ctrl+Q left the application running";
+    EXPECT_EQ(flushSteps.first(), QStringLiteral("downloads"));
+    EXPECT_EQ(flushSteps.last(), QStringLiteral("children"));
+    std::cout << "quit through the flush: " << flushSteps.join(QLatin1Char(',')).toStdString() << std::endl;
+    // main() returns here: nothing of this process may write the files again.
+    std::_Exit(HasFailure() ? 1 : 0);
+}
+
+TEST_F(QuitWalk, CtrlQDuringTransfersEndsTheProcessThroughTheFlushAndTheNextLaunchOffersBoth)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcess first;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KOVI_WALK_DATA"), data.path());
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    first.setProcessEnvironment(environment);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=DISABLED_QuitWalkFirstLaunch.*")});
+    ASSERT_TRUE(first.waitForStarted());
+    QByteArray output;
+    const bool ended = waitUntil(
+        [&] {
+            output += first.readAll();
+            return first.state() == QProcess::NotRunning;
+        },
+        300000);
+    output += first.readAll();
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    ASSERT_EQ(first.exitCode(), 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("quit through the flush: downloads,uploads,pending,social,history,statuses,"
+                                "preferences,children"))
+        << output.toStdString();
+
+    // What the flush left: the Drive download interrupted with its bytes so far,
+    // the social download as it ran.
+    const QString support = data.filePath(QStringLiteral("data/KoviRadurevava"));
+    QFile pendingFile(support + QStringLiteral("/pending_transfers.json"));
+    ASSERT_TRUE(pendingFile.open(QIODevice::ReadOnly));
+    const QList<PendingTransfer> pending = PendingTransfers::decode(pendingFile.readAll());
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().fileName, QStringLiteral("Filme da viagem.mp4"));
+    EXPECT_EQ(pending.first().status, PendingTransfer::PendingStatus::interrupted);
+    EXPECT_GT(pending.first().bytesTransferred, 0);
+
+    // The next launch, the real program on this test's bus with a notification
+    // server: it offers the Drive download, and fails the social one as
+    // interrupted, which its row offers to try again.
+    FakeNotificationServer notifications;
+    notifications.connection = bus.connect(QStringLiteral("walk-notifications"));
+    ASSERT_TRUE(notifications.connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
+                                                        &notifications, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(notifications.connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QProcess next;
+    QProcessEnvironment nextEnvironment = bus.environment();
+    nextEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), data.filePath(QStringLiteral("config")));
+    nextEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("data")));
+    nextEnvironment.insert(QStringLiteral("XDG_CACHE_HOME"), data.filePath(QStringLiteral("cache")));
+    nextEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    nextEnvironment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    next.setProcessEnvironment(nextEnvironment);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.start(QString::fromStdString(builtProgram("kovi-radurevava")), {});
+    ASSERT_TRUE(next.waitForStarted());
+    const bool offered = waitUntil(
+        [&] {
+            for (const FakeNotificationServer::Received &notice : notifications.received) {
+                if (notice.body.endsWith(QStringLiteral("1 transferência interrompida. Deseja retomar?")))
+                    return true;
+            }
+            return next.state() == QProcess::NotRunning;
+        },
+        120000);
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(60000));
+    const QByteArray nextOutput = next.readAll();
+    EXPECT_TRUE(offered && next.exitCode() == 0) << nextOutput.toStdString();
+    QFile socialFile(support + QStringLiteral("/social_downloads.json"));
+    ASSERT_TRUE(socialFile.open(QIODevice::ReadOnly));
+    const QString social = QString::fromUtf8(socialFile.readAll());
+    EXPECT_TRUE(social.contains(SocialDownloadManager::interruptedMessage)) << social.toStdString();
+
+    notifications.connection.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("walk-notifications"));
+}
+
+// Closing the window during a social download: the window hides and the
+// download goes on; a second launch brings the window back; closed again, the
+// process ends by itself once the download has finished.
+TEST_F(QuitWalk, ClosingDuringASocialDownloadHidesTheWindowAndTheProcessEndsWithTheDownload)
+{
+    SingleInstance instance(bus.connect(QStringLiteral("walk-instance")));
+    ASSERT_EQ(instance.claimOrHandOff({}), SingleInstance::Outcome::primary);
+    QQuickWindow &window = launch();
+    QObject::connect(&instance, &SingleInstance::activationRequested, app->controller(),
+                     [this](const QVariantMap &data) { app->controller()->raise(data); });
+    startSocialDownload(window, clip.size() / 60);
+    if (HasFatalFailure())
+        return;
+
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(socialStatus(), SocialDownloadStatus::Case::downloading) << "the download goes on";
+
+    // Launched again: the running instance shows its window.
+    QProcess second;
+    QProcessEnvironment environment = bus.environment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QString::fromStdString(builtProgram("kovi-radurevava")), {});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }, 20000)) << "the window came back";
+    picture("close-01-back");
+
+    // Closed again; the download ends and, with nothing left, so does the process.
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    host.server->setBodyFaults(fakes::BodyFaults{}, -1);
+    EXPECT_TRUE(runUntilTheApplicationQuits([] {}, 240000)) << "the hidden window's process went on";
+    EXPECT_EQ(socialStatus(), SocialDownloadStatus::Case::completed);
+    const std::optional<QString> output = SocialDownloadManager::shared().item(socialId)->outputFilePath;
+    ASSERT_TRUE(output.has_value());
+    EXPECT_GT(QFileInfo(*output).size(), 1000);
+    EXPECT_EQ(flushSteps.last(), QStringLiteral("children"));
 }

@@ -28,6 +28,7 @@
 #include "settings/reports/ProblemReport.h"
 #include "shell/windows/ReportProblemForm.h"
 #include "shell/lifecycle/AppDelegate.h"
+#include "shell/lifecycle/RunningWork.h"
 #include "shell/lifecycle/TransferResumeCoordinator.h"
 #include "platform/PortalFolderPicker.h"
 #include "shell/mainwindow/MainWindowAssembly.h"
@@ -43,7 +44,10 @@
 #include "shell/windows/ContentViewModel.h"
 #include "shell/windows/MainWindowController.h"
 #include "shell/windows/ShellContext.h"
+#include "control/UploadConfirmationPrompt.h"
 #include "social/SocialDownloadManager.h"
+#include "social/SocialDownloadStatusGroups.h"
+#include "uploads/manager/FolderConflictPrompt.h"
 #include "social/SocialPauseCounts.h"
 #include "transfers/TransfersAssembly.h"
 #include "uploads/manager/UploadService.h"
@@ -54,6 +58,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -86,6 +91,43 @@ MainWindowAssembly::Services windowServices(ShellServices &services, ShareLinksA
         });
     };
     return window;
+}
+
+// Everything that goes on without the window, read by the close and quit rule.
+void watchRunningWork(RunningWork &work, ShellServices &services, UploadService &uploads, ControlAssembly &control)
+{
+    using Kind = RunningWork::Kind;
+    // Share-link downloads run in the download queue, so they count here too.
+    work.add(Kind::driveTransfers, [&services] {
+        return services.downloads->hasActiveTransfers() || services.uploads->hasActiveTransfers();
+    });
+    work.watch(&DownloadManager::shared(), &DownloadManager::tasksChanged);
+    work.watch(&uploads.manager(), &UploadManager::tasksChanged);
+    work.watch(&uploads.manager(), &UploadManager::taskChanged);
+
+    work.add(Kind::socialDownloads, [] {
+        const QList<SocialDownloadItem> downloads = SocialDownloadManager::shared().downloads();
+        return std::any_of(downloads.cbegin(), downloads.cend(),
+                           [](const SocialDownloadItem &item) { return SocialStatusGroups::isActive(item.status.kind); });
+    });
+    work.watch(&SocialDownloadManager::shared(), &SocialDownloadManager::downloadsChanged);
+
+    // A question keeps the process, so its answer can still be given when the
+    // window comes back.
+    ConflictCoordinator &conflicts = ConflictCoordinator::shared();
+    ExistingFolderPrompt &existingFolder = ExistingFolderPrompt::shared();
+    FolderConflictPrompt &driveFolder = *uploads.folderConflictPrompt();
+    UploadConfirmationPrompt &confirmation = control.uploadConfirmation();
+    work.add(Kind::questions, [&conflicts, &existingFolder, &driveFolder, &confirmation] {
+        return conflicts.hasPendingConflict() || conflicts.waitingCount() > 0 || conflicts.hasPendingBulkConflicts()
+            || existingFolder.pending() || driveFolder.shown() || confirmation.shown();
+    });
+    work.watch(&conflicts, &ConflictCoordinator::pendingConflictChanged);
+    work.watch(&conflicts, &ConflictCoordinator::waitingConflictsChanged);
+    work.watch(&conflicts, &ConflictCoordinator::pendingBulkConflictsChanged);
+    work.watch(&existingFolder, &ExistingFolderPrompt::questionChanged);
+    work.watch(&driveFolder, &FolderConflictPrompt::questionChanged);
+    work.watch(&confirmation, &UploadConfirmationPrompt::questionChanged);
 }
 
 KoviRadurevavaApp &started(KoviRadurevavaApp &app)
@@ -140,6 +182,7 @@ struct ApplicationAssembly::Parts {
             [](const QUuid &id) { SocialDownloadManager::shared().cancel(id); },
         });
         control->setSocialQueue(&socialControl);
+        watchRunningWork(work, services, uploads, *control);
 
         // The Drive browser in the window's Drive sections.
         if (auto *state = qobject_cast<MainWindowState *>(context.mainWindow())) {
@@ -191,6 +234,14 @@ struct ApplicationAssembly::Parts {
         };
         ReportProblemForm::install(std::move(reportForm));
 
+        // A folder question that no desktop chooser answers is told in the window,
+        // whichever screen asked.
+        PortalFolderPicker::setUnavailableNoticeSink([toast = QPointer<ToastState>(mainWindow.state().toast())](
+                                                          const QString &notice) {
+            if (toast)
+                toast->showToast(notice);
+        });
+
         // The window's social downloads screens.
         socialScreens.emplace(SocialScreens::Hooks{
             [toast = mainWindow.state().toast()](const QString &message) { toast->showToast(message); },
@@ -212,6 +263,7 @@ struct ApplicationAssembly::Parts {
     DownloadService downloads;
     UploadService uploads;
     std::optional<ControlAssembly> control;
+    RunningWork work;
     std::optional<BrowserAssembly> browser;
     std::optional<TransfersAssembly> transfers;
     std::optional<SocialScreens> socialScreens;
@@ -226,6 +278,7 @@ ApplicationAssembly::~ApplicationAssembly()
 {
     // The form's parts go with the queues they read.
     ReportProblemForm::install({});
+    PortalFolderPicker::setUnavailableNoticeSink({});
     // The intake lives as long as the process; the window it raised does not.
     if (AppURLIntake *intake = m_parts->services.appURLIntake)
         intake->setWindowHooks([] {}, [](const QString &) {});
@@ -255,17 +308,14 @@ bool ApplicationAssembly::loadWindow()
     MainWindowAssembly &mainWindow = parts.mainWindow;
     ShellServices &services = parts.services;
     parts.controller = std::make_unique<MainWindowController>(
-        *window, MainWindowController::Hooks{[&kovi, &mainWindow](QQuickWindow *shown) {
-                                                  kovi.mainWindowAppeared(shown);
-                                                  mainWindow.windowShown();
-                                                  kovi.appDelegate().mainWindowShown();
-                                              },
-                                              [&services] {
-                                                  return services.downloads->hasActiveTransfers()
-                                                      || services.uploads->hasActiveTransfers();
-                                              },
-                                              [] { QCoreApplication::quit(); },
-                                              [&kovi] { kovi.appDelegate().mainWindowHiddenWhileTransfersRun(); }});
+        *window, parts.work,
+        MainWindowController::Hooks{[&kovi, &mainWindow](QQuickWindow *shown) {
+                                        kovi.mainWindowAppeared(shown);
+                                        mainWindow.windowShown();
+                                        kovi.appDelegate().mainWindowShown();
+                                    },
+                                    [] { QCoreApplication::quit(); },
+                                    [&kovi] { kovi.appDelegate().mainWindowHiddenWhileTransfersRun(); }});
     MainWindowController *controller = parts.controller.get();
     kovi.appDelegate().setRaiseMainWindow([controller] { controller->raise(); });
     parts.control->hostDialogIn(engine, *window, [controller] { controller->raise(); });

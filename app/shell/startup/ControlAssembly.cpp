@@ -87,3 +87,8 @@ void ControlAssembly::hostDialogIn(QQmlEngine &engine, QQuickWindow &window, std
     m_parts->raiseConnection =
         QObject::connect(&m_parts->prompt, &UploadConfirmationPrompt::attentionWanted, &m_parts->prompt, std::move(raise));
 }
+
+UploadConfirmationPrompt &ControlAssembly::uploadConfirmation()
+{
+    return m_parts->prompt;
+}

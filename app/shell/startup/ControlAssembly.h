@@ -7,6 +7,7 @@ class ClaudeControlServer;
 class DownloadManager;
 class QQmlEngine;
 class QQuickWindow;
+class UploadConfirmationPrompt;
 class UploadManager;
 class ControlledQueue;
 
@@ -27,6 +28,8 @@ public:
     // Puts the upload confirmation over the window; `raise` brings the window to
     // the front when a question arrives.
     void hostDialogIn(QQmlEngine &engine, QQuickWindow &window, std::function<void()> raise);
+    // The question "send these files?" asked from outside; it waits for the user.
+    UploadConfirmationPrompt &uploadConfirmation();
 
 private:
     struct Parts;

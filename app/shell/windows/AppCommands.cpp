@@ -108,7 +108,8 @@ void AppCommands::closeSettings()
 
 void AppCommands::quit()
 {
-    QCoreApplication::quit();
+    // After the menu's key or click has been handled: the quit closes the windows.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 #include "moc_AppCommands.cpp"
