@@ -23,9 +23,12 @@ std::optional<QString> locate(const std::optional<QString> &printedPath, const Q
                               const QDateTime &runStart, MediaFormat format, const QString &ownStem)
 {
     if (printedPath) {
-        const QString trimmed = printedPath->trimmed();
-        if (!trimmed.isEmpty() && QFileInfo::exists(trimmed))
-            return trimmed;
+        // Only the name counts: yt-dlp prints the path relative to its current
+        // folder or resolved from it, and both lead into `folder`.
+        const QString name = QFileInfo(printedPath->trimmed()).fileName();
+        const QFileInfo printed(QDir(folder).filePath(name));
+        if (!name.isEmpty() && printed.isFile() && !printed.isSymLink())
+            return printed.filePath();
     }
     if (ownStem.isEmpty())
         return std::nullopt;

@@ -8,12 +8,12 @@
 
 #include <optional>
 
-// Which file a finished yt-dlp run wrote. The path yt-dlp prints after moving
-// the file is the answer whenever that file exists. Without it, the folder is
-// searched only for this run's own file: one named after the target yt-dlp
-// announced before downloading (same name up to the extension), never merely the
-// newest file, since up to three runs share one destination folder and another
-// run's file, finished or not, must never be taken for this one's.
+// Which file a finished yt-dlp run wrote in its working folder. The path yt-dlp
+// prints after moving the file is the answer whenever a file of that name is in
+// the folder; nothing outside the folder is ever the answer. Without it, the
+// folder is searched only for this run's own file: one named after the target
+// yt-dlp announced before downloading (same name up to the extension), never
+// merely the newest file.
 namespace OutputFileLocator {
 
 // "mp4 mkv webm mov m4v" for video, "mp3 m4a opus aac wav" for audio.
@@ -23,7 +23,8 @@ const QStringList &extensions(MediaFormat format);
 // an announced target is recognised (a conversion changes only the extension).
 QString targetStem(const QString &announcedTarget);
 
-// The printed path (trimmed) when something exists there; else the newest
+// The file of `folder` named as the printed path (trimmed; relative or not)
+// when it is a regular file there, not a link; else the newest
 // regular, visible file of `folder` whose name stem is `ownStem`, with an
 // extension of the format and modified at or after `runStart` minus 5 s, and not
 // an unfinished ".part", ".ytdl" or ".temp" file. Nothing without an own stem.

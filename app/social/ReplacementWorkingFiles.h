@@ -3,10 +3,11 @@
 #include <QString>
 #include <QUuid>
 
-// A "Substituir" run downloads beside the file it replaces under a hidden name
-// made from its run id; yt-dlp adds its own working files (".part", ".ytdl",
-// fragments, intermediate streams) named from that one. A run a crash or a quit
-// cut off leaves them all behind. The saved item keeps the run id, so the launch
+// A "Substituir" run places its finished download beside the file it replaces
+// under a hidden name made from its run id, then swaps it in; earlier runs also
+// left yt-dlp's working files (".part", ".ytdl", fragments) named from that one.
+// A run a crash or a quit cut off between the two steps leaves the hidden file
+// behind. The saved item keeps the run id, so the launch
 // can take away exactly that run's files: never another run's, never a link,
 // never a folder, never a file of another user. Blocking: worker threads only.
 

@@ -151,7 +151,7 @@ QCoro::Task<void> SocialDownloadManager::runDownload(QUuid id, QUuid runID, bool
         upsert(id, QStringLiteral("fetchingInfo"));
     }
 
-    // 3. The name yt-dlp will write.
+    // 3. The name the file will get.
     if (!isLive(id, runID, stop)) {
         finish(id, runID);
         co_return;
@@ -172,7 +172,7 @@ QCoro::Task<void> SocialDownloadManager::runDownload(QUuid id, QUuid runID, bool
     ReplacingMark replacing{QPointer<QObject>(this), &m_replacing, {}};
     IncomingFile incoming;
     if (probed && !FileNameRules::isSingleFileName(*probed))
-        probed.reset(); // not a name in the folder: yt-dlp names the file itself
+        probed.reset(); // not a name in the folder: the download names the file itself
     if (probed) {
         std::optional<ConflictInfo> conflict = co_await ConflictChecker::shared().checkExistingLocalFile(*probed, destination);
         if (!self)
@@ -237,7 +237,7 @@ QCoro::Task<void> SocialDownloadManager::runDownload(QUuid id, QUuid runID, bool
     }
 
     if (replacedName) {
-        // The run id on disk before yt-dlp writes a file named from it, so a
+        // The run id on disk before a file named from it is placed, so a
         // crash from here on leaves nothing the next launch cannot name.
         auto write = [store = m_services.persistence] { store->writeScheduledNow(); };
         co_await Async::runOnWorker(write, stop);

@@ -38,23 +38,9 @@ QString searchTarget(const QString &words)
         + withoutControlCharacters(DriveQueryText::firstCharacters(words, 200)).trimmed();
 }
 
-QString literalNameTemplate(const QString &name)
-{
-    QString escaped = name;
-    escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
-    return escaped;
-}
-
 QString defaultNameTemplate(const QString &extension)
 {
     return QStringLiteral("%(title).150B_%(id).40B.") + extension;
-}
-
-QString nameTemplate(const SocialDownloadItem &item, const QString &defaultExtension)
-{
-    if (item.customOutputName)
-        return literalNameTemplate(*item.customOutputName);
-    return defaultNameTemplate(defaultExtension);
 }
 
 QStringList info(const QString &ytDlp, SocialPlatform platform, const QStringList &cookieArguments,
@@ -80,7 +66,7 @@ QStringList fileNameProbe(const QString &ytDlp, const SocialDownloadItem &item, 
                           QStringLiteral("--no-playlist"),
                           QStringLiteral("--windows-filenames"),
                           QStringLiteral("-o"),
-                          nameTemplate(item, extension)};
+                          defaultNameTemplate(extension)};
     if (item.platform == SocialPlatform::instagram)
         arguments << cookieArguments << QStringLiteral("--socket-timeout") << QStringLiteral("20");
     arguments << QStringLiteral("--") << target;
@@ -127,21 +113,26 @@ QStringList download(const SocialDownloadItem &item, const DownloadInputs &input
               // The file's time is the download's, so the folder search can tell
               // this run's file by its age.
               << QStringLiteral("--no-mtime")
-              << QStringLiteral("--retries") << inputs.retries;
+              << QStringLiteral("--retries") << inputs.retries
+              // By default yt-dlp skips a segment it cannot fetch and still
+              // exits 0, with a file missing that piece.
+              << QStringLiteral("--abort-on-unavailable-fragments");
     if (inputs.ffmpegFolder)
         arguments << QStringLiteral("--ffmpeg-location") << *inputs.ffmpegFolder;
-    arguments << QStringLiteral("-P") << inputs.homeFolder
-              << QStringLiteral("-P") << QStringLiteral("temp:") + inputs.workFolder;
 
+    const QString output = defaultNameTemplate(QStringLiteral("%(ext)s"));
     if (item.format == MediaFormat::audioOnly) {
         arguments << QStringLiteral("-f") << QStringLiteral("bestaudio/best") << QStringLiteral("-x")
                   << QStringLiteral("--audio-format") << QStringLiteral("mp3") << QStringLiteral("--audio-quality")
-                  << QStringLiteral("0") << QStringLiteral("-o") << nameTemplate(item, QStringLiteral("%(ext)s"));
+                  << QStringLiteral("0") << QStringLiteral("-o") << output;
     } else {
+        // A single-file source (a WebM of VP9 and Opus) is not merged: it is
+        // remuxed, so the file named ".mp4" is an MP4.
         arguments << QStringLiteral("-f") << videoFormatSelector(item.quality) + QStringLiteral("/bestvideo+bestaudio/best")
                   << QStringLiteral("--merge-output-format") << QStringLiteral("mp4")
+                  << QStringLiteral("--remux-video") << QStringLiteral("mp4")
                   << QStringLiteral("-S") << QStringLiteral("vcodec:h264,acodec:aac")
-                  << QStringLiteral("-o") << nameTemplate(item, QStringLiteral("mp4"));
+                  << QStringLiteral("-o") << output;
         if (item.platform == SocialPlatform::instagram)
             arguments << QStringLiteral("--postprocessor-args")
                       << QStringLiteral("ffmpeg:-c:v libx264 -preset fast -c:a aac -movflags +faststart")

@@ -4,8 +4,8 @@
 #include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/concurrency/RunOn.h"
-#include "platform/transferio/FileInstall.h"
 #include "social/BundledToolsManager.h"
+#include "social/FinishedMediaPlacement.h"
 #include "social/MediaToolPaths.h"
 #include "social/MediaUrlValidation.h"
 #include "social/OutputFileLocator.h"
@@ -18,17 +18,16 @@
 #include <QFileInfo>
 #include <QObject>
 
-#include <cerrno>
-
 #include <deque>
 #include <memory>
 #include <mutex>
 
 namespace {
 
-// yt-dlp keeps its unfinished files here, a hidden folder of the destination
-// named after the item: only a finished file is moved to its final name, and a
-// run of the same item after a crash finds and clears what the last one left.
+// yt-dlp runs in this hidden folder of the destination, named after the item,
+// and makes every file of the run there: only a finished file of a run that
+// succeeded is moved to its final name, and a run of the same item after a
+// crash finds and clears what the last one left.
 QString workFolderOf(const SocialDownloadItem &item)
 {
     return QDir(item.destinationPath).filePath(QStringLiteral(".kovi-") + item.id.toString(QUuid::WithoutBraces)
@@ -74,20 +73,8 @@ struct DownloadAttempt {
     bool sawProgress = false;
 };
 
-// An MP3 finished in the working folder goes to the destination under its own
-// name. A file already there stays, and is the result, as yt-dlp itself treats
-// a finished file it finds under the final name.
-std::optional<QString> movedToDestination(const QString &finished, const QString &destination)
-{
-    const QString target = QDir(destination).filePath(QFileInfo(finished).fileName());
-    const int error = installByRename(finished, target, ExistingDestination::refuse);
-    if (error == 0 || (error == EEXIST && QFileInfo::exists(target)))
-        return target;
-    return std::nullopt;
-}
-
 // What the run's end means for the caller.
-YtDlpResult<QString> resultOf(const DownloadAttempt &made, const SocialDownloadItem &item, const QString &homeFolder,
+YtDlpResult<QString> resultOf(const DownloadAttempt &made, const SocialDownloadItem &item, const QString &workFolder,
                               const QDateTime &runStart)
 {
     const YtDlpRunOutcome &outcome = made.outcome;
@@ -112,14 +99,12 @@ YtDlpResult<QString> resultOf(const DownloadAttempt &made, const SocialDownloadI
         const QString reason = YtDlpOutputLines::errorTextToClassify(YtDlpOutputLines::decode(outcome.standardError));
         return YtDlpError::downloadFailed(YtDlpFailureText::classifyError(reason, item.platform));
     }
-    std::optional<QString> path =
-        OutputFileLocator::locate(made.printedPath, homeFolder, runStart, item.format, made.targetStem);
-    if (path && homeFolder != item.destinationPath)
-        path = movedToDestination(*path, item.destinationPath);
-    if (!path)
+    const std::optional<QString> finished =
+        OutputFileLocator::locate(made.printedPath, workFolder, runStart, item.format, made.targetStem);
+    if (!finished)
         return YtDlpError::downloadFailed(QStringLiteral("Download concluído, mas o arquivo final não foi localizado. "
                                                          "Verifique a pasta de destino e tente novamente."));
-    return *path;
+    return FinishedMediaPlacement::place(*finished, item);
 }
 
 }
@@ -204,9 +189,6 @@ YtDlpResult<QString> YtDlpService::runDownload(const SocialDownloadItem &item, c
     inputs.retries = YtDlpArguments::retriesArgument(
         Preferences::integer(SettingKeys::maxDownloadRetries, *m_setup.defaults));
     inputs.supportsColorOption = YtDlpOptionSupport::supports(ytDlp, QStringLiteral("--color"), stop);
-    const bool audio = item.format == MediaFormat::audioOnly;
-    inputs.homeFolder = audio ? workFolder : item.destinationPath;
-    inputs.workFolder = workFolder;
     inputs.target = target;
 
     const std::chrono::seconds inactivity =
@@ -245,7 +227,7 @@ YtDlpResult<QString> YtDlpService::runDownload(const SocialDownloadItem &item, c
                 m_setup.onStarted(pid, QStringLiteral("download"));
         };
         DownloadAttempt made;
-        made.outcome = YtDlpProcessRun::run(arguments, limits, stop, onLine, onStarted);
+        made.outcome = YtDlpProcessRun::run(arguments, limits, stop, onLine, onStarted, workFolder);
         std::lock_guard lock(lines->mutex);
         made.printedPath = lines->printedPath;
         made.targetStem = lines->targetStem;
@@ -262,7 +244,7 @@ YtDlpResult<QString> YtDlpService::runDownload(const SocialDownloadItem &item, c
         // downloads without it.
         made = attempt(BrowserCookies::withoutBrowserCookies(arguments));
     }
-    const YtDlpResult<QString> ended = resultOf(made, item, inputs.homeFolder, runStart);
+    const YtDlpResult<QString> ended = resultOf(made, item, workFolder, runStart);
     QDir(workFolder).removeRecursively();
     return ended;
 }

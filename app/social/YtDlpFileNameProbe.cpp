@@ -32,6 +32,10 @@ QCoro::Task<std::optional<QString>> YtDlpService::probeFileName(SocialDownloadIt
 {
     if (!m_setup.tools->isToolAvailable(MediaToolPaths::ytDlp))
         co_return std::nullopt;
+    // A custom name is the file's name as it stands: the download places the
+    // file under it without yt-dlp, which would expand "$VAR" in it.
+    if (item.customOutputName)
+        co_return item.customOutputName;
     const SocialPlatform platform = item.platform;
     QString target;
     if (platform == SocialPlatform::search) {

@@ -33,7 +33,7 @@ constexpr std::chrono::milliseconds pollStep{100};
 
 YtDlpRunOutcome run(const QStringList &arguments, const YtDlpRunLimits &limits, std::stop_token stop,
                     const std::function<void(const QString &line)> &onOutputLine,
-                    const std::function<void(pid_t)> &onStarted)
+                    const std::function<void(pid_t)> &onStarted, const QString &workingDirectory)
 {
     YtDlpRunOutcome outcome;
     if (arguments.isEmpty()) {
@@ -48,6 +48,7 @@ YtDlpRunOutcome run(const QStringList &arguments, const YtDlpRunLimits &limits, 
     ChildProcessOptions options;
     options.program = arguments.constFirst();
     options.arguments = arguments.mid(1);
+    options.workingDirectory = workingDirectory;
     options.environment = MediaToolPaths::minimalToolEnvironment();
     options.maxCapturedBytes = limits.maxCapturedBytes;
     options.onStandardOutput = [lastActivity, splitter, onOutputLine](const QByteArray &chunk) {

@@ -53,9 +53,11 @@ namespace YtDlpProcessRun {
 // `arguments` begins with the program's path. `onOutputLine` is called on the
 // reader thread with each complete line of standard output (split at the
 // line-feed byte, then decoded); a last line without a line feed is not passed.
-// `onStarted` hears the pid (the group's id) once the child runs.
+// `onStarted` hears the pid (the group's id) once the child runs. A non-empty
+// `workingDirectory` is yt-dlp's current folder, so relative output names land
+// there without any folder text passing through yt-dlp.
 YtDlpRunOutcome run(const QStringList &arguments, const YtDlpRunLimits &limits, std::stop_token stop,
                     const std::function<void(const QString &line)> &onOutputLine = {},
-                    const std::function<void(pid_t)> &onStarted = {});
+                    const std::function<void(pid_t)> &onStarted = {}, const QString &workingDirectory = {});
 
 }

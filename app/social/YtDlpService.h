@@ -72,13 +72,16 @@ public:
     // The media information of a link or of search words.
     QCoro::Task<YtDlpResult<MediaInfo>> fetchInfo(QString text, std::stop_token stop = {});
 
-    // The bare file name yt-dlp would give the item's file; nothing when it
-    // cannot be learned (never a failure).
+    // The bare file name the item's file will get: its custom name when it has
+    // one, else the name yt-dlp would give it; nothing when it cannot be learned
+    // (never a failure).
     QCoro::Task<std::optional<QString>> probeFileName(SocialDownloadItem item, std::stop_token stop = {});
 
-    // Downloads the item into its destination folder. `onProgress` hears each
-    // progress event on the caller's thread, in order, and last the final event
-    // (percent 1 with the file's path); the result is that path.
+    // Downloads the item into its hidden working folder and, only when yt-dlp
+    // succeeded, moves the finished file to its final name in the destination,
+    // never over an existing file (FinishedMediaPlacement). `onProgress` hears
+    // each progress event on the caller's thread, in order, and last the final
+    // event (percent 1 with the file's path); the result is that path.
     QCoro::Task<YtDlpResult<QString>> download(SocialDownloadItem item,
                                                std::function<void(const YtDlpProgress &)> onProgress,
                                                std::stop_token stop = {});

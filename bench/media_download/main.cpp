@@ -8,18 +8,24 @@
 // Standard output: one line per progress event ("<percent>|<speed>|<eta>",
 // percent as a fraction with three decimals), then the final path as the last
 // line. The exit code is 0 on success; on failure it is 1 and the Portuguese
-// message goes to standard error. Q is one of Melhor, 1080p, 720p, 480p, 360p
-// (or best, 1080, 720, 480, 360). --allow-host names a loopback host (127.x.x.x,
-// ::1 or localhost) a test server answers on; link validation refuses no http(s)
-// host, so it only confirms that the address is local.
+// message goes to standard error. A file of the target name already in FOLDER
+// is neither replaced nor taken for the download: the tool says so, as the
+// application's conflict question does, and fails. Q is one of Melhor, 1080p,
+// 720p, 480p, 360p (or best, 1080, 720, 480, 360). --allow-host names a
+// loopback host (127.x.x.x, ::1 or localhost) a test server answers on; link
+// validation refuses no http(s) host, so it only confirms that the address is
+// local.
 #include "ToolText.h"
 
+#include "conflicts/FileNameRules.h"
 #include "social/BundledToolsManager.h"
+#include "social/FinishedMediaPlacement.h"
 #include "social/MediaToolPaths.h"
 #include "social/YtDlpService.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTimer>
 
@@ -123,6 +129,16 @@ QCoro::Task<int> runOne(Arguments arguments)
     std::fprintf(stderr, "título: %s\n", escapedField(std::get<MediaInfo>(info).title).c_str());
     const std::optional<QString> name = co_await runner.probeFileName(item, stopping.get_token());
     std::fprintf(stderr, "nome previsto: %s\n", escapedField(name.value_or(QStringLiteral("(desconhecido)"))).c_str());
+    // The question the application would ask here has no answer on this command
+    // line. (When the name is not known in advance, the download itself refuses
+    // to place its file over an existing one.)
+    if (name && FileNameRules::isSingleFileName(*name)) {
+        const QFileInfo existing(FileNameRules::joined(item.destinationPath, *name));
+        if (existing.exists() || existing.isSymLink()) {
+            std::fprintf(stderr, "%s\n", escapedField(FinishedMediaPlacement::existingFileMessage(*name)).c_str());
+            co_return 1;
+        }
+    }
 
     const auto print = [](const YtDlpProgress &progress) {
         if (progress.filePath)

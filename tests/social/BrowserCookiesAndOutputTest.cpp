@@ -81,6 +81,15 @@ TEST(OutputFileLocatorTest, ThePrintedPathWinsAndTheFolderSearchFindsOnlyThisRun
     // The printed path, trimmed, when it exists.
     EXPECT_EQ(OutputFileLocator::locate(own + QStringLiteral("\n"), folder.path(), start, MediaFormat::audioOnly, {}),
               own);
+    // Printed relative to yt-dlp's current folder, which is the run's folder.
+    EXPECT_EQ(OutputFileLocator::locate(QStringLiteral("Título_abc.mp3"), folder.path(), start,
+                                        MediaFormat::audioOnly, {}),
+              own);
+    // A file outside the folder is never the run's, even when it exists.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.mp3"));
+    touch(outside, start);
+    EXPECT_EQ(OutputFileLocator::locate(outside, folder.path(), start, MediaFormat::audioOnly, {}), std::nullopt);
     // Gone: without an announced target there is no guess at all.
     const QString gone = folder.filePath(QStringLiteral("gone.mp3"));
     EXPECT_EQ(OutputFileLocator::locate(gone, folder.path(), start, MediaFormat::audioOnly, {}), std::nullopt);

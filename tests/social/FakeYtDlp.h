@@ -32,7 +32,7 @@ struct FakeAnswer {
     double sleepAtEnd = 0;
     bool ignoreTerm = false;
     bool grandchildHoldsOutput = false;
-    QStringList createFiles; // relative to the "-P" folder, each with a few bytes
+    QStringList createFiles; // in its current folder, as yt-dlp's relative names, each with a few bytes
 
     FakeAnswer &out(const QByteArray &bytes, double sleepBefore = 0)
     {
@@ -67,7 +67,8 @@ counter = os.path.join(here, 'count-' + mode)
 index = int(open(counter).read()) if os.path.exists(counter) else 0
 open(counter, 'w').write(str(index + 1))
 with open(os.path.join(here, 'calls.jsonl'), 'a') as f:
-    f.write(json.dumps({'event': 'start', 'mode': mode, 'argv': args, 'env': dict(os.environ), 'time': time.time()}) + '\n')
+    f.write(json.dumps({'event': 'start', 'mode': mode, 'argv': args, 'env': dict(os.environ), 'cwd': os.getcwd(),
+                        'time': time.time()}) + '\n')
 answers = json.load(open(os.path.join(here, 'script.json'))).get(mode, [])
 answer = answers[min(index, len(answers) - 1)] if answers else {}
 if answer.get('ignoreTerm'):
@@ -76,14 +77,9 @@ if answer.get('grandchild'):
     child = subprocess.Popen(['/bin/sleep', '60'])
     with open(os.path.join(here, 'pids'), 'a') as f:
         f.write('%d\n' % child.pid)
-folder = None
-for i, a in enumerate(args):
-    if a == '-P' and i + 1 < len(args) and not args[i + 1].startswith('temp:'):
-        folder = args[i + 1]
 for name in answer.get('createFiles', []):
-    if folder:
-        with open(os.path.join(folder, name), 'wb') as f:
-            f.write(b'media')
+    with open(name, 'wb') as f:
+        f.write(b'media')
 for chunk in answer.get('chunks', []):
     time.sleep(chunk.get('sleep', 0))
     data = bytes.fromhex(chunk['hex'])

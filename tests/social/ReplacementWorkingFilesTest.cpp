@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace kovi::test;
 using Case = SocialDownloadStatus::Case;
 
 namespace {

@@ -281,3 +281,45 @@ TEST_F(SocialQueueRealToolsTest, AQuitDuringADownloadAndARelaunchTellTheTruthAnd
 }
 
 }
+
+// The same page twice with the answer "rename": the second file takes a free
+// name made from the title "${HOME}", and that name stays text, beside the
+// first file, where yt-dlp would have expanded it into the home's parent.
+TEST_F(SocialQueueRealToolsTest, ATitleLikeAVariableRenamedStaysInTheDestination)
+{
+    host.add("/clip.mp4", clip, "video/mp4");
+    host.add("/home.html",
+             QByteArray("<html><head><title>${HOME}</title><meta property=\"og:title\" content=\"${HOME}\"></head>"
+                        "<body><video src=\"/clip.mp4\"></video></body></html>"),
+             "text/html; charset=utf-8");
+    defaults->setString(QStringLiteral("kovi.conflictResolution.default"), QStringLiteral("rename"));
+    const QFileInfo home(QDir::homePath());
+    const auto besideHome = [&] {
+        return home.dir().entryList({home.fileName() + QLatin1Char('*')},
+                                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    const QStringList homeBefore = besideHome();
+
+    QList<QUuid> ids;
+    for (int i = 0; i < 2; ++i) {
+        SocialDownloadItem item;
+        item.url = host.url("/home.html");
+        item.title = item.url;
+        item.platform = SocialPlatforms::detect(item.url);
+        item.destinationPath = destination;
+        ids.append(item.id);
+        queue->enqueue(item);
+        ASSERT_TRUE(waitUntil([&] { return SocialStatusGroups::isFinished(statusOf(ids.last())); }, 240000));
+        ASSERT_EQ(statusOf(ids.last()), Case::completed) << queue->item(ids.last())->status.message.toStdString();
+    }
+    const SocialDownloadItem renamed = *queue->item(ids.last());
+    ASSERT_TRUE(renamed.customOutputName);
+    EXPECT_TRUE(renamed.customOutputName->startsWith(QStringLiteral("${HOME}")))
+        << renamed.customOutputName->toStdString();
+    EXPECT_EQ(renamed.outputFilePath, QDir(destination).filePath(*renamed.customOutputName));
+    const QStringList files = QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(QSet<QString>(files.begin(), files.end()),
+              (QSet<QString>{QFileInfo(*queue->item(ids.first())->outputFilePath).fileName(),
+                             *renamed.customOutputName}));
+    EXPECT_EQ(besideHome(), homeBefore);
+}

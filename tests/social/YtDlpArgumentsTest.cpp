@@ -29,8 +29,6 @@ DownloadInputs inputsFor(const QStringList &cookies = {}, bool color = false)
     inputs.cookieArguments = cookies;
     inputs.retries = QStringLiteral("3");
     inputs.supportsColorOption = color;
-    inputs.homeFolder = QStringLiteral("/home/u/Downloads/100% Música");
-    inputs.workFolder = QStringLiteral("/home/u/Downloads/100% Música/.kovi-x.partial");
     inputs.target = QStringLiteral("https://t/v");
     return inputs;
 }
@@ -60,7 +58,7 @@ TEST(YtDlpArgumentsTest, InformationAndProbeRunsPutTheTargetAfterTheEndOfOptions
     SocialDownloadItem renamed = itemOf(QStringLiteral("x"), SocialPlatform::youtube, MediaFormat::video);
     renamed.customOutputName = QStringLiteral("100% real (1).mp4");
     const QStringList probe = fileNameProbe(QStringLiteral("/y"), renamed, {}, QStringLiteral("ytsearch1:a"));
-    EXPECT_EQ(probe.mid(7), split("-o\n100%% real (1).mp4\n--\nytsearch1:a"));
+    EXPECT_EQ(probe.mid(7), split("-o\n%(title).150B_%(id).40B.mp4\n--\nytsearch1:a"));
 }
 
 TEST(YtDlpArgumentsTest, DownloadLinesForEachFormatAndPlatform)
@@ -69,21 +67,21 @@ TEST(YtDlpArgumentsTest, DownloadLinesForEachFormatAndPlatform)
         "/y/yt-dlp\n--ignore-config\n--no-playlist\n--newline\n--progress\n--windows-filenames\n"
         "--print\nbefore_dl:__KOVI_TARGET__:%(_filename)s\n--print\nafter_move:__KOVI_FILEPATH__:%(filepath)s\n"
         "--progress-template\nPROG:%(progress._percent_str)s|%(progress._speed_str)s|%(progress._eta_str)s\n"
-        "--no-mtime\n--retries\n3\n--ffmpeg-location\n/f\n-P\n/home/u/Downloads/100% Música\n"
-        "-P\ntemp:/home/u/Downloads/100% Música/.kovi-x.partial\n");
+        "--no-mtime\n--retries\n3\n--abort-on-unavailable-fragments\n--ffmpeg-location\n/f\n");
 
     const QStringList video =
         download(itemOf(QStringLiteral("u"), SocialPlatform::youtube, MediaFormat::video, MediaQuality::q720),
                  inputsFor(cookies));
     EXPECT_EQ(video, (common + QStringLiteral(
         "-f\nbestvideo[height<=720][vcodec!=none]+bestaudio/best[height<=720][vcodec!=none]/bestvideo+bestaudio/best\n"
-        "--merge-output-format\nmp4\n-S\nvcodec:h264,acodec:aac\n-o\n%(title).150B_%(id).40B.mp4\n--\nhttps://t/v"))
+        "--merge-output-format\nmp4\n--remux-video\nmp4\n-S\nvcodec:h264,acodec:aac\n-o\n%(title).150B_%(id).40B.%(ext)s\n"
+        "--\nhttps://t/v"))
                          .split(QLatin1Char('\n')));
 
     const QStringList instagram =
         download(itemOf(QStringLiteral("u"), SocialPlatform::instagram, MediaFormat::video), inputsFor(cookies));
     EXPECT_EQ(instagram.mid(instagram.indexOf(QStringLiteral("-o"))),
-              split("-o\n%(title).150B_%(id).40B.mp4\n--postprocessor-args\n"
+              split("-o\n%(title).150B_%(id).40B.%(ext)s\n--postprocessor-args\n"
                     "ffmpeg:-c:v libx264 -preset fast -c:a aac -movflags +faststart\n--cookies-from-browser\nfirefox\n"
                     "--socket-timeout\n60\n--\nhttps://t/v"));
 
@@ -98,12 +96,46 @@ TEST(YtDlpArgumentsTest, DownloadLinesForEachFormatAndPlatform)
     renamed.customOutputName = QStringLiteral("50%.mp3");
     const QStringList withName = download(renamed, inputsFor({}, true));
     EXPECT_EQ(withName.mid(5, 2), split("--color\nno_color"));
-    EXPECT_EQ(withName.at(withName.indexOf(QStringLiteral("-o")) + 1), QStringLiteral("50%%.mp3"));
+    EXPECT_EQ(withName.at(withName.indexOf(QStringLiteral("-o")) + 1), QStringLiteral("%(title).150B_%(id).40B.%(ext)s"));
     EXPECT_FALSE(withName.contains(QStringLiteral("--no-part")));
 
     DownloadInputs noFfmpeg = inputsFor();
     noFfmpeg.ffmpegFolder.reset();
     EXPECT_FALSE(download(renamed, noFfmpeg).contains(QStringLiteral("--ffmpeg-location")));
+}
+
+// yt-dlp expands "$VAR" and "~" in output paths and rewrites every folder of
+// them with "--windows-filenames": neither the destination nor a chosen name
+// may reach its command line in any form.
+TEST(YtDlpArgumentsTest, NoFolderAndNoChosenNameReachesYtDlp)
+{
+    const QStringList destinations{QStringLiteral("/home/u/out/dol$HOME"), QStringLiteral("/home/u/out/colon: x"),
+                                   QStringLiteral("/home/u/out/ends in a dot."), QStringLiteral("~/Vídeos")};
+    const QStringList names{QStringLiteral("${HOME} (1)_page-1 (2).mp4"), QStringLiteral("~x.mp3")};
+    for (const MediaFormat format : {MediaFormat::video, MediaFormat::audioOnly}) {
+        for (const SocialPlatform platform : {SocialPlatform::youtube, SocialPlatform::instagram}) {
+            for (const QString &destination : destinations) {
+                for (const QString &name : names) {
+                    SocialDownloadItem item = itemOf(QStringLiteral("u"), platform, format);
+                    item.destinationPath = destination;
+                    item.customOutputName = name;
+                    const QStringList lines[] = {download(item, inputsFor(cookies)),
+                                                 fileNameProbe(QStringLiteral("/y"), item, cookies,
+                                                               QStringLiteral("https://t/v"))};
+                    for (const QStringList &arguments : lines) {
+                        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+                        for (const QString &argument : arguments) {
+                            EXPECT_FALSE(argument.contains(destination)) << argument.toStdString();
+                            EXPECT_FALSE(argument.contains(name)) << argument.toStdString();
+                            EXPECT_FALSE(argument.contains(QLatin1String("/home/u"))) << argument.toStdString();
+                        }
+                        EXPECT_FALSE(arguments.contains(QStringLiteral("-P")));
+                        EXPECT_FALSE(arguments.contains(QStringLiteral("--paths")));
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(YtDlpArgumentsTest, QualitySelectorsRetriesAndSearchWords)
@@ -128,7 +160,6 @@ TEST(YtDlpArgumentsTest, QualitySelectorsRetriesAndSearchWords)
     for (int i = 0; i < 300; ++i)
         accented += QStringLiteral("e\u0301");
     EXPECT_EQ(searchTarget(accented), QStringLiteral("ytsearch1:") + accented.left(400));
-    EXPECT_EQ(literalNameTemplate(QStringLiteral("%(id)s 100%")), QStringLiteral("%%(id)s 100%%"));
 }
 
 TEST(SocialPlatformDetect, TheFirstKnownDomainAnywhereElseALinkOrWords)

@@ -26,6 +26,7 @@ namespace {
 struct MediaFiles {
     QTemporaryDir folder;
     QByteArray clip;                  // 3 s of H.264 and AAC in MP4
+    QByteArray webm;                  // 2 s of VP9 and Opus in WebM
     QByteArray longAudio;             // 10 min of AAC, long to convert
     std::map<std::string, QByteArray> hls; // playlist and segments
     bool made = false;
@@ -94,6 +95,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(makeMedia());
         host.add("/clip.mp4", media().clip, "video/mp4");
         host.add("/long.m4a", media().longAudio, "audio/mp4");
+        host.add("/clip.webm", media().webm, "video/webm");
         for (const auto &[name, bytes] : media().hls)
             host.add("/hls/" + name, bytes,
                      name.ends_with(".m3u8") ? "application/vnd.apple.mpegurl" : "video/mp2t");
@@ -127,24 +129,37 @@ protected:
                                QStringLiteral("sine=duration=600"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                                QStringLiteral("-b:a"), QStringLiteral("24k"), QStringLiteral("long.m4a")},
                               folder));
+        ASSERT_TRUE(runFfmpeg(ffmpegPath,
+                              {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc=duration=2:size=160x120:rate=15"), QStringLiteral("-f"),
+                               QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=2"),
+                               QStringLiteral("-c:v"), QStringLiteral("libvpx-vp9"), QStringLiteral("-deadline"),
+                               QStringLiteral("realtime"), QStringLiteral("-cpu-used"), QStringLiteral("8"),
+                               QStringLiteral("-c:a"), QStringLiteral("libopus"), QStringLiteral("-shortest"),
+                               QStringLiteral("clip.webm")},
+                              folder));
         QDir().mkpath(folder + QStringLiteral("/hls"));
         ASSERT_TRUE(runFfmpeg(ffmpegPath,
                               {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                QStringLiteral("testsrc=duration=4:size=160x120:rate=15"), QStringLiteral("-f"),
                                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=4"),
-                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
-                               QStringLiteral("aac"), QStringLiteral("-shortest"), QStringLiteral("-f"),
-                               QStringLiteral("hls"), QStringLiteral("-hls_time"), QStringLiteral("1"),
+                               QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"),
+                               QStringLiteral("15"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                               QStringLiteral("-shortest"), QStringLiteral("-f"), QStringLiteral("hls"),
+                               QStringLiteral("-hls_time"), QStringLiteral("1"),
                                QStringLiteral("-hls_playlist_type"), QStringLiteral("vod"),
                                QStringLiteral("-hls_segment_filename"), QStringLiteral("hls/seg%d.ts"),
                                QStringLiteral("hls/stream.m3u8")},
                               folder));
         files.clip = fileBytes(folder + QStringLiteral("/clip.mp4"));
         files.longAudio = fileBytes(folder + QStringLiteral("/long.m4a"));
+        files.webm = fileBytes(folder + QStringLiteral("/clip.webm"));
         for (const QString &name : QDir(folder + QStringLiteral("/hls")).entryList(QDir::Files))
             files.hls[name.toStdString()] = fileBytes(folder + QStringLiteral("/hls/") + name);
         ASSERT_FALSE(files.clip.isEmpty());
         ASSERT_TRUE(files.hls.count("stream.m3u8"));
+        ASSERT_TRUE(files.hls.count("seg2.ts")) << "the stream has middle segments";
+        ASSERT_FALSE(files.webm.isEmpty());
         files.made = true;
     }
 
@@ -257,6 +272,26 @@ protected:
     QStringList finishedFiles() const
     {
         return QDir(destination).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // Every entry below `folder`, as paths relative to it (links not followed).
+    static QStringList treeOf(const QString &folder)
+    {
+        QStringList entries;
+        QDirIterator walk(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            entries << QDir(folder).relativeFilePath(walk.next());
+        entries.sort();
+        return entries;
+    }
+
+    // What sits beside the private home: yt-dlp once wrote "$HOME (1)…" there.
+    static QStringList besideHome()
+    {
+        const QFileInfo home(QDir::homePath());
+        return home.dir().entryList({home.fileName() + QLatin1Char('*')},
+                                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     LoopbackMediaHost host;
@@ -419,4 +454,112 @@ TEST_F(YtDlpRealMediaTest, YtDlpsOwnFailureTextsBecomeTheirMessages)
         EXPECT_TRUE(std::get<YtDlpError>(*info).description().startsWith(c.expected))
             << std::get<YtDlpError>(*info).description().toStdString();
     }
+}
+
+// yt-dlp expands "$VAR" in output paths and, with "--windows-filenames",
+// rewrites ": ? * | < > \"" and a trailing dot or space in every folder of them:
+// each of these folders must still receive the files itself, and nothing may
+// appear anywhere else.
+TEST_F(YtDlpRealMediaTest, FoldersYtDlpWouldRewriteReceiveTheMp4AndTheMp3Directly)
+{
+    const QString link = host.url("/clip.mp4");
+    const QStringList before = treeOf(root.path());
+    const QStringList homeBefore = besideHome();
+    QStringList expected = before;
+    for (const QString &folder : {QStringLiteral("dol$HOME"), QStringLiteral("colon: x"),
+                                  QStringLiteral("ends in a dot.")}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString chosen = root.filePath(QStringLiteral("out/") + folder);
+        for (const MediaFormat format : {MediaFormat::video, MediaFormat::audioOnly}) {
+            SocialDownloadItem made = item(link, format);
+            made.destinationPath = chosen;
+            const Downloaded done = download(made);
+            ASSERT_TRUE(std::holds_alternative<QString>(done.result))
+                << std::get<YtDlpError>(done.result).description().toStdString();
+            const QString name = format == MediaFormat::video ? QStringLiteral("clip_clip.mp4")
+                                                              : QStringLiteral("clip_clip.mp3");
+            EXPECT_EQ(std::get<QString>(done.result), QDir(chosen).filePath(name));
+            EXPECT_EQ(done.progress.back().filePath, std::get<QString>(done.result));
+            EXPECT_GT(QFileInfo(QDir(chosen).filePath(name)).size(), 1000);
+            expected << QStringLiteral("out/") + folder + QLatin1Char('/') + name;
+        }
+        expected << QStringLiteral("out/") + folder;
+    }
+    expected << QStringLiteral("out");
+    expected.removeDuplicates();
+    expected.sort();
+    EXPECT_EQ(treeOf(root.path()), expected) << "a file or folder appeared where no one chose it";
+    EXPECT_EQ(besideHome(), homeBefore);
+}
+
+// A chosen name (the "rename" answer's) is the file's name as it stands: a
+// title like "${HOME}" stays text, in the destination.
+TEST_F(YtDlpRealMediaTest, AChosenNameIsTakenLiterallyAndStaysInTheDestination)
+{
+    host.add("/home.html", pageWithVideo(QStringLiteral("${HOME}")).toUtf8(), "text/html; charset=utf-8");
+    const QStringList homeBefore = besideHome();
+    for (const MediaFormat format : {MediaFormat::video, MediaFormat::audioOnly}) {
+        SocialDownloadItem made = item(host.url("/home.html"), format);
+        made.customOutputName = format == MediaFormat::video ? QStringLiteral("${HOME} (1)_page-1 (2).mp4")
+                                                             : QStringLiteral("~${HOME} (2).mp3");
+        const std::optional<std::optional<QString>> probed = awaitTask(runner().probeFileName(made), 240000);
+        ASSERT_TRUE(probed && probed->has_value());
+        EXPECT_EQ(**probed, *made.customOutputName) << "the name the conflict check looks at";
+        const Downloaded done = download(made);
+        ASSERT_TRUE(std::holds_alternative<QString>(done.result))
+            << std::get<YtDlpError>(done.result).description().toStdString();
+        EXPECT_EQ(std::get<QString>(done.result), QDir(destination).filePath(*made.customOutputName));
+    }
+    EXPECT_EQ(finishedFiles(), (QStringList{QStringLiteral("${HOME} (1)_page-1 (2).mp4"),
+                                            QStringLiteral("~${HOME} (2).mp3")}));
+    EXPECT_EQ(besideHome(), homeBefore);
+}
+
+// A file named ".mp4" is an MP4, whatever container the site serves.
+TEST_F(YtDlpRealMediaTest, AVp9AndOpusSourceIsSavedAsARealMp4)
+{
+    const Downloaded done = download(item(host.url("/clip.webm"), MediaFormat::video));
+    ASSERT_TRUE(std::holds_alternative<QString>(done.result))
+        << std::get<YtDlpError>(done.result).description().toStdString();
+    EXPECT_EQ(std::get<QString>(done.result), QDir(destination).filePath(QStringLiteral("clip_clip.mp4")));
+    const QByteArray bytes = fileBytes(std::get<QString>(done.result));
+    EXPECT_EQ(bytes.mid(4, 4), QByteArray("ftyp")) << "not an MP4: starts with " << bytes.left(8).toHex().toStdString();
+    EXPECT_EQ(finishedFiles(), QStringList{QStringLiteral("clip_clip.mp4")});
+}
+
+// A middle segment that stops part-way each time it is fetched, or that is
+// missing: the run fails, nothing is left under a final name, and the next run
+// downloads again rather than taking a cut file for a finished one.
+TEST_F(YtDlpRealMediaTest, AnHlsSegmentThatNeverArrivesWholeLeavesNoFileAndIsNotDoneOnTheNextRun)
+{
+    struct Case {
+        const char *what;
+        fakes::FaultAction fault;
+    };
+    fakes::FaultAction stalled;
+    stalled.bodyFaults.cutAfterBytes = 1000;
+    fakes::FaultAction missing;
+    missing.status = 404;
+    missing.body = "Not Found";
+    const QString link = host.url("/hls/stream.m3u8");
+    for (const Case &c : {Case{"stops part-way", stalled}, Case{"missing", missing}}) {
+        SCOPED_TRACE(c.what);
+        host.server->clearFaults();
+        host.server->addFault(fakes::FaultRule{fakes::RequestMatch{"GET", "/hls/seg1.ts", {}, std::nullopt}, 0, -1,
+                                               c.fault});
+        for (const MediaFormat format : {MediaFormat::video, MediaFormat::audioOnly}) {
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run);
+                const Downloaded done = download(item(link, format));
+                EXPECT_TRUE(std::holds_alternative<YtDlpError>(done.result))
+                    << "reported as done: " << std::get<QString>(done.result).toStdString();
+                EXPECT_EQ(finishedFiles(), QStringList()) << "left under a final name";
+            }
+        }
+    }
+    host.server->clearFaults();
+    const Downloaded whole = download(item(link, MediaFormat::video));
+    ASSERT_TRUE(std::holds_alternative<QString>(whole.result))
+        << std::get<YtDlpError>(whole.result).description().toStdString();
+    EXPECT_EQ(finishedFiles(), QStringList{QStringLiteral("stream_stream.mp4")});
 }

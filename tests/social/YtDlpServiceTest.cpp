@@ -354,7 +354,13 @@ TEST_F(YtDlpServiceTest, ADownloadReportsEveryProgressLineInOrderAndTrustsThePri
     EXPECT_FALSE(environment.contains(QStringLiteral("PYTHONPATH")));
     EXPECT_FALSE(environment.contains(QStringLiteral("LD_PRELOAD")));
     const QStringList arguments = fake->argumentsOf(QStringLiteral("download")).front();
-    EXPECT_EQ(arguments.at(arguments.indexOf(QStringLiteral("-P")) + 1), destination);
+    // yt-dlp runs in the item's working folder and is told no folder at all.
+    EXPECT_FALSE(arguments.contains(QStringLiteral("-P")));
+    const QString cwd = calls.front().value(QStringLiteral("cwd")).toString();
+    EXPECT_EQ(QFileInfo(cwd).absolutePath(), destination);
+    EXPECT_TRUE(QFileInfo(cwd).fileName().startsWith(QStringLiteral(".kovi-"))) << cwd.toStdString();
+    EXPECT_EQ(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Título 🎬_id.mp4")});
     EXPECT_FALSE(arguments.contains(QStringLiteral("--color"))) << "the stand-in's help lists no --color";
 }
 
