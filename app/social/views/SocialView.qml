@@ -139,10 +139,10 @@ Rectangle {
                     symbolColor: KoviTheme.accentSoft
                     symbol: "safari"
                     detailSpacing: 3
-                    title: "Faça login no Instagram pelo navegador"
-                    detail: "O app usa os cookies do seu navegador para baixar sem limitações de rate limit."
-                    actionTitle: "Abrir navegador"
-                    onActionRequested: screenModel.openInstagramSite()
+                    title: screenModel.instagramNoticeTitle
+                    detail: screenModel.instagramNoticeDetail
+                    actionTitle: screenModel.instagramNoticeActionTitle
+                    onActionRequested: screenModel.instagramNoticeAction()
                 }
 
                 SocialDownloadSection {
