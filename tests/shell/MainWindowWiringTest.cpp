@@ -459,8 +459,6 @@ TEST_F(WindowTransfersTest, TheWindowShowsTheHistorysToastAndTheTransfersOnAllAf
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
-}
-
 TEST_F(WindowTransfersTest, ThePanelsSocialLineOpensTheSocialScreen)
 {
     window->state().openTransfers();
@@ -468,4 +466,6 @@ TEST_F(WindowTransfersTest, ThePanelsSocialLineOpensTheSocialScreen)
     transfers->panel().openSocialDownloads();
     EXPECT_EQ(window->state().section(), SidebarNav::social);
     EXPECT_TRUE(window->state().socialLink().isEmpty()) << "no prefilled request";
+}
+
 }

@@ -11,7 +11,6 @@
 #include "transfers/TransfersPanelModel.h"
 
 #include <QQuickItem>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -108,7 +107,8 @@ TEST(TransfersPanelLook, OnlySocialItemsShowTheLineThatLeadsToTheirScreen)
         LookFixture f;
         f.social.pausableItems = 1;
         f.make();
-        QSignalSpy requested(f.panel.get(), &TransfersPanelModel::socialDownloadsRequested);
+        int requested = 0;
+        QObject::connect(f.panel.get(), &TransfersPanelModel::socialDownloadsRequested, f.panel.get(), [&requested] { ++requested; });
         QmlViewHarness harness;
         QQuickItem *view = f.load(harness, size);
         ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
@@ -122,11 +122,11 @@ TEST(TransfersPanelLook, OnlySocialItemsShowTheLineThatLeadsToTheirScreen)
         QQuickItem *open = itemInTree(view, QStringLiteral("openSocialDownloads"));
         ASSERT_NE(open, nullptr);
         clickItem(*harness.window(), *open);
-        EXPECT_EQ(requested.count(), 1);
+        EXPECT_EQ(requested, 1);
         // And by keyboard: Tab reaches it, Space opens.
         open->forceActiveFocus(Qt::TabFocusReason);
         pressKey(*harness.window(), Qt::Key_Space);
-        EXPECT_EQ(requested.count(), 2);
+        EXPECT_EQ(requested, 2);
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     }
 }

@@ -6,7 +6,6 @@
 #include "transfers/TransfersPanelModel.h"
 
 
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -172,9 +171,10 @@ TEST(TransfersPanelModel, SocialItemsCountedButNotListedGetOneLineSayingWhereThe
         EXPECT_FALSE(panel->showsEmptyState()) << "\"Nenhuma transferência\" under \"1 baixando\" would contradict it";
     }
 
-    QSignalSpy requested(panel.get(), &TransfersPanelModel::socialDownloadsRequested);
+    int requested = 0;
+    QObject::connect(panel.get(), &TransfersPanelModel::socialDownloadsRequested, panel.get(), [&requested] { ++requested; });
     panel->openSocialDownloads();
-    EXPECT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested, 1);
 }
 
 TEST(TransfersPanelModel, PauseAllGoesSocialFirstAndWarnsUntilItsOwnTimerEnds)

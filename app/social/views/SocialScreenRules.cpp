@@ -132,7 +132,7 @@ std::optional<InstagramNotice> instagramNotice(bool browserSessionAllowed, bool 
         return InstagramNotice{
             QStringLiteral("Sessão do navegador desligada"),
             QStringLiteral("Com “Usar sessão do navegador” desligado, o app baixa do Instagram sem os cookies do seu "
-                           "navegador e pode esbarrar em limites de rate limit. Ative em Configurações > Geral."),
+                           "navegador, e o Instagram pode limitar ou recusar os downloads. Ative em Configurações > Geral."),
             QStringLiteral("Abrir Configurações"), InstagramNotice::Action::openSettings};
     if (!hasBrowserCookies)
         return InstagramNotice{
