@@ -142,6 +142,15 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
         if (manager->downloads().isEmpty()) {
             ASSERT_NE(shown(harness, QStringLiteral("socialEmptyState")), nullptr);
             picture(harness, "empty", size, cardParts);
+            // The invitation's last line keeps clear of the window's bottom edge.
+            {
+                QQuickItem *hint = shown(harness, QStringLiteral("socialEmptyHint"));
+                ASSERT_NE(hint, nullptr);
+                const QRectF line = hint->mapRectToScene(hint->boundingRect());
+                EXPECT_LE(line.bottom(), harness.window()->height() - 16.0)
+                    << "the empty state's last line sits on the window's edge at " << size.width() << "x"
+                    << size.height();
+            }
 
             // The converter is missing: the banner, and the error of a try.
             engine->ffmpegAvailable = false;

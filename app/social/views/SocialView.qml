@@ -170,8 +170,12 @@ Rectangle {
                 SocialEmptyState {
                     visible: screenModel.isEmpty
                     Layout.fillWidth: true
-                    Layout.margins: 48
-                    Layout.topMargin: 28
+                    // Close under the card, so that at the smallest window the
+                    // whole invitation shows above the bottom edge.
+                    Layout.leftMargin: 48
+                    Layout.rightMargin: 48
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 12
                     symbol: screenModel.emptySymbol
                 }
 
