@@ -18,6 +18,8 @@ T.Button {
     property bool capsule: false
     property font labelFont: KoviTheme.font12Medium
     property real sidePadding: 12
+    property real cornerRadius: 7
+    property real symbolSize: 13
 
     implicitHeight: 30
     implicitWidth: content.implicitWidth + 2 * sidePadding
@@ -29,12 +31,16 @@ T.Button {
     Accessible.name: text
 
     opacity: down ? 0.85 : 1
+    // Tab reaches every button; Space (the template's) and Return press it.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
 
     background: Item {
         Rectangle {
             anchors.fill: parent
             visible: !control.gradientFill
-            radius: control.capsule ? height / 2 : 7
+            radius: control.capsule ? height / 2 : control.cornerRadius
             color: control.fillColor
             border.width: control.borderColor.a > 0 ? 1 : 0
             border.color: control.borderColor
@@ -42,7 +48,18 @@ T.Button {
         KoviGradientRect {
             anchors.fill: parent
             visible: control.gradientFill
-            radius: 7
+            radius: control.cornerRadius
+        }
+        // Where the keyboard is.
+        Rectangle {
+            objectName: "focusRing"
+            anchors.fill: parent
+            anchors.margins: -2
+            visible: control.visualFocus
+            radius: (control.capsule ? height / 2 : control.cornerRadius) + 2
+            color: "transparent"
+            border.width: 2
+            border.color: KoviTheme.accentLight
         }
     }
 
@@ -60,10 +77,11 @@ T.Button {
         KoviIcon {
             visible: !control.busy && control.symbol.length > 0
             name: control.symbol
-            size: 13
+            size: control.symbolSize
             color: control.textColor
         }
         Text {
+            visible: control.text.length > 0
             text: control.text
             font: control.labelFont
             color: control.textColor

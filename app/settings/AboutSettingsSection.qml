@@ -169,20 +169,47 @@ ColumnLayout {
             objectName: "repairLog"
             visible: section.log !== ""
             Layout.fillWidth: true
-            implicitHeight: logText.implicitHeight + 28
+            implicitHeight: logLines.implicitHeight + 28
             color: Qt.rgba(0x1E / 255, 0x1E / 255, 0x23 / 255, 0.5)
-            Text {
-                id: logText
+            // The report line by line; a line's mark is drawn as a symbol of the
+            // icon font, which every install has, in the mark's colour.
+            Column {
+                id: logLines
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 14
-                text: section.log
-                textFormat: Text.PlainText
-                font.family: "monospace"
-                font.pixelSize: 11
-                color: KoviTheme.textSecondary
-                wrapMode: Text.WrapAnywhere
+                Repeater {
+                    model: section.tools !== null ? section.tools.logLines : []
+                    delegate: Row {
+                        id: logLine
+                        required property var modelData
+                        width: logLines.width
+                        spacing: 5
+                        KoviIcon {
+                            objectName: "repairLogMark-" + logLine.modelData.mark
+                            visible: logLine.modelData.mark !== ""
+                            name: logLine.modelData.mark === "success" ? "checkmark.circle.fill"
+                                : logLine.modelData.mark === "failure" ? "xmark.circle.fill"
+                                : "exclamationmark.triangle.fill"
+                            size: 12
+                            height: lineText.lineCount > 0 ? lineText.height / lineText.lineCount : 12
+                            color: logLine.modelData.mark === "success" ? KoviTheme.success
+                                 : logLine.modelData.mark === "failure" ? KoviTheme.danger
+                                 : KoviTheme.warning
+                        }
+                        Text {
+                            id: lineText
+                            width: parent.width - (logLine.modelData.mark !== "" ? 17 : 0)
+                            text: logLine.modelData.text === "" ? " " : logLine.modelData.text
+                            textFormat: Text.PlainText
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            color: KoviTheme.textSecondary
+                            wrapMode: Text.WrapAnywhere
+                        }
+                    }
+                }
             }
         }
     }

@@ -246,9 +246,11 @@ ColumnLayout {
             Item {
                 Layout.fillWidth: true
                 implicitHeight: cardModel.hasNotice ? noticeBox.implicitHeight + 12 : 0
-                visible: opacity > 0
+                // A notice fades in, and goes at once: fading out, the box would
+                // stand empty (its texts gone with the notice) over the rows below.
+                visible: cardModel.hasNotice
                 opacity: cardModel.hasNotice ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 150 } }
+                Behavior on opacity { enabled: cardModel.hasNotice; NumberAnimation { duration: 150 } }
 
                 Rectangle {
                     id: noticeBox

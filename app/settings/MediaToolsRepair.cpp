@@ -1,5 +1,9 @@
 #include "settings/MediaToolsRepair.h"
 
+#include "social/MediaDiagnosisReport.h"
+
+#include <QVariantMap>
+
 MediaToolsRepair::MediaToolsRepair(Services services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
@@ -14,6 +18,22 @@ bool MediaToolsRepair::ytDlpAvailable() const
 bool MediaToolsRepair::ffmpegAvailable() const
 {
     return m_services.isToolAvailable && m_services.isToolAvailable(QStringLiteral("ffmpeg"));
+}
+
+QVariantList MediaToolsRepair::logLines() const
+{
+    using Mark = MediaDiagnosisReport::MarkedLine::Mark;
+    QVariantList lines;
+    if (m_log.isEmpty())
+        return lines;
+    for (const MediaDiagnosisReport::MarkedLine &line : MediaDiagnosisReport::markedLines(m_log)) {
+        const QString mark = line.mark == Mark::success ? QStringLiteral("success")
+            : line.mark == Mark::failure               ? QStringLiteral("failure")
+            : line.mark == Mark::warning               ? QStringLiteral("warning")
+                                                       : QString();
+        lines.append(QVariantMap{{QStringLiteral("mark"), mark}, {QStringLiteral("text"), line.text}});
+    }
+    return lines;
 }
 
 void MediaToolsRepair::refreshAvailability()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
@@ -25,6 +26,10 @@ class MediaToolsRepair : public QObject
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     // Empty while there is no report.
     Q_PROPERTY(QString log READ log NOTIFY changed)
+    // The report's lines as the card draws them: {mark: "success", "failure",
+    // "warning" or "", text: the line without its mark}. The marks are drawn
+    // as symbols, never as the report's emoji (which many fonts lack).
+    Q_PROPERTY(QVariantList logLines READ logLines NOTIFY changed)
 
 public:
     struct Services {
@@ -40,6 +45,7 @@ public:
     bool ffmpegAvailable() const;
     bool isRunning() const { return m_isRunning; }
     QString log() const { return m_log; }
+    QVariantList logLines() const;
 
     // Asks the tools again (each time a view shows the card).
     Q_INVOKABLE void refreshAvailability();

@@ -148,11 +148,14 @@ std::optional<QString> BundledToolsManager::cachedVerifiedPath(const QString &to
 
 void BundledToolsManager::setVerifiedPath(const QString &tool, const std::optional<QString> &path)
 {
-    std::lock_guard lock(m_verifiedLock);
-    if (path)
-        m_verifiedPaths[tool] = *path;
-    else
-        m_verifiedPaths.erase(tool);
+    {
+        std::lock_guard lock(m_verifiedLock);
+        if (path)
+            m_verifiedPaths[tool] = *path;
+        else
+            m_verifiedPaths.erase(tool);
+    }
+    Q_EMIT m_availability->changed();
 }
 
 QString BundledToolsManager::toolPath(const QString &tool) const
@@ -185,7 +188,9 @@ std::shared_lock<std::shared_timed_mutex> BundledToolsManager::holdForLaunch(con
 
 std::optional<QString> BundledToolsManager::provisionToolsIfNeeded()
 {
-    return provisionToolsIfNeeded(QString());
+    std::optional<QString> problem = provisionToolsIfNeeded(QString());
+    Q_EMIT m_availability->changed();
+    return problem;
 }
 
 std::optional<QString> BundledToolsManager::provisionToolsIfNeeded(const QString &heldTool)
@@ -216,10 +221,13 @@ void BundledToolsManager::provisionTool(const QString &tool, bool force)
     // Without a copy to make, only the leftovers of a killed run are swept,
     // and only when no replacement or launch holds the tool right now.
     const bool copies = force || !QFileInfo::exists(managedToolPath(tool));
-    const ToolFileLocks::Exclusive hold =
-        m_fileLocks.holdForReplacement(tool, copies ? m_setup.replacementWait : std::chrono::milliseconds(0));
-    if (hold.owns_lock())
-        provisionToolHolding(tool, force);
+    {
+        const ToolFileLocks::Exclusive hold =
+            m_fileLocks.holdForReplacement(tool, copies ? m_setup.replacementWait : std::chrono::milliseconds(0));
+        if (hold.owns_lock())
+            provisionToolHolding(tool, force);
+    }
+    Q_EMIT m_availability->changed();
 }
 
 void BundledToolsManager::provisionToolHolding(const QString &tool, bool force)

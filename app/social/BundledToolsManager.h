@@ -1,5 +1,6 @@
 #pragma once
 
+#include "social/ToolAvailabilitySignal.h"
 #include "social/ToolFileLocks.h"
 #include "social/ToolHealth.h"
 #include "social/ToolRuns.h"
@@ -16,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -81,6 +83,8 @@ public:
     QString toolPath(const QString &tool) const;
     // True when the tool has a verified path or any candidate may be run.
     bool isToolAvailable(const QString &tool) const;
+    // Emitted after anything that may change what isToolAvailable answers.
+    ToolAvailabilitySignal &availabilitySignal() const { return *m_availability; }
     // Keeps the managed copy of `tool` from being replaced while held (see above).
     std::shared_lock<std::shared_timed_mutex> holdForLaunch(const QString &tool);
 
@@ -197,6 +201,7 @@ private:
     void reportFailedUpdate(int status, const QString &output);
 
     const Setup m_setup;
+    const std::unique_ptr<ToolAvailabilitySignal> m_availability = std::make_unique<ToolAvailabilitySignal>();
     ToolFileLocks m_fileLocks;
     std::stop_source m_stopping;
 

@@ -53,8 +53,12 @@ QString BundledToolsManager::backupPath() const
 
 YtDlpUpdateResult BundledToolsManager::updateYtDlp(bool force)
 {
-    std::lock_guard updateLock(m_ytDlpUpdateLock);
-    return updateHolding(force);
+    YtDlpUpdateResult result = [&] {
+        std::lock_guard updateLock(m_ytDlpUpdateLock);
+        return updateHolding(force);
+    }();
+    Q_EMIT m_availability->changed();
+    return result;
 }
 
 QCoro::Task<YtDlpUpdateResult> BundledToolsManager::updateYtDlpAsync(bool force)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace MediaDiagnosisReport {
 namespace {
@@ -13,15 +14,15 @@ QString updateStep(const YtDlpUpdateResult &update)
 {
     switch (update.kind) {
     case YtDlpUpdateResult::Kind::updated:
-        return QStringLiteral("✅ yt-dlp atualizado de ") + update.from.value_or(QStringLiteral("versão desconhecida"))
+        return successMark + QStringLiteral("yt-dlp atualizado de ") + update.from.value_or(QStringLiteral("versão desconhecida"))
             + QStringLiteral(" para ") + update.version + QStringLiteral(".\n\n");
     case YtDlpUpdateResult::Kind::upToDate:
-        return QStringLiteral("✅ yt-dlp já está atualizado (") + update.version + QStringLiteral(").\n\n");
+        return successMark + QStringLiteral("yt-dlp já está atualizado (") + update.version + QStringLiteral(").\n\n");
     case YtDlpUpdateResult::Kind::failed:
     case YtDlpUpdateResult::Kind::skipped: // a forced update is never skipped
         break;
     }
-    return QStringLiteral("❌ Não foi possível atualizar; a versão anterior foi preservada.\n\n");
+    return failureMark + QStringLiteral("Não foi possível atualizar; a versão anterior foi preservada.\n\n");
 }
 
 QString healthLines(const std::vector<ToolHealth> &health)
@@ -29,10 +30,10 @@ QString healthLines(const std::vector<ToolHealth> &health)
     QString text;
     for (const ToolHealth &entry : health) {
         if (entry.version)
-            text += QStringLiteral("✅ ") + entry.tool + QStringLiteral(" funcionando (") + *entry.version
+            text += successMark + entry.tool + QStringLiteral(" funcionando (") + *entry.version
                 + QStringLiteral(").\n");
         else
-            text += QStringLiteral("❌ ") + entry.tool + QStringLiteral(" não está executando.\n")
+            text += failureMark + entry.tool + QStringLiteral(" não está executando.\n")
                 + QStringLiteral("   Local: ") + entry.path + QLatin1Char('\n');
     }
     return text + QLatin1Char('\n');
@@ -50,7 +51,7 @@ QString originStep(const std::vector<ToolHealth> &health, const QString &managed
         return entry.version.has_value();
     });
     if (!allRun)
-        return QStringLiteral("⚠️ Uma ferramenta interna não pôde ser executada neste computador.\n"
+        return warningMark + QStringLiteral("Uma ferramenta interna não pôde ser executada neste computador.\n"
                               "   Reinstalar o Kovi Radurevava pela versão mais recente do site\n"
                               "   costuma resolver. Se persistir, envie este relatório ao suporte.\n");
     QString text = QStringLiteral("[4/4] Validando origem do motor de download...\n");
@@ -59,12 +60,32 @@ QString originStep(const std::vector<ToolHealth> &health, const QString &managed
     });
     if (ytDlp == health.end() || samePath(ytDlp->path, managedYtDlpPath))
         return text
-            + QStringLiteral("✅ Motor gerenciado pelo Kovi Radurevava.\n"
+            + successMark + QStringLiteral("Motor gerenciado pelo Kovi Radurevava.\n"
                              "   Atualizações diárias usam o canal nightly oficial do yt-dlp.\n");
-    return text + QStringLiteral("⚠️ Motor em uso fora da cópia gerenciada: ") + ytDlp->path
+    return text + warningMark + QStringLiteral("Motor em uso fora da cópia gerenciada: ") + ytDlp->path
         + QStringLiteral("\n   As atualizações diárias valem só para a cópia gerenciada pelo Kovi Radurevava.\n");
 }
 
+}
+
+QList<MarkedLine> markedLines(const QString &report)
+{
+    QList<MarkedLine> lines;
+    for (const QString &line : report.split(QLatin1Char('\n'))) {
+        MarkedLine marked;
+        marked.text = line;
+        for (const auto &[mark, kind] : {std::pair{&successMark, MarkedLine::Mark::success},
+                                         std::pair{&failureMark, MarkedLine::Mark::failure},
+                                         std::pair{&warningMark, MarkedLine::Mark::warning}}) {
+            if (line.startsWith(*mark)) {
+                marked.mark = kind;
+                marked.text = line.mid(mark->size());
+                break;
+            }
+        }
+        lines.append(marked);
+    }
+    return lines;
 }
 
 QString compose(const YtDlpUpdateResult &update, const std::optional<QString> &folderProblem,
@@ -72,7 +93,7 @@ QString compose(const YtDlpUpdateResult &update, const std::optional<QString> &f
 {
     return QStringLiteral("Iniciando diagnóstico e reparo...\n\n[1/4] Atualizando o motor do YouTube...\n")
         + updateStep(update) + QStringLiteral("[2/4] Restaurando arquivos internos...\n")
-        + (folderProblem ? QStringLiteral("❌ ") + *folderProblem + QStringLiteral("\n\n")
+        + (folderProblem ? failureMark + *folderProblem + QStringLiteral("\n\n")
                          : QStringLiteral("   Arquivos restaurados.\n\n")) + QStringLiteral("[3/4] Verificando se as ferramentas funcionam...\n")
         + healthLines(health) + originStep(health, managedYtDlpPath)
         + QStringLiteral("\n=== Diagnóstico concluído ===");

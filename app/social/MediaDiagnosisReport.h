@@ -3,6 +3,7 @@
 #include "social/ToolHealth.h"
 #include "social/YtDlpUpdateResult.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -20,5 +21,21 @@ namespace MediaDiagnosisReport {
 // place of the restoration line; none when it could.
 QString compose(const YtDlpUpdateResult &update, const std::optional<QString> &folderProblem,
                 const std::vector<ToolHealth> &health, const QString &managedYtDlpPath);
+
+// The marks that open a line of the report for what works, what does not, and
+// what works with a caveat. They are colour emoji, which a fresh machine's fonts may draw as empty
+// boxes: views draw the mark themselves from markedLines(); the text keeps
+// them for copies and reports.
+inline const QString successMark = QStringLiteral("✅ ");
+inline const QString failureMark = QStringLiteral("❌ ");
+inline const QString warningMark = QStringLiteral("⚠️ ");
+
+struct MarkedLine {
+    enum class Mark { none, success, failure, warning };
+    Mark mark = Mark::none;
+    QString text; // without the mark
+};
+// Every line of `report`, in order (empty lines included), with its mark apart.
+QList<MarkedLine> markedLines(const QString &report);
 
 }

@@ -33,6 +33,15 @@ QString socialRestartNotice(int count)
     return QString::number(count) + QStringLiteral(" itens de redes sociais vão começar do zero ao retomar.");
 }
 
+QString socialElsewhereNotice(int count)
+{
+    if (count < 1)
+        return {};
+    if (count == 1)
+        return QStringLiteral("1 item de redes sociais está na tela Redes sociais.");
+    return QString::number(count) + QStringLiteral(" itens de redes sociais estão na tela Redes sociais.");
+}
+
 QString pauseResumeHelp(bool isPaused, const QString &kind, bool isBusy)
 {
     if (isBusy)

@@ -15,6 +15,9 @@ QString pausedProgress(double fraction, qint64 receivedBytes, qint64 totalBytes)
 // "Pausado · 3 de 10 arquivos" (always the plural noun).
 QString pausedFiles(int done, int total);
 QString socialRestartNotice(int count);
+// Social items are counted by the panel but listed only on their own screen:
+// "1 item de redes sociais está na tela Redes sociais."; empty for none.
+QString socialElsewhereNotice(int count);
 // The pause/resume button's tooltip and accessible name; `kind` is "download",
 // "upload" or "folder". While busy: "Retomando…" for the resume glyph, else "Pausando…".
 QString pauseResumeHelp(bool isPaused, const QString &kind, bool isBusy);

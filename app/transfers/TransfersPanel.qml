@@ -188,6 +188,36 @@ Rectangle {
         }
         Divider { visible: root.panel.interruptedCount >= 1 }
 
+        // Social items are counted above but listed on their own screen.
+        Rectangle {
+            objectName: "socialElsewhereLine"
+            Layout.fillWidth: true
+            visible: root.panel.socialElsewhereLine !== ""
+            implicitHeight: socialRow.implicitHeight + 14
+            color: Qt.rgba(0.298, 0.235, 0.776, 0.07)
+            RowLayout {
+                id: socialRow
+                anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; leftMargin: 16; rightMargin: 16 }
+                spacing: 8
+                TransferGlyph { name: "play.rectangle.fill"; size: 11; color: KoviTheme.accentLight }
+                Text {
+                    objectName: "socialElsewhereText"
+                    Layout.fillWidth: true
+                    text: root.panel.socialElsewhereLine
+                    elide: Text.ElideRight
+                    font: KoviTheme.font11
+                    color: KoviTheme.textSecondary
+                }
+                TransferChipButton {
+                    objectName: "openSocialDownloads"
+                    icon: "arrow.up.right"
+                    title: "Abrir Redes sociais"
+                    onActivated: root.panel.openSocialDownloads()
+                }
+            }
+        }
+        Divider { visible: root.panel.socialElsewhereLine !== "" }
+
         // Content: one page of rows, or the empty state of the filter.
         Item {
             Layout.fillWidth: true
@@ -225,7 +255,7 @@ Rectangle {
             ColumnLayout {
                 objectName: "emptyState"
                 anchors.centerIn: parent
-                visible: list.count === 0
+                visible: list.count === 0 && root.panel.showsEmptyState
                 spacing: 12
                 TransferGlyph { Layout.alignment: Qt.AlignHCenter; name: root.panel.emptyState.symbol; size: 32; color: root.panel.emptyState.color }
                 Text { Layout.alignment: Qt.AlignHCenter; text: root.panel.emptyState.title; font.pixelSize: 14; font.weight: Font.DemiBold; color: KoviTheme.textSecondary }

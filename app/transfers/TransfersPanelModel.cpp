@@ -179,6 +179,16 @@ QVariantMap TransfersPanelModel::emptyState() const
     return {};
 }
 
+QString TransfersPanelModel::socialElsewhereLine() const
+{
+    return TransferRowTexts::socialElsewhereNotice(m_deps.social.pausable() + m_deps.social.paused());
+}
+
+bool TransfersPanelModel::showsEmptyState() const
+{
+    return total() == 0 && socialElsewhereLine().isEmpty();
+}
+
 int TransfersPanelModel::interruptedCount() const
 {
     return m_deps.interrupted ? m_deps.interrupted->pendingCount() : 0;

@@ -50,6 +50,11 @@ class TransfersPanelModel : public QObject {
     Q_PROPERTY(int page READ effectivePage NOTIFY refreshed)
     Q_PROPERTY(int total READ total NOTIFY refreshed)
     Q_PROPERTY(QVariantMap emptyState READ emptyState NOTIFY refreshed)
+    // Social items join the sentence and the batch buttons but are never rows
+    // here: while there are some, one line says where they are (empty: none),
+    // and it stands in for the filter's empty state.
+    Q_PROPERTY(QString socialElsewhereLine READ socialElsewhereLine NOTIFY refreshed)
+    Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY refreshed)
     Q_PROPERTY(int interruptedCount READ interruptedCount NOTIFY refreshed)
     Q_PROPERTY(QString interruptedTitle READ interruptedTitle NOTIFY refreshed)
     Q_PROPERTY(QVariantMap toolbar READ toolbar NOTIFY refreshed)
@@ -100,6 +105,8 @@ public:
     int effectivePage() const { return m_window.page; }
     int total() const { return m_activeTotal + m_finishedTotal; }
     QVariantMap emptyState() const;
+    QString socialElsewhereLine() const;
+    bool showsEmptyState() const;
     int interruptedCount() const;
     QString interruptedTitle() const;
     QVariantMap toolbar() const;
@@ -132,6 +139,8 @@ public:
     Q_INVOKABLE void clearFinishedUploads();
     Q_INVOKABLE void retryFailedUploads();
     Q_INVOKABLE void copyTechnicalReport();
+    // The social line's button: the window's social downloads screen.
+    Q_INVOKABLE void openSocialDownloads() { Q_EMIT socialDownloadsRequested(); }
     Q_INVOKABLE void continueInterrupted();
     Q_INVOKABLE void discardInterrupted();
 
@@ -148,6 +157,7 @@ Q_SIGNALS:
     // A row's "Reportar problema": its kind ("upload", "drive" or "link"), and its
     // error message and source with secrets removed (empty when it has none).
     void problemReportRequested(const QString &transferKind, const QString &errorMessage, const QString &source);
+    void socialDownloadsRequested();
 
 private:
     bool uploadsHidden() const;

@@ -227,9 +227,15 @@ TEST(ClaudeCardWalk, ConnectTheControlSwitchAndDisconnectWithTheMouse)
     EXPECT_FALSE(controlSwitch->property("checked").toBool());
     EXPECT_TRUE(find("claudeConnectButton")->isVisible());
 
-    // A failed connect's "Tentar de novo" connects again.
+    // A failed connect's "Tentar de novo" connects again. The connect takes the
+    // last notice away at once: no empty box is left while it would fade.
     fake.state->connectResult = Failure{Failure::Kind::invalidConfig, QStringLiteral(".claude.json")};
-    ASSERT_TRUE(appliedOn(card, [&] { clickItem(window, *find("claudeConnectButton")); }));
+    ASSERT_TRUE(find("claudeNotice")->isVisible());
+    ASSERT_TRUE(appliedOn(card, [&] {
+        clickItem(window, *find("claudeConnectButton"));
+        EXPECT_FALSE(card->hasNotice());
+        EXPECT_FALSE(find("claudeNotice")->isVisible()) << "an empty notice box stays on screen";
+    }));
     harness.settle(100);
     // The notice grew the card: bring its buttons into view.
     showClaudeCard(view, harness);

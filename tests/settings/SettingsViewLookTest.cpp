@@ -210,3 +210,60 @@ TEST(SettingsViewLook, AboutSection)
     ASSERT_TRUE(waitUntil([&] { return !fixture.tools.isRunning(); }));
     picture(fixture, QStringLiteral("sobre-report"), inSection("Sobre"), true);
 }
+
+namespace {
+
+// Pixels of `image` inside `area` (device pixels) within a small distance of `colour`.
+int pixelsNear(const QImage &image, const QRect &area, QColor colour)
+{
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                    + std::abs(pixel.blue() - colour.blue()) < 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+}
+
+TEST(SettingsViewLook, TheRepairReportsMarksAreDrawnWhateverTheFontsHold)
+{
+    // A report with a line of each mark. The marks are colour emoji that a fresh
+    // machine's fonts draw as empty boxes; the card must show them in colour.
+    SettingsFixture fixture;
+    fixture.repairReport = QStringLiteral("Iniciando diagnóstico e reparo...\n\n"
+                                          "[1/4] Atualizando o motor do YouTube...\n"
+                                          "✅ yt-dlp já está atualizado (2025.01.02).\n\n"
+                                          "[3/4] Verificando se as ferramentas funcionam...\n"
+                                          "✅ yt-dlp funcionando (2025.01.02).\n"
+                                          "❌ ffmpeg não está executando.\n"
+                                          "⚠️ Uma ferramenta interna não pôde ser executada neste computador.\n\n"
+                                          "=== Diagnóstico concluído ===");
+    fixture.tools.run();
+    Q_EMIT fixture.repairGate.released();
+    ASSERT_TRUE(waitUntil([&] { return !fixture.tools.isRunning(); }));
+    const QColor success(0x33, 0xC8, 0x5A);
+    const QColor danger(0xF2, 0x43, 0x43);
+    picture(fixture, QStringLiteral("sobre-report-marks"), inSection("Sobre", [&](QQuickItem *view, QmlViewHarness &harness) {
+        QQuickItem *flick = pane(view);
+        QQuickItem *log = itemInTree(view, QStringLiteral("repairLog"));
+        ASSERT_NE(log, nullptr);
+        harness.settle(100);
+        // Scrolled so that the report is on screen.
+        const qreal end = std::max<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+        flick->setProperty("contentY", end);
+        harness.settle(100);
+        const QImage image = harness.grab();
+        const qreal scale = image.width() / view->width();
+        const QRectF area = log->mapRectToScene(QRectF(0, 0, log->width(), log->height()));
+        const QRect pixels(int(area.x() * scale), int(area.y() * scale), int(area.width() * scale),
+                           int(area.height() * scale));
+        EXPECT_GT(pixelsNear(image, pixels, success), 20) << "the ✅ marks, green";
+        EXPECT_GT(pixelsNear(image, pixels, danger), 10) << "the ❌ mark, red";
+    }), false, {QSize(900, 600), QSize(1440, 900)});
+}

@@ -12,6 +12,8 @@
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTemporaryDir>
 
@@ -146,5 +148,63 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
                              .isEmpty());
             EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
         }
+    }
+}
+
+// Closing the checklist slides it out to the trailing edge and fades it; the
+// column keeps its width until the checklist has gone, so the content beside it
+// is never squeezed frame by frame (each frame is looked at, none is timed).
+// And "Colar" is a button for the keyboard too: Tab reaches it, Space and
+// Return paste.
+TEST(HomeScreenLook, TheChecklistSlidesAwayAndColarTakesTheKeyboard)
+{
+    for (const QSize size : windowSizes) {
+        HomeFixture fixture(false, false);
+        QmlViewHarness harness;
+        QQuickItem *view = fixture.load(harness, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        harness.settle(300);
+        QQuickItem *home = itemInTree(view, QStringLiteral("homeView"));
+        ASSERT_NE(home, nullptr);
+        QQuickItem *column = itemInTree(home, QStringLiteral("quickStartColumn"));
+        QQuickItem *panel = itemInTree(home, QStringLiteral("quickStartPanel"));
+        QQuickItem *scroll = itemInTree(home, QStringLiteral("homeScroll"));
+        ASSERT_TRUE(column && panel && scroll);
+        ASSERT_TRUE(column->isVisible());
+        const qreal fullWidth = column->width();
+        const qreal contentWidth = scroll->width();
+        EXPECT_EQ(fullWidth, 261);
+
+        fixture.home->dismissQuickStart();
+        bool sawSlide = false;
+        for (int frame = 0; frame < 200 && column->isVisible(); ++frame) {
+            harness.settle(8);
+            if (!column->isVisible())
+                break;
+            EXPECT_EQ(column->width(), fullWidth) << "frame " << frame << ": the column squeezes";
+            EXPECT_EQ(scroll->width(), contentWidth) << "frame " << frame;
+            if (panel->x() > 1 && panel->opacity() > 0 && panel->opacity() < 1)
+                sawSlide = true;
+        }
+        EXPECT_TRUE(sawSlide) << "the checklist moves out while it fades";
+        EXPECT_FALSE(column->isVisible());
+        harness.settle(50);
+        EXPECT_EQ(scroll->width(), contentWidth + fullWidth);
+
+        // "Colar" by keyboard, from the link field.
+        QGuiApplication::clipboard()->setText(QStringLiteral("https://www.youtube.com/watch?v=teclado"));
+        QQuickItem *field = itemInTree(home, QStringLiteral("homeLinkField"));
+        QQuickItem *paste = itemInTree(home, QStringLiteral("homePasteButton"));
+        ASSERT_TRUE(field && paste);
+        field->forceActiveFocus();
+        kovi::test::pressTab(*harness.window());
+        ASSERT_TRUE(paste->hasActiveFocus()) << "Tab from the field reaches Colar";
+        kovi::test::pressKey(*harness.window(), Qt::Key_Space);
+        EXPECT_EQ(fixture.home->link(), QStringLiteral("https://www.youtube.com/watch?v=teclado"));
+        fixture.home->setLink(QString());
+        kovi::test::pressKey(*harness.window(), Qt::Key_Return);
+        EXPECT_EQ(fixture.home->link(), QStringLiteral("https://www.youtube.com/watch?v=teclado"));
+        harness.saveScreenshot(QStringLiteral("home-colar-focused-%1x%2").arg(size.width()).arg(size.height()));
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     }
 }

@@ -714,6 +714,40 @@ TEST(MainWindowViewLook, ChromeExtensionInviteShowsOnceAtBothSizes)
         ASSERT_NE(card, nullptr);
         EXPECT_TRUE(wholeOnScreen(*card, size));
         EXPECT_FALSE(harness.saveScreenshot(pictureName("chrome-extension-invite", size)).isEmpty());
+        {
+            // The card lifts off the backdrop with its shadow, and its icon is
+            // painted with the accent gradient (both ends of it show).
+            const QImage lit = harness.grab();
+            const qreal scale = lit.width() / qreal(size.width());
+            const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+            const QPoint below(int(cardArea.center().x() * scale), int((cardArea.bottom() + 18) * scale));
+            QQuickItem *shadow = shownItem(harness, QStringLiteral("chromeInviteShadow"));
+            ASSERT_NE(shadow, nullptr);
+            shadow->setVisible(false);
+            harness.settle(50);
+            const QImage unlit = harness.grab();
+            shadow->setVisible(true);
+            const QColor with = lit.pixelColor(below);
+            const QColor without = unlit.pixelColor(below);
+            EXPECT_LT(with.red() + with.green() + with.blue() + 6, without.red() + without.green() + without.blue())
+                << "no shadow under the card";
+
+            QQuickItem *icon = shownItem(harness, QStringLiteral("chromeInviteIcon"));
+            ASSERT_NE(icon, nullptr);
+            const QRectF iconArea = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+            const auto nearest = [&](QColor target) {
+                int best = 1 << 20;
+                for (int y = int(iconArea.top() * scale); y < int(iconArea.bottom() * scale); ++y)
+                    for (int x = int(iconArea.left() * scale); x < int(iconArea.right() * scale); ++x) {
+                        const QColor c = lit.pixelColor(x, y);
+                        best = std::min(best, std::abs(c.red() - target.red()) + std::abs(c.green() - target.green())
+                                                  + std::abs(c.blue() - target.blue()));
+                    }
+                return best;
+            };
+            EXPECT_LT(nearest(QColor(0x4C, 0x3C, 0xC6)), 50) << "the gradient's accent end";
+            EXPECT_LT(nearest(QColor(0x9A, 0x85, 0xFF)), 50) << "the gradient's light end";
+        }
 
         // The backdrop, where the rail's settings button lies beneath it.
         const QPointF corner(12, size.height() - 12);

@@ -459,4 +459,13 @@ TEST_F(WindowTransfersTest, TheWindowShowsTheHistorysToastAndTheTransfersOnAllAf
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
+TEST_F(WindowTransfersTest, ThePanelsSocialLineOpensTheSocialScreen)
+{
+    window->state().openTransfers();
+    ASSERT_EQ(window->state().section(), SidebarNav::transfers);
+    transfers->panel().openSocialDownloads();
+    EXPECT_EQ(window->state().section(), SidebarNav::social);
+    EXPECT_TRUE(window->state().socialLink().isEmpty()) << "no prefilled request";
+}
+
 }

@@ -13,6 +13,7 @@
 #include "shell/windows/ShellContext.h"
 #include "support/EventLoopWait.h"
 #include "support/QmlViewHarness.h"
+#include "support/SyntheticInput.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -172,6 +173,24 @@ TEST(ShellWindowsLook, SignedOutMainWindowShowsTheSignInPlaceAndTheMenus)
         clickAt(*window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)));
         harness.settle(300);
         EXPECT_FALSE(c.menu->property("opened").toBool());
+
+        // Escape closes it too, and leaves no title lit in the bar (the pointer
+        // is elsewhere by then, as a user's would be).
+        clickAt(*window, title->mapToScene(QPointF(title->width() / 2, title->height() / 2)));
+        harness.settle(300);
+        ASSERT_TRUE(c.menu->property("opened").toBool());
+        QMouseEvent away(QEvent::MouseMove, QPointF(window->width() / 2, window->height() / 2),
+                         window->mapToGlobal(QPointF(window->width() / 2, window->height() / 2)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &away);
+        kovi::test::pressKey(*window, Qt::Key_Escape);
+        harness.settle(300);
+        EXPECT_FALSE(c.menu->property("opened").toBool());
+        const QImage afterEscape = harness.grab();
+        const qreal scale = afterEscape.width() / window->width();
+        const QPointF beside = title->mapToScene(QPointF(2, title->height() / 2));
+        EXPECT_NE(afterEscape.pixelColor((beside * scale).toPoint()), QColor(0x1E, 0x1E, 0x23))
+            << "the title stays highlighted after Escape";
     }
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -224,6 +226,28 @@ TEST_F(BundledToolsManagerTest, AToolThatNothingRunsIsReportedAndForgotten)
     tools.verifyTools();
     EXPECT_FALSE(QFileInfo::exists(managed(ffmpeg)));
     EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(BundledToolsManagerTest, WhatChangesTheToolsAvailabilityIsToldToTheMainThread)
+{
+    BundledToolsManager &tools = startWithOwnTools();
+    QObject screen; // a listener on the main thread, as a social screen is
+    int told = 0;
+    QObject::connect(&tools.availabilitySignal(), &ToolAvailabilitySignal::changed, &screen, [&] { ++told; });
+
+    tools.provisionToolsIfNeeded();
+    EXPECT_GE(told, 1) << "provisioning";
+    int before = told;
+    tools.verifyTools();
+    EXPECT_GT(told, before) << "verification";
+
+    // From a worker thread the listener is called on its own thread, later.
+    QFile::remove(managed(ffmpeg));
+    before = told;
+    std::thread worker([&] { tools.verifyTools(); });
+    worker.join();
+    EXPECT_EQ(told, before) << "not on the worker";
+    EXPECT_TRUE(waitUntil([&] { return told > before; }));
 }
 
 TEST_F(BundledToolsManagerTest, ABrokenManagedCopyIsRepairedBeforeAnyOtherCandidateTakesItsPlace)

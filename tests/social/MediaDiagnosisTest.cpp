@@ -92,6 +92,31 @@ TEST(MediaDiagnosisReport, ComposesEveryStepInOrder)
             << testCase.name;
 }
 
+TEST(MediaDiagnosisReport, EveryLineKeepsItsTextWithTheMarkApart)
+{
+    using Mark = MediaDiagnosisReport::MarkedLine::Mark;
+    const QString report = QStringLiteral("[1/4] Atualizando o motor do YouTube...\n"
+                                          "✅ yt-dlp já está atualizado (1.0).\n"
+                                          "\n"
+                                          "❌ ffmpeg não está executando.\n"
+                                          "⚠️ Motor em uso fora da cópia gerenciada: /usr/bin/yt-dlp\n"
+                                          "   um ✅ no meio não é marca");
+    const QList<std::pair<Mark, QString>> expected{
+        {Mark::none, QStringLiteral("[1/4] Atualizando o motor do YouTube...")},
+        {Mark::success, QStringLiteral("yt-dlp já está atualizado (1.0).")},
+        {Mark::none, QString()},
+        {Mark::failure, QStringLiteral("ffmpeg não está executando.")},
+        {Mark::warning, QStringLiteral("Motor em uso fora da cópia gerenciada: /usr/bin/yt-dlp")},
+        {Mark::none, QStringLiteral("   um ✅ no meio não é marca")},
+    };
+    const QList<MediaDiagnosisReport::MarkedLine> lines = MediaDiagnosisReport::markedLines(report);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].mark, expected[i].first) << i;
+        EXPECT_EQ(lines[i].text, expected[i].second) << i;
+    }
+}
+
 TEST_F(MediaDiagnosisTest, ToolsThatHangNeverHoldTheDiagnosisAndLeaveNothingRunning)
 {
     // The update hangs, and ffmpeg hangs with a child holding its output.

@@ -5,6 +5,7 @@
 #include "SocialQueueFixture.h"
 
 #include "foundation/SettingKeys.h"
+#include "social/ToolAvailabilitySignal.h"
 #include "social/views/SocialScreenModel.h"
 #include "social/views/SocialScreenRules.h"
 
@@ -102,6 +103,36 @@ TEST(SocialScreenRules, BannerTitles)
     EXPECT_EQ(engineRepairTitle(3), QStringLiteral("3 downloads não terminaram"));
 }
 
+TEST(SocialScreenRules, TheInstagramNoticeSaysWhatTheSessionSettingDoes)
+{
+    using Action = InstagramNotice::Action;
+    struct Case {
+        bool allowed;
+        bool hasCookies;
+        const char *title; // nullptr: no notice
+        Action action;
+    };
+    const Case cases[] = {
+        // Off by default: the app uses no cookie, whatever the browser holds.
+        {false, false, "Sessão do navegador desligada", Action::openSettings},
+        {false, true, "Sessão do navegador desligada", Action::openSettings},
+        {true, false, "Faça login no Instagram pelo navegador", Action::openInstagramSite},
+        {true, true, nullptr, Action::openSettings},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "allowed " << c.allowed << ", cookies " << c.hasCookies);
+        const std::optional<InstagramNotice> notice = instagramNotice(c.allowed, c.hasCookies);
+        ASSERT_EQ(notice.has_value(), c.title != nullptr);
+        if (!notice)
+            continue;
+        EXPECT_EQ(notice->title, QString::fromUtf8(c.title));
+        EXPECT_EQ(notice->action, c.action);
+        // Only with the setting on may the notice say the app uses the cookies.
+        EXPECT_EQ(notice->detail.contains(QStringLiteral("O app usa os cookies")), c.allowed) << notice->detail.toStdString();
+        EXPECT_EQ(notice->detail.contains(QStringLiteral("“Usar sessão do navegador” desligado")), !c.allowed);
+    }
+}
+
 TEST(SocialScreenRules, RowBadgeLinesAndMenuPerStatus)
 {
     SocialDownloadItem downloading = itemIn(Case::downloading);
@@ -170,6 +201,10 @@ protected:
         s.downloadsRoot = [this] { return root.filePath(QStringLiteral("Baixados/KoviRadurevava")); };
         s.homeFolder = [this] { return root.path(); };
         s.hasBrowserCookies = [this] { return hasCookies; };
+        s.onToolsChanged = [this](QObject *context, std::function<void()> changed) {
+            QObject::connect(&toolsSignal, &ToolAvailabilitySignal::changed, context, std::move(changed));
+        };
+        s.openSettings = [this] { ++settingsOpened; };
         s.showToast = [this](const QString &message) { toasts << message; };
         s.openUrl = [this](const QUrl &url) { opened << url; };
         s.reveal = [this](const QString &path) {
@@ -198,6 +233,8 @@ protected:
     }
 
     bool hasCookies = true;
+    ToolAvailabilitySignal toolsSignal;
+    int settingsOpened = 0;
     std::optional<QString> nextChoice;
     QStringList toasts;
     QList<QUrl> opened;
@@ -341,6 +378,7 @@ TEST_F(SocialScreenTest, AChosenFolderThatVanishedIsNeverMadeAgain)
 TEST_F(SocialScreenTest, ListsNoticesAndRowActions)
 {
     useNamesFromLinks();
+    defaults->setBool(SettingKeys::allowBrowserCookies, true);
     auto view = screen(SocialPlatform::instagram);
     EXPECT_TRUE(view->isEmpty());
     EXPECT_EQ(view->emptySymbol(), QStringLiteral("camera.fill"));
@@ -398,6 +436,40 @@ TEST_F(SocialScreenTest, ListsNoticesAndRowActions)
     EXPECT_EQ(statusOf(waiting), Case::cancelled);
     view->clearFinished();
     EXPECT_TRUE(view->isEmpty());
+}
+
+TEST_F(SocialScreenTest, TheNoticesFollowTheToolsAndTheSessionSettingAsTheyChange)
+{
+    // Nothing here calls appeared(), changes the tab, adds or repairs: the
+    // notices follow the change signals alone.
+    auto view = screen(SocialPlatform::instagram);
+    ASSERT_TRUE(view->showsInstagramNotice()) << "the setting is off by default";
+    EXPECT_EQ(view->instagramNoticeTitle(), QStringLiteral("Sessão do navegador desligada"));
+    EXPECT_FALSE(view->instagramNoticeDetail().contains(QStringLiteral("O app usa os cookies")));
+    view->instagramNoticeAction();
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_TRUE(opened.isEmpty());
+
+    hasCookies = false;
+    defaults->setBool(SettingKeys::allowBrowserCookies, true);
+    ASSERT_TRUE(settle([&] { return view->instagramNoticeTitle() == QStringLiteral("Faça login no Instagram pelo navegador"); }));
+    EXPECT_EQ(view->instagramNoticeActionTitle(), QStringLiteral("Abrir navegador"));
+    view->instagramNoticeAction();
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(settingsOpened, 1);
+
+    hasCookies = true;
+    defaults->setBool(SettingKeys::allowBrowserCookies, false);
+    defaults->setBool(SettingKeys::allowBrowserCookies, true);
+    EXPECT_TRUE(settle([&] { return !view->showsInstagramNotice(); })) << "the session is used: nothing to say";
+
+    EXPECT_FALSE(view->showsToolsBanner());
+    engine->ytDlpAvailable = false;
+    Q_EMIT toolsSignal.changed();
+    EXPECT_TRUE(settle([&] { return view->showsToolsBanner(); }));
+    engine->ytDlpAvailable = true;
+    Q_EMIT toolsSignal.changed();
+    EXPECT_TRUE(settle([&] { return !view->showsToolsBanner(); }));
 }
 
 TEST_F(SocialScreenTest, TheToolsRepairTellsHowItEnded)

@@ -117,9 +117,40 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
         const QStringList cardParts{QStringLiteral("socialLinkField"), QStringLiteral("socialAddButton"),
                                     QStringLiteral("socialChooseFolder"), QStringLiteral("socialTab-Search")};
 
+        // The link field's clear button by keyboard: Tab from the field passes
+        // "Colar" and reaches it; Space clears, and so does Return.
+        {
+            SocialScreenModel *screen = screenModel(harness);
+            ASSERT_NE(screen, nullptr);
+            QQuickItem *field = shown(harness, QStringLiteral("socialLinkField"));
+            ASSERT_NE(field, nullptr);
+            for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+                screen->setUrlText(QStringLiteral("https://www.youtube.com/watch?v=teclado"));
+                harness.settle(30);
+                field->forceActiveFocus();
+                pressTab(*harness.window());
+                EXPECT_TRUE(shown(harness, QStringLiteral("socialPasteButton"))->hasActiveFocus());
+                pressTab(*harness.window());
+                QQuickItem *clear = shown(harness, QStringLiteral("socialClearButton"));
+                ASSERT_NE(clear, nullptr);
+                ASSERT_TRUE(clear->hasActiveFocus()) << "Tab does not reach the clear button";
+                pressKey(*harness.window(), key);
+                EXPECT_TRUE(screen->urlText().isEmpty()) << key;
+            }
+        }
+
         if (manager->downloads().isEmpty()) {
             ASSERT_NE(shown(harness, QStringLiteral("socialEmptyState")), nullptr);
             picture(harness, "empty", size, cardParts);
+            // The invitation's last line keeps clear of the window's bottom edge.
+            {
+                QQuickItem *hint = shown(harness, QStringLiteral("socialEmptyHint"));
+                ASSERT_NE(hint, nullptr);
+                const QRectF line = hint->mapRectToScene(hint->boundingRect());
+                EXPECT_LE(line.bottom(), harness.window()->height() - 16.0)
+                    << "the empty state's last line sits on the window's edge at " << size.width() << "x"
+                    << size.height();
+            }
 
             // The converter is missing: the banner, and the error of a try.
             engine->ffmpegAvailable = false;
@@ -146,6 +177,13 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
             ASSERT_NE(shown(harness, QStringLiteral("socialMissingFolder")), nullptr);
             EXPECT_FALSE(itemInTree(view, QStringLiteral("socialQualityPicker"))->isVisible());
             picture(harness, "instagram-mp3", size, cardParts + QStringList{QStringLiteral("socialMissingFolder")});
+            // The notice says what the session setting does as it stands: off by
+            // default (above), then on with no browser signed in.
+            EXPECT_EQ(screen->instagramNoticeTitle(), QStringLiteral("Sessão do navegador desligada"));
+            defaults->setBool(SettingKeys::allowBrowserCookies, true);
+            ASSERT_TRUE(settle([&] { return screen->instagramNoticeTitle() == QStringLiteral("Faça login no Instagram pelo navegador"); }));
+            picture(harness, "instagram-session-on", size, {QStringLiteral("socialInstagramNotice")});
+            defaults->remove(SettingKeys::allowBrowserCookies);
             defaults->remove(SettingKeys::downloadFolder);
             hasCookies = true;
 
@@ -181,6 +219,22 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
         ASSERT_NE(shown(harness, QStringLiteral("socialActiveSection")), nullptr);
         ASSERT_NE(shown(harness, QStringLiteral("socialEngineBanner")), nullptr);
         picture(harness, "rows-top", size, cardParts);
+        if (size == windowSizes.last()) {
+            // The engine banner's close by keyboard: Tab from its repair button,
+            // then Return.
+            QQuickItem *banner = shown(harness, QStringLiteral("socialEngineBanner"));
+            QQuickItem *repair = itemInTree(banner, QStringLiteral("bannerAction"));
+            ASSERT_NE(repair, nullptr);
+            repair->forceActiveFocus(Qt::TabFocusReason);
+            pressTab(*harness.window());
+            QQuickItem *close = itemInTree(banner, QStringLiteral("bannerClose"));
+            ASSERT_NE(close, nullptr);
+            ASSERT_TRUE(close->hasActiveFocus()) << "Tab does not reach the banner's close";
+            picture(harness, "engine-banner-close-focused", size);
+            pressKey(*harness.window(), Qt::Key_Return);
+            EXPECT_FALSE(manager->engineRepairSuggested());
+            EXPECT_EQ(shown(harness, QStringLiteral("socialEngineBanner")), nullptr);
+        }
         scrollTo(harness, true);
         picture(harness, "rows-bottom", size);
         // The failed row's menu, open.

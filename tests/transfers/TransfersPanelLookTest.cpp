@@ -101,6 +101,36 @@ TEST(TransfersPanelLook, EmptyPanelForEachFilter)
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
+TEST(TransfersPanelLook, OnlySocialItemsShowTheLineThatLeadsToTheirScreen)
+{
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        LookFixture f;
+        f.social.pausableItems = 1;
+        f.make();
+        int requested = 0;
+        QObject::connect(f.panel.get(), &TransfersPanelModel::socialDownloadsRequested, f.panel.get(), [&requested] { ++requested; });
+        QmlViewHarness harness;
+        QQuickItem *view = f.load(harness, size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        QQuickItem *line = itemInTree(view, QStringLiteral("socialElsewhereLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_EQ(itemInTree(view, QStringLiteral("socialElsewhereText"))->property("text").toString(),
+                  QStringLiteral("1 item de redes sociais está na tela Redes sociais."));
+        EXPECT_FALSE(itemInTree(view, QStringLiteral("emptyState"))->isVisible());
+        harness.saveScreenshot(QStringLiteral("transfers-social-only-%1x%2").arg(size.width()).arg(size.height()));
+        QQuickItem *open = itemInTree(view, QStringLiteral("openSocialDownloads"));
+        ASSERT_NE(open, nullptr);
+        clickItem(*harness.window(), *open);
+        EXPECT_EQ(requested, 1);
+        // And by keyboard: Tab reaches it, Space opens.
+        open->forceActiveFocus(Qt::TabFocusReason);
+        pressKey(*harness.window(), Qt::Key_Space);
+        EXPECT_EQ(requested, 2);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
 TEST(TransfersPanelLook, MixedStatesAndTheRowButtons)
 {
     LookFixture f;

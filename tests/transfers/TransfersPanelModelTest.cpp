@@ -6,6 +6,7 @@
 #include "transfers/TransfersPanelModel.h"
 
 
+
 #include <gtest/gtest.h>
 
 using namespace kovi::test;
@@ -141,6 +142,39 @@ TEST(TransfersPanelModel, EmptyStatePerFilter)
     }
     EXPECT_EQ(panel->volumeLine(), QString());
     EXPECT_EQ(panel->interruptedCount(), 0);
+}
+
+TEST(TransfersPanelModel, SocialItemsCountedButNotListedGetOneLineSayingWhereTheyAre)
+{
+    PanelFixture f;
+    auto panel = f.make();
+    EXPECT_TRUE(panel->socialElsewhereLine().isEmpty());
+    EXPECT_TRUE(panel->showsEmptyState());
+
+    // Only a social download runs: the sentence counts it, the list is empty.
+    struct Case {
+        int pausable;
+        int paused;
+        const char *line;
+    };
+    const Case cases[] = {
+        {1, 0, "1 item de redes sociais está na tela Redes sociais."},
+        {0, 1, "1 item de redes sociais está na tela Redes sociais."},
+        {2, 1, "3 itens de redes sociais estão na tela Redes sociais."},
+    };
+    for (const Case &c : cases) {
+        f.social.pausableItems = c.pausable;
+        f.social.pausedItems = c.paused;
+        panel->refresh();
+        EXPECT_EQ(panel->socialElsewhereLine(), QString::fromUtf8(c.line));
+        EXPECT_EQ(panel->rowModel().rowCount(), 0);
+        EXPECT_FALSE(panel->showsEmptyState()) << "\"Nenhuma transferência\" under \"1 baixando\" would contradict it";
+    }
+
+    int requested = 0;
+    QObject::connect(panel.get(), &TransfersPanelModel::socialDownloadsRequested, panel.get(), [&requested] { ++requested; });
+    panel->openSocialDownloads();
+    EXPECT_EQ(requested, 1);
 }
 
 TEST(TransfersPanelModel, PauseAllGoesSocialFirstAndWarnsUntilItsOwnTimerEnds)

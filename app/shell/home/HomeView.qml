@@ -132,13 +132,21 @@ Rectangle {
                                         Keys.onEnterPressed: homeView.home.submitLink()
                                     }
                                     Text {
+                                        id: pasteButton
                                         objectName: "homePasteButton"
                                         text: "Colar"
-                                        font: KoviTheme.font11Medium
-                                        color: pasteHover.hovered ? "white" : Qt.rgba(1, 1, 1, 0.85)
+                                        font.pixelSize: KoviTheme.font11Medium.pixelSize
+                                        font.weight: KoviTheme.font11Medium.weight
+                                        // Underlined while the keyboard is on it.
+                                        font.underline: pasteButton.activeFocus
+                                        color: pasteHover.hovered || pasteButton.activeFocus ? "white" : Qt.rgba(1, 1, 1, 0.85)
+                                        activeFocusOnTab: true
                                         Accessible.role: Accessible.Button
                                         Accessible.name: "Colar"
                                         Accessible.onPressAction: homeView.home.pasteLink()
+                                        Keys.onSpacePressed: homeView.home.pasteLink()
+                                        Keys.onReturnPressed: homeView.home.pasteLink()
+                                        Keys.onEnterPressed: homeView.home.pasteLink()
                                         HoverHandler { id: pasteHover; cursorShape: Qt.PointingHandCursor }
                                         TapHandler { onTapped: homeView.home.pasteLink() }
                                     }
@@ -303,34 +311,36 @@ Rectangle {
             }
         }
 
-        // The checklist slides in from the trailing edge and fades; closing it
-        // plays the same backwards.
+        // The checklist slides in from the trailing edge and fades in; closing
+        // it plays the same backwards. The column takes its width at once when
+        // the checklist comes and gives it back only once it has gone, so the
+        // content beside it never squeezes frame by frame.
         Item {
             id: checklistColumn
             objectName: "quickStartColumn"
             readonly property bool shown: homeView.home.quickStartVisible
+            // 0: off the trailing edge and transparent; 1: in place.
+            property real arrival: shown ? 1 : 0
+            Behavior on arrival { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             Layout.fillHeight: true
-            Layout.preferredWidth: shown ? 261 : 0
+            Layout.preferredWidth: shown || arrival > 0 ? 261 : 0
             visible: Layout.preferredWidth > 0
             clip: true
-            Behavior on Layout.preferredWidth { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
             Rectangle {
                 id: separator
                 width: 1
                 height: parent.height
                 color: Qt.rgba(1, 1, 1, 0.06)
-                opacity: checklistColumn.shown ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                opacity: checklistColumn.arrival
             }
             QuickStartPanel {
                 objectName: "quickStartPanel"
-                x: 1
+                x: 1 + (1 - checklistColumn.arrival) * 260
                 width: 260
                 height: parent.height
                 home: homeView.home
-                opacity: checklistColumn.shown ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                opacity: checklistColumn.arrival
             }
         }
     }

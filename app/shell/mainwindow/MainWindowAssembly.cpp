@@ -33,6 +33,7 @@ struct MainWindowAssembly::Parts {
     std::unique_ptr<MainWindowReleaseNotes> releaseNotes;
     std::unique_ptr<HomeScreenModel> home;
     QMetaObject::Connection visits;
+    QMetaObject::Connection socialRequests;
 };
 
 MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &context)
@@ -121,6 +122,7 @@ MainWindowAssembly::MainWindowAssembly(const Services &services, ShellContext &c
 MainWindowAssembly::~MainWindowAssembly()
 {
     QObject::disconnect(m_parts->visits);
+    QObject::disconnect(m_parts->socialRequests);
     m_context.setMainWindow({});
 }
 
@@ -133,7 +135,11 @@ void MainWindowAssembly::connectUploadQueue(UploadManager &uploads)
 void MainWindowAssembly::connectTransfers(TransfersPanelModel &panel, HistoryViewModel &history)
 {
     QObject::disconnect(m_parts->visits);
+    QObject::disconnect(m_parts->socialRequests);
     MainWindowState *state = m_parts->state.get();
+    // The panel's social line leads to the screen that lists those items.
+    m_parts->socialRequests = QObject::connect(&panel, &TransfersPanelModel::socialDownloadsRequested, state,
+                                               &MainWindowState::showSocial);
     QPointer<TransfersPanelModel> visitedPanel(&panel);
     QPointer<HistoryViewModel> visitedHistory(&history);
     // Only a change of section is a visit: asking for the transfers while they

@@ -248,7 +248,8 @@ struct ApplicationAssembly::Parts {
             [this](const QString &errorMessage, const QString &source) {
                 commands.openReportProblemWith({ProblemReportOrigin::socialRow, ProblemReportTransferKind::social,
                                                 errorMessage, source});
-            }});
+            },
+            [this] { commands.openSettings(); }});
     }
 
     ShellServices &services;

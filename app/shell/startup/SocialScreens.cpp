@@ -30,7 +30,12 @@ SocialScreenServices SocialScreens::applicationServices(Hooks hooks, PortalFolde
         }
         return false;
     };
+    services.onToolsChanged = [](QObject *context, std::function<void()> changed) {
+        QObject::connect(&BundledToolsManager::shared().availabilitySignal(), &ToolAvailabilitySignal::changed, context,
+                         std::move(changed));
+    };
     services.showToast = std::move(hooks.showToast);
+    services.openSettings = std::move(hooks.openSettings);
     services.reportProblem = std::move(hooks.reportProblem);
     services.openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     services.reveal = [](const QString &path) { return FileManagerReveal::shared().revealInFinder(path); };

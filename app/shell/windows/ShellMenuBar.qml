@@ -29,8 +29,12 @@ MenuBar {
             color: KoviTheme.textPrimary
             verticalAlignment: Text.AlignVCenter
         }
+        // Lit while its menu is open or the pointer is on it. The bar keeps its
+        // current item highlighted after Escape closes the menu, which would
+        // leave a title lit with nothing open.
         background: Rectangle {
-            color: barItem.highlighted ? KoviTheme.surfaceRaised : "transparent"
+            color: barItem.highlighted && (barItem.hovered || (barItem.menu !== null && barItem.menu.visible))
+                   ? KoviTheme.surfaceRaised : "transparent"
             radius: 4
         }
     }

@@ -27,6 +27,31 @@ Item {
         }
     }
 
+    // The card's shadow: black at 40 %, blurred over 40 points, 16 points down.
+    Canvas {
+        id: cardShadow
+        objectName: "chromeInviteShadow"
+        readonly property real reach: 72
+        x: card.x - reach
+        y: card.y - reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.shadowColor = Qt.rgba(0, 0, 0, 0.4)
+            ctx.shadowBlur = 40
+            ctx.shadowOffsetX = 0
+            ctx.shadowOffsetY = 16
+            ctx.fillStyle = KoviTheme.surface
+            ctx.beginPath()
+            KoviPaths.addContinuousRoundedRect(ctx, reach, reach, card.width, card.height, card.radius)
+            ctx.fill()
+        }
+    }
+
     Rectangle {
         id: card
         objectName: "chromeInviteCard"
@@ -51,11 +76,12 @@ Item {
                 implicitHeight: 96
                 radius: 48
                 color: Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.14)
-                KoviIcon {
+                KoviGradientIcon {
+                    objectName: "chromeInviteIcon"
                     anchors.centerIn: parent
                     name: "puzzlepiece.extension.fill"
                     size: 40
-                    color: KoviTheme.accentLight
+                    gradient: KoviTheme.accentGradient
                 }
             }
             Text {

@@ -14,7 +14,7 @@ Item {
     Column {
         id: column
         anchors.horizontalCenter: parent.horizontalCenter
-        spacing: 16
+        spacing: 12
 
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -38,6 +38,7 @@ Item {
             color: KoviTheme.textSecondary
         }
         Text {
+            objectName: "socialEmptyHint"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Cole um link ou busque por nome acima"
             font: KoviTheme.font12

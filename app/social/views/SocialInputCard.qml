@@ -80,16 +80,15 @@ Rectangle {
                     fillColor: Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.15)
                     onClicked: card.screen.pasteLink()
                 }
-                KoviIcon {
+                LinkSheetButton {
                     objectName: "socialClearButton"
                     visible: card.screen.showsClear
-                    name: "xmark.circle.fill"
-                    size: 13
-                    color: KoviTheme.textTertiary
-                    Accessible.role: Accessible.Button
+                    implicitHeight: 20
+                    sidePadding: 2
+                    symbol: "xmark.circle.fill"
+                    textColor: KoviTheme.textTertiary
                     Accessible.name: "Limpar link"
-                    Accessible.ignored: false
-                    TapHandler { onTapped: card.screen.clearLink() }
+                    onClicked: card.screen.clearLink()
                 }
             }
         }
@@ -258,6 +257,8 @@ Rectangle {
             implicitHeight: 42
             spacing: 8
             enabled: !card.screen.addDisabled
+            cornerRadius: 10
+            symbolSize: 14
             symbol: card.screen.addSymbol
             text: card.screen.addTitle
             labelFont: KoviTheme.font13Semibold

@@ -64,16 +64,16 @@ Rectangle {
             textColor: KoviTheme.accentSoft
             onClicked: banner.actionRequested()
         }
-        KoviIcon {
+        LinkSheetButton {
             objectName: "bannerClose"
             visible: banner.closable
-            name: "xmark"
-            size: 10
-            color: KoviTheme.textTertiary
-            Accessible.role: Accessible.Button
+            implicitHeight: 20
+            sidePadding: 4
+            symbol: "xmark"
+            symbolSize: 10
+            textColor: KoviTheme.textTertiary
             Accessible.name: "Fechar"
-            Accessible.ignored: false
-            TapHandler { onTapped: banner.closeRequested() }
+            onClicked: banner.closeRequested()
         }
     }
 }

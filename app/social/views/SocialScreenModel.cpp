@@ -1,6 +1,7 @@
 #include "social/views/SocialScreenModel.h"
 
 #include "foundation/AppFolders.h"
+#include "foundation/Preferences.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
 #include "social/SocialDownloadManager.h"
@@ -107,7 +108,20 @@ void SocialScreenModel::build()
     if (SocialDownloadManager *manager = m_services.manager) {
         connect(manager, &SocialDownloadManager::downloadsChanged, this, &SocialScreenModel::refreshLists);
         connect(manager, &SocialDownloadManager::isRepairingEngineChanged, this, &SocialScreenModel::refreshLists);
+        // An engine repair may bring the media tools back (or take them away).
+        connect(manager, &SocialDownloadManager::isRepairingEngineChanged, this, &SocialScreenModel::refreshEnvironment);
         connect(manager, &SocialDownloadManager::engineRepairSuggestedChanged, this, &SocialScreenModel::changed);
+    }
+    // The notices follow the tools and the browser-session setting as they
+    // change, whoever changes them (a repair in Configurações, the launch's
+    // verification, another window), not only when this screen acts.
+    if (m_services.onToolsChanged)
+        m_services.onToolsChanged(this, [this] { refreshEnvironment(); });
+    if (m_services.defaults) {
+        connect(m_services.defaults, &UserDefaults::changed, this, [this](const QString &key) {
+            if (key == SettingKeys::allowBrowserCookies)
+                refreshEnvironment();
+        });
     }
     refreshEnvironment();
     refreshLists();
@@ -131,6 +145,8 @@ void SocialScreenModel::refreshEnvironment()
     // Asked only when yt-dlp is in place, as the banner's title needs.
     m_ffmpegAvailable = !m_ytDlpAvailable || available(ffmpegTool);
     m_hasBrowserCookies = !m_services.hasBrowserCookies || m_services.hasBrowserCookies();
+    m_browserSessionAllowed =
+        m_services.defaults && Preferences::boolean(SettingKeys::allowBrowserCookies, *m_services.defaults);
     Q_EMIT changed();
 }
 
@@ -231,9 +247,31 @@ bool SocialScreenModel::isRepairingEngine() const
     return m_services.manager && m_services.manager->isRepairingEngine();
 }
 
-bool SocialScreenModel::showsInstagramNotice() const
+std::optional<InstagramNotice> SocialScreenModel::currentInstagramNotice() const
 {
-    return m_selectedPlatform == SocialPlatform::instagram && !m_hasBrowserCookies;
+    if (m_selectedPlatform != SocialPlatform::instagram)
+        return std::nullopt;
+    return instagramNotice(m_browserSessionAllowed, m_hasBrowserCookies);
+}
+
+bool SocialScreenModel::showsInstagramNotice() const { return currentInstagramNotice().has_value(); }
+
+QString SocialScreenModel::instagramNoticeTitle() const
+{
+    const std::optional<InstagramNotice> notice = currentInstagramNotice();
+    return notice ? notice->title : QString();
+}
+
+QString SocialScreenModel::instagramNoticeDetail() const
+{
+    const std::optional<InstagramNotice> notice = currentInstagramNotice();
+    return notice ? notice->detail : QString();
+}
+
+QString SocialScreenModel::instagramNoticeActionTitle() const
+{
+    const std::optional<InstagramNotice> notice = currentInstagramNotice();
+    return notice ? notice->actionTitle : QString();
 }
 
 bool SocialScreenModel::isEmpty() const
@@ -390,6 +428,17 @@ void SocialScreenModel::openInstagramSite()
     if (!address.isValid() || address.scheme() != QLatin1String("https") || !m_services.openUrl)
         return;
     m_services.openUrl(address);
+}
+
+void SocialScreenModel::instagramNoticeAction()
+{
+    const std::optional<InstagramNotice> notice = currentInstagramNotice();
+    if (!notice)
+        return;
+    if (notice->action == InstagramNotice::Action::openInstagramSite)
+        openInstagramSite();
+    else if (m_services.openSettings)
+        m_services.openSettings();
 }
 
 void SocialScreenModel::clearFinished()

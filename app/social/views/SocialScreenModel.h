@@ -3,6 +3,7 @@
 #include "foundation/SocialPlatform.h"
 #include "social/MediaFormat.h"
 #include "social/views/SocialDownloadRowsModel.h"
+#include "social/views/SocialScreenRules.h"
 #include "social/views/SocialScreenServices.h"
 
 #include <QObject>
@@ -60,6 +61,9 @@ class SocialScreenModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString engineRepairTitle READ engineRepairTitle NOTIFY changed)
     Q_PROPERTY(bool isRepairingEngine READ isRepairingEngine NOTIFY changed)
     Q_PROPERTY(bool showsInstagramNotice READ showsInstagramNotice NOTIFY changed)
+    Q_PROPERTY(QString instagramNoticeTitle READ instagramNoticeTitle NOTIFY changed)
+    Q_PROPERTY(QString instagramNoticeDetail READ instagramNoticeDetail NOTIFY changed)
+    Q_PROPERTY(QString instagramNoticeActionTitle READ instagramNoticeActionTitle NOTIFY changed)
 
     Q_PROPERTY(SocialDownloadRowsModel *active READ active CONSTANT)
     Q_PROPERTY(SocialDownloadRowsModel *finished READ finished CONSTANT)
@@ -120,6 +124,9 @@ public:
     QString engineRepairTitle() const;
     bool isRepairingEngine() const;
     bool showsInstagramNotice() const;
+    QString instagramNoticeTitle() const;
+    QString instagramNoticeDetail() const;
+    QString instagramNoticeActionTitle() const;
 
     SocialDownloadRowsModel *active() const { return m_active; }
     SocialDownloadRowsModel *finished() const { return m_finished; }
@@ -127,7 +134,8 @@ public:
     QString emptySymbol() const;
 
     // The screen came on screen: the platform it was opened for comes back, and
-    // the tools, the chosen folder and the cookie stores are looked at again.
+    // the tools, the chosen folder and the cookie stores are looked at again (as
+    // they are whenever the tools or the browser-session setting change).
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void selectPlatform(const QString &raw);
     Q_INVOKABLE void pasteLink();
@@ -142,6 +150,8 @@ public:
     Q_INVOKABLE void repairEngineAndRetry();
     Q_INVOKABLE void dismissEngineBanner();
     Q_INVOKABLE void openInstagramSite();
+    // The Instagram notice's button: the settings, or the Instagram site.
+    Q_INVOKABLE void instagramNoticeAction();
     // "Limpar": the finished items leave the list (no file is touched).
     Q_INVOKABLE void clearFinished();
 
@@ -160,6 +170,7 @@ private:
     void build();
     void refreshLists();
     void refreshEnvironment();
+    std::optional<SocialScreenRules::InstagramNotice> currentInstagramNotice() const;
     void toast(const QString &message) const;
     std::optional<QString> usableOverride() const;
     void revealDownloadedFile(const QUuid &id);
@@ -183,6 +194,7 @@ private:
     bool m_ytDlpAvailable = true;
     bool m_ffmpegAvailable = true;
     bool m_hasBrowserCookies = true;
+    bool m_browserSessionAllowed = false;
 
     SocialDownloadRowsModel *m_active;
     SocialDownloadRowsModel *m_finished;

@@ -126,6 +126,22 @@ QString engineRepairTitle(int candidates)
     return QString::number(candidates) + QStringLiteral(" downloads não terminaram");
 }
 
+std::optional<InstagramNotice> instagramNotice(bool browserSessionAllowed, bool hasBrowserCookies)
+{
+    if (!browserSessionAllowed)
+        return InstagramNotice{
+            QStringLiteral("Sessão do navegador desligada"),
+            QStringLiteral("Com “Usar sessão do navegador” desligado, o app baixa do Instagram sem os cookies do seu "
+                           "navegador, e o Instagram pode limitar ou recusar os downloads. Ative em Configurações > Geral."),
+            QStringLiteral("Abrir Configurações"), InstagramNotice::Action::openSettings};
+    if (!hasBrowserCookies)
+        return InstagramNotice{
+            QStringLiteral("Faça login no Instagram pelo navegador"),
+            QStringLiteral("O app usa os cookies do seu navegador para baixar sem limitações de rate limit."),
+            QStringLiteral("Abrir navegador"), InstagramNotice::Action::openInstagramSite};
+    return std::nullopt;
+}
+
 bool isActive(Case kind)
 {
     return kind == Case::queued || kind == Case::fetchingInfo || kind == Case::downloading

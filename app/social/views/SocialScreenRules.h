@@ -42,6 +42,20 @@ QString missingFolderNotice(const QString &missingFolder);
 QString toolsBannerTitle(bool ytDlpAvailable, MediaFormat format);
 QString engineRepairTitle(int candidates);
 
+// The Instagram notice tells what Instagram downloads do with the browser's
+// session as the setting "Usar sessão do navegador" stands: with it off, that no
+// cookie is used and where to turn it on; with it on and no browser signed in
+// (no cookie store found), where to sign in. Nothing to say while the session
+// is used.
+struct InstagramNotice {
+    enum class Action { openSettings, openInstagramSite };
+    QString title;
+    QString detail;
+    QString actionTitle;
+    Action action = Action::openSettings;
+};
+std::optional<InstagramNotice> instagramNotice(bool browserSessionAllowed, bool hasBrowserCookies);
+
 // Queued, fetching, downloading, converting or paused: "Em andamento".
 bool isActive(SocialDownloadStatus::Case kind);
 // Whether a failure's message invites the engine repair (any letter case).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -26,7 +27,12 @@ struct SocialScreenServices {
     std::function<QString()> homeFolder;
     // Whether a browser's cookie store exists that yt-dlp can read for Instagram.
     std::function<bool()> hasBrowserCookies;
+    // Calls `changed` on the main thread after every change of the media tools'
+    // availability, for as long as `context` lives.
+    std::function<void(QObject *context, std::function<void()> changed)> onToolsChanged;
     std::function<void(const QString &message)> showToast;
+    // The settings window, where "Usar sessão do navegador" is.
+    std::function<void()> openSettings;
     std::function<void(const QUrl &url)> openUrl;
     // True when the file manager was asked to show the file or its folder.
     std::function<bool(const QString &path)> reveal;

@@ -139,10 +139,10 @@ Rectangle {
                     symbolColor: KoviTheme.accentSoft
                     symbol: "safari"
                     detailSpacing: 3
-                    title: "Faça login no Instagram pelo navegador"
-                    detail: "O app usa os cookies do seu navegador para baixar sem limitações de rate limit."
-                    actionTitle: "Abrir navegador"
-                    onActionRequested: screenModel.openInstagramSite()
+                    title: screenModel.instagramNoticeTitle
+                    detail: screenModel.instagramNoticeDetail
+                    actionTitle: screenModel.instagramNoticeActionTitle
+                    onActionRequested: screenModel.instagramNoticeAction()
                 }
 
                 SocialDownloadSection {
@@ -170,8 +170,12 @@ Rectangle {
                 SocialEmptyState {
                     visible: screenModel.isEmpty
                     Layout.fillWidth: true
-                    Layout.margins: 48
-                    Layout.topMargin: 28
+                    // Close under the card, so that at the smallest window the
+                    // whole invitation shows above the bottom edge.
+                    Layout.leftMargin: 48
+                    Layout.rightMargin: 48
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 12
                     symbol: screenModel.emptySymbol
                 }
 
