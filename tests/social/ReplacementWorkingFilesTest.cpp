@@ -202,8 +202,9 @@ TEST_F(ReplacementRestoreTest, ARelaunchRemovesTheWorkingFoldersOfRunsThatAreNot
     EXPECT_TRUE(QFileInfo(linkRun).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside)) << "a link was followed";
     EXPECT_TRUE(QFileInfo::exists(notOurs));
-    if (!otherUsersRun.isEmpty())
+    if (!otherUsersRun.isEmpty()) {
         EXPECT_TRUE(QFileInfo::exists(otherUsersRun));
+    }
     ::close(liveLock);
 }
 
@@ -224,7 +225,7 @@ TEST(SocialWorkingFolders, AClaimTakesOverADeadRunsFolderAndRemovesItsOwn)
         SocialWorkingFolders::Claim::take(destination, id, std::stop_token());
     ASSERT_TRUE(claim);
     EXPECT_EQ(claim->path(), workingFolder(destination, id));
-    EXPECT_TRUE(QDir(claim->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System));
+    EXPECT_TRUE(QDir(claim->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_EQ(QFile::permissions(claim->path()).toInt() & 0x0077, 0) << "the folder is private";
     // A second run of the same item while this one lives: refused, with a reason.
     std::stop_source stopped;

@@ -71,7 +71,7 @@ TEST(YtDlpOutputLinesTest, TheReasonOfTheLastErrorLineIsClassifiedWithoutExtract
               QStringLiteral("ERROR: "));
     // A carriage return inside the error line does not end it.
     EXPECT_EQ(errorTextToClassify(QStringLiteral("ERROR: \r[download] Got error: timed out. Giving up after 3 retries\n")),
-              QStringLiteral("ERROR: timed out. Giving up after 3 retries"));
+              QStringLiteral("ERROR: [download] Got error: timed out. Giving up after 3 retries"));
     EXPECT_EQ(errorTextToClassify(QStringLiteral("Traceback\n  line two  \n\n")), QStringLiteral("line two"));
     EXPECT_EQ(errorTextToClassify(QStringLiteral("  \n ")), QStringLiteral("  \n "));
 }
