@@ -1,5 +1,9 @@
 #include "foundation/SocialPlatform.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -64,13 +68,53 @@ std::optional<SocialPlatform> fromRawValue(const QString &raw)
     return std::nullopt;
 }
 
+namespace {
+
+// Whether `host` (lower-cased) is one of the platforms' sites or a host under one.
+bool isPlatformHost(const QString &host)
+{
+    for (const auto &[platform, domain] : siteDomains) {
+        const QLatin1String bare(domain);
+        if (host == bare || host.endsWith(QLatin1Char('.') + bare))
+            return true;
+    }
+    return false;
+}
+
+// Labels of letters, digits and hyphens, the last one not only digits unless all
+// four are (an IPv4 address): "ep.1" or "3.12" name no host.
+bool looksLikeHostName(const QString &host)
+{
+    const auto allDigits = [](const QString &label) {
+        return std::all_of(label.begin(), label.end(), [](QChar c) { return c.isDigit(); });
+    };
+    const QStringList labels = host.split(QLatin1Char('.'));
+    if (labels.size() < 2)
+        return false;
+    for (const QString &label : labels) {
+        if (label.isEmpty()
+            || !std::all_of(label.begin(), label.end(), [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('-'); }))
+            return false;
+    }
+    return !allDigits(labels.constLast()) || (labels.size() == 4 && std::all_of(labels.begin(), labels.end(), allDigits));
+}
+
+}
+
 bool looksLikeLinkWithoutScheme(const QString &trimmed)
 {
     if (trimmed.startsWith(QLatin1String("//")))
         return true;
-    const QString first = trimmed.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty);
-    return !first.isEmpty() && first.contains(QLatin1Char('.')) && !first.contains(QLatin1Char(' '))
-        && !first.contains(QLatin1Char(':'));
+    static const QRegularExpression hostEnd(QStringLiteral("[/?#]"));
+    const qsizetype end = trimmed.indexOf(hostEnd);
+    const QString host = (end < 0 ? trimmed : trimmed.left(end)).toLower();
+    if (host.isEmpty() || host.contains(QLatin1Char(' ')) || host.contains(QLatin1Char(':'))
+        || !looksLikeHostName(host))
+        return false;
+    // Words with a dot ("will.i.am", "Mr.Bean") are searched for; a text names a
+    // site only with a path (or query) after the host, a "www." before it, or a
+    // platform's host.
+    return end >= 0 || host.startsWith(QLatin1String("www.")) || isPlatformHost(host);
 }
 
 SocialPlatform detect(const QString &text)

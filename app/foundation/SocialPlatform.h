@@ -19,14 +19,17 @@ std::optional<SocialPlatform> fromRawValue(const QString &raw);
 QString folderName(SocialPlatform platform);
 
 // Whether a trimmed text without "://" is a link all the same: it begins with
-// "//", or its first segment looks like a domain (a dot, no blank, no colon).
-// The media-link check completes such a text to https.
+// "//", or it begins with a host name (dotted labels, no blank, no colon) that is
+// followed by a path or query, begins with "www." or is one of the platforms' sites.
+// Words with dots ("will.i.am", "ep.1") are not. The media-link check completes
+// such a text to https.
 bool looksLikeLinkWithoutScheme(const QString &trimmed);
 
 // The platform of a pasted text: lower-cased and trimmed, the first site whose
 // bare domain appears anywhere in it (YouTube, Instagram, TikTok, Twitter or X,
 // in that order), else `other` for a text with "://", an empty one or a link
-// typed without its scheme, else `search` (plain words to search for).
+// typed without its scheme (looksLikeLinkWithoutScheme), else `search` (words to
+// search for, dotted ones such as "will.i.am" included).
 SocialPlatform detect(const QString &text);
 
 }

@@ -3,22 +3,298 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <thread>
 #include <vector>
 
 extern char **environ;
+
+namespace TiedChildSpawn {
+
+// Starts a program whose whole process group dies with this process, however
+// this process ends (a SIGKILL included). The kernel's parent-death signal
+// reaches only a direct child and is cleared in that child's own children, so a
+// program that starts others (yt-dlp starting ffmpeg) would leave them running.
+// The program therefore runs under a small guard forked from this process: the
+// guard leads a new process group, dies with this process and then kills its
+// whole group; the program, the guard's only child, dies with the guard. The
+// guard ignores the signals sent to the group to stop the program, and once the
+// program has ended it ends the same way (its exit status, or the signal that
+// ended it), so the guard's pid serves as the program's pid and group id.
+//
+// The parent-death signal follows the thread that forked, not the process, so
+// every fork happens on one thread kept for the life of the process; a worker
+// thread ending never kills a child. The guard and the program keep no
+// descriptor of this process but their standard input, output and error.
+
+struct Request {
+    const char *program = nullptr; // a path (looked up in PATH beforehand by the caller)
+    char *const *argv = nullptr;
+    char *const *envp = nullptr;
+    const char *directory = nullptr; // null: this process's
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    int niceness = 0; // added to this process's nice value; 0: the same
+};
+
+namespace {
+
+// Sent to the guard when the thread that forked it, that is this process, ends.
+// No code sends it to a child's group, so it never stops a run by mistake.
+constexpr int parentDiedSignal = SIGUSR1;
+
+// What runs between fork and exec uses only async-signal-safe calls: the other
+// threads of this process may hold any lock at the moment of the fork.
+
+void killOwnGroup(int)
+{
+    ::kill(0, SIGKILL);
+    ::_exit(128 + SIGKILL);
+}
+
+[[noreturn]] void failWith(int report, int error)
+{
+    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+void setEveryDisposition(void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        // The guard must keep seeing its child end, so SIGCHLD is never ignored.
+        if (signal == SIGKILL || signal == SIGSTOP || (handler == SIG_IGN && signal == SIGCHLD))
+            continue;
+        ::sigaction(signal, &action, nullptr); // signals the C library keeps for itself refuse: fine
+    }
+}
+
+void unblockAll()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// `fd` moved to 3 or above, so that setting up 0, 1 and 2 cannot close it.
+int aboveStandard(int fd, bool closeOnExec)
+{
+    if (fd >= 3)
+        return fd;
+    return ::fcntl(fd, closeOnExec ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
+}
+
+void closeRange(unsigned first, unsigned last)
+{
+    if (first > last)
+        return;
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, last, 0) == 0)
+        return;
+#endif
+    struct rlimit limit {};
+    unsigned end = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        end = static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, end));
+    for (unsigned fd = first; fd <= last && fd < end; ++fd)
+        ::close(static_cast<int>(fd));
+}
+
+[[noreturn]] void runProgram(const Request &request, int report, pid_t guard)
+{
+    setEveryDisposition(SIG_DFL);
+    unblockAll();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != guard) // the guard died before the line above
+        ::_exit(127);
+    ::execve(request.program, request.argv, request.envp);
+    failWith(report, errno);
+}
+
+[[noreturn]] void runGuard(const Request &request, int report, pid_t parent, bool changeNice, int niceValue)
+{
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_NAME, "kovi-guard");
+    // The group's stop signals are meant for the program: the guard outlives
+    // them and then ends as the program did.
+    setEveryDisposition(SIG_IGN);
+    struct sigaction onParentDeath {};
+    onParentDeath.sa_handler = killOwnGroup;
+    sigemptyset(&onParentDeath.sa_mask);
+    ::sigaction(parentDiedSignal, &onParentDeath, nullptr);
+    unblockAll();
+    ::prctl(PR_SET_PDEATHSIG, parentDiedSignal);
+    if (::getppid() != parent) // this process died before the line above
+        killOwnGroup(0);
+    if (changeNice)
+        ::setpriority(PRIO_PROCESS, 0, niceValue);
+
+    const int out = aboveStandard(request.stdoutFd, false);
+    const int err = aboveStandard(request.stderrFd, false);
+    report = aboveStandard(report, true);
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (report < 0)
+        ::_exit(127);
+    if (out < 0 || err < 0 || null < 0)
+        failWith(report, errno);
+    if ((null != 0 && ::dup2(null, 0) < 0) || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        failWith(report, errno);
+    closeRange(3, static_cast<unsigned>(report) - 1);
+    closeRange(static_cast<unsigned>(report) + 1, UINT_MAX);
+    if (request.directory && ::chdir(request.directory) != 0)
+        failWith(report, errno);
+
+    const pid_t guard = ::getpid();
+    const pid_t program = ::fork();
+    if (program < 0)
+        failWith(report, errno);
+    if (program == 0)
+        runProgram(request, report, guard);
+    ::close(report);
+    // Only the program and what it starts hold the output pipes.
+    ::dup2(0, 1);
+    ::dup2(0, 2);
+
+    int status = 0;
+    while (::waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR)
+            ::_exit(127);
+    }
+    if (WIFEXITED(status))
+        ::_exit(WEXITSTATUS(status));
+    const int signal = WTERMSIG(status);
+    const struct rlimit noCore {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::kill(guard, signal);
+    ::_exit(128 + signal);
+}
+
+pid_t spawnOnThisThread(const Request &request, int &error)
+{
+    int report[2] = {-1, -1};
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        error = errno;
+        return -1;
+    }
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, 0);
+    const bool changeNice = request.niceness > 0 && errno == 0;
+    const int niceValue = std::min(own + request.niceness, 19);
+    const pid_t parent = ::getpid();
+
+    const pid_t guard = ::fork();
+    if (guard < 0) {
+        error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return -1;
+    }
+    if (guard == 0)
+        runGuard(request, report[1], parent, changeNice, niceValue);
+    // Also from here, so that the group exists before anyone signals it.
+    ::setpgid(guard, guard);
+    ::close(report[1]);
+
+    // End of file: the program was started (its copy closed on exec).
+    int childError = 0;
+    ssize_t got = -1;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got != static_cast<ssize_t>(sizeof childError))
+        return guard;
+    while (::waitpid(guard, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    error = childError;
+    return -1;
+}
+
+// The one thread every child is forked from, kept for the life of the process.
+class LaunchThread {
+public:
+    static LaunchThread &instance()
+    {
+        static LaunchThread *thread = new LaunchThread(); // never ends, never destroyed
+        return *thread;
+    }
+
+    void run(std::function<void()> job)
+    {
+        std::packaged_task<void()> task(std::move(job));
+        std::future<void> done = task.get_future();
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        done.get();
+    }
+
+private:
+    LaunchThread()
+    {
+        std::thread([this] { loop(); }).detach();
+    }
+
+    [[noreturn]] void loop()
+    {
+        for (;;) {
+            std::packaged_task<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                task = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_jobs;
+};
+
+}
+
+// The guard's pid (the group's id), or -1 with `error` set to the errno of what
+// failed (the fork, the change of folder, or the program's exec).
+pid_t spawn(const Request &request, int &error)
+{
+    pid_t pid = -1;
+    int failure = 0;
+    LaunchThread::instance().run([&] { pid = spawnOnThisThread(request, failure); });
+    error = failure;
+    return pid;
+}
+
+}
+
 
 namespace {
 
@@ -44,20 +320,17 @@ void closeFd(int &fd)
     fd = -1;
 }
 
-struct SpawnAttributes {
-    posix_spawnattr_t attributes{};
-    posix_spawn_file_actions_t actions{};
-    SpawnAttributes()
-    {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnAttributes()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
+// The file to execute: a name without a slash is looked up in PATH, as the
+// shell would.
+std::optional<QByteArray> resolvedProgram(const QString &program)
+{
+    if (program.contains(QLatin1Char('/')))
+        return program.toLocal8Bit();
+    const QString found = QStandardPaths::findExecutable(program);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.toLocal8Bit();
+}
 
 std::vector<QByteArray> toBytes(const QStringList &texts)
 {
@@ -117,28 +390,6 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ChildProcessOptions &opt
         return fail(saved);
     }
 
-    SpawnAttributes spawn;
-    // Its own process group, default signal actions and an empty signal mask,
-    // whatever this process blocks or ignores.
-    sigset_t defaults;
-    sigfillset(&defaults);
-    sigdelset(&defaults, SIGKILL);
-    sigdelset(&defaults, SIGSTOP);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setflags(&spawn.attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&spawn.attributes, 0);
-    posix_spawnattr_setsigdefault(&spawn.attributes, &defaults);
-    posix_spawnattr_setsigmask(&spawn.attributes, &emptyMask);
-    posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&spawn.actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&spawn.actions, options.mergeStandardError ? outPipe[1] : errPipe[1],
-                                     STDERR_FILENO);
-    const QByteArray directory = options.workingDirectory.toLocal8Bit();
-    if (!options.workingDirectory.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&spawn.actions, directory.constData());
-
     std::vector<QByteArray> argumentBytes = toBytes(QStringList{options.program} + options.arguments);
     std::vector<char *> argv = pointers(argumentBytes);
     std::vector<QByteArray> environmentBytes;
@@ -147,26 +398,28 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const ChildProcessOptions &opt
         environmentBytes = toBytes(*options.environment);
         envp = pointers(environmentBytes);
     }
-    const QByteArray program = options.program.toLocal8Bit();
+    const QByteArray directory = options.workingDirectory.toLocal8Bit();
+    const std::optional<QByteArray> program = resolvedProgram(options.program);
 
     pid_t pid = -1;
-    const int spawnError = ::posix_spawnp(&pid, program.constData(), &spawn.actions, &spawn.attributes, argv.data(),
-                                          options.environment ? envp.data() : environ);
+    int spawnError = ENOENT;
+    if (program) {
+        TiedChildSpawn::Request request;
+        request.program = program->constData();
+        request.argv = argv.data();
+        request.envp = options.environment ? envp.data() : environ;
+        request.directory = options.workingDirectory.isEmpty() ? nullptr : directory.constData();
+        request.stdoutFd = outPipe[1];
+        request.stderrFd = options.mergeStandardError ? outPipe[1] : errPipe[1];
+        request.niceness = options.niceness;
+        pid = TiedChildSpawn::spawn(request, spawnError);
+    }
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
-    if (spawnError != 0) {
+    if (pid < 0) {
         for (int *fd : {&outPipe[0], &errPipe[0], &wakePipe[0], &wakePipe[1]})
             closeFd(*fd);
         return fail(spawnError);
-    }
-
-    if (options.niceness > 0) {
-        // Set from outside, just after the start: posix_spawn has no attribute
-        // for it. Whatever the child starts later inherits the value.
-        errno = 0;
-        const int own = ::getpriority(PRIO_PROCESS, 0);
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), std::min(own + options.niceness, 19));
     }
 
     std::shared_ptr<ChildProcess> process(new ChildProcess());

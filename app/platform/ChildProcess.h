@@ -42,6 +42,9 @@ struct ChildProcessOptions {
 // reap(), so its pid, and with it the process group id, can never be reused
 // while this object may still signal them. Signals go to the whole group, so
 // grandchildren (yt-dlp's ffmpeg, a shell's children) are reached too.
+// The group dies with this process, however it ends (a SIGKILL too): its leader
+// is a small guard whose pid stands for the program's, and which ends as the
+// program did. The child keeps no descriptor of this process but 0, 1 and 2.
 class ChildProcess {
 public:
     enum class WaitResult { exited, deadline, cancelled };

@@ -160,7 +160,9 @@ void BundledToolsManager::setVerifiedPath(const QString &tool, const std::option
 
 QString BundledToolsManager::toolPath(const QString &tool) const
 {
-    if (const std::optional<QString> verified = cachedVerifiedPath(tool))
+    // The proof of a version run says the file worked, not that nobody changed
+    // it since: its attributes are looked at again every time.
+    if (const std::optional<QString> verified = cachedVerifiedPath(tool); verified && mayRun(*verified))
         return *verified;
     for (const QString &candidate : candidatePaths(tool)) {
         if (mayRun(candidate))
@@ -173,7 +175,7 @@ QString BundledToolsManager::toolPath(const QString &tool) const
 
 bool BundledToolsManager::isToolAvailable(const QString &tool) const
 {
-    if (cachedVerifiedPath(tool))
+    if (const std::optional<QString> verified = cachedVerifiedPath(tool); verified && mayRun(*verified))
         return true;
     const QStringList candidates = candidatePaths(tool);
     return std::any_of(candidates.begin(), candidates.end(), [this](const QString &path) { return mayRun(path); });

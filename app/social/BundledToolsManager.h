@@ -77,11 +77,12 @@ public:
 
     // --- Which file to run -------------------------------------------------
 
-    // The path that last passed verification in this process; else the first
+    // The path that last passed verification in this process while it may still
+    // be run (TrustedToolFile, asked again at each call); else the first
     // candidate that may be run; else the first system folder's file of that
     // name, whether or not it exists.
     QString toolPath(const QString &tool) const;
-    // True when the tool has a verified path or any candidate may be run.
+    // True when the tool has a verified path or any candidate that may be run.
     bool isToolAvailable(const QString &tool) const;
     // Emitted after anything that may change what isToolAvailable answers.
     ToolAvailabilitySignal &availabilitySignal() const { return *m_availability; }

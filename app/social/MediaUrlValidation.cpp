@@ -50,8 +50,8 @@ std::optional<QString> mediaUrlPercentEncoded(const QString &text)
 }
 
 // The text to check: as written when it has a scheme; "https:" before a text
-// that begins with "//"; "https://" before a first segment that looks like a
-// domain (a dot, no blank, no colon); else as written.
+// that begins with "//"; "https://" before a text that is a link all the same
+// (SocialPlatforms::looksLikeLinkWithoutScheme); else as written.
 QString mediaUrlCandidate(const QString &trimmed)
 {
     if (trimmed.contains(QLatin1String("://")))

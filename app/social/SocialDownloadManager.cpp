@@ -2,6 +2,7 @@
 
 #include "conflicts/ConflictCoordinator.h"
 #include "conflicts/ConflictResolution.h"
+#include "foundation/AppFolders.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/NotificationManager.h"
 #include "foundation/concurrency/WorkerPool.h"
@@ -11,7 +12,10 @@
 #include "social/SocialDownloadStatusGroups.h"
 #include "social/SocialMediaEngine.h"
 #include "social/SocialPauseCounts.h"
+#include "social/SocialWorkingFolders.h"
 #include "social/YtDlpSocialEngine.h"
+
+#include <QFileInfo>
 
 using Case = SocialDownloadStatus::Case;
 
@@ -43,6 +47,25 @@ SocialDownloadManager &SocialDownloadManager::shared()
         services.notifyCompleted = [](const QString &title, const QString &detail) {
             NotificationManager::shared().notifySocialDownloadCompleted(title, detail);
         };
+        services.otherDownloadFolders = [] {
+            QStringList roots{AppFolders::downloadsRoot()};
+            if (const std::optional<QString> configured = AppFolders::configuredDownloadFolder())
+                roots.append(*configured);
+            QStringList folders = roots;
+            for (const QString &root : std::as_const(roots)) {
+                for (const SocialPlatform platform :
+                     {SocialPlatform::youtube, SocialPlatform::instagram, SocialPlatform::tiktok,
+                      SocialPlatform::twitter, SocialPlatform::search, SocialPlatform::other}) {
+                    for (const bool audio : {false, true})
+                        folders.append(AppFolders::socialDownloadFolder(root, platform, audio));
+                }
+            }
+            for (const PersistedEntry &entry : HistoryStore::shared().entries()) {
+                if (entry.localPath)
+                    folders.append(QFileInfo(*entry.localPath).absolutePath());
+            }
+            return folders;
+        };
         return new SocialDownloadManager(services);
     }();
     return *manager;
@@ -52,7 +75,8 @@ SocialDownloadManager::SocialDownloadManager(Services services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
     QList<SocialDownloadItem> loaded = m_services.persistence->load();
-    removeWorkingFilesOfInterruptedRuns(loaded);
+    removeWorkingFilesOfInterruptedRuns(loaded, m_services.otherDownloadFolders ? m_services.otherDownloadFolders()
+                                                                               : QStringList{});
     setDownloads(normalizeRestoredItems(std::move(loaded)));
     for (const SocialDownloadItem &restored : m_downloads) {
         if (restored.status.kind == Case::failed && restored.status.message == interruptedMessage)
@@ -66,18 +90,22 @@ SocialDownloadManager::~SocialDownloadManager()
         active.stop->request_stop();
 }
 
-void SocialDownloadManager::removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items)
+void SocialDownloadManager::removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items,
+                                                                 const QStringList &otherFolders)
 {
     QList<std::pair<QString, QUuid>> runs;
+    QStringList folders = otherFolders;
     for (const SocialDownloadItem &item : items) {
         if (SocialStatusGroups::isActive(item.status.kind) && item.replacementRunID)
             runs.append({item.destinationPath, *item.replacementRunID});
+        folders.append(item.destinationPath);
     }
-    if (runs.isEmpty())
-        return;
-    WorkerPool::shared().post([runs] {
+    WorkerPool::shared().post([runs, folders] {
         for (const auto &[folder, runID] : runs)
             removeReplacementWorkingFiles(folder, runID);
+        // Held folders belong to runs alive now (this process's, or another
+        // program's such as media_download) and stay.
+        SocialWorkingFolders::removeUnheldIn(folders);
     });
 }
 

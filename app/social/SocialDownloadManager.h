@@ -51,6 +51,10 @@ public:
         // "Download concluído" for a title and "MP4"/"MP3".
         std::function<void(const QString &title, const QString &detail)> notifyCompleted;
         std::chrono::milliseconds youTubeRetryDelay{5000};
+        // Where downloads may have worked besides the listed items' folders (the
+        // download folders, the default social folders, the history's folders),
+        // for the launch sweep of working folders dead runs left.
+        std::function<QStringList()> otherDownloadFolders;
     };
 
     static constexpr int maxConcurrent = 3;
@@ -107,9 +111,12 @@ public:
     void stopChildProcesses();
 
     static QList<SocialDownloadItem> normalizeRestoredItems(QList<SocialDownloadItem> items);
-    // The working files that "Substituir" runs cut off by a crash or a quit left
-    // in their folders, removed on a worker (nothing else there is touched).
-    static void removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items);
+    // What runs cut off by a crash, a kill or a quit left, removed on a worker:
+    // the working files of "Substituir" runs in their items' folders, and every
+    // hidden working folder that no live run holds, in the items' folders and in
+    // `otherFolders` (nothing else there is touched).
+    static void removeWorkingFilesOfInterruptedRuns(const QList<SocialDownloadItem> &items,
+                                                    const QStringList &otherFolders = {});
 
 Q_SIGNALS:
     void downloadsChanged();

@@ -1,5 +1,6 @@
 #include "social/TrustedToolFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,17 +10,34 @@
 namespace TrustedToolFile {
 namespace {
 
+bool ownedByUserOrSystem(const struct stat &attributes)
+{
+    return attributes.st_uid == ::geteuid() || attributes.st_uid == 0;
+}
+
 bool writableByOthers(const struct stat &attributes)
 {
     return (attributes.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
-bool folderIsPrivateEnough(const QString &folder)
+// The folder and each folder above it: whoever may change one of them may put
+// another file in the tool's place.
+bool folderChainIsPrivateEnough(const QString &folder)
 {
-    struct stat attributes {};
-    if (::stat(QFile::encodeName(folder).constData(), &attributes) != 0)
-        return false;
-    return S_ISDIR(attributes.st_mode) && !writableByOthers(attributes);
+    QString current = QDir::cleanPath(QDir(folder).absolutePath());
+    for (;;) {
+        struct stat attributes {};
+        if (::stat(QFile::encodeName(current).constData(), &attributes) != 0 || !S_ISDIR(attributes.st_mode)
+            || !ownedByUserOrSystem(attributes)
+            || (writableByOthers(attributes) && (attributes.st_mode & S_ISVTX) == 0))
+            return false;
+        if (current == QLatin1String("/"))
+            return true;
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            return true;
+        current = parent;
+    }
 }
 
 }
@@ -30,15 +48,16 @@ bool isRunnable(const QString &path)
         return false;
     const QByteArray name = QFile::encodeName(path);
     struct stat attributes {};
-    if (::stat(name.constData(), &attributes) != 0 || !S_ISREG(attributes.st_mode) || writableByOthers(attributes))
+    if (::stat(name.constData(), &attributes) != 0 || !S_ISREG(attributes.st_mode) || writableByOthers(attributes)
+        || !ownedByUserOrSystem(attributes))
         return false;
     if (::access(name.constData(), X_OK) != 0)
         return false;
     const QFileInfo file(path);
-    if (!folderIsPrivateEnough(file.absolutePath()))
+    if (!folderChainIsPrivateEnough(file.absolutePath()))
         return false;
     const QString real = file.canonicalFilePath();
-    return !real.isEmpty() && folderIsPrivateEnough(QFileInfo(real).absolutePath());
+    return !real.isEmpty() && folderChainIsPrivateEnough(QFileInfo(real).absolutePath());
 }
 
 }

@@ -9,6 +9,7 @@
 #include "social/MediaToolPaths.h"
 #include "social/MediaUrlValidation.h"
 #include "social/OutputFileLocator.h"
+#include "social/SocialWorkingFolders.h"
 #include "social/YtDlpArguments.h"
 #include "social/YtDlpFailureText.h"
 #include "social/YtDlpOptionSupport.h"
@@ -23,16 +24,6 @@
 #include <mutex>
 
 namespace {
-
-// yt-dlp runs in this hidden folder of the destination, named after the item,
-// and makes every file of the run there: only a finished file of a run that
-// succeeded is moved to its final name, and a run of the same item after a
-// crash finds and clears what the last one left.
-QString workFolderOf(const SocialDownloadItem &item)
-{
-    return QDir(item.destinationPath).filePath(QStringLiteral(".kovi-") + item.id.toString(QUuid::WithoutBraces)
-                                               + QStringLiteral(".partial"));
-}
 
 // What the output lines of one attempt told.
 struct DownloadAttemptLines {
@@ -174,12 +165,16 @@ YtDlpResult<QString> YtDlpService::runDownload(const SocialDownloadItem &item, c
 {
     const auto hold = m_setup.tools->holdForLaunch(MediaToolPaths::ytDlp);
     const QString ytDlp = m_setup.tools->toolPath(MediaToolPaths::ytDlp);
-    const QString workFolder = workFolderOf(item);
-    QDir(workFolder).removeRecursively();
-    if (!QDir().mkpath(workFolder))
-        return YtDlpError::downloadFailed(QStringLiteral("Não foi possível criar a pasta de destino. Verifique a pasta "
-                                                         "escolhida e tente novamente."));
-    QFile::setPermissions(workFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // yt-dlp keeps its unfinished files in the item's hidden working folder:
+    // only a finished file is moved to its final name. The claim holds the
+    // folder while the run lives and removes it at the end; a run of the same
+    // item after a kill takes over and empties what the dead one left.
+    QString claimError;
+    std::optional<SocialWorkingFolders::Claim> claim =
+        SocialWorkingFolders::Claim::take(item.destinationPath, item.id, stop, &claimError);
+    if (!claim)
+        return YtDlpError::downloadFailed(claimError);
+    const QString workFolder = claim->path();
 
     YtDlpArguments::DownloadInputs inputs;
     inputs.ytDlp = ytDlp;
@@ -244,7 +239,7 @@ YtDlpResult<QString> YtDlpService::runDownload(const SocialDownloadItem &item, c
         // downloads without it.
         made = attempt(BrowserCookies::withoutBrowserCookies(arguments));
     }
-    const YtDlpResult<QString> ended = resultOf(made, item, workFolder, runStart);
-    QDir(workFolder).removeRecursively();
-    return ended;
+    // The claim removes the working folder, without following links, once the
+    // result has been placed.
+    return resultOf(made, item, workFolder, runStart);
 }

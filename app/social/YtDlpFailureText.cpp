@@ -104,7 +104,10 @@ QString classifyError(const QString &errorText, std::optional<SocialPlatform> pl
         return QStringLiteral("Esse conteúdo não está disponível, foi removido ou o link não é público.");
     if (lower.contains(QLatin1String("ffmpeg")))
         return QStringLiteral("Falha na conversão de áudio/vídeo. ") + clickRepair;
-    if (containsAny(lower, {"network", "timed out", "timeout", "connection", "temporary failure"}))
+    // A name that does not resolve is how every link fails without a network.
+    if (containsAny(lower, {"network", "timed out", "timeout", "connection", "temporary failure",
+                            "name or service not known", "getaddrinfo", "nodename nor servname",
+                            "no address associated with hostname", "name resolution"}))
         return QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.");
     return lastLineOrGeneric(message);
 }

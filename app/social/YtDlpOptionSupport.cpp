@@ -2,6 +2,7 @@
 
 #include "foundation/ProcessTerminator.h"
 #include "social/MediaToolPaths.h"
+#include "social/TrustedToolFile.h"
 #include "social/YtDlpOutputLines.h"
 
 #include <QRegularExpression>
@@ -39,6 +40,8 @@ std::optional<FileIdentity> identityOf(const QString &path)
 
 QString readHelp(const QString &path, std::stop_token stop, std::chrono::milliseconds limit)
 {
+    if (!TrustedToolFile::isRunnable(path))
+        return {};
     ChildProcessOptions options;
     options.program = path;
     options.arguments = {QStringLiteral("--ignore-config"), QStringLiteral("--help")};

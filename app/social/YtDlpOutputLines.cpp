@@ -68,20 +68,28 @@ std::vector<QString> handledParts(const QString &line)
 
 QString errorTextToClassify(const QString &standardError)
 {
-    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\r\\x{85}\\x{2028}\\x{2029}]"));
+    // Logical lines end at line feeds (and the Unicode line separators). A lone
+    // carriage return belongs to the line: yt-dlp writes it before a message
+    // that overwrites a progress bar, as in "ERROR: \r[download] Got error: timed
+    // out. Giving up after 3 retries", whose reason follows the return.
+    static const QRegularExpression lineBreaks(QStringLiteral("\\r?[\\n\\x{85}\\x{2028}\\x{2029}]"));
+    static const QRegularExpression returns(QStringLiteral("\\s*\\r\\s*"));
     static const QRegularExpression extractorAndId(QStringLiteral("\\[.*?\\]\\s*\\S+:\\s*"));
     QStringList kept;
     for (const QString &line : standardError.split(lineBreaks)) {
-        const QString trimmed = line.trimmed();
+        const QString trimmed = QString(line).replace(returns, QStringLiteral(" ")).trimmed();
         if (!trimmed.isEmpty())
             kept.append(trimmed);
     }
     for (qsizetype i = kept.size() - 1; i >= 0; --i) {
-        if (!kept.at(i).contains(QLatin1String("ERROR:")))
+        const qsizetype marker = kept.at(i).indexOf(QLatin1String("ERROR:"));
+        if (marker < 0)
             continue;
-        QString reason = kept.at(i);
+        // What stood before the marker is a progress bar the error overwrote.
+        const QString line = kept.at(i).mid(marker);
+        QString reason = line;
         reason.remove(extractorAndId);
-        return reason.isEmpty() ? kept.at(i) : reason;
+        return reason.isEmpty() ? line : reason;
     }
     if (!kept.isEmpty())
         return kept.constLast();

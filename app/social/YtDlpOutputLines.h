@@ -54,9 +54,10 @@ std::optional<QString> valueAfterPrefix(const QString &line, const QString &pref
 // empty ones dropped.
 std::vector<QString> handledParts(const QString &line);
 
-// The text of a failed download to classify: the last line of the error output
-// that holds "ERROR:", without the "[extractor] id:" before the reason; else
-// the last non-empty line; else the whole text.
+// The text of a failed download to classify: the last logical line of the error
+// output (carriage returns inside it read as blanks) that holds "ERROR:", from
+// that marker on and without the "[extractor] id:" before the reason; else the
+// last non-empty line; else the whole text.
 QString errorTextToClassify(const QString &standardError);
 
 }

@@ -1,6 +1,8 @@
 #include "social/YtDlpProcessRun.h"
 
 #include "social/MediaToolPaths.h"
+#include "social/TrustedToolFile.h"
+#include "social/YtDlpError.h"
 #include "social/YtDlpOutputLines.h"
 
 #include <atomic>
@@ -38,6 +40,12 @@ YtDlpRunOutcome run(const QStringList &arguments, const YtDlpRunLimits &limits, 
     YtDlpRunOutcome outcome;
     if (arguments.isEmpty()) {
         outcome.launchError = QStringLiteral("Nenhum programa indicado.");
+        return outcome;
+    }
+    // Looked at again right before the start: a copy verified at launch may
+    // have been replaced or opened to others since.
+    if (!TrustedToolFile::isRunnable(arguments.constFirst())) {
+        outcome.launchError = YtDlpError::notInstalled().description();
         return outcome;
     }
 

@@ -112,6 +112,11 @@ QCoro::Task<int> runOne(Arguments arguments)
 {
     YtDlpService &runner = YtDlpService::shared();
     SocialDownloadItem item;
+    // The same link, format and folder give the same item, so a run after a
+    // killed one takes over (and empties) the working folder that one left.
+    static const QUuid itemNamespace(QStringLiteral("6f1d2c4e-8b3a-4f5e-9c7d-2a1b0e9f8d6c"));
+    item.id = QUuid::createUuidV5(itemNamespace, arguments.url + QChar(0x1F) + MediaFormats::rawValue(arguments.format)
+                                                     + QChar(0x1F) + arguments.folder);
     item.url = arguments.url;
     item.title = arguments.url;
     item.platform = SocialPlatforms::detect(arguments.url);

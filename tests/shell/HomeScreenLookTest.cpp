@@ -8,6 +8,7 @@
 #include "shell/home/HomeScreenModel.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/services/SignInState.h"
+#include "support/EventLoopWait.h"
 #include "support/OnScreen.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
@@ -126,6 +127,9 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
             QQuickItem *column = itemInTree(home, QStringLiteral("quickStartColumn"));
             ASSERT_NE(column, nullptr);
             const bool listed = *c.progress != '\0';
+            // The model was made before the steps were ticked, so the visit that
+            // loading starts may slide the checklist closed: wait for the slide.
+            kovi::test::waitUntil([&] { return column->isVisible() == listed; });
             EXPECT_EQ(column->isVisible(), listed);
             if (listed) {
                 EXPECT_EQ(itemInTree(home, QStringLiteral("quickStartProgressText"))->property("text").toString(),

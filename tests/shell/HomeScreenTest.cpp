@@ -99,6 +99,11 @@ TEST(HomeLinkRouteTest, ShareLinksGoToTheSheetEverythingElseToTheSocialSection)
         // Words that name no site: a YouTube search.
         {"  receita de pão de queijo ",
          {Target::social, QStringLiteral("receita de pão de queijo"), SocialPlatform::youtube}},
+        // Words with dots are words too: a YouTube search, not a web address.
+        {"will.i.am", {Target::social, QStringLiteral("will.i.am"), SocialPlatform::youtube}},
+        {"Mr.Bean", {Target::social, QStringLiteral("Mr.Bean"), SocialPlatform::youtube}},
+        {"ep.1", {Target::social, QStringLiteral("ep.1"), SocialPlatform::youtube}},
+        {"example.org/v.mp4", {Target::social, QStringLiteral("example.org/v.mp4"), SocialPlatform::other}},
         // A site that is none of the platforms, and a Drive address the sheet cannot read.
         {"https://exemplo.com.br/aula.mp4",
          {Target::social, QStringLiteral("https://exemplo.com.br/aula.mp4"), SocialPlatform::other}},

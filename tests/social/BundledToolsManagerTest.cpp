@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kovi::test;
@@ -195,6 +196,39 @@ TEST_F(BundledToolsManagerTest, CandidatesGoManagedBundledThenSystemAndOnlyTrust
     tools.verifyTools();
     EXPECT_EQ(tools.cachedVerifiedPath(ffmpeg), systemFfmpeg);
     EXPECT_EQ(tools.toolPath(ffmpeg), systemFfmpeg);
+}
+
+// The proof of a version run is no licence to run a file that others may have
+// changed since: its attributes are looked at again before every use.
+TEST_F(BundledToolsManagerTest, AVerifiedCopyOpenedToOthersAfterwardsIsNoLongerRun)
+{
+    BundledToolsManager &tools = startWithOwnTools();
+    tools.provisionToolsIfNeeded();
+    tools.verifyTools();
+    ASSERT_EQ(tools.cachedVerifiedPath(ytDlp), managed(ytDlp));
+    struct Opening {
+        const char *what;
+        QString path;
+        mode_t added;
+        bool anotherCandidateRuns; // the bundled copy lies outside what was opened
+    };
+    const Opening openings[] = {
+        {"the copy, group-writable", managed(ytDlp), S_IWGRP, true},
+        {"the copy, writable by all", managed(ytDlp), S_IWOTH, true},
+        {"a folder above the managed one", root.path(), S_IWGRP, false},
+    };
+    for (const Opening &opening : openings) {
+        SCOPED_TRACE(opening.what);
+        const QByteArray name = QFile::encodeName(opening.path);
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        ASSERT_EQ(::chmod(name.constData(), (before.st_mode & 07777) | opening.added), 0);
+        EXPECT_NE(tools.toolPath(ytDlp), managed(ytDlp));
+        EXPECT_EQ(tools.isToolAvailable(ytDlp), opening.anotherCandidateRuns);
+        ASSERT_EQ(::chmod(name.constData(), before.st_mode & 07777), 0);
+        EXPECT_EQ(tools.toolPath(ytDlp), managed(ytDlp));
+    }
+    EXPECT_EQ(versionRunsOf(ytDlp), 1) << "a check of attributes, not a version run";
 }
 
 TEST_F(BundledToolsManagerTest, AToolThatNothingRunsIsReportedAndForgotten)

@@ -1,5 +1,6 @@
 #include "SocialQueueFixture.h"
 #include "social/ReplacementWorkingFiles.h"
+#include "social/SocialWorkingFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace kovi::test;
 using Case = SocialDownloadStatus::Case;
@@ -129,4 +134,119 @@ TEST_F(ReplacementRestoreTest, ARelaunchRemovesTheCutOffRunsHiddenFilesOnly)
     ASSERT_TRUE(settle([&] { return !QFileInfo::exists(dir.filePath(hidden)); }));
     EXPECT_EQ(contents(existing), QByteArray("old"));
     EXPECT_EQ(contents(dir.filePath(strangers)), QByteArray("someone else's"));
+}
+
+namespace {
+
+QString workingFolder(const QString &destination, const QUuid &id)
+{
+    return QDir(destination).filePath(SocialWorkingFolders::nameFor(id));
+}
+
+// What a killed run leaves: its working folder with a partial file, a fragment
+// folder and a link to a file outside.
+void leaveDeadRun(const QString &working, const QString &outside)
+{
+    ASSERT_TRUE(QDir().mkpath(working + QStringLiteral("/frags")));
+    writeOneByte(working + QStringLiteral("/clip.mp4.part"));
+    writeOneByte(working + QStringLiteral("/frags/Frag1"));
+    ASSERT_TRUE(QFile::link(outside, working + QStringLiteral("/link")));
+}
+
+}
+
+// A kill leaves the hidden working folder behind; the next launch takes away
+// those of every run that is not alive, in the items' folders and the download
+// folders, and nothing else: a live run's (a lock holds it), a link and another
+// user's stay, and no link is followed.
+TEST_F(ReplacementRestoreTest, ARelaunchRemovesTheWorkingFoldersOfRunsThatAreNotRunning)
+{
+    const QString elsewhere = root.filePath(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    otherDownloadFolders = {elsewhere};
+    const QString outsideFolder = root.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outsideFolder));
+    const QString outside = outsideFolder + QStringLiteral("/keep.mp4");
+    writeOneByte(outside);
+
+    // An item in the list whose run was killed, and a run of an item the list no
+    // longer has (cleared, or media_download's) in a download folder.
+    const QUuid listed = add(QStringLiteral("https://example.org/killed"));
+    ASSERT_TRUE(settle([&] { return engine->waiting(listed) != nullptr; }));
+    const QString listedRun = workingFolder(folder(), listed);
+    leaveDeadRun(listedRun, outside);
+    const QString clearedRun = workingFolder(elsewhere, QUuid::createUuid());
+    leaveDeadRun(clearedRun, outside);
+    // A run alive in another program at this moment.
+    const QString liveRun = workingFolder(folder(), QUuid::createUuid());
+    ASSERT_TRUE(QDir().mkpath(liveRun));
+    writeOneByte(liveRun + QStringLiteral("/clip.mp4.part"));
+    const int liveLock = ::open(QFile::encodeName(liveRun).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(liveLock, 0);
+    ASSERT_EQ(::flock(liveLock, LOCK_EX | LOCK_NB), 0);
+    // A link under a working folder's name, and names that are not working folders.
+    const QString linkRun = workingFolder(folder(), QUuid::createUuid());
+    ASSERT_TRUE(QFile::link(outsideFolder, linkRun));
+    const QString notOurs = QDir(folder()).filePath(QStringLiteral(".kovi-rascunho.partial"));
+    ASSERT_TRUE(QDir().mkpath(notOurs));
+    QString otherUsersRun;
+    if (::geteuid() == 0) {
+        otherUsersRun = workingFolder(folder(), QUuid::createUuid());
+        ASSERT_TRUE(QDir().mkpath(otherUsersRun));
+        ASSERT_EQ(::chown(QFile::encodeName(otherUsersRun).constData(), 4321, 4321), 0);
+    }
+
+    launch();
+    EXPECT_TRUE(settle([&] { return !QFileInfo::exists(listedRun) && !QFileInfo::exists(clearedRun); }))
+        << "a dead run's working folder is left";
+    EXPECT_TRUE(QFileInfo::exists(liveRun + QStringLiteral("/clip.mp4.part"))) << "a live run lost its files";
+    EXPECT_TRUE(QFileInfo(linkRun).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside)) << "a link was followed";
+    EXPECT_TRUE(QFileInfo::exists(notOurs));
+    if (!otherUsersRun.isEmpty()) {
+        EXPECT_TRUE(QFileInfo::exists(otherUsersRun));
+    }
+    ::close(liveLock);
+}
+
+// The run's side: a claim takes over and empties a dead run's folder of the same
+// item, waits out nobody but a sweep, and removes its folder when it ends.
+TEST(SocialWorkingFolders, AClaimTakesOverADeadRunsFolderAndRemovesItsOwn)
+{
+    QTemporaryDir root;
+    const QString destination = root.filePath(QStringLiteral("Vídeos"));
+    const QString outside = root.filePath(QStringLiteral("keep.mp4"));
+    writeOneByte(outside);
+    const QUuid id = QUuid::createUuid();
+    EXPECT_TRUE(SocialWorkingFolders::isWorkingFolderName(SocialWorkingFolders::nameFor(id)));
+    EXPECT_FALSE(SocialWorkingFolders::isWorkingFolderName(QStringLiteral(".kovi-incoming-") + lower(id)));
+    leaveDeadRun(workingFolder(destination, id), outside);
+
+    std::optional<SocialWorkingFolders::Claim> claim =
+        SocialWorkingFolders::Claim::take(destination, id, std::stop_token());
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->path(), workingFolder(destination, id));
+    EXPECT_TRUE(QDir(claim->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_EQ(QFile::permissions(claim->path()).toInt() & 0x0077, 0) << "the folder is private";
+    // A second run of the same item while this one lives: refused, with a reason.
+    std::stop_source stopped;
+    stopped.request_stop();
+    QString error;
+    EXPECT_FALSE(SocialWorkingFolders::Claim::take(destination, id, stopped.get_token(), &error));
+    EXPECT_EQ(error, QStringLiteral("Este item já está sendo baixado por outro processo. Aguarde o fim dele e tente "
+                                    "de novo."));
+    // The sweep leaves a held folder alone.
+    SocialWorkingFolders::removeUnheldIn({destination});
+    EXPECT_TRUE(QFileInfo::exists(claim->path()));
+    claim.reset();
+    EXPECT_FALSE(QFileInfo::exists(workingFolder(destination, id)));
+    EXPECT_TRUE(QFileInfo::exists(outside));
+
+    // A link at the working folder's name is never written through.
+    const QUuid linked = QUuid::createUuid();
+    ASSERT_TRUE(QFile::link(root.path(), workingFolder(destination, linked)));
+    EXPECT_FALSE(SocialWorkingFolders::Claim::take(destination, linked, std::stop_token(), &error));
+    EXPECT_EQ(error, QStringLiteral("Não foi possível criar a pasta de destino. Verifique a pasta escolhida e tente "
+                                    "novamente."));
+    EXPECT_TRUE(QFileInfo::exists(outside));
 }

@@ -89,6 +89,7 @@ protected:
             notices.append(title + QStringLiteral(" · ") + detail);
         };
         services.youTubeRetryDelay = retryDelay;
+        services.otherDownloadFolders = [this] { return otherDownloadFolders; };
         manager = std::make_unique<SocialDownloadManager>(services);
     }
 
@@ -153,6 +154,7 @@ protected:
 
     QTemporaryDir root;
     std::chrono::milliseconds retryDelay{0};
+    QStringList otherDownloadFolders; // the launch sweep's folders besides the items' own
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ConflictCoordinator> conflicts;
     std::unique_ptr<SocialDownloadPersistenceStore> persistence;

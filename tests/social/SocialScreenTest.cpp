@@ -333,6 +333,12 @@ TEST_F(SocialScreenTest, AddingQueuesOneItemOrSaysWhichToolIsMissing)
     EXPECT_EQ(manager->downloads().first().platform, SocialPlatform::search);
     EXPECT_EQ(manager->downloads().first().destinationPath, defaultFolder(QStringLiteral("Pesquisas"), QStringLiteral("MP3")));
     EXPECT_NE(manager->downloads()[0].id, manager->downloads()[1].id);
+
+    // A name with dots on the "Buscar" tab is searched for, not taken for a site.
+    view->setUrlText(QStringLiteral("will.i.am"));
+    view->addToQueue();
+    ASSERT_EQ(manager->downloads().size(), 4);
+    EXPECT_EQ(manager->downloads().first().platform, SocialPlatform::search);
 }
 
 TEST_F(SocialScreenTest, AChosenFolderThatVanishedIsNeverMadeAgain)

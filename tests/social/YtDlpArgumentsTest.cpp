@@ -175,12 +175,24 @@ TEST(SocialPlatformDetect, TheFirstKnownDomainAnywhereElseALinkOrWords)
         {"   ", SocialPlatform::other},
         // A link typed without its scheme is a link, never words to search for.
         {"example.org/video/1", SocialPlatform::other},
-        {" Example.org ", SocialPlatform::other},
+        {"example.org/v.mp4", SocialPlatform::other},
+        {"Example.org/", SocialPlatform::other},
+        {"example.org?v=1", SocialPlatform::other},
+        {" www.Example.org ", SocialPlatform::other},
         {"//example.org/v.mp4", SocialPlatform::other},
+        {"192.168.0.9/v.mp4", SocialPlatform::other},
         {"youtube.com/watch?v=1", SocialPlatform::youtube},
         {"gatos fofos", SocialPlatform::search},
         {"tutorial python 3.12", SocialPlatform::search},
         {"ratio 16:9.5", SocialPlatform::search},
+        // A word with a dot is a word: only a path, "www." or a platform's host
+        // makes a text without its scheme a link.
+        {"will.i.am", SocialPlatform::search},
+        {"Mr.Bean", SocialPlatform::search},
+        {"ep.1", SocialPlatform::search},
+        {"ep.1/2", SocialPlatform::search},
+        {" Example.org ", SocialPlatform::search},
+        {"will.i.am ao vivo", SocialPlatform::search},
     };
     for (const auto &[text, platform] : cases)
         EXPECT_EQ(SocialPlatforms::detect(QString::fromUtf8(text)), platform) << text;

@@ -4,6 +4,7 @@
 // server by the real-tools tests).
 #include "social/YtDlpError.h"
 #include "social/YtDlpFailureText.h"
+#include "social/YtDlpOutputLines.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,16 @@ TEST(YtDlpFailureTextTest, ErrorTextsOfYtDlpGiveTheirFamilysMessage)
         {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno 111] Connection refused>",
          SocialPlatform::other, connection},
         {"ERROR: [download] Got error: The read operation timed out", SocialPlatform::youtube, connection},
+        // A name that does not resolve: what every link gives without a network.
+        {"ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: <urlopen error [Errno -2] Name or service not "
+         "known> (caused by URLError(gaierror(-2, 'Name or service not known')))",
+         SocialPlatform::youtube, connection},
+        {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name resolution>",
+         SocialPlatform::other, connection},
+        {"ERROR: [instagram] C1: getaddrinfo failed", SocialPlatform::instagram, connection},
+        {"ERROR: <urlopen error [Errno 8] nodename nor servname provided, or not known>", SocialPlatform::tiktok,
+         connection},
+        {"ERROR: [Errno 7] No address associated with hostname", SocialPlatform::twitter, connection},
         {"WARNING: a\n\nERROR: Something new happened  \n", SocialPlatform::other,
          QStringLiteral("Something new happened")},
         {"ERROR: Unsupported URL: https://example.com/x", SocialPlatform::other,
@@ -88,6 +99,38 @@ TEST(YtDlpFailureTextTest, ErrorTextsOfYtDlpGiveTheirFamilysMessage)
     }
     const QString longLine = QString(300, QLatin1Char('x'));
     EXPECT_EQ(classifyError(longLine, std::nullopt), QString(220, QLatin1Char('x')));
+}
+
+// The whole error output of a failed download, as yt-dlp writes it, to what the
+// user reads: the error line is read as one logical line, carriage returns and all.
+TEST(YtDlpFailureTextTest, YtDlpsErrorOutputAsWrittenGivesTheUsersText)
+{
+    const std::vector<FailureCase> cases = {
+        // The retries given up on a stalled download: the reason follows a return.
+        {"[download]  42.0% of ~  1.20MiB at  10.00KiB/s ETA 00:59\n"
+         "ERROR: \r[download] Got error: timed out. Giving up after 3 retries\n",
+         SocialPlatform::other, connection},
+        {"ERROR: \r[download] Got error: HTTPSConnectionPool(host='rr1.googlevideo.com', port=443): Read timed out. "
+         "Giving up after 10 retries\r\n",
+         SocialPlatform::youtube, connection},
+        // A progress bar overwritten by the error on the same line.
+        {"\r[download]  10.0% of 5.00MiB\rERROR: [generic] clip: Requested format is not available\n",
+         SocialPlatform::other, formatMissing},
+        {"WARNING: [youtube] Retrying (1/3)...\n"
+         "ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: <urlopen error [Errno -2] Name or service not "
+         "known> (caused by URLError(gaierror(-2, 'Name or service not known')))\n",
+         SocialPlatform::youtube, connection},
+        {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name "
+         "resolution> (caused by URLError(gaierror(-3, 'Temporary failure in name resolution')))\n",
+         SocialPlatform::other, connection},
+        {"ERROR: [tiktok] 7312345: This video has been removed\n", SocialPlatform::tiktok, unavailable},
+        {"ERROR: \r\n", SocialPlatform::other, genericMessage},
+    };
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString reason = YtDlpOutputLines::errorTextToClassify(QString::fromUtf8(c.text));
+        EXPECT_EQ(classifyError(reason, c.platform), c.expected) << reason.toStdString();
+    }
 }
 
 TEST(YtDlpFailureTextTest, DurationsAndTimeOutMessagesReadAsTheUserExpects)

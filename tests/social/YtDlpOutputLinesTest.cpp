@@ -69,6 +69,9 @@ TEST(YtDlpOutputLinesTest, TheReasonOfTheLastErrorLineIsClassifiedWithoutExtract
     // Nothing but the marker is left of the last error line: that is what is classified.
     EXPECT_EQ(errorTextToClassify(QStringLiteral("ERROR: first\nsome trace\nERROR: [generic] id:\n")),
               QStringLiteral("ERROR: "));
+    // A carriage return inside the error line does not end it.
+    EXPECT_EQ(errorTextToClassify(QStringLiteral("ERROR: \r[download] Got error: timed out. Giving up after 3 retries\n")),
+              QStringLiteral("ERROR: [download] Got error: timed out. Giving up after 3 retries"));
     EXPECT_EQ(errorTextToClassify(QStringLiteral("Traceback\n  line two  \n\n")), QStringLiteral("line two"));
     EXPECT_EQ(errorTextToClassify(QStringLiteral("  \n ")), QStringLiteral("  \n "));
 }

@@ -6,17 +6,25 @@
 #include "LoopbackMediaHost.h"
 #include "MediaToolsFixture.h"
 
+#include "social/SocialDownloadManager.h"
+#include "social/SocialWorkingFolders.h"
 #include "social/YtDlpFailureText.h"
 #include "social/YtDlpOptionSupport.h"
 #include "social/YtDlpService.h"
 #include "support/AwaitTask.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <map>
 
 using namespace kovi::test;
 
@@ -446,6 +454,10 @@ TEST_F(YtDlpRealMediaTest, YtDlpsOwnFailureTextsBecomeTheirMessages)
         // ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused> ...
         {QStringLiteral("http://127.0.0.1:9/x.mp4"),
          QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.")},
+        // A name that never resolves, as every name does offline:
+        // ERROR: [generic] Unable to download webpage: <urlopen error [Errno -2] Name or service not known> ...
+        {QStringLiteral("http://kovi-sem-rede.invalid/x.mp4"),
+         QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.link.toStdString());
@@ -562,4 +574,109 @@ TEST_F(YtDlpRealMediaTest, AnHlsSegmentThatNeverArrivesWholeLeavesNoFileAndIsNot
     ASSERT_TRUE(std::holds_alternative<QString>(whole.result))
         << std::get<YtDlpError>(whole.result).description().toStdString();
     EXPECT_EQ(finishedFiles(), QStringList{QStringLiteral("stream_stream.mp4")});
+}
+
+// The process the test below kills: an MP3 conversion that runs until then.
+TEST_F(YtDlpRealMediaTest, DISABLED_ConvertsAnMp3UntilKilled)
+{
+    std::atomic<int> events{0};
+    std::stop_source never;
+    auto ended = std::make_shared<bool>(false);
+    markEnded(downloadOnly(runner(), item(host.url("/long.m4a"), MediaFormat::audioOnly), &events, never.get_token()),
+              ended);
+    waitUntil([] { return false; }, 600000);
+}
+
+namespace {
+
+// Every process whose chain of parents reaches `ancestor`.
+std::vector<pid_t> descendantsOf(pid_t ancestor)
+{
+    std::map<pid_t, pid_t> parents;
+    for (const pid_t pid : processesWhere([](const ProcessEntry &) { return true; })) {
+        if (const std::optional<ProcessEntry> entry = processEntry(pid))
+            parents[pid] = entry->parent;
+    }
+    std::vector<pid_t> found;
+    for (const auto &[pid, parent] : parents) {
+        for (pid_t up = parent; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up == ancestor) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool convertsWithFfmpeg(pid_t pid)
+{
+    const QByteArray commandLine = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return commandLine.contains("ffmpeg") && commandLine.contains("libmp3lame");
+}
+
+}
+
+// A SIGKILL of the application in the middle of an MP3 conversion: yt-dlp and
+// its ffmpeg end with it instead of finishing the conversion for nobody.
+TEST(YtDlpRealMediaKill, AKilledApplicationTakesYtDlpAndFfmpegWithIt)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    QProcess application;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path()); // its files go with this test's
+    application.setProcessEnvironment(environment);
+    application.setStandardOutputFile(QProcess::nullDevice());
+    application.setStandardErrorFile(QProcess::nullDevice());
+    application.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_also_run_disabled_tests"),
+                       QStringLiteral("--gtest_filter=YtDlpRealMediaTest.DISABLED_ConvertsAnMp3UntilKilled")});
+    ASSERT_TRUE(application.waitForStarted());
+    const pid_t applicationPid = pid_t(application.processId());
+    std::vector<pid_t> run;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            run = descendantsOf(applicationPid);
+            return std::any_of(run.begin(), run.end(), convertsWithFfmpeg);
+        },
+        240000))
+        << "the conversion never started";
+
+    ::kill(applicationPid, SIGKILL);
+    ASSERT_TRUE(application.waitForFinished(10000));
+    const auto living = [&] {
+        QStringList found;
+        for (pid_t pid : run) {
+            if (processAlive(pid))
+                found << QString::fromLocal8Bit(fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid)))
+                             .replace(QChar(0), QLatin1Char(' '));
+        }
+        return found;
+    };
+    waitUntil([&] { return living().isEmpty(); }, 3000);
+    EXPECT_EQ(living(), QStringList()) << "still running 3 s after the kill";
+    for (pid_t pid : run) {
+        if (processAlive(pid))
+            ::kill(pid, SIGKILL);
+    }
+
+    // The kill left the run's hidden working folder; the next launch's sweep
+    // takes it away, the kernel having let go of the dead run's hold.
+    QStringList leftovers;
+    QDirIterator walk(temporary.path(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        if (SocialWorkingFolders::isWorkingFolderName(walk.fileName()))
+            leftovers << path;
+    }
+    ASSERT_FALSE(leftovers.isEmpty()) << "the killed run left no working folder";
+    QStringList destinations;
+    for (const QString &path : std::as_const(leftovers))
+        destinations << QFileInfo(path).absolutePath();
+    SocialDownloadManager::removeWorkingFilesOfInterruptedRuns({}, destinations);
+    EXPECT_TRUE(waitUntil(
+        [&] { return std::none_of(leftovers.begin(), leftovers.end(), [](const QString &p) { return QFileInfo::exists(p); }); },
+        10000))
+        << leftovers.join(QLatin1Char(' ')).toStdString();
 }

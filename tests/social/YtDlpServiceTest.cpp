@@ -150,6 +150,27 @@ TEST_F(YtDlpServiceTest, InformationIsReadFromTheFirstObjectAndFailuresGiveTheir
     EXPECT_EQ(runs[0].mid(runs[0].size() - 2), (QStringList{QStringLiteral("--"), QStringLiteral("https://example.com/v")}));
 }
 
+// A yt-dlp that passed its version run and was then opened to the group (a
+// replaced script, say) is not run again: not for information, not for a download.
+TEST_F(YtDlpServiceTest, AYtDlpOpenedToOthersAfterItsVerificationIsNeverRun)
+{
+    manager->verifyTools();
+    ASSERT_EQ(manager->cachedVerifiedPath(ytDlp), fake->path());
+    fake->setAnswers(QStringLiteral("info"), {FakeAnswer().out(json(R"({"title":"V"})"))});
+    ASSERT_TRUE(std::holds_alternative<MediaInfo>(await(runner().fetchInfo(QStringLiteral("https://example.com/v")))));
+    const int runsBefore = started.load();
+    const size_t callsBefore = fake->calls().size();
+
+    QFile::setPermissions(fake->path(), QFile::permissions(fake->path()) | QFileDevice::WriteGroup);
+    const YtDlpResult<MediaInfo> refused = await(runner().fetchInfo(QStringLiteral("https://example.com/v")));
+    EXPECT_EQ(errorText(refused), YtDlpError::notInstalled().description());
+    const YtDlpResult<QString> download =
+        await(runner().download(item(QStringLiteral("https://example.com/v")), [](const YtDlpProgress &) {}));
+    EXPECT_TRUE(std::holds_alternative<YtDlpError>(download));
+    EXPECT_EQ(started.load(), runsBefore);
+    EXPECT_EQ(fake->calls().size(), callsBefore) << "the opened copy ran";
+}
+
 TEST_F(YtDlpServiceTest, AFailedSearchIsAFailureNotAMadeUpResult)
 {
     fake->setAnswers(QStringLiteral("info"),
