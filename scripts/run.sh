@@ -13,8 +13,26 @@ step "Checking the Debian packages the build and the application need"
 scripts/install-deps.sh
 . scripts/compiler-cache-env.sh
 
-step "Configuring the build (build/run)"
-cmake --preset run >/dev/null
+# Configure only a new build folder, one whose last configure did not finish
+# (the stamp is written after a configure that succeeded), or one older than the
+# presets. A change of any CMakeLists.txt needs nothing here: the build step
+# below runs the configure again by itself.
+build=build/run
+configured=$build/.run-configured
+needs_configure() {
+  [ -f "$configured" ] && [ -f "$build/CMakeCache.txt" ] && [ -f "$build/build.ninja" ] || return 0
+  local presets
+  for presets in CMakePresets.json CMakeUserPresets.json; do
+    [ -f "$presets" ] && [ "$presets" -nt "$configured" ] && return 0
+  done
+  return 1
+}
+if needs_configure; then
+  step "Configuring the build ($build)"
+  rm -f "$configured"
+  cmake --preset run >/dev/null
+  touch "$configured"
+fi
 
 step "Building kovi-radurevava and kovi-mcp (a first build takes a few minutes; later ones seconds)"
 # One status line per step: how far along, the share done, and the time so far.
@@ -22,4 +40,4 @@ export NINJA_STATUS="[%f/%t %p %es] "
 cmake --build --preset run --target kovi-radurevava kovi-mcp
 
 step "Starting Kovi Radurevava"
-exec build/run/kovi-radurevava "$@"
+exec "$build/kovi-radurevava" "$@"

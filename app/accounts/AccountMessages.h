@@ -9,7 +9,8 @@ namespace AccountMessages {
 
 // Sign-in flow.
 inline const QString missingClientConfiguration =
-    QStringLiteral("Configuração do Google OAuth ausente. Use credenciais próprias em Configurações → Conta.");
+    QStringLiteral("Este app não tem um client OAuth do Google para entrar. Informe o seu em Configurações → Conta, "
+                   "em Credenciais do Google (avançado).");
 inline const QString invalidAuthorizationURL = QStringLiteral("URL de autenticação inválida.");
 inline const QString signInNotCompleted =
     QStringLiteral("O login com o Google não foi concluído. Clique em entrar para tentar de novo.");

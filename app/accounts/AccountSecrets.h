@@ -22,6 +22,8 @@ QString expiryKey(const QString &email);       // "<email>.token_expiry"
 // The user's own OAuth client.
 inline const QString customClientIDKey = QStringLiteral("kovi.google.custom.client_id");
 inline const QString customClientSecretKey = QStringLiteral("kovi.google.custom.client_secret");
+// The user's own Google API key, for public Drive links read without an account.
+inline const QString customAPIKeyKey = QStringLiteral("kovi.google.custom.api_key");
 
 QCoro::Task<KeychainRead> readSecret(KeychainStore &keychain, QString key);
 

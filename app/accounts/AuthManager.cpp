@@ -40,11 +40,13 @@ AuthManager &AuthManager::shared()
 AuthManager::AuthManager(Services services, QObject *parent)
     : QObject(parent)
     , m_services(services)
+    , m_credentials(services.keychain)
     , m_openBrowser([](const QUrl &url) { QDesktopServices::openUrl(url); })
     , m_wallClock([] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; })
 {
     loadAccounts();
     refreshDriveAuthorizationRequirement();
+    m_credentials.refresh();
 }
 
 AuthManager::~AuthManager()
@@ -203,13 +205,21 @@ QCoro::Task<bool> AuthManager::applyCustomCredentials(std::optional<QString> cli
                                                       std::optional<QString> clientSecret)
 {
     QPointer<AuthManager> self(this);
+    const bool applied = co_await storeCustomCredentials(std::move(clientID), std::move(clientSecret));
+    if (!self)
+        co_return applied;
+    if (applied)
+        self->signEverybodyOut();
+    co_await self->m_credentials.refresh();
+    co_return applied;
+}
+
+QCoro::Task<bool> AuthManager::storeCustomCredentials(std::optional<QString> clientID,
+                                                      std::optional<QString> clientSecret)
+{
     KeychainStore &keychain = m_services.keychain;
-    if (!clientID || !clientSecret) {
-        const bool cleared = co_await OAuthClientCredentials::clearStoredCustom(keychain);
-        if (cleared && self)
-            self->signEverybodyOut();
-        co_return cleared;
-    }
+    if (!clientID || !clientSecret)
+        co_return co_await OAuthClientCredentials::clearStoredCustom(keychain);
     const std::optional<OAuthClientCredentials> pair = OAuthClientCredentials::validated(*clientID, *clientSecret);
     if (!pair)
         co_return false;
@@ -218,11 +228,8 @@ QCoro::Task<bool> AuthManager::applyCustomCredentials(std::optional<QString> cli
     if (!idSaved)
         co_return false;
     const bool secretSaved = co_await keychain.savePersisted(pair->clientSecret, AccountSecrets::customClientSecretKey);
-    if (secretSaved) {
-        if (self)
-            self->signEverybodyOut();
+    if (secretSaved)
         co_return true;
-    }
     if (previous) {
         const bool idRestored = co_await keychain.savePersisted(previous->clientID, AccountSecrets::customClientIDKey);
         const bool secretRestored =
@@ -247,6 +254,8 @@ void AuthManager::signEverybodyOut()
     signOutAll();
     setRequiresDriveAuthorizationUpgrade(false);
     m_services.defaults.remove(SettingKeys::oauthScopeVersion);
+    // An error of the previous client (its absence, above all) no longer holds.
+    setLoginError(std::nullopt);
 }
 
 // ---- Drive re-authorisation -------------------------------------------------------

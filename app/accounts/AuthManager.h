@@ -2,6 +2,7 @@
 
 #include "accounts/AccessTokenProvider.h"
 #include "accounts/Account.h"
+#include "accounts/GoogleCredentialsState.h"
 #include "accounts/LoopbackRedirectListener.h"
 #include "accounts/OAuthCallback.h"
 #include "foundation/concurrency/SingleFlight.h"
@@ -47,6 +48,8 @@ class UserDefaults;
 // - A change of OAuth client signs every account out and ends a sign-in that
 //   runs, because a grant of one client is not valid for another.
 // - Sign-in failures end as one Portuguese text in `loginError`; nothing throws.
+//   A sign-in without any OAuth client also signals signInNeedsClient(), so
+//   that the window can lead the user to where a client is entered.
 class AuthManager : public QObject, public AccessTokenProvider
 {
     Q_OBJECT
@@ -62,6 +65,7 @@ class AuthManager : public QObject, public AccessTokenProvider
                    requiresDriveAuthorizationUpgradeChanged)
     Q_PROPERTY(bool needsDriveAuthorizationUpgrade READ needsDriveAuthorizationUpgrade NOTIFY
                    requiresDriveAuthorizationUpgradeChanged)
+    Q_PROPERTY(GoogleCredentialsState *credentials READ credentialsForViews CONSTANT)
 
 public:
     struct Services
@@ -113,8 +117,12 @@ public:
     Q_INVOKABLE void signOutAll();
 
     // Stores (both given) or clears (either missing) the user's own OAuth client
-    // and, when that succeeds, signs everybody out. True on success.
+    // and, when that succeeds, signs everybody out and clears the sign-in error.
+    // True on success. `credentials` follows either way.
     QCoro::Task<bool> applyCustomCredentials(std::optional<QString> clientID, std::optional<QString> clientSecret);
+
+    // Which OAuth client and API key are in force.
+    GoogleCredentialsState &credentials() { return m_credentials; }
 
     // AccessTokenProvider.
     QCoro::Task<std::optional<QString>> validAccessToken(QString email, bool forceRefresh,
@@ -147,6 +155,9 @@ Q_SIGNALS:
     void loginErrorChanged();
     void isLoggingInChanged();
     void requiresDriveAuthorizationUpgradeChanged();
+    // A sign-in found no OAuth client to sign in with (neither the user's own nor
+    // a default one); `loginError` says so too.
+    void signInNeedsClient();
 
 private:
     struct SignInAttempt;
@@ -157,6 +168,9 @@ private:
     void setCrashReporterUser(const Account &account);
     void runDriveReset(bool reload);
     void signEverybodyOut();
+    // The keyring part of applyCustomCredentials: the pair stored, or cleared,
+    // with the previous state written back on a failure.
+    QCoro::Task<bool> storeCustomCredentials(std::optional<QString> clientID, std::optional<QString> clientSecret);
     void forgetAccountSecrets(const QString &email);
     std::optional<Account> accountWithId(const QString &id) const;
 
@@ -194,6 +208,7 @@ private:
     QVariantMap currentAccountForViews() const;
     QString currentEmailText() const { return currentEmail().value_or(QString()); }
     QString loginErrorText() const { return m_loginError.value_or(QString()); }
+    GoogleCredentialsState *credentialsForViews() { return &m_credentials; }
 
     Services m_services;
     QList<Account> m_accounts;
@@ -202,6 +217,7 @@ private:
     std::optional<QString> m_loginError;
     bool m_isLoggingIn = false;
     bool m_requiresDriveAuthorizationUpgrade = false;
+    GoogleCredentialsState m_credentials;
 
     // One refresh per e-mail text; it goes on when its callers leave, because
     // cutting it off between Google's answer and the save would lose the tokens.

@@ -109,6 +109,8 @@ QCoro::Task<void> AuthManager::signIn(std::shared_ptr<SignInAttempt> attempt)
         co_return;
     if (!client.isComplete()) {
         failSignIn(attempt, AccountMessages::missingClientConfiguration);
+        if (!attempt->stopped() && isCurrent(attempt))
+            Q_EMIT signInNeedsClient();
         co_return;
     }
 

@@ -1,6 +1,7 @@
 #include "accounts/GoogleCredentialsCardModel.h"
 
 #include "accounts/AuthManager.h"
+#include "accounts/GoogleAPIKey.h"
 #include "accounts/OAuthClientCredentials.h"
 #include "foundation/ExternalLinks.h"
 
@@ -16,7 +17,11 @@ void GoogleCredentialsCardModel::setAuth(AuthManager *auth)
 {
     if (m_auth == auth)
         return;
+    disconnect(m_credentialsConnection);
     m_auth = auth;
+    if (auth)
+        m_credentialsConnection = connect(&auth->credentials(), &GoogleCredentialsState::changed, this,
+                                          &GoogleCredentialsCardModel::stateChanged);
     Q_EMIT authChanged();
     refresh();
 }
@@ -48,9 +53,103 @@ QString GoogleCredentialsCardModel::verificationURL() const
         "https://developers.google.com/identity/protocols/oauth2/production-readiness/restricted-scope-verification");
 }
 
+QString GoogleCredentialsCardModel::statusText() const
+{
+    if (m_isUsingCustom)
+        return customStatus;
+    return m_auth && !m_auth->credentials().hasDefaultClient() ? noDefaultStatus : defaultStatus;
+}
+
+// With no client of the application's own to go back to, the return leaves the
+// copy without any, and says so.
+QString GoogleCredentialsCardModel::resetButtonText() const
+{
+    return m_auth && !m_auth->credentials().hasDefaultClient() ? QStringLiteral("Remover estas credenciais")
+                                                               : QStringLiteral("Voltar a usar as credenciais do app");
+}
+
+QString GoogleCredentialsCardModel::resetTitle() const
+{
+    return m_auth && !m_auth->credentials().hasDefaultClient() ? QStringLiteral("Remover as credenciais?")
+                                                               : QStringLiteral("Voltar às credenciais do app?");
+}
+
+QString GoogleCredentialsCardModel::resetMessage() const
+{
+    if (m_auth && !m_auth->credentials().hasDefaultClient())
+        return QStringLiteral("Suas contas do Google serão desconectadas e o app ficará sem client OAuth para entrar "
+                              "até você informar outro. Nenhum arquivo é afetado.");
+    return QStringLiteral(
+        "Suas contas do Google serão desconectadas e você precisará entrar novamente. Nenhum arquivo é afetado.");
+}
+
+QString GoogleCredentialsCardModel::resetConfirmText() const
+{
+    return m_auth && !m_auth->credentials().hasDefaultClient() ? QStringLiteral("Remover e desconectar")
+                                                               : QStringLiteral("Voltar e desconectar");
+}
+
 void GoogleCredentialsCardModel::refresh()
 {
     reload();
+    if (m_auth)
+        m_auth->credentials().reload();
+}
+
+void GoogleCredentialsCardModel::setAPIKey(const QString &text)
+{
+    if (m_apiKey == text)
+        return;
+    m_apiKey = text;
+    Q_EMIT apiKeyFormChanged();
+}
+
+bool GoogleCredentialsCardModel::usesOwnAPIKey() const
+{
+    return m_auth && m_auth->credentials().usesOwnAPIKey();
+}
+
+QString GoogleCredentialsCardModel::apiKeyStatusText() const
+{
+    if (!m_auth || !m_auth->credentials().hasPublicLinkKey())
+        return noKeyStatus;
+    return usesOwnAPIKey() ? ownKeyStatus : configuredKeyStatus;
+}
+
+void GoogleCredentialsCardModel::saveAPIKey()
+{
+    if (!GoogleAPIKey::validated(m_apiKey)) {
+        m_apiKeyError = apiKeyFormatMessage;
+        Q_EMIT apiKeyFormChanged();
+        return;
+    }
+    applyAPIKey(m_apiKey);
+}
+
+void GoogleCredentialsCardModel::removeAPIKey()
+{
+    applyAPIKey(std::nullopt);
+}
+
+QCoro::Task<void> GoogleCredentialsCardModel::applyAPIKey(std::optional<QString> key)
+{
+    QPointer<GoogleCredentialsCardModel> self(this);
+    QPointer<AuthManager> auth = m_auth;
+    if (!auth || m_isSavingAPIKey)
+        co_return;
+    const bool storing = key.has_value();
+    m_isSavingAPIKey = true;
+    m_apiKeyError.clear();
+    Q_EMIT apiKeyFormChanged();
+    const bool applied = co_await auth->credentials().applyOwnAPIKey(std::move(key));
+    if (!self)
+        co_return;
+    if (applied && storing)
+        m_apiKey.clear();
+    if (!applied)
+        m_apiKeyError = storing ? apiKeySaveFailedMessage : apiKeyRemoveFailedMessage;
+    m_isSavingAPIKey = false;
+    Q_EMIT apiKeyFormChanged();
 }
 
 QCoro::Task<void> GoogleCredentialsCardModel::reload()

@@ -11,11 +11,14 @@ class AuthManager;
 
 // The state and rules of the Google credentials card of the settings: the typed
 // client id and secret, which of its two bodies shows (default client or the
-// user's own), its message, the two confirmations and the running change.
+// user's own), its message, the two confirmations and the running change; and
+// below them the API key that public Drive links are read with while nobody is
+// signed in, typed, stored in the keyring or removed.
 //
 // The typed values live only as long as the card; only the account manager stores
 // them (trimmed). A successful change or return to the default client signs every
-// account out. The stored secret is never read back for display.
+// account out; a change of API key signs nobody out. The stored secret and the
+// stored key are never read back for display.
 class GoogleCredentialsCardModel : public QObject
 {
     Q_OBJECT
@@ -34,12 +37,41 @@ class GoogleCredentialsCardModel : public QObject
     Q_PROPERTY(bool confirmingReset READ confirmingReset NOTIFY confirmationChanged)
     Q_PROPERTY(QString helpURL READ helpURL CONSTANT)
     Q_PROPERTY(QString verificationURL READ verificationURL CONSTANT)
+    // The return to the default client, or, in a copy without one, the removal.
+    Q_PROPERTY(QString resetButtonText READ resetButtonText NOTIFY stateChanged)
+    Q_PROPERTY(QString resetTitle READ resetTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString resetMessage READ resetMessage NOTIFY stateChanged)
+    Q_PROPERTY(QString resetConfirmText READ resetConfirmText NOTIFY stateChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setAPIKey NOTIFY apiKeyFormChanged)
+    Q_PROPERTY(bool canSaveAPIKey READ canSaveAPIKey NOTIFY apiKeyFormChanged)
+    Q_PROPERTY(bool isSavingAPIKey READ isSavingAPIKey NOTIFY apiKeyFormChanged)
+    Q_PROPERTY(QString apiKeyError READ apiKeyError NOTIFY apiKeyFormChanged)
+    Q_PROPERTY(bool usesOwnAPIKey READ usesOwnAPIKey NOTIFY stateChanged)
+    Q_PROPERTY(QString apiKeyStatusText READ apiKeyStatusText NOTIFY stateChanged)
 
 public:
     static inline const QString customStatus = QStringLiteral("O app está usando as suas credenciais do Google Cloud.");
     static inline const QString defaultStatus = QStringLiteral(
         "O app usa as credenciais próprias dele. Um projeto seu pode servir para você ou poucas pessoas que conhece; "
         "distribuí-lo amplamente ainda pode exigir verificação do Google.");
+    // The default status when the build and its configuration name no client.
+    static inline const QString noDefaultStatus = QStringLiteral(
+        "Este app não traz credenciais próprias do Google. Para entrar com uma conta, crie no seu projeto do Google "
+        "Cloud um client OAuth do tipo \"App para computador\" e informe o Client ID e o Secret aqui.");
+    static inline const QString ownKeyStatus = QStringLiteral(
+        "Links públicos do Drive usam a sua chave de API, guardada no chaveiro do sistema.");
+    static inline const QString configuredKeyStatus =
+        QStringLiteral("Links públicos do Drive usam a chave de API da configuração do app. Uma chave sua tem "
+                       "preferência sobre ela.");
+    static inline const QString noKeyStatus = QStringLiteral(
+        "Sem chave de API, links públicos do Drive só abrem com uma conta conectada. Crie uma chave de API no seu "
+        "projeto do Google Cloud, com a Google Drive API ativada, e informe-a aqui.");
+    static inline const QString apiKeyFormatMessage =
+        QStringLiteral("Verifique a chave. Uma chave de API do Google tem só letras, números, - e _.");
+    static inline const QString apiKeySaveFailedMessage =
+        QStringLiteral("Não foi possível gravar a chave no chaveiro do sistema. A chave anterior foi mantida.");
+    static inline const QString apiKeyRemoveFailedMessage =
+        QStringLiteral("Não foi possível remover a chave do chaveiro do sistema.");
     static inline const QString formatMessage =
         QStringLiteral("Verifique os valores. O Client ID termina em .apps.googleusercontent.com e o Secret não pode "
                        "ficar vazio.");
@@ -63,12 +95,32 @@ public:
     bool hasError() const { return !m_errorMessage.isEmpty(); }
     bool isUsingCustom() const { return m_isUsingCustom; }
     QString storedClientID() const { return m_storedClientID; }
-    QString statusText() const { return m_isUsingCustom ? customStatus : defaultStatus; }
+    QString statusText() const;
     bool isSaving() const { return m_isSaving; }
     bool confirmingChange() const { return m_confirmingChange; }
     bool confirmingReset() const { return m_confirmingReset; }
     QString helpURL() const;
     QString verificationURL() const;
+
+    QString resetButtonText() const;
+    QString resetTitle() const;
+    QString resetMessage() const;
+    QString resetConfirmText() const;
+
+    QString apiKey() const { return m_apiKey; }
+    void setAPIKey(const QString &text);
+    bool canSaveAPIKey() const { return !m_apiKey.isEmpty() && !m_isSavingAPIKey; }
+    bool isSavingAPIKey() const { return m_isSavingAPIKey; }
+    QString apiKeyError() const { return m_apiKeyError; }
+    bool usesOwnAPIKey() const;
+    QString apiKeyStatusText() const;
+
+    // "Salvar chave": the typed key stored when valid (the field then empties),
+    // else the key's format message.
+    Q_INVOKABLE void saveAPIKey();
+    // "Remover chave": the own key removed; the configured one, if any, holds again.
+    Q_INVOKABLE void removeAPIKey();
+    QCoro::Task<void> applyAPIKey(std::optional<QString> key);
 
     // Each time the card is shown: which body, from what the keyring holds now.
     Q_INVOKABLE void refresh();
@@ -95,6 +147,7 @@ Q_SIGNALS:
     void errorMessageChanged();
     void stateChanged();
     void confirmationChanged();
+    void apiKeyFormChanged();
 
 private:
     void setErrorMessage(const QString &message);
@@ -110,4 +163,8 @@ private:
     bool m_isSaving = false;
     bool m_confirmingChange = false;
     bool m_confirmingReset = false;
+    QString m_apiKey;
+    QString m_apiKeyError;
+    bool m_isSavingAPIKey = false;
+    QMetaObject::Connection m_credentialsConnection;
 };

@@ -244,7 +244,7 @@ Item {
             SmallButton {
                 objectName: "resetButton"
                 visible: vm.isUsingCustom
-                text: "Voltar a usar as credenciais do app"
+                text: vm.resetButtonText
                 onClicked: vm.requestReset()
             }
 
@@ -277,6 +277,65 @@ Item {
             text: "Entenda a verificação do Google"
             onActivated: vm.openLink(vm.verificationURL)
         }
+
+        // The API key for public Drive links read without an account.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 2
+            implicitHeight: 1
+            color: Qt.rgba(1, 1, 1, 0.08)
+        }
+
+        ColumnLayout {
+            objectName: "apiKeyBlock"
+            spacing: 10
+            Layout.fillWidth: true
+
+            CardText {
+                text: "Chave de API para links públicos do Drive"
+                font: KoviTheme.font12Medium
+                color: KoviTheme.textPrimary
+            }
+            CardText {
+                objectName: "apiKeyStatus"
+                text: vm.apiKeyStatusText
+                font: KoviTheme.font11
+                color: KoviTheme.textSecondary
+            }
+            RowLayout {
+                spacing: 8
+                Layout.fillWidth: true
+                CredentialField {
+                    objectName: "apiKeyField"
+                    placeholderText: vm.usesOwnAPIKey ? "Outra chave de API" : "Chave de API"
+                    echoMode: TextInput.Password
+                    text: vm.apiKey
+                    onTextEdited: vm.apiKey = text
+                    onAccepted: if (vm.canSaveAPIKey) vm.saveAPIKey()
+                }
+                SmallButton {
+                    objectName: "saveAPIKeyButton"
+                    prominent: true
+                    enabled: vm.canSaveAPIKey
+                    text: "Salvar chave"
+                    onClicked: vm.saveAPIKey()
+                }
+                SmallButton {
+                    objectName: "removeAPIKeyButton"
+                    visible: vm.usesOwnAPIKey
+                    enabled: !vm.isSavingAPIKey
+                    text: "Remover chave"
+                    onClicked: vm.removeAPIKey()
+                }
+            }
+            CardText {
+                objectName: "apiKeyError"
+                visible: vm.apiKeyError !== ""
+                text: vm.apiKeyError
+                font: KoviTheme.font11
+                color: KoviTheme.danger
+            }
+        }
     }
 
     Confirmation {
@@ -291,9 +350,9 @@ Item {
 
     Confirmation {
         objectName: "confirmResetDialog"
-        title: "Voltar às credenciais do app?"
-        message: "Suas contas do Google serão desconectadas e você precisará entrar novamente. Nenhum arquivo é afetado."
-        destructiveText: "Voltar e desconectar"
+        title: vm.resetTitle
+        message: vm.resetMessage
+        destructiveText: vm.resetConfirmText
         shown: vm.confirmingReset
         onDismissed: vm.dismissReset()
         onDestroyRequested: vm.confirmReset()

@@ -410,7 +410,7 @@ Rectangle {
                                 hoverEnabled: true
                                 ToolTip.visible: hovered && Window.window !== null
                                 ToolTip.delay: 600
-                                ToolTip.text: "Abre o login do Google no navegador"
+                                ToolTip.text: vm.clientNote !== "" ? "Abre Configurações → Conta" : "Abre o login do Google no navegador"
                                 onClicked: vm.signIn()
 
                                 contentItem: Item {
@@ -444,6 +444,14 @@ Rectangle {
                                         }
                                     }
                                 }
+                            }
+
+                            MutedText {
+                                objectName: "clientNote"
+                                visible: text !== ""
+                                text: vm.clientNote
+                                font: KoviTheme.font11
+                                color: KoviTheme.textTertiary
                             }
 
                             T.Button {
@@ -500,7 +508,8 @@ Rectangle {
                                 }
                             }
                             MutedText {
-                                text: "Links públicos do Drive, Dropbox e OneDrive. YouTube e Instagram também funcionam sem conta."
+                                objectName: "withoutAccountNote"
+                                text: vm.withoutAccountNote
                                 font: KoviTheme.font11
                                 color: KoviTheme.textTertiary
                             }

@@ -19,8 +19,11 @@ void LoginViewModel::setAuth(AuthManager *auth)
         return;
     disconnect(m_loggingInConnection);
     disconnect(m_errorConnection);
+    disconnect(m_credentialsConnection);
     m_auth = auth;
     if (auth) {
+        m_credentialsConnection = connect(&auth->credentials(), &GoogleCredentialsState::changed, this,
+                                          &LoginViewModel::signInStateChanged);
         m_loggingInConnection =
             connect(auth, &AuthManager::isLoggingInChanged, this, &LoginViewModel::signInStateChanged);
         m_errorConnection = connect(auth, &AuthManager::loginErrorChanged, this, &LoginViewModel::signInStateChanged);
@@ -58,6 +61,18 @@ bool LoginViewModel::isLoggingIn() const
 QString LoginViewModel::loginError() const
 {
     return m_auth ? m_auth->loginError().value_or(QString()) : QString();
+}
+
+QString LoginViewModel::clientNote() const
+{
+    if (!m_auth || m_auth->credentials().hasSignInClient() || hasError())
+        return {};
+    return noClientNote;
+}
+
+QString LoginViewModel::withoutAccountNote() const
+{
+    return m_auth && !m_auth->credentials().hasPublicLinkKey() ? noDriveKeyNote : everyPublicLinkNote;
 }
 
 QVariantList LoginViewModel::sampleRows() const

@@ -33,6 +33,11 @@ class LoginViewModel : public QObject
     Q_PROPERTY(bool canSignIn READ canSignIn NOTIFY signInStateChanged)
     Q_PROPERTY(QString loginError READ loginError NOTIFY signInStateChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY signInStateChanged)
+    // Without an OAuth client the button leads to the credentials card (the
+    // account manager signals it); this note says so while no error says more.
+    Q_PROPERTY(QString clientNote READ clientNote NOTIFY signInStateChanged)
+    // Under "Baixar um link sem entrar": what works without an account in this copy.
+    Q_PROPERTY(QString withoutAccountNote READ withoutAccountNote NOTIFY signInStateChanged)
     Q_PROPERTY(QVariantList sampleRows READ sampleRows CONSTANT)
     Q_PROPERTY(QVariantList features READ features CONSTANT)
     Q_PROPERTY(QStringList steps READ steps CONSTANT)
@@ -40,6 +45,15 @@ class LoginViewModel : public QObject
 
 public:
     static constexpr qreal compactHeightBelow = 620;
+
+    static inline const QString noClientNote = QStringLiteral(
+        "Este app ainda não tem um client OAuth do Google. Continuar com Google abre Configurações → Conta, onde "
+        "você informa o seu.");
+    static inline const QString everyPublicLinkNote = QStringLiteral(
+        "Links públicos do Drive, Dropbox e OneDrive. YouTube e Instagram também funcionam sem conta.");
+    static inline const QString noDriveKeyNote = QStringLiteral(
+        "Links públicos do Dropbox e OneDrive. YouTube e Instagram também funcionam sem conta. Links públicos do "
+        "Drive precisam de uma chave de API do Google, em Configurações → Conta.");
 
     explicit LoginViewModel(QObject *parent = nullptr);
 
@@ -61,6 +75,8 @@ public:
     bool canSignIn() const { return m_auth && !isLoggingIn(); }
     QString loginError() const;
     bool hasError() const { return !loginError().isEmpty(); }
+    QString clientNote() const;
+    QString withoutAccountNote() const;
 
     // The illustration of the showcase: icon, iconColor, iconFill, title, detail,
     // progress, progressColor, mark ("62%"), done.
@@ -84,6 +100,7 @@ private:
     QPointer<AuthManager> m_auth;
     QMetaObject::Connection m_loggingInConnection;
     QMetaObject::Connection m_errorConnection;
+    QMetaObject::Connection m_credentialsConnection;
     qreal m_width = 0;
     qreal m_height = 0;
 };

@@ -32,9 +32,11 @@ QString ClaudeConnector::Failure::message() const
 {
     switch (kind) {
     case Kind::appNotInstalled:
-        return QStringLiteral("Instale o Kovi Radurevava numa pasta de programas protegida antes de conectar "
-                              "(agora ele está em ")
-               + detail + QStringLiteral(").");
+        // Trying again cannot help: only an installed copy has a kovi-mcp that
+        // others cannot replace, so the text says how to get one.
+        return QStringLiteral("Este Kovi roda de uma pasta que não é protegida (") + detail
+               + QStringLiteral("): instale o pacote .deb, como explica a seção \"Install the package\" do README, e "
+                                "conecte pelo Kovi instalado.");
     case Kind::writeFailed:
         return QStringLiteral("Não foi possível gravar a configuração do Claude: ") + detail;
     case Kind::invalidConfig:

@@ -10,7 +10,10 @@ namespace LinkMessages {
 inline const QString invalidLink = QStringLiteral("Link inválido. Use um link do Google Drive, Dropbox ou OneDrive.");
 inline const QString invalidDriveLink = QStringLiteral("Link inválido. Confira o endereço do Google Drive.");
 inline const QString sessionExpired = QStringLiteral("Sessao expirada. Faca login novamente.");
-inline const QString signInForDrive = QStringLiteral("Entre com sua conta Google para baixar links do Drive.");
+// Signed out, with no Google API key in force.
+inline const QString publicDriveKeyMissing = QStringLiteral(
+    "Falta a chave de API do Google para ler links públicos do Drive sem entrar. Informe-a em Configurações → "
+    "Conta, em Credenciais do Google (avançado), ou entre com uma conta Google.");
 inline const QString noConnection =
     QStringLiteral("Sem conexao com a internet. Verifique sua rede e tente novamente.");
 inline const QString googleTypeNeedsAccount =

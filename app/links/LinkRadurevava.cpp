@@ -1,7 +1,8 @@
 #include "links/LinkRadurevava.h"
 
 #include "accounts/AuthManager.h"
-#include "foundation/AppConfig.h"
+#include "accounts/GoogleAPIKey.h"
+#include "foundation/KeychainStore.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/concurrency/LinkedStopSource.h"
 #include "links/DropboxLink.h"
@@ -13,7 +14,7 @@ LinkRadurevavaServices LinkRadurevavaServices::standard()
     LinkRadurevavaServices services;
     services.isSignedIn = [] { return AuthManager::shared().isSignedIn(); };
     services.accessToken = [](std::stop_token stop) { return AuthManager::shared().validAccessToken(false, stop); };
-    services.googleAPIKey = [] { return AppConfig::string(AppConfig::googleAPIKeyKey); };
+    services.googleAPIKey = [] { return GoogleAPIKey::effective(KeychainStore::shared()); };
     services.transport = sessionTransport(HttpSession::shared());
     services.linkResponse = fetchSharedLinkResponse;
     services.oneDriveResolver = [](QUrl link, std::stop_token stop) {

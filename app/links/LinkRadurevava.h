@@ -30,8 +30,9 @@ struct LinkRadurevavaServices {
     // has expired).
     std::function<bool()> isSignedIn;
     std::function<QCoro::Task<std::optional<QString>>(std::stop_token)> accessToken;
-    // The configured public API key for signed-out Drive links.
-    std::function<std::optional<QString>()> googleAPIKey;
+    // The Google API key in force for signed-out Drive links (the user's own
+    // from the keyring, else the configured one); none: such links cannot be read.
+    std::function<QCoro::Task<std::optional<QString>>()> googleAPIKey;
     // Drive link requests and the Dropbox probe: the process-wide session.
     DriveTransport transport;
     // The OneDrive branch: the header probe and the anonymous share lookup.
@@ -44,7 +45,7 @@ struct LinkRadurevavaServices {
     // Folder listings of one inspection in flight at once.
     int listingsInFlight = 6;
 
-    // The application's: AuthManager, AppConfig, HttpSession::shared(), the
+    // The application's: AuthManager, GoogleAPIKey, HttpSession::shared(), the
     // shared OneDrive client and the reporter; `queue` stays to be set.
     static LinkRadurevavaServices standard();
 };

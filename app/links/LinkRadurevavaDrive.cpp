@@ -56,10 +56,15 @@ QCoro::Task<std::optional<DriveAccess>> LinkRadurevava::driveCredential(QUuid to
             setError(LinkMessages::sessionExpired);
         co_return std::nullopt;
     }
-    const std::optional<QString> key = m_services.googleAPIKey ? m_services.googleAPIKey() : std::nullopt;
+    std::optional<QString> key;
+    if (m_services.googleAPIKey) {
+        auto reading = m_services.googleAPIKey();
+        key = co_await reading;
+    }
     if (key)
         co_return DriveAccess{DriveAccess::Kind::apiKey, *key};
-    setError(LinkMessages::signInForDrive);
+    if (isCurrent(token, stop))
+        setError(LinkMessages::publicDriveKeyMissing);
     co_return std::nullopt;
 }
 

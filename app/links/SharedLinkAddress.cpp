@@ -1,6 +1,7 @@
 #include "links/SharedLinkAddress.h"
 
-#include "foundation/AppConfig.h"
+#include "accounts/GoogleAPIKey.h"
+#include "foundation/KeychainStore.h"
 #include "links/DriveLink.h"
 #include "links/LinkMessages.h"
 #include "links/OneDriveLink.h"
@@ -16,7 +17,7 @@ Services Services::standard()
     services.oneDriveDownloadURL = [](QUrl link, std::stop_token stop) {
         return OneDriveShareAPI::shared().downloadURL(std::move(link), std::move(stop));
     };
-    services.googleAPIKey = [] { return AppConfig::string(AppConfig::googleAPIKeyKey); };
+    services.googleAPIKey = [] { return GoogleAPIKey::effective(KeychainStore::shared()); };
     return services;
 }
 
@@ -32,11 +33,15 @@ QCoro::Task<std::optional<LinkOutcome<QString>>> resolve(QString address, Servic
     }
     const QUrl url(address, QUrl::StrictMode);
     if (url.isValid() && isPublicDriveDownloadURL(url)) {
-        const std::optional<QString> key = services.googleAPIKey ? services.googleAPIKey() : std::nullopt;
+        std::optional<QString> key;
+        if (services.googleAPIKey) {
+            auto reading = services.googleAPIKey();
+            key = co_await reading;
+        }
         if (!key)
             co_return Outcome::failure(PlatformError::typed(QStringLiteral("KoviRadurevava.LinkRadurevava"),
                                                             QStringLiteral("apiKeyMissing"), 0,
-                                                            LinkMessages::signInForDrive));
+                                                            LinkMessages::publicDriveKeyMissing));
         co_return Outcome::success(withPublicAPIKey(url, *key).toString(QUrl::FullyEncoded));
     }
     co_return std::nullopt;

@@ -19,9 +19,9 @@ namespace SharedLinkAddress {
 
 struct Services {
     std::function<QCoro::Task<LinkOutcome<QUrl>>(QUrl shareLink, std::stop_token stop)> oneDriveDownloadURL;
-    std::function<std::optional<QString>()> googleAPIKey;
+    std::function<QCoro::Task<std::optional<QString>>()> googleAPIKey;
 
-    // The shared OneDrive client and the configured key.
+    // The shared OneDrive client and the key in force (GoogleAPIKey::effective).
     static Services standard();
 };
 

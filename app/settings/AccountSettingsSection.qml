@@ -15,6 +15,8 @@ ColumnLayout {
     property AuthManager auth
     property var about: null // the quota service, or any object with its properties
     property SettingsViewState viewState
+    // Where the settings view scrolls when a sign-in found no OAuth client.
+    readonly property Item credentialsCard: credentialsCardFrame
 
     readonly property var accounts: auth !== null ? auth.accounts : []
     // Untyped, so that its members are read as they come.
@@ -396,6 +398,7 @@ ColumnLayout {
     }
 
     SettingsSectionCard {
+        id: credentialsCardFrame
         objectName: "credentialsSection"
         visible: section.auth !== null
         title: "Credenciais do Google (avançado)"

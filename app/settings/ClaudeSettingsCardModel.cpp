@@ -232,6 +232,8 @@ Notice ClaudeSettingsCardModel::noticeForFailure(const std::optional<Failure> &f
     }
     switch (failure->kind) {
     case Failure::Kind::appNotInstalled:
+        // This copy stays where it is whatever the user retries.
+        return {Notice::Tone::error, cannotConnect, failure->message(), {}};
     case Failure::Kind::helperMissing:
         return {Notice::Tone::error, cannotConnect, failure->message(), {Notice::Action::retry}};
     case Failure::Kind::writeFailed:

@@ -21,6 +21,9 @@ Rectangle {
     property bool claudeRequested: false
     signal claudeRequestConsumed()
     property var claudePreviewStatuses: undefined
+    // The same for the Google credentials card of "Conta".
+    property bool credentialsRequested: false
+    signal credentialsRequestConsumed()
 
     readonly property SettingsViewState viewState: ownState
     readonly property SettingsPreferences preferences: SettingsContext.preferences
@@ -38,28 +41,51 @@ Rectangle {
         claudeRequestConsumed()
         claudeScrollDelay.restart()
     }
-    Component.onCompleted: openClaudeCardIfRequested()
+    function openCredentialsIfRequested() {
+        if (!ownState.openGoogleCredentialsIfRequested(credentialsRequested))
+            return
+        credentialsRequestConsumed()
+        credentialsScrollDelay.restart()
+    }
+    Component.onCompleted: {
+        openClaudeCardIfRequested()
+        openCredentialsIfRequested()
+    }
     // A turn of the event loop later: the host clears the request in answer,
     // which must not happen while the request's own change is being delivered.
     onClaudeRequestedChanged: claudeRequestCheck.restart()
+    onCredentialsRequestedChanged: credentialsRequestCheck.restart()
     Timer {
         id: claudeRequestCheck
         interval: 0
         onTriggered: view.openClaudeCardIfRequested()
+    }
+    Timer {
+        id: credentialsRequestCheck
+        interval: 0
+        onTriggered: view.openCredentialsIfRequested()
+    }
+
+    // Scrolls the pane so that the section's `card` (a property name) is at the top.
+    function scrollToCard(card) {
+        const section = sectionLoader.item
+        if (section === null || section[card] === undefined || section[card] === null)
+            return
+        const top = section[card].mapToItem(pane.contentItem, 0, 0).y
+        claudeScroll.to = Math.max(0, Math.min(top, pane.contentHeight - pane.height))
+        claudeScroll.restart()
     }
 
     // The card is scrolled to the top a moment later, once the section is laid out.
     Timer {
         id: claudeScrollDelay
         interval: 150
-        onTriggered: {
-            const section = sectionLoader.item
-            if (section === null || section.claudeCard === undefined || section.claudeCard === null)
-                return
-            const top = section.claudeCard.mapToItem(pane.contentItem, 0, 0).y
-            claudeScroll.to = Math.max(0, Math.min(top, pane.contentHeight - pane.height))
-            claudeScroll.restart()
-        }
+        onTriggered: view.scrollToCard("claudeCard")
+    }
+    Timer {
+        id: credentialsScrollDelay
+        interval: 150
+        onTriggered: view.scrollToCard("credentialsCard")
     }
     NumberAnimation {
         id: claudeScroll

@@ -40,6 +40,14 @@ bool SettingsViewState::openClaudeCardIfRequested(bool requested)
     return true;
 }
 
+bool SettingsViewState::openGoogleCredentialsIfRequested(bool requested)
+{
+    if (!requested)
+        return false;
+    setSection(SettingsSection::conta);
+    return true;
+}
+
 void SettingsViewState::askToSignOut()
 {
     m_showSignOutAlert = true;

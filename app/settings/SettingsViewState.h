@@ -52,6 +52,10 @@ public:
     // focuses the card's connect button for the rest of this view's life. True
     // when the caller should clear the request and scroll to the card.
     Q_INVOKABLE bool openClaudeCardIfRequested(bool requested);
+    // The jump to the Google credentials card (a sign-in found no OAuth client):
+    // with a request pending, selects "Conta". True when the caller should clear
+    // the request and scroll to the card.
+    Q_INVOKABLE bool openGoogleCredentialsIfRequested(bool requested);
 
     bool showSignOutAlert() const { return m_showSignOutAlert; }
     Q_INVOKABLE void askToSignOut();

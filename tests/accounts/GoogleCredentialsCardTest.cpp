@@ -22,7 +22,7 @@ protected:
     {
         QQuickItem *card = harness.loadItem(QStringLiteral("GoogleCredentialsSettingsCard"),
                                             {{QStringLiteral("auth"), QVariant::fromValue<QObject *>(&auth())}},
-                                            QSize(520, 340));
+                                            QSize(520, 520));
         EXPECT_NE(card, nullptr) << harness.warningText().toStdString();
         if (card) {
             // The settings window's card frame behind it.
@@ -228,5 +228,84 @@ TEST_F(CredentialsCard, ALoneStoredItemShowsTheDefaultBody)
     ASSERT_TRUE(card && model);
     EXPECT_FALSE(model->isUsingCustom());
     EXPECT_TRUE(child(card, "clientIDField")->isVisible());
+    expectNoWarnings();
+}
+
+// The API key part of the card: what the typed text must look like, the status
+// line for each source of the key in force, a keyring that refuses, and no
+// account signed out on the way. A build without a default client says so in
+// the card's first line instead of claiming credentials of its own.
+TEST_F(CredentialsCard, TheAPIKeyIsCheckedStoredAndRemovedWithoutSigningAnyoneOut)
+{
+    qunsetenv("KOVI_GOOGLE_API_KEY");
+    ASSERT_TRUE(signInAs("pessoa@example.com"));
+    setDefaultClient("", "");
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    ASSERT_TRUE(waitUntil([&] { return model->statusText() == GoogleCredentialsCardModel::noDefaultStatus; }));
+    EXPECT_EQ(model->apiKeyStatusText(), GoogleCredentialsCardModel::noKeyStatus);
+    EXPECT_FALSE(child(card, "saveAPIKeyButton")->isEnabled());
+    EXPECT_FALSE(child(card, "removeAPIKeyButton")->isVisible());
+    EXPECT_EQ(child(card, "apiKeyField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-no-default-no-key")).isEmpty());
+
+    const struct {
+        const char *typed;
+        const char *stored; // nullptr: refused with the format message
+    } typings[] = {
+        {"chave com espaços", nullptr},
+        {"AIza&key=outra", nullptr},
+        {"   ", nullptr},
+        {" \tAIzaSyChaveDeTeste_0123-abc\n", "AIzaSyChaveDeTeste_0123-abc"},
+    };
+    for (const auto &t : typings) {
+        SCOPED_TRACE(t.typed);
+        model->setAPIKey(QString::fromUtf8(t.typed));
+        EXPECT_TRUE(model->canSaveAPIKey());
+        QMetaObject::invokeMethod(child(card, "saveAPIKeyButton"), "clicked");
+        if (!t.stored) {
+            EXPECT_EQ(model->apiKeyError(), GoogleCredentialsCardModel::apiKeyFormatMessage);
+            EXPECT_EQ(model->apiKey(), QString::fromUtf8(t.typed));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return model->usesOwnAPIKey() && !model->isSavingAPIKey(); }));
+        EXPECT_EQ(model->apiKeyError(), QString());
+        EXPECT_EQ(model->apiKey(), QString());
+        settleKeyring();
+        EXPECT_EQ(item(AccountSecrets::customAPIKeyKey), QString::fromLatin1(t.stored));
+    }
+    EXPECT_EQ(model->apiKeyStatusText(), GoogleCredentialsCardModel::ownKeyStatus);
+    EXPECT_TRUE(child(card, "removeAPIKeyButton")->isVisible());
+    EXPECT_TRUE(auth().isSignedIn());
+    harness.settle(50);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("credentials-own-key")).isEmpty());
+
+    // A keyring that refuses the write keeps the key in force and says so.
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->writeFailureCode = 5;
+    }
+    model->setAPIKey(QStringLiteral("AIzaOutraChave"));
+    model->saveAPIKey();
+    ASSERT_TRUE(waitUntil([&] {
+        return !model->isSavingAPIKey() && model->apiKeyError() == GoogleCredentialsCardModel::apiKeySaveFailedMessage;
+    }));
+    EXPECT_EQ(model->apiKey(), QStringLiteral("AIzaOutraChave"));
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->writeFailureCode = 0;
+    }
+
+    // Removed, the configured key holds again when there is one.
+    qputenv("KOVI_GOOGLE_API_KEY", "AIzaDaConfiguracao");
+    model->removeAPIKey();
+    ASSERT_TRUE(waitUntil([&] { return !model->usesOwnAPIKey() && !model->isSavingAPIKey(); }));
+    EXPECT_EQ(model->apiKeyStatusText(), GoogleCredentialsCardModel::configuredKeyStatus);
+    settleKeyring();
+    EXPECT_FALSE(item(AccountSecrets::customAPIKeyKey));
+    EXPECT_TRUE(auth().isSignedIn());
+    qunsetenv("KOVI_GOOGLE_API_KEY");
+    model->refresh();
+    ASSERT_TRUE(waitUntil([&] { return model->apiKeyStatusText() == GoogleCredentialsCardModel::noKeyStatus; }));
     expectNoWarnings();
 }

@@ -215,3 +215,48 @@ TEST_F(LoginScreen, DownloadWithoutAccountAsksTheHost)
 }
 
 #include "LoginViewTest.moc"
+
+// A copy with no Google credentials: the screen promises neither public Drive
+// links nor a sign-in in the browser. "Continuar com Google" asks the window for
+// the credentials card instead, and each credential entered changes its line.
+TEST_F(LoginScreen, WithoutGoogleCredentialsItSaysWhatIsMissing)
+{
+    setDefaultClient("", "");
+    qunsetenv("KOVI_GOOGLE_API_KEY");
+    int clientRequests = 0;
+    QObject::connect(&auth(), &AuthManager::signInNeedsClient, [&] { ++clientRequests; });
+    for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        QQuickItem *view = load(size);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(waitUntil([&] { return child(view, "clientNote")->isVisible(); }));
+        EXPECT_EQ(child(view, "clientNote")->property("text").toString(), LoginViewModel::noClientNote);
+        EXPECT_EQ(child(view, "withoutAccountNote")->property("text").toString(), LoginViewModel::noDriveKeyNote);
+        harness.settle(50);
+        EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("login-no-credentials-%1").arg(size.width())).isEmpty());
+    }
+
+    QQuickItem *view = load(QSize(900, 600));
+    ASSERT_TRUE(view);
+    QMetaObject::invokeMethod(child(view, "signInButton"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return clientRequests == 1 && !auth().isLoggingIn(); }));
+    EXPECT_TRUE(browserOpened().empty());
+    harness.settle(250);
+    // The error says the same as the note, which gives way to it.
+    EXPECT_TRUE(child(view, "errorBox")->isVisible());
+    EXPECT_FALSE(child(view, "clientNote")->isVisible());
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("login-no-credentials-after-continue")).isEmpty());
+
+    // An own key makes public Drive links true again; an own client, the sign-in.
+    ASSERT_TRUE(awaitTask(auth().credentials().applyOwnAPIKey(QStringLiteral("AIzaChaveDeTeste_123-x"))).value_or(false));
+    EXPECT_EQ(child(view, "withoutAccountNote")->property("text").toString(), LoginViewModel::everyPublicLinkNote);
+    ASSERT_TRUE(awaitTask(auth().applyCustomCredentials(QString::fromLatin1(kClientID), QString::fromLatin1(kClientSecret)))
+                    .value_or(false));
+    harness.settle(250);
+    EXPECT_FALSE(child(view, "clientNote")->isVisible());
+    EXPECT_FALSE(child(view, "errorBox")->isVisible());
+    QMetaObject::invokeMethod(child(view, "signInButton"), "clicked");
+    ASSERT_TRUE(waitUntil([&] { return auth().isSignedIn(); }, 20000)) << auth().loginError().value_or(QString()).toStdString();
+    EXPECT_EQ(clientRequests, 1);
+    expectNoWarnings();
+}

@@ -256,14 +256,26 @@ TEST_F(SignIn, ANetworkFailureIsReportedWithoutAddressOrCode)
     EXPECT_FALSE(text.contains(QStringLiteral("4/fake-code")));
 }
 
-TEST_F(SignIn, WithoutAnyClientItRefusesToStart)
+TEST_F(SignIn, WithoutAnyClientItRefusesToStartAndAsksForOne)
 {
     setDefaultClient("", "");
+    int clientRequests = 0;
+    QObject::connect(&auth(), &AuthManager::signInNeedsClient, [&] { ++clientRequests; });
+    ASSERT_TRUE(waitUntil([&] { return !auth().credentials().hasSignInClient(); }));
     EXPECT_FALSE(signInAs(first.toStdString()));
-    EXPECT_EQ(loginError(),
-              QStringLiteral("Configuração do Google OAuth ausente. Use credenciais próprias em Configurações → Conta."));
+    EXPECT_EQ(loginError(), QStringLiteral("Este app não tem um client OAuth do Google para entrar. Informe o seu em "
+                                           "Configurações → Conta, em Credenciais do Google (avançado)."));
+    EXPECT_EQ(clientRequests, 1);
     EXPECT_TRUE(browserOpened().empty());
     EXPECT_EQ(auth().listeningPort(), 0);
+
+    // An own client in place: the error of its absence goes, and sign-in can start.
+    ASSERT_TRUE(awaitTask(auth().applyCustomCredentials(QStringLiteral("999-proprio.apps.googleusercontent.com"),
+                                                        QStringLiteral("segredo-proprio")))
+                    .value_or(false));
+    EXPECT_EQ(loginError(), QString());
+    EXPECT_TRUE(auth().credentials().hasSignInClient());
+    EXPECT_EQ(clientRequests, 1);
 }
 
 TEST_F(SignIn, TheOwnClientWorksInABuildWithoutADefaultClient)

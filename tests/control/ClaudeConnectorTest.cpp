@@ -418,8 +418,8 @@ TEST(ClaudeHelperPlacement, OnlyAHelperThatOnlyRootOrTheUserCanChangeIsHandedToC
     ASSERT_TRUE(std::holds_alternative<Failure>(result));
     EXPECT_EQ(std::get<Failure>(result), (Failure{Failure::Kind::appNotInstalled, QFileInfo(tidy).path()}));
     EXPECT_EQ(std::get<Failure>(result).message(),
-              QStringLiteral("Instale o Kovi Radurevava numa pasta de programas protegida antes de conectar (agora ele "
-                             "está em ")
-                  + QFileInfo(tidy).path() + QStringLiteral(")."));
+              QStringLiteral("Este Kovi roda de uma pasta que não é protegida (") + QFileInfo(tidy).path()
+                  + QStringLiteral("): instale o pacote .deb, como explica a seção \"Install the package\" do README, e "
+                                   "conecte pelo Kovi instalado."));
     EXPECT_EQ(readFile(QDir(home.path()).filePath(QStringLiteral(".claude.json"))), "{}");
 }

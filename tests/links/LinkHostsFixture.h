@@ -109,7 +109,7 @@ protected:
             std::optional<QString> given = token;
             co_return given;
         };
-        services.googleAPIKey = [] { return std::optional<QString>(publicKey); };
+        services.googleAPIKey = apiKey;
         services.transport = sessionTransport(HttpSession::shared());
         services.linkResponse = fetchSharedLinkResponse;
         services.oneDriveResolver = [this](QUrl link, std::stop_token stop) {
@@ -136,6 +136,10 @@ protected:
             + hosts->microsoftServer().requestCount();
     }
 
+    // The key in force for signed-out Drive links, as resolver() hands it over.
+    std::function<QCoro::Task<std::optional<QString>>()> apiKey = []() -> QCoro::Task<std::optional<QString>> {
+        co_return publicKey;
+    };
     QTemporaryDir certificates;
     std::unique_ptr<fakes::FakeLinkHosts> hosts;
     ManualSleeper sleeper{ManualSleeper::Mode::completeAtOnce};

@@ -3,11 +3,17 @@
 // preview they expect, and every refusal says so in the product's own words.
 #include "LinkHostsFixture.h"
 
+#include "accounts/AccountSecrets.h"
+#include "accounts/GoogleAPIKey.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/MemorySecretBackend.h"
+#include "foundation/UserDefaults.h"
 #include "links/DropboxLink.h"
 #include "links/LinkMessages.h"
 #include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
 
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 using namespace kovi::test;
@@ -226,6 +232,65 @@ TEST_F(LinkResolverTest, RefusalsSayWhyInTheProductsWords)
         EXPECT_EQ(line.find("EFolder"), std::string::npos) << line;
         EXPECT_EQ(line.find("onedrive.aspx"), std::string::npos) << line;
     }
+}
+
+// Signed out, a Drive link is read with the key in force, as the application
+// looks it up: the user's own key from the keyring before the configured one.
+// With neither, the error says what is missing, and nothing is asked of Google;
+// Dropbox and OneDrive links never need a key.
+TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    UserDefaults defaults(home.filePath(QStringLiteral("settings.json")));
+    auto secrets = std::make_shared<MemorySecretBackend::State>();
+    KeychainStore keychain(std::make_unique<MemorySecretBackend>(secrets), defaults);
+    apiKey = [&keychain] { return GoogleAPIKey::effective(keychain); };
+    LinkRadurevava &links = resolver();
+    const QString folderLink = QStringLiteral("https://drive.google.com/drive/folders/1SharedFolderAbCd");
+
+    const struct {
+        const char *situation;
+        const char *configured; // KOVI_GOOGLE_API_KEY; empty: none
+        const char *own;        // the keyring item; empty: none
+        bool reads;
+    } cases[] = {
+        {"no key anywhere", "", "", false},
+        {"a blank configured key", "   ", "", false},
+        {"the configured key", "chave-publica-de-teste", "", true},
+        {"an own key before a wrong configured one", "chave-errada", "  chave-publica-de-teste\n", true},
+        {"an own key that is no key, and none configured", "", "chave com espaços", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.situation);
+        if (*c.configured)
+            qputenv("KOVI_GOOGLE_API_KEY", c.configured);
+        else
+            qunsetenv("KOVI_GOOGLE_API_KEY");
+        keychain.remove(AccountSecrets::customAPIKeyKey);
+        waitUntil([] { return false; }, 20);
+        if (*c.own) {
+            // The item as the keyring holds it, unchecked: the lookup is what is tested.
+            QFuture<bool> saved = keychain.savePersisted(QString::fromUtf8(c.own), AccountSecrets::customAPIKeyKey);
+            saved.waitForFinished();
+            ASSERT_TRUE(saved.result());
+        }
+        const int before = hosts->googleServer().requestCount();
+        inspect(folderLink);
+        if (c.reads) {
+            ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
+            EXPECT_TRUE(links.preview()->isPublic);
+            EXPECT_EQ(links.preview()->entries.size(), 2);
+        } else {
+            EXPECT_EQ(links.error(), LinkMessages::publicDriveKeyMissing);
+            EXPECT_EQ(hosts->googleServer().requestCount(), before);
+        }
+    }
+    qunsetenv("KOVI_GOOGLE_API_KEY");
+    inspect(QStringLiteral("https://www.dropbox.com/s/x9y8z7/foto.jpg?dl=0"));
+    EXPECT_TRUE(links.preview()) << links.errorText().toStdString();
+    inspect(QStringLiteral("https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab"));
+    EXPECT_TRUE(links.preview()) << links.errorText().toStdString();
 }
 
 TEST_F(LinkResolverTest, SignedInReadsWithTheAccountAndSaysNotFoundOrNoPermission)

@@ -135,8 +135,9 @@ TEST(ClaudeSettingsCard, EachConnectOutcomeEndsInItsNotice)
          {Notice::Action::retry, Notice::Action::revealConfig}},
         {"helper missing", Failure{Failure::Kind::helperMissing, {}}, false, std::nullopt, Notice::Tone::error,
          "Não deu para conectar agora.", {Notice::Action::retry}},
+        // Trying again from the same copy cannot help: no retry is offered.
         {"unsafe place", Failure{Failure::Kind::appNotInstalled, QStringLiteral("/tmp/x")}, false, std::nullopt,
-         Notice::Tone::error, "Não deu para conectar agora.", {Notice::Action::retry}},
+         Notice::Tone::error, "Não deu para conectar agora.", {}},
         {"not the connector's error", QList<Client>{}, true, std::nullopt, Notice::Tone::error,
          "Não deu para conectar agora.", {Notice::Action::retry, Notice::Action::support}},
     };

@@ -1,6 +1,7 @@
 // The settings view in every state its sections name, at the settings window's
 // minimum size and wide (pictures in <build>/screenshots, each looked at), with
 // no QML warning on the way.
+#include "accounts/GoogleCredentialsCardModel.h"
 #include "SettingsFixture.h"
 
 #include "support/EventLoopWait.h"
@@ -181,6 +182,23 @@ TEST(SettingsViewLook, AccountSection)
     picture(fixture, QStringLiteral("conta-sign-out-dialog"), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &) {
         stateOf(view)->askToSignOut();
     }));
+}
+
+// A copy with no Google client and no API key, at the main window's smallest
+// and a wide size: the credentials card says what is missing and takes both.
+TEST(SettingsViewLook, AccountSectionWithoutGoogleCredentials)
+{
+    qunsetenv("KOVI_GOOGLE_CLIENT_ID");
+    qunsetenv("KOVI_GOOGLE_API_KEY");
+    SettingsFixture fixture;
+    picture(fixture, QStringLiteral("conta-no-google-credentials"), inSection("Conta", [](QQuickItem *view, QmlViewHarness &) {
+        QQuickItem *status = itemInTree(view, QStringLiteral("apiKeyStatus"));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->property("text").toString(), GoogleCredentialsCardModel::noKeyStatus);
+        QQuickItem *statusLine = itemInTree(view, QStringLiteral("statusText"));
+        ASSERT_NE(statusLine, nullptr);
+        EXPECT_EQ(statusLine->property("text").toString(), GoogleCredentialsCardModel::noDefaultStatus);
+    }), true, {QSize(900, 600), QSize(1440, 900)});
 }
 
 TEST(SettingsViewLook, AccountSectionWhileSigningIn)

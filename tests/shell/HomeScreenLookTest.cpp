@@ -77,6 +77,7 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
         bool extensionDone;
         bool dismissed;
         const char *progress; // empty: no checklist
+        bool withoutGoogleCredentials = false; // neither an OAuth client nor an API key
     };
     const Case cases[] = {
         {"home-signed-out", false, false, 0, false, false, "0 de 3 concluídos"},
@@ -87,6 +88,7 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
         {"home-with-extension-done", true, true, 2, true, false, "2 de 3 concluídos"},
         {"home-checklist-closed", true, false, 1, false, true, ""},
         {"home-all-done", true, true, 3, false, false, ""},
+        {"home-signed-out-no-credentials", false, false, 0, false, false, "0 de 3 concluídos", true},
     };
     const QString stepFlags[] = {SettingKeys::downloadFolder, SettingKeys::quickStartFirstDownload,
                                  SettingKeys::quickStartOpenedTransfers};
@@ -99,6 +101,8 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
                                           .toStdString();
             SCOPED_TRACE(label);
             HomeFixture fixture(c.signedIn, c.withExtension);
+            fixture.signIn.setHasSignInClient(!c.withoutGoogleCredentials);
+            fixture.signIn.setHasPublicLinkKey(!c.withoutGoogleCredentials);
             for (int i = 0; i < c.stepsDone; ++i) {
                 if (stepFlags[i] == SettingKeys::downloadFolder)
                     fixture.defaults.setString(stepFlags[i], QStringLiteral("/home/ana/Downloads"));
@@ -123,6 +127,12 @@ TEST(HomeScreenLook, EveryStateAtMinimumAndWideSizes)
             ASSERT_NE(driveButton, nullptr);
             EXPECT_EQ(driveButton->property("text").toString(),
                       c.signedIn ? QStringLiteral("Abrir Meu Drive") : QStringLiteral("Entrar com Google"));
+            // The card's whole text is on screen, whichever it is.
+            QQuickItem *description = itemInTree(home, QStringLiteral("homeDriveDescription"));
+            ASSERT_NE(description, nullptr);
+            EXPECT_EQ(description->property("text").toString(), fixture.home->driveDescription());
+            EXPECT_FALSE(description->property("truncated").toBool());
+            EXPECT_TRUE(kovi::test::wholeOnScreen(*harness.window(), QStringLiteral("homeDriveDescription")));
 
             QQuickItem *column = itemInTree(home, QStringLiteral("quickStartColumn"));
             ASSERT_NE(column, nullptr);

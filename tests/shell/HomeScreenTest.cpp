@@ -213,6 +213,45 @@ TEST_F(HomeScreenTest, TheDriveCardFollowsTheSignInAndLeadsToIt)
     EXPECT_EQ(signIn.signInStarts(), 1) << "no second sign-in";
 }
 
+// Signed out, the Drive card promises public links and the sign-in only while
+// this copy has the Google credential each needs, and names what is missing.
+// A sign-in that finds no client leads the window to the credentials card.
+TEST_F(HomeScreenTest, SignedOutTheDriveCardSaysWhichGoogleCredentialIsMissing)
+{
+    auto home = makeHome();
+    const struct {
+        bool client;
+        bool key;
+        const char *description;
+    } cases[] = {
+        {true, true,
+         "Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos já funcionam sem entrar."},
+        {true, false,
+         "Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos do Drive precisam de uma "
+         "chave de API do Google, em Configurações → Conta."},
+        {false, true,
+         "Para entrar, informe um client OAuth do Google em Configurações → Conta. Links públicos já funcionam sem "
+         "entrar."},
+        {false, false,
+         "Para entrar e para links públicos do Drive, informe um client OAuth e uma chave de API do Google em "
+         "Configurações → Conta."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        signIn.setHasSignInClient(c.client);
+        signIn.setHasPublicLinkKey(c.key);
+        EXPECT_EQ(home->driveDescription(), QString::fromUtf8(c.description));
+    }
+
+    // The account manager found no client: the settings open on the card.
+    EXPECT_FALSE(window->googleCredentialsRequested());
+    Q_EMIT signIn.signInNeedsClient();
+    EXPECT_EQ(window->section(), SidebarNav::settings);
+    EXPECT_TRUE(window->googleCredentialsRequested());
+    window->googleCredentialsShown();
+    EXPECT_FALSE(window->googleCredentialsRequested());
+}
+
 TEST(QuickStartStepTest, RawTextsTitlesAndTheListedSteps)
 {
     for (QuickStartStep step : QuickStartSteps::steps(true)) {

@@ -58,9 +58,23 @@ QString HomeScreenModel::driveTitle() const
 
 QString HomeScreenModel::driveDescription() const
 {
-    return isSignedIn() ? QStringLiteral("Navegue pelas suas pastas, baixe e envie arquivos.")
-                        : QStringLiteral("Navegar e baixar suas pastas privadas está em liberação gradual. Links "
-                                         "públicos já funcionam sem entrar.");
+    if (isSignedIn())
+        return QStringLiteral("Navegue pelas suas pastas, baixe e envie arquivos.");
+    // Signed out, the card says what this copy can do without an account and,
+    // when a Google credential is missing, which one and where it goes.
+    const bool client = m_services.signIn && m_services.signIn->hasSignInClient();
+    const bool key = m_services.signIn && m_services.signIn->hasPublicLinkKey();
+    if (client && key)
+        return QStringLiteral("Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos já "
+                              "funcionam sem entrar.");
+    if (client)
+        return QStringLiteral("Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos do "
+                              "Drive precisam de uma chave de API do Google, em Configurações → Conta.");
+    if (key)
+        return QStringLiteral("Para entrar, informe um client OAuth do Google em Configurações → Conta. Links "
+                              "públicos já funcionam sem entrar.");
+    return QStringLiteral("Para entrar e para links públicos do Drive, informe um client OAuth e uma chave de API "
+                          "do Google em Configurações → Conta.");
 }
 
 QString HomeScreenModel::driveButtonText() const

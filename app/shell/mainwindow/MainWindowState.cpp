@@ -43,8 +43,10 @@ MainWindowState::MainWindowState(MainWindowServices services, QObject *parent)
     m_shownActivity = transferActivity();
     m_shownStatusText = ::transfersStatusText(m_shownActivity);
 
-    if (m_services.signIn)
+    if (m_services.signIn) {
         connect(m_services.signIn, &SignInState::stateChanged, this, &MainWindowState::refreshDerivedFlags);
+        connect(m_services.signIn, &SignInState::signInNeedsClient, this, &MainWindowState::openGoogleCredentials);
+    }
     for (TransferActivity *queue : {m_services.downloads, m_services.uploads}) {
         if (queue)
             connect(queue, &TransferActivity::changed, this, &MainWindowState::transferQueueChanged);
@@ -143,6 +145,23 @@ void MainWindowState::goToDrive()
     setSection(SidebarNav::drive);
     if (m_services.signIn && !m_services.signIn->isSignedIn())
         m_services.signIn->startSignIn();
+}
+
+void MainWindowState::openGoogleCredentials()
+{
+    setSection(SidebarNav::settings);
+    if (m_googleCredentialsRequested)
+        return;
+    m_googleCredentialsRequested = true;
+    Q_EMIT googleCredentialsRequestChanged();
+}
+
+void MainWindowState::googleCredentialsShown()
+{
+    if (!m_googleCredentialsRequested)
+        return;
+    m_googleCredentialsRequested = false;
+    Q_EMIT googleCredentialsRequestChanged();
 }
 
 void MainWindowState::setFileTab(const QString &tab)

@@ -120,6 +120,8 @@ class MainWindowState : public QObject {
     Q_PROPERTY(bool onboardingCompleted READ onboardingCompleted NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool chromeExtensionInviteSeen READ chromeExtensionInviteSeen NOTIFY storedSettingsChanged)
     Q_PROPERTY(bool chromeExtensionInviteShown READ chromeExtensionInviteShown NOTIFY storedSettingsChanged)
+    // The settings on screen should bring the Google credentials card into view.
+    Q_PROPERTY(bool googleCredentialsRequested READ googleCredentialsRequested NOTIFY googleCredentialsRequestChanged)
 public:
     static constexpr std::chrono::milliseconds toastDuration = ToastState::lifetime;
 
@@ -182,6 +184,12 @@ public:
     Q_INVOKABLE void navigateToBreadcrumb(int position);
     // The Drive section, with the sign-in started when nobody is signed in.
     Q_INVOKABLE void goToDrive();
+    // The settings section with its Google credentials card in view: where a
+    // sign-in that found no OAuth client leads, from wherever it was started.
+    Q_INVOKABLE void openGoogleCredentials();
+    bool googleCredentialsRequested() const { return m_googleCredentialsRequested; }
+    // The settings view has acted on the request.
+    Q_INVOKABLE void googleCredentialsShown();
 
     QString fileTab() const { return m_fileTab; }
     void setFileTab(const QString &tab);
@@ -276,6 +284,7 @@ Q_SIGNALS:
     // The view opens its picker for files (false) or folders (true).
     void uploadPickerRequested(bool folders);
     void offlineRetryFinished();
+    void googleCredentialsRequestChanged();
 
 private:
     struct SocialPrefill {
@@ -310,4 +319,5 @@ private:
     bool m_canUploadHere = false;
     TransferActivitySummary m_shownActivity;
     QString m_shownStatusText;
+    bool m_googleCredentialsRequested = false;
 };

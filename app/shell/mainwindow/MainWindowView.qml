@@ -458,11 +458,13 @@ Rectangle {
             properties: ({
                 objectName: "mainSettingsView",
                 claudeRequested: Qt.binding(() => view.releaseNotes !== null
-                                                  && view.releaseNotes.center.openClaudeSettings)
+                                                  && view.releaseNotes.center.openClaudeSettings),
+                credentialsRequested: Qt.binding(() => view.windowState.googleCredentialsRequested)
             })
             Connections {
                 target: settings.item
                 function onClaudeRequestConsumed() { view.releaseNotes.center.openClaudeSettings = false }
+                function onCredentialsRequestConsumed() { view.windowState.googleCredentialsShown() }
             }
         }
     }

@@ -8,6 +8,8 @@ AccountSignInState::AccountSignInState(AuthManager &auth, QObject *parent) : Sig
                         &AuthManager::isLoggingInChanged, &AuthManager::loginErrorChanged,
                         &AuthManager::accountsChanged})
         connect(&auth, change, this, &SignInState::stateChanged);
+    connect(&auth.credentials(), &GoogleCredentialsState::changed, this, &SignInState::stateChanged);
+    connect(&auth, &AuthManager::signInNeedsClient, this, &SignInState::signInNeedsClient);
 }
 
 bool AccountSignInState::isSignedIn() const
@@ -38,6 +40,16 @@ QStringList AccountSignInState::accountEmails() const
             emails << account.email;
     }
     return emails;
+}
+
+bool AccountSignInState::hasSignInClient() const
+{
+    return m_auth && m_auth->credentials().hasSignInClient();
+}
+
+bool AccountSignInState::hasPublicLinkKey() const
+{
+    return m_auth && m_auth->credentials().hasPublicLinkKey();
 }
 
 void AccountSignInState::startSignIn()

@@ -19,6 +19,8 @@ public:
     bool isLoggingIn() const override;
     QString loginError() const override;
     QStringList accountEmails() const override;
+    bool hasSignInClient() const override;
+    bool hasPublicLinkKey() const override;
     void startSignIn() override;
     void cancelPendingSignIn() override;
 

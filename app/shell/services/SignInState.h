@@ -7,9 +7,10 @@
 
 // What the shell needs of the account manager: whether someone is signed in,
 // whether the stored authorisation still lacks the Drive permission of uploads,
-// the running sign-in and its error, and the e-mail addresses of the accounts.
-// Lives on the main thread; `stateChanged` follows every change of the four
-// properties.
+// the running sign-in and its error, the e-mail addresses of the accounts, and
+// which Google credentials are in force (an OAuth client to sign in with, an API
+// key for public Drive links). Lives on the main thread; `stateChanged` follows
+// every change of the properties.
 class SignInState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -18,6 +19,8 @@ class SignInState : public QObject {
     Q_PROPERTY(bool requiresDriveAuthorizationUpgrade READ requiresDriveAuthorizationUpgrade NOTIFY stateChanged)
     Q_PROPERTY(bool isLoggingIn READ isLoggingIn NOTIFY stateChanged)
     Q_PROPERTY(QString loginError READ loginError NOTIFY stateChanged)
+    Q_PROPERTY(bool hasSignInClient READ hasSignInClient NOTIFY stateChanged)
+    Q_PROPERTY(bool hasPublicLinkKey READ hasPublicLinkKey NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -27,6 +30,8 @@ public:
     // Empty when there is no error to show.
     virtual QString loginError() const = 0;
     virtual QStringList accountEmails() const = 0;
+    virtual bool hasSignInClient() const = 0;
+    virtual bool hasPublicLinkKey() const = 0;
 
     // Clears the error, cancels a running sign-in and starts a new one.
     Q_INVOKABLE virtual void startSignIn() = 0;
@@ -35,6 +40,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
+    // A sign-in could not start for want of an OAuth client.
+    void signInNeedsClient();
 };
 
 // A sign-in state whose values are set from outside: the stand-in until the
@@ -50,6 +57,8 @@ public:
     bool isLoggingIn() const override { return m_loggingIn; }
     QString loginError() const override { return m_loginError; }
     QStringList accountEmails() const override { return m_emails; }
+    bool hasSignInClient() const override { return m_hasClient; }
+    bool hasPublicLinkKey() const override { return m_hasKey; }
     void startSignIn() override { ++m_signInStarts; }
     void cancelPendingSignIn() override { ++m_signInCancels; }
 
@@ -58,6 +67,8 @@ public:
     void setLoggingIn(bool on) { change(m_loggingIn, on); }
     void setLoginError(const QString &text) { change(m_loginError, text); }
     void setAccountEmails(const QStringList &emails) { m_emails = emails; }
+    void setHasSignInClient(bool on) { change(m_hasClient, on); }
+    void setHasPublicLinkKey(bool on) { change(m_hasKey, on); }
 
     int signInStarts() const { return m_signInStarts; }
     int signInCancels() const { return m_signInCancels; }
@@ -77,6 +88,8 @@ private:
     bool m_loggingIn = false;
     QString m_loginError;
     QStringList m_emails;
+    bool m_hasClient = true;
+    bool m_hasKey = true;
     int m_signInStarts = 0;
     int m_signInCancels = 0;
 };
