@@ -225,7 +225,7 @@ TEST_F(FolderUploadTest, ARetryWithReplaceKeepsTheCopyItsFirstRunMade)
         {"Pequeno", "nota.txt", 3000, {Target::multipart, Action::dropReplyAfterStoring}, true, false},
         {"Original", "video.bin", 6 * kMiB + 9, {Target::lastChunk, Action::dropReplyAfterStoring}, false, true},
         {"OriginalPequeno", "nota.txt", 2000, {Target::multipart, Action::dropReplyAfterStoring}, true, true},
-        {"RaizGrande", "video.bin", 6 * kMiB + 7, {Target::lastChunk, Action::statusAfterStoring, 503}, false, false,
+        {"RaizGrande", "video.bin", 6 * kMiB + 7, {Target::lastChunk, Action::dropReplyAfterStoring}, false, false,
          "root"},
         {"RaizPequeno", "nota.txt", 2500, {Target::multipart, Action::dropReplyAfterStoring}, true, false, "root"},
         {"RaizOriginal", "nota.txt", 1500, {Target::multipart, Action::statusAfterStoring, 503}, true, true, "root"},
