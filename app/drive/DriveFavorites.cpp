@@ -6,6 +6,7 @@
 #include "drive/DriveMessages.h"
 #include "drive/DriveNameOrder.h"
 #include "drive/DrivePageDecoding.h"
+#include "drive/DrivePaging.h"
 #include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "foundation/concurrency/LinkedStopSource.h"
@@ -39,13 +40,14 @@ QCoro::Task<void> DriveService::loadSidebarFavorites(std::stop_token stop)
     } else {
         QList<DriveFile> gathered;
         QSet<QString> gatheredIds;
-        QSet<QString> usedTokens;
+        DrivePaging::PageSequence pages;
         std::optional<QString> pageToken;
         while (freshAndRunning()) {
             const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")},
                                                     DriveRequests::favorites(pageToken, m_services.pageSize));
-            const HttpResult result =
-                co_await m_services.listingData(DriveRequests::authorized("GET", url, *token), requests.token());
+            HttpRequest request = DriveRequests::authorized("GET", url, *token);
+            DrivePaging::limitPageRequest(request);
+            const HttpResult result = co_await m_services.listingData(std::move(request), requests.token());
             if (!freshAndRunning())
                 break;
             if (!result.ok() || !DriveRequests::isSuccessStatus(result.response.status)) {
@@ -59,6 +61,7 @@ QCoro::Task<void> DriveService::loadSidebarFavorites(std::stop_token stop)
                 setSidebarFavoritesError(DriveMessages::favoritesFailed);
                 break;
             }
+            const qsizetype pageItems = page->files.size();
             // An item the server lists twice is shown once.
             for (DriveFile &item : page->files) {
                 if (gatheredIds.contains(item.id))
@@ -71,11 +74,11 @@ QCoro::Task<void> DriveService::loadSidebarFavorites(std::stop_token stop)
                 setSidebarFavorites(std::move(gathered));
                 break;
             }
-            if (usedTokens.contains(*page->nextPageToken)) {
+            // A repeated token or a listing that never ends: nothing of it is shown.
+            if (pages.afterPage(pageItems, *page->nextPageToken) != DrivePaging::Next::follow) {
                 setSidebarFavoritesError(DriveMessages::favoritesIncomplete);
                 break;
             }
-            usedTokens.insert(*page->nextPageToken);
             pageToken = page->nextPageToken;
         }
     }

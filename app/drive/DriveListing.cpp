@@ -6,13 +6,13 @@
 #include "drive/DriveFileListReader.h"
 #include "drive/DriveMessages.h"
 #include "drive/DrivePageDecoding.h"
+#include "drive/DrivePaging.h"
 #include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "foundation/HandledErrorReporter.h"
 #include "foundation/JsonArrayFile.h"
 #include "foundation/concurrency/LinkedStopSource.h"
 
-#include <QSet>
 
 
 namespace {
@@ -134,11 +134,13 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
 
     const auto send = [&](const std::optional<QString> &forToken, std::stop_token requestStop) {
         const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("files")}, listing.query(forToken));
-        return m_services.listingData(DriveRequests::authorized("GET", url, token), std::move(requestStop));
+        HttpRequest request = DriveRequests::authorized("GET", url, token);
+        DrivePaging::limitPageRequest(request);
+        return m_services.listingData(std::move(request), std::move(requestStop));
     };
 
     QList<DriveFile> items;
-    QSet<QString> usedTokens;
+    DrivePaging::PageSequence pages;
     std::optional<QString> pageToken;
     std::optional<RequestAhead> ahead;
     std::optional<QList<DriveFile>> outcome;
@@ -174,11 +176,12 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
         // be seen at a glance; the page as read decides whether that request is the
         // one to follow.
         if (std::optional<QString> hint = DriveFileListReader::nextPageTokenHint(result.response.body);
-            hint && !usedTokens.contains(*hint)) {
+            hint && !pages.wasFollowed(*hint)) {
             Async::LinkedStopSource requestStop(stop);
             QCoro::Task<HttpResult> reply = send(hint, requestStop.token());
             ahead.emplace(RequestAhead{std::move(*hint), std::move(requestStop), std::move(reply)});
         }
+        const qsizetype itemsBefore = items.size();
         PageRead page = co_await readPageOnto(std::move(items), std::move(result.response.body));
         items = std::move(page.items);
         if (stale()) {
@@ -195,12 +198,17 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             outcome = std::move(items);
             break;
         }
-        if (usedTokens.contains(*page.nextPageToken)) {
+        const DrivePaging::Next next = pages.afterPage(items.size() - itemsBefore, *page.nextPageToken);
+        if (next == DrivePaging::Next::repeatedToken) {
             setError(DriveMessages::repeatedPageToken);
             outcome = std::move(items);
             break;
         }
-        usedTokens.insert(*page.nextPageToken);
+        if (next == DrivePaging::Next::endless) {
+            setError(DriveMessages::endlessListing);
+            outcome = std::move(items);
+            break;
+        }
         pageToken = page.nextPageToken;
         if (ahead && ahead->pageToken != pageToken) {
             co_await dropRequest(std::move(*ahead));
@@ -247,7 +255,7 @@ QCoro::Task<void> DriveService::loadSharedDrives(std::stop_token stop)
                                                          }));
 
     QList<SharedDrive> drives;
-    QSet<QString> usedTokens;
+    DrivePaging::PageSequence pages;
     std::optional<QString> pageToken;
     std::optional<PlatformError> failure;
     for (;;) {
@@ -255,8 +263,9 @@ QCoro::Task<void> DriveService::loadSharedDrives(std::stop_token stop)
             co_return;
         const QUrl url = DriveRequests::address(m_services.base, {QStringLiteral("drives")},
                                                 DriveRequests::sharedDrives(pageToken));
-        const HttpResult result =
-            co_await m_services.listingData(DriveRequests::authorized("GET", url, *token), requests.token());
+        HttpRequest request = DriveRequests::authorized("GET", url, *token);
+        DrivePaging::limitPageRequest(request);
+        const HttpResult result = co_await m_services.listingData(std::move(request), requests.token());
         if (!self)
             co_return;
         if (!result.ok()) {
@@ -274,18 +283,23 @@ QCoro::Task<void> DriveService::loadSharedDrives(std::stop_token stop)
             failure = undecodableReplyError();
             break;
         }
+        const qsizetype pageItems = page->drives.size();
         drives.append(std::move(page->drives));
         if (!page->nextPageToken) {
             if (m_accountGeneration == account)
                 setSharedDrives(std::move(drives));
             co_return;
         }
-        if (usedTokens.contains(*page->nextPageToken)) {
+        const DrivePaging::Next next = pages.afterPage(pageItems, *page->nextPageToken);
+        if (next == DrivePaging::Next::repeatedToken) {
             failure = PlatformError::url(UrlErrorCode::cannotParseResponse,
                                          urlErrorText(UrlErrorCode::cannotParseResponse));
             break;
         }
-        usedTokens.insert(*page->nextPageToken);
+        if (next == DrivePaging::Next::endless) {
+            failure = DrivePaging::endlessListingError();
+            break;
+        }
         pageToken = page->nextPageToken;
     }
     HandledErrorReporter::report(*failure, {{kEndpointKey, QStringLiteral("shared_drives")}}, ReportLevel::warning);

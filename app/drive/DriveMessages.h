@@ -15,6 +15,9 @@ inline const QString listFilesPrefix = QStringLiteral("Erro ao listar arquivos")
 inline const QString sharedWithMePrefix = QStringLiteral("Erro ao carregar compartilhados");
 inline const QString repeatedPageToken =
     QStringLiteral("A paginação do Drive retornou um token repetido. A lista pode estar incompleta.");
+// A listing stopped by the paging limits (DrivePaging): the server never ended it.
+inline const QString endlessListing = QStringLiteral(
+    "O Drive continuou enviando páginas sem terminar a lista, e a listagem foi interrompida. A lista está incompleta.");
 // What the decoder says of a reply that is not the expected page.
 inline const QString unreadableReply =
     QStringLiteral("Não foi possível ler os dados porque eles não estão no formato correto.");

@@ -121,6 +121,10 @@ QCoro::Task<Listing> listDriveFolder(QString folderID, DriveAccess access, Drive
             break;
         --running;
         Listed &listed = finished->value;
+        if (listed.children.endless) {
+            listing = Listing{{}, true, true};
+            break;
+        }
         listing.isPartial = listing.isPartial || listed.children.incomplete;
         Children named = nameChildren(std::move(listed.children.files), listed.work.relativePath);
         listing.entries.append(std::move(named.entries));

@@ -28,6 +28,9 @@ inline constexpr int defaultListingsInFlight = 6;
 struct Listing {
     QList<LinkPreviewEntry> entries; // in the order the folders were listed
     bool isPartial = false;
+    // A folder's paging never ended (DrivePaging): the walk stopped there and
+    // keeps no entries, since no part of such a tree can be trusted as the whole.
+    bool endless = false;
 };
 
 QCoro::Task<Listing> listDriveFolder(QString folderID, DriveAccess access, DriveResourceKeys resourceKeys,

@@ -2,13 +2,13 @@
 
 #include "drive/DriveErrorBody.h"
 #include "drive/DrivePageDecoding.h"
+#include "drive/DrivePaging.h"
 #include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "platform/http/GoogleEndpoints.h"
 #include "platform/http/RetryAfter.h"
 
-#include <QSet>
 
 #include <algorithm>
 
@@ -109,7 +109,7 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
 {
     Children children;
     std::optional<QString> pageToken;
-    QSet<QString> seenTokens;
+    DrivePaging::PageSequence pages;
     const std::optional<QString> keysHeader = resourceKeysHeaderValue(resourceKeys);
     for (;;) {
         DriveRequests::QueryItems query{
@@ -126,6 +126,7 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
                         access);
         if (keysHeader && !keysHeader->isEmpty())
             request.headers.set("X-Goog-Drive-Resource-Keys", keysHeader->toUtf8());
+        DrivePaging::limitPageRequest(request);
         // A key or token with a line break would start another header.
         if (request.headers.firstInvalidField() || !request.url.isValid()) {
             children.incomplete = true;
@@ -143,15 +144,21 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
             children.incomplete = true;
             co_return children;
         }
+        const qsizetype pageItems = page->files.size();
         children.files.append(std::move(page->files));
         if (!page->nextPageToken)
             co_return children;
         // A token given before would list the same pages again, forever.
-        if (seenTokens.contains(*page->nextPageToken)) {
+        const DrivePaging::Next next = pages.afterPage(pageItems, *page->nextPageToken);
+        if (next == DrivePaging::Next::repeatedToken) {
             children.incomplete = true;
             co_return children;
         }
-        seenTokens.insert(*page->nextPageToken);
+        // A server that never stops handing out new ones: nothing of it is kept.
+        if (next == DrivePaging::Next::endless) {
+            children = Children{{}, true, true};
+            co_return children;
+        }
         pageToken = page->nextPageToken;
     }
 }

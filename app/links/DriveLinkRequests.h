@@ -51,10 +51,12 @@ HttpRequest itemRequest(const QString &id, const std::optional<QString> &resourc
 struct Children {
     QList<DriveFile> files; // in the order the pages gave them
     bool incomplete = false; // a page failed; `files` holds the pages before it
+    bool endless = false;    // the server never ended the paging: `files` is empty
 };
 
 // Every child of one folder, page by page (never two pages at once). A failed
-// page, or one that is not a files page, ends the listing as incomplete.
+// page, one that is not a files page, or paging that DrivePaging stops (a repeated
+// token, a listing that never ends) ends the listing as incomplete.
 QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, DriveResourceKeys resourceKeys,
                                           DriveTransport transport, std::stop_token stop);
 

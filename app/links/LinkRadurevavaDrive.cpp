@@ -3,6 +3,7 @@
 // whole shared folder.
 #include "links/LinkRadurevava.h"
 
+#include "drive/DriveMessages.h"
 #include "drive/DriveRecordJson.h"
 #include "foundation/concurrency/RunOn.h"
 #include "links/DriveFolderWalk.h"
@@ -170,6 +171,12 @@ QCoro::Task<void> LinkRadurevava::inspectDriveFolder(DriveLink link, QUuid token
     if (!isCurrent(token, stop))
         co_return;
 
+    if (listing.endless) {
+        report(QStringLiteral("LinkRadurevava: listagem de pasta sem fim"), ReportLevel::warning,
+               {{QStringLiteral("folderID"), link.id}});
+        setError(DriveMessages::endlessListing);
+        co_return;
+    }
     QStringList warnings;
     if (listing.isPartial) {
         report(QStringLiteral("LinkRadurevava: listagem de pasta parcial"), ReportLevel::warning,

@@ -4,6 +4,8 @@
 #include "DownloadManagerFixture.h"
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/folder/FolderListing.h"
+#include "drive/DriveMessages.h"
+#include "drive/DrivePaging.h"
 #include "drive/DriveTransport.h"
 #include "support/AwaitTask.h"
 
@@ -175,6 +177,41 @@ TEST_F(FolderListingTest, RepeatedPageTokensAndBadBodiesEndTheListing)
         EXPECT_EQ(files.error->caseName, c.caseName) << c.label;
     }
     scripted.stop();
+}
+
+// A folder whose listing never ends fails the folder download's plan with the
+// paging rule's error, whatever its pages hold and whichever limit it meets first:
+// nothing is planned from what was read, and no page is asked past the limit.
+TEST_F(FolderListingTest, AListingThatNeverEndsFailsThePlan)
+{
+    using namespace std::chrono_literals;
+    drive.setEndlessListing(true);
+    drive.setMaxPageSize(2);
+    drive.addFolder("vazia", "Vazia", "root");
+    drive.addFolder("cheia", "Cheia", "root");
+    drive.addFile("cheia-1", "a.txt", "cheia", fakes::bytesOf("a"));
+    drive.addFolder("pastas", "Pastas", "root");
+    drive.addFolder("dentro", "Dentro", "pastas");
+    struct Case {
+        const char *root;
+        DrivePaging::Limits limits;
+        std::size_t mostRequests;
+    };
+    const Case cases[] = {
+        {"vazia", {1000, 1000, 6, 1min}, 6},
+        {"cheia", {30, 1000, 1000, 1min}, 15},
+        {"pastas", {1000, 8, 1000, 1min}, 8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.root);
+        DrivePaging::ScopedLimits limits(c.limits);
+        const std::size_t before = listings().size();
+        const DownloadResult<Plan> plan = list(QString::fromLatin1(c.root));
+        ASSERT_FALSE(plan.ok());
+        EXPECT_EQ(plan.error->caseName, QStringLiteral("endlessListing"));
+        EXPECT_EQ(plan.error->description, DriveMessages::endlessListing);
+        EXPECT_LE(listings().size() - before, c.mostRequests);
+    }
 }
 
 TEST_F(FolderListingTest, IdsThatAreNotDriveIdsNeverReachTheQuery)

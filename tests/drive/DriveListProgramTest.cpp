@@ -118,3 +118,20 @@ TEST(DriveListProgramTest, ControlsInNamesAreEscapedInTheListing)
     EXPECT_TRUE(output.out.contains("tab\\taqui e DEL\\x7f")) << output.out.toStdString();
     server.stop();
 }
+
+// A server whose listing never ends (every page, empty here, names a new one): the
+// tool stops by itself at the paging limits in force and exits with the message.
+TEST(DriveListProgramTest, AListingThatNeverEndsEndsTheToolWithTheMessage)
+{
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    fakes::FakeDrive drive(server);
+    drive.addFolder("vazia", "Vazia", "root");
+    drive.setEndlessListing(true);
+    const drivelistprogram::Output output = runDriveList(server, QStringLiteral("vazia"));
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_TRUE(output.out.isEmpty());
+    EXPECT_TRUE(output.err.contains(QStringLiteral("O Drive continuou enviando páginas sem terminar a lista").toUtf8()))
+        << output.err.toStdString();
+    EXPECT_LE(server.requestCount(), 102) << "a hundred empty pages, and one asked ahead";
+}

@@ -1,7 +1,9 @@
 #include "DriveFixture.h"
 
 #include "drive/DriveMessages.h"
+#include "drive/DrivePaging.h"
 #include "foundation/CrashReporter.h"
+#include "platform/http/HttpError.h"
 
 namespace kovi::test {
 namespace {
@@ -236,6 +238,70 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"second page repeats the first token", 1, 200,
                     R"({"files":[{"id":"x","name":"x","mimeType":"text/plain"}],"nextPageToken":"page-1000"})",
                     DriveMessages::repeatedPageToken, 1001}));
+
+// A server whose listing never ends: every page names a new one. Whatever its pages
+// hold, the listing stops by itself at the paging limits with its message, and asks
+// for no page past them (but the one asked ahead while the last was read).
+TEST_F(DriveListing, AListingThatNeverEndsStopsAtThePagingLimitsWithItsMessage)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char *label;
+        int itemsInFolder;
+        int pageSize;
+        DrivePaging::Limits limits; // items, pages, empty pages in a row, page deadline
+        int pagesRead;
+        qsizetype itemsRead;
+    };
+    const Case cases[] = {
+        {"empty pages", 0, 10, {1000, 1000, 5, 60s}, 5, 0},
+        {"more items than a folder holds", 7, 3, {20, 1000, 1000, 60s}, 7, 21},
+        {"too many pages", 7, 3, {1000, 4, 1000, 60s}, 4, 12},
+        {"empty pages, at the limits in force", 0, 1000, DrivePaging::Limits{}, 100, 0},
+    };
+    drive.setEndlessListing(true);
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string id = "sem-fim-" + std::to_string(++round);
+        drive.addFolder(id, "Sem fim", "root");
+        addFiles(id, c.itemsInFolder, id + "-");
+        drive.setMaxPageSize(c.pageSize);
+        DrivePaging::ScopedLimits limits(c.limits);
+        const std::size_t before = listRequests().size();
+
+        ASSERT_TRUE(awaitTask(client->openFolder(folder(QString::fromStdString(id), "Sem fim")), 60000));
+        EXPECT_EQ(client->error(), DriveMessages::endlessListing);
+        EXPECT_EQ(client->files().size(), c.itemsRead);
+        EXPECT_FALSE(client->isLoading());
+        const std::size_t asked = listRequests().size() - before;
+        EXPECT_GE(asked, std::size_t(c.pagesRead));
+        EXPECT_LE(asked, std::size_t(c.pagesRead + 1));
+    }
+}
+
+// Bytes that trickle in steadily never trip the idle time-out; the whole-page
+// deadline ends such a page all the same, with the time-out text.
+TEST_F(DriveListing, APageThatTricklesPastItsDeadlineFailsWithTheTimeOutText)
+{
+    drive.addFolder("lenta", "Lenta", "root");
+    addFiles("lenta", 3);
+    DrivePaging::Limits shortDeadline;
+    shortDeadline.pageDeadline = std::chrono::milliseconds(1500);
+    DrivePaging::ScopedLimits limits(shortDeadline);
+    fakes::FaultRule trickle;
+    trickle.match.method = "GET";
+    trickle.match.pathPrefix = "/drive/v3/files";
+    trickle.times = -1;
+    trickle.action.bodyFaults.bytesPerSecond = 40; // a page of some 700 bytes takes 17 s
+    server.addFault(trickle);
+
+    ASSERT_TRUE(awaitTask(client->openFolder(folder("lenta", "Lenta")), 30000));
+    EXPECT_EQ(client->error(), DriveMessages::networkErrorPrefix + urlErrorText(UrlErrorCode::timedOut));
+    EXPECT_TRUE(client->files().isEmpty());
+    EXPECT_FALSE(client->isLoading());
+}
 
 // The next page is asked for before a page is read, with the token seen at a glance;
 // the page as read decides which token is followed.

@@ -237,7 +237,7 @@ TEST_F(DriveWrites, AMoveOfManyItemsKeepsAFewRequestsInFlight)
     EXPECT_EQ(client->error(), QStringLiteral("Não foi possível mover item7: Rate Limit Exceeded"));
     for (int i = 0; i < 40; ++i) {
         const auto parents = drive.item("item" + std::to_string(i))->parents;
-        EXPECT_EQ(parents, std::vector<std::string>{i == 7 ? "root" : "destino"}) << i;
+        EXPECT_EQ(parents, std::vector<std::string>{i == 7 ? fakes::kMyDriveRootId : "destino"}) << i;
     }
 }
 
@@ -257,7 +257,7 @@ TEST_F(DriveWrites, AThrottledMoveIsSentAgainAfterThePauseDriveAsksFor)
 
     QList<DriveFile> items = {DriveFile{"lento", "lento", "text/plain"}, DriveFile{"negado", "negado", "text/plain"}};
     ASSERT_TRUE(awaitTask(client->move(items, "destino")));
-    EXPECT_EQ(drive.item("lento")->parents, (std::vector<std::string>{"root", "destino"}));
+    EXPECT_EQ(drive.item("lento")->parents, (std::vector<std::string>{fakes::kMyDriveRootId, "destino"}));
     EXPECT_EQ(client->error(), QStringLiteral("Não foi possível mover negado: Sem permissão."));
     std::map<std::string, int> sent;
     for (const auto &patch : patches())
@@ -279,7 +279,7 @@ TEST_F(DriveWrites, MoveOfAnItemWithAnUnusableIdFailsThatItemOnly)
     ASSERT_TRUE(awaitTask(client->move(items, "destino")));
     EXPECT_EQ(client->error(), DriveMessages::invalidURL);
     EXPECT_EQ(patches().size(), 1u);
-    EXPECT_EQ(drive.item("bom")->parents, (std::vector<std::string>{"root", "destino"}));
+    EXPECT_EQ(drive.item("bom")->parents, (std::vector<std::string>{fakes::kMyDriveRootId, "destino"}));
 }
 
 TEST_F(DriveWrites, EmptyMoveClearsAnOlderMessage)

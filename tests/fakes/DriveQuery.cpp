@@ -167,7 +167,7 @@ private:
             if (!acceptWord("in"))
                 return std::nullopt;
             const Token collection = next();
-            const std::string value = first.value;
+            const std::string value = collection.value == "parents" ? canonicalFolderId(first.value) : first.value;
             if (collection.kind == Token::word && collection.value == "parents")
                 return [value](const FakeDriveItem &item) {
                     return std::find(item.parents.begin(), item.parents.end(), value) != item.parents.end();

@@ -9,7 +9,8 @@
 namespace fakes {
 
 // The Drive v3 search language ("q") as far as the application uses it:
-//   'ID' in parents, trashed = false, starred = true, sharedWithMe (= true),
+//   'ID' in parents ('root' names My Drive's top folder), trashed = false,
+//   starred = true, sharedWithMe (= true),
 //   name = / != / contains 'text', mimeType = / != 'type', fullText contains 'text',
 //   appProperties has { key='k' and value='v' }, combined with and / or / not and
 // parentheses. Text literals use single quotes with \' and \\ escapes.

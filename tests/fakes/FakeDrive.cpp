@@ -163,6 +163,8 @@ void FakeDrive::setAccessTokenCheck(std::function<bool(const std::string &)> che
 
 void FakeDrive::addItem(FakeDriveItem item)
 {
+    for (std::string &parent : item.parents)
+        parent = canonicalFolderId(parent);
     std::lock_guard lock(m_mutex);
     if (!m_items.count(item.id))
         m_order.push_back(item.id);
@@ -207,6 +209,8 @@ void FakeDrive::replaceContent(const std::string &id, std::shared_ptr<const Byte
 
 std::optional<FakeDriveItem> FakeDrive::item(const std::string &id) const
 {
+    if (canonicalFolderId(id) == kMyDriveRootId)
+        return myDriveRoot();
     std::lock_guard lock(m_mutex);
     auto it = m_items.find(id);
     if (it == m_items.end())
@@ -214,8 +218,19 @@ std::optional<FakeDriveItem> FakeDrive::item(const std::string &id) const
     return it->second;
 }
 
+FakeDriveItem FakeDrive::myDriveRoot()
+{
+    FakeDriveItem root;
+    root.id = kMyDriveRootId;
+    root.name = "My Drive";
+    root.mimeType = kDriveFolderMime;
+    return root;
+}
+
 bool FakeDrive::insertNewItem(FakeDriveItem item)
 {
+    for (std::string &parent : item.parents)
+        parent = canonicalFolderId(parent);
     std::lock_guard lock(m_mutex);
     if (m_items.count(item.id))
         return false;
@@ -256,6 +271,12 @@ void FakeDrive::setEntityTags(EntityTags tags)
 {
     std::lock_guard lock(m_mutex);
     m_entityTags = tags;
+}
+
+void FakeDrive::setEndlessListing(bool endless)
+{
+    std::lock_guard lock(m_mutex);
+    m_endlessListing = endless;
 }
 
 void FakeDrive::setMaxPageSize(int size)
@@ -348,7 +369,15 @@ bool FakeDrive::respondJson(const httplib::Request &request, httplib::Response &
         return false;
     }
     response.status = 200;
-    response.set_content(mask->apply(body).dump(), "application/json; charset=UTF-8");
+    std::string text = mask->apply(body).dump();
+    // A rule aimed at this reply with body faults (a page that trickles in, one
+    // cut short) shapes it as it shapes media.
+    if (FakeHttpServer::hasRoutedBodyFaults()) {
+        const auto size = static_cast<std::int64_t>(text.size());
+        m_server.sendBody(response, bytesOf(std::move(text)), 0, size, "application/json; charset=UTF-8");
+        return true;
+    }
+    response.set_content(text, "application/json; charset=UTF-8");
     return true;
 }
 
@@ -377,7 +406,11 @@ std::optional<FakeDriveItem> FakeDrive::accessibleItem(const httplib::Request &r
         return std::nullopt;
     const std::string id = request.matches[1];
     std::optional<FakeDriveItem> found;
-    {
+    if (canonicalFolderId(id) == kMyDriveRootId) {
+        // My Drive's top folder is the user's own: never readable with a key.
+        if (!readsWithApiKey(request))
+            found = myDriveRoot();
+    } else {
         std::lock_guard lock(m_mutex);
         const auto it = m_items.find(id);
         if (it != m_items.end() && (!readsWithApiKey(request) || isPublicLocked(it->second)))
@@ -435,10 +468,17 @@ void FakeDrive::list(const httplib::Request &request, httplib::Response &respons
         std::stable_sort(matching.begin(), matching.end(),
                          [&order](const FakeDriveItem *a, const FakeDriveItem *b) { return (*order)(*a, *b); });
         const auto index = static_cast<std::int64_t>(matching.size());
-        for (std::int64_t i = start; i < index && i < start + pageSize; ++i)
-            files.push_back(matching[static_cast<std::size_t>(i)]->toJson());
-        if (index > start + pageSize)
+        if (m_endlessListing) {
+            // Past the last item the items come round again; with none, every page is empty.
+            for (std::int64_t i = start; index > 0 && i < start + pageSize; ++i)
+                files.push_back(matching[static_cast<std::size_t>(i % index)]->toJson());
             nextPageToken = "page-" + std::to_string(start + pageSize);
+        } else {
+            for (std::int64_t i = start; i < index && i < start + pageSize; ++i)
+                files.push_back(matching[static_cast<std::size_t>(i)]->toJson());
+            if (index > start + pageSize)
+                nextPageToken = "page-" + std::to_string(start + pageSize);
+        }
     }
     nlohmann::json body = {{"kind", "drive#fileList"}, {"incompleteSearch", false}, {"files", files}};
     if (!nextPageToken.empty())
@@ -527,17 +567,17 @@ void FakeDrive::create(const httplib::Request &request, httplib::Response &respo
     if (body.contains("parents") && body.at("parents").is_array()) {
         for (const auto &parent : body.at("parents")) {
             if (parent.is_string())
-                item.parents.push_back(parent.get<std::string>());
+                item.parents.push_back(canonicalFolderId(parent.get<std::string>()));
         }
     }
     if (item.parents.empty())
-        item.parents = {"root"};
+        item.parents = {kMyDriveRootId};
     if (body.contains("appProperties") && body.at("appProperties").is_object())
         item.appProperties = body.at("appProperties");
     {
         std::lock_guard lock(m_mutex);
         for (const std::string &parent : item.parents) {
-            if (parent != "root" && !m_items.count(parent)) {
+            if (parent != kMyDriveRootId && !m_items.count(parent)) {
                 sendNotFound(response, parent);
                 return;
             }
@@ -592,9 +632,12 @@ void FakeDrive::update(const httplib::Request &request, httplib::Response &respo
                     item.appProperties[key] = value;
             }
         }
-        for (const std::string &parent : splitList(request.get_param_value("removeParents")))
+        for (const std::string &alias : splitList(request.get_param_value("removeParents"))) {
+            const std::string parent = canonicalFolderId(alias);
             item.parents.erase(std::remove(item.parents.begin(), item.parents.end(), parent), item.parents.end());
-        for (const std::string &parent : splitList(request.get_param_value("addParents"))) {
+        }
+        for (const std::string &alias : splitList(request.get_param_value("addParents"))) {
+            const std::string parent = canonicalFolderId(alias);
             if (std::find(item.parents.begin(), item.parents.end(), parent) == item.parents.end())
                 item.parents.push_back(parent);
         }

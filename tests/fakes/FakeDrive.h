@@ -23,7 +23,9 @@ struct FakeSharedDrive
 // fields; get; create; update; export; alt=media with Range, ETag, If-Match and
 // If-Unmodified-Since; generateIds), drives and about. Every request needs a bearer
 // token that the token check accepts. The upload endpoints (FakeDriveUploads) share
-// this item store.
+// this item store. As Drive does, it takes "root" for My Drive's top folder wherever
+// a request names a folder, and answers with that folder's own id (kMyDriveRootId):
+// an item added or created under "root" lists kMyDriveRootId among its parents.
 class FakeDrive
 {
 public:
@@ -45,6 +47,7 @@ public:
     FakeDriveItem &addFolder(const std::string &id, const std::string &name, const std::string &parent);
     // Replaces the content of a file as a new version (new ETag and modified time).
     void replaceContent(const std::string &id, std::shared_ptr<const ByteSource> content);
+    // The item of `id`; "root" and kMyDriveRootId give My Drive's top folder.
     std::optional<FakeDriveItem> item(const std::string &id) const;
     // Adds the item unless one has its id already (Drive's 409 for a taken id).
     bool insertNewItem(FakeDriveItem item);
@@ -68,12 +71,19 @@ public:
     void setRangeSupport(bool supported);
     void setEntityTags(EntityTags tags);
     void setMaxPageSize(int size);
+    // A files list that never ends, as a broken or hostile server answers: every
+    // page names a next one, each token new, and past the last item the items come
+    // round again (an empty result gives empty pages for ever).
+    void setEndlessListing(bool endless);
     void setUser(const std::string &displayName, const std::string &email);
     void setStorageQuota(std::int64_t limit, std::int64_t usage);
 
     int mediaRequests() const;
 
 private:
+    // My Drive's top folder as files.get answers for it: kept apart from the items,
+    // since no listing ever shows it.
+    static FakeDriveItem myDriveRoot();
     // The item of the path's id when the caller may see it; otherwise answers 401/404.
     std::optional<FakeDriveItem> accessibleItem(const httplib::Request &request, httplib::Response &response) const;
     void list(const httplib::Request &request, httplib::Response &response);
@@ -103,6 +113,7 @@ private:
     bool m_rangeSupport = true;
     EntityTags m_entityTags = EntityTags::strong;
     int m_maxPageSize = 1000;
+    bool m_endlessListing = false;
     std::string m_displayName = "Pessoa de Teste";
     std::string m_email = "pessoa@example.com";
     std::int64_t m_quotaLimit = 16106127360;

@@ -9,7 +9,6 @@ nlohmann::json FakeDriveItem::toJson() const
         {"id", id},
         {"name", name},
         {"mimeType", mimeType},
-        {"parents", parents},
         {"modifiedTime", modifiedTime},
         {"createdTime", createdTime},
         {"trashed", trashed},
@@ -19,6 +18,9 @@ nlohmann::json FakeDriveItem::toJson() const
         {"version", std::to_string(version)},
         {"webViewLink", "https://drive.google.com/file/d/" + id + "/view"},
     };
+    // My Drive's top folder is the one folder Drive gives no parents at all.
+    if (id != kMyDriveRootId)
+        json["parents"] = parents;
     if (!isFolder() && !isGoogleNative()) {
         json["size"] = std::to_string(size()); // Drive sends 64-bit numbers as text
         if (reportsMd5 && (!md5Checksum.empty() || content))

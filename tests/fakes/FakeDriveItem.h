@@ -14,6 +14,17 @@ namespace fakes {
 
 inline constexpr const char *kDriveFolderMime = "application/vnd.google-apps.folder";
 
+// The id of My Drive's top folder. Requests may name it by the alias "root" (in a
+// path, in `parents`, in a query, in addParents), but Drive never answers with the
+// alias: every reply, `parents` included, carries this id.
+inline constexpr const char *kMyDriveRootId = "0AExampleRootIdUk9PVA";
+
+// The folder an id names: the alias "root" is My Drive's top folder.
+inline std::string canonicalFolderId(const std::string &id)
+{
+    return id == "root" ? kMyDriveRootId : id;
+}
+
 // One file or folder of the fake Drive.
 struct FakeDriveItem
 {

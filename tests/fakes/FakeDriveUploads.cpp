@@ -353,8 +353,9 @@ void FakeDriveUploads::expireAllSessions(int status)
         session->expiredStatus = status;
 }
 
-std::vector<FakeDriveItem> FakeDriveUploads::files(const std::string &name, const std::string &parent) const
+std::vector<FakeDriveItem> FakeDriveUploads::files(const std::string &name, const std::string &folder) const
 {
+    const std::string parent = canonicalFolderId(folder);
     std::vector<FakeDriveItem> found;
     for (FakeDriveItem &item : m_drive.items()) {
         if (item.name == name && !item.trashed
@@ -465,13 +466,13 @@ void FakeDriveUploads::openSession(const httplib::Request &request, httplib::Res
     if (metadata.contains("parents") && metadata.at("parents").is_array()) {
         for (const auto &parent : metadata.at("parents"))
             if (parent.is_string())
-                session->parents.push_back(parent.get<std::string>());
+                session->parents.push_back(canonicalFolderId(parent.get<std::string>()));
     }
     if (session->parents.empty())
-        session->parents = {"root"};
+        session->parents = {kMyDriveRootId};
     for (const std::string &parent : session->parents) {
         const auto folder = m_drive.item(parent);
-        if (parent != "root" && (!folder || !folder->isFolder() || folder->trashed)) {
+        if (!folder || !folder->isFolder() || folder->trashed) {
             sendGoogleError(response, 404, "notFound", "File not found: " + parent + ".");
             return;
         }
@@ -816,13 +817,13 @@ void FakeDriveUploads::multipart(const httplib::Request &request, httplib::Respo
     if (metadata.contains("parents") && metadata.at("parents").is_array()) {
         for (const auto &parent : metadata.at("parents"))
             if (parent.is_string())
-                item.parents.push_back(parent.get<std::string>());
+                item.parents.push_back(canonicalFolderId(parent.get<std::string>()));
     }
     if (item.parents.empty())
-        item.parents = {"root"};
+        item.parents = {kMyDriveRootId};
     for (const std::string &parent : item.parents) {
         const auto folder = m_drive.item(parent);
-        if (parent != "root" && (!folder || !folder->isFolder() || folder->trashed)) {
+        if (!folder || !folder->isFolder() || folder->trashed) {
             sendGoogleError(response, 404, "notFound", "File not found: " + parent + ".");
             return;
         }

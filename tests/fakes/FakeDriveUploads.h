@@ -92,7 +92,8 @@ public:
     void setSessionLocationBase(std::string base);
     void expireAllSessions(int status = 404);
 
-    // Files, not trashed, of this name in this folder: "exactly one copy in Drive".
+    // Files, not trashed, of this name in this folder ("root" for My Drive's top):
+    // "exactly one copy in Drive".
     std::vector<FakeDriveItem> files(const std::string &name, const std::string &parent) const;
     int countFiles(const std::string &name, const std::string &parent) const;
 

@@ -352,6 +352,11 @@ int FakeHttpServer::bodiesStalled() const
     return m_stalled;
 }
 
+bool FakeHttpServer::hasRoutedBodyFaults()
+{
+    return t_routedBodyFaults.has_value();
+}
+
 void FakeHttpServer::sendBody(httplib::Response &response, std::shared_ptr<const ByteSource> source,
                               std::int64_t offset, std::int64_t length, const std::string &contentType)
 {

@@ -147,6 +147,10 @@ public:
     // is stalled any more).
     void armStalls();
 
+    // Whether a rule with body faults hit the request being answered (called from
+    // its handler): a route that sends small bodies in one piece can then send
+    // them through sendBody, so that the faults reach them too.
+    static bool hasRoutedBodyFaults();
     // Sends `length` bytes of `source` from `offset` as the body of `response`,
     // honouring the body faults of the request being answered.
     void sendBody(httplib::Response &response, std::shared_ptr<const ByteSource> source,

@@ -3,6 +3,8 @@
 // and never shared by two siblings.
 #include "LinkHostsFixture.h"
 
+#include "drive/DriveMessages.h"
+#include "drive/DrivePaging.h"
 #include "links/DriveFolderWalk.h"
 #include "links/LinkMessages.h"
 
@@ -146,6 +148,37 @@ TEST_F(SharedFolderWalkTest, AFailedPageKeepsWhatWasReadAndWarnsOnce)
     EXPECT_EQ(reports[0].level, ReportLevel::warning);
     EXPECT_EQ(reports[0].context.value(QStringLiteral("visibleCount")).toLongLong(), 2);
     EXPECT_TRUE(radurevava->preview()->selectedBytes(std::nullopt, true).listingIsPartial);
+}
+
+// A shared folder whose listing never ends, with full pages or empty ones: the
+// walk stops at the paging limits, and the sheet shows the paging error and no
+// preview, instead of reading for ever.
+TEST_F(SharedFolderWalkTest, AListingThatNeverEndsEndsTheInspectionWithItsMessage)
+{
+    using namespace std::chrono_literals;
+    fakes::FakeDrive &drive = hosts->drive();
+    drive.setEndlessListing(true);
+    drive.setMaxPageSize(2);
+    struct Case {
+        const char *folder;
+        bool hasFile;
+        DrivePaging::Limits limits;
+    };
+    const Case cases[] = {
+        {"1WalkEndlessFull0", true, {40, 1000, 1000, 1min}},
+        {"1WalkEndlessNone0", false, {1000, 1000, 5, 1min}},
+    };
+    resolver();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder);
+        drive.addFolder(c.folder, "Sem fim", "root").anyoneWithLink = true;
+        if (c.hasFile)
+            drive.addFile(std::string(c.folder) + "f", "a.txt", c.folder, fakes::bytesOf("a"));
+        DrivePaging::ScopedLimits limits(c.limits);
+        inspect(QStringLiteral("https://drive.google.com/drive/folders/") + QString::fromLatin1(c.folder));
+        EXPECT_FALSE(radurevava->preview());
+        EXPECT_EQ(radurevava->error(), DriveMessages::endlessListing);
+    }
 }
 
 TEST_F(SharedFolderWalkTest, AWideTreeIsListedAFewFoldersAtATimeEachFolderOnce)

@@ -76,12 +76,12 @@ public:
         }
         return true;
     }
-    // Folders of this name at the fake whose parent is `parent`.
+    // Folders of this name at the fake whose parent is `parent` ("root": My Drive's top).
     int foldersNamed(const std::string &name, const std::string &parent) const
     {
         int count = 0;
         for (const auto &item : drive.items())
-            count += item.name == name && item.parents == std::vector<std::string>{parent};
+            count += item.name == name && item.parents == std::vector<std::string>{fakes::canonicalFolderId(parent)};
         return count;
     }
     const std::vector<Upload> &uploads() const { return m_uploads.calls; }

@@ -98,10 +98,10 @@ protected:
     // The file is in Drive once, with its bytes, under the id the tool printed; its
     // record is gone unless the run was killed right after printing the id.
     void expectUploadedOnce(const QString &name, const QByteArray &bytes, const RunResult &last,
-                            bool killedAfterPrinting = false)
+                            bool killedAfterPrinting = false, const std::string &parent = "pasta")
     {
         EXPECT_EQ(last.exitCode, 0) << last.err.toStdString();
-        const auto copy = onlyCopy(name);
+        const auto copy = onlyCopy(name, parent);
         ASSERT_TRUE(copy);
         EXPECT_EQ(last.out, QString::fromStdString(copy->id));
         EXPECT_EQ(copy->content->md5Hex(), uploadtest::md5Hex(bytes).toStdString());
@@ -190,6 +190,7 @@ TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
         qint64 size;
         std::vector<Fault> faults;
         bool readBackFails;
+        const char *parent = "pasta";
     };
     const Case cases[] = {
         {"chunks.bin", 5 * kMiB + 7, {{Target::chunk, Action::status, 503, "0", "", 0, false, "", "", 1, -1}}, false},
@@ -197,6 +198,9 @@ TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
         {"cut.bin", 5 * kMiB + 7, {{Target::chunk, Action::cut, 0, "", "", 300 * 1024, false, "", "", 1}}, false},
         {"multipart.bin", 1000, {{Target::multipart, Action::status, 503, "0", "", 0, false, "", "", 0, -1}}, false},
         {"made-unseen.bin", 1000, {{Target::multipart, Action::statusAfterStoring, 503, "0"}}, true},
+        {"root-unseen.bin", 1000, {{Target::multipart, Action::statusAfterStoring, 503, "0"}}, true, "root"},
+        {"root-lost.bin", 1000, {{Target::multipart, Action::dropReplyAfterStoring}}, true, "root"},
+        {"root-lost-final.bin", 5 * kMiB + 7, {{Target::lastChunk, Action::dropReplyAfterStoring}}, false, "root"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,14 +211,34 @@ TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)
             uploads.addFault(fault);
         if (c.readBackFails)
             uploadtest::failReadBacks(server);
-        const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+        const QStringList arguments =
+            argumentsFor(path, QString::fromLatin1(c.parent), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
         const RunResult failed = runTool(arguments);
         EXPECT_EQ(failed.exitCode, 1);
         EXPECT_FALSE(failed.err.isEmpty());
-        EXPECT_LE(uploads.countFiles(c.name, "pasta"), 1);
+        EXPECT_LE(uploads.countFiles(c.name, c.parent), 1);
         uploads.clearFaults();
         server.clearFaults();
-        expectUploadedOnce(name, bytes, runTool(arguments));
+        expectUploadedOnce(name, bytes, runTool(arguments), false, c.parent);
+    }
+}
+
+// A run of the tool for a file it already uploaded is the same upload: it finds the
+// copy by its upload key and prints its id, in My Drive's top folder as elsewhere.
+TEST_F(DriveUploadToolTest, RunsAgainForAFileAlreadyUploadedMakeNoNewCopy)
+{
+    for (const char *parent : {"pasta", "root"}) {
+        SCOPED_TRACE(parent);
+        const QString name = QStringLiteral("de-novo-%1.bin").arg(QString::fromLatin1(parent));
+        const QByteArray bytes = uploadtest::patternBytes(1000, 5);
+        const QStringList arguments = argumentsFor(writeFile(name, bytes), QString::fromLatin1(parent));
+        const RunResult first = runTool(arguments);
+        for (int run = 0; run < 3; ++run) {
+            const RunResult again = runTool(arguments);
+            expectUploadedOnce(name, bytes, again, false, parent);
+            EXPECT_EQ(again.out, first.out);
+        }
+        EXPECT_EQ(uploads.countFiles(name.toStdString(), parent), 1);
     }
 }
 
@@ -366,9 +390,13 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
         for (int trial = 0; trial < trials; ++trial) {
             const QString name = QStringLiteral("ensaio-%1-%2.bin").arg(size).arg(trial);
             SCOPED_TRACE(name.toStdString());
+            // Every other trial goes to My Drive's top folder, which Drive's replies
+            // name by its own id, never by "root".
+            const std::string parent = trial % 2 == 0 ? "root" : "pasta";
             const QByteArray bytes = uploadtest::patternBytes(size, static_cast<quint32>(trial * 7 + size));
             const QString path = writeFile(name, bytes);
-            const QStringList arguments = argumentsFor(path, QStringLiteral("pasta"), {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
+            const QStringList arguments = argumentsFor(path, QString::fromStdString(parent),
+                                                       {QStringLiteral("--chunk-mib"), QStringLiteral("1")});
             std::optional<RunResult> last;
             bool killedAfterPrinting = false;
             // One or two runs cut short, then one to the end.
@@ -388,7 +416,7 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
                 }
                 process.kill();
                 ASSERT_TRUE(process.waitForFinished(10000));
-                EXPECT_LE(uploads.countFiles(name.toStdString(), "pasta"), 1) << "after kill " << round;
+                EXPECT_LE(uploads.countFiles(name.toStdString(), parent), 1) << "after kill " << round;
                 RunResult killed = finish(process);
                 if (!killed.out.isEmpty()) {
                     // The id was out before the kill: that run finished the upload,
@@ -398,7 +426,7 @@ TEST_F(DriveUploadToolTest, RandomKillsAcrossTheWholeUploadNeverLeaveASecondCopy
                     killedAfterPrinting = true;
                 }
             }
-            expectUploadedOnce(name, bytes, last ? *last : runTool(arguments), killedAfterPrinting);
+            expectUploadedOnce(name, bytes, last ? *last : runTool(arguments), killedAfterPrinting, parent);
         }
     }
 }

@@ -3,6 +3,8 @@
 // destination and each answer, and a resumed folder that must neither skip an
 // edited file nor replace anything without the user's answer.
 
+#include "drive/DriveMessages.h"
+#include "drive/DrivePaging.h"
 #include "foundation/SettingKeys.h"
 #include "uploads/UploadQueueFixture.h"
 #include "uploads/manager/DriveFolderPreparation.h"
@@ -80,7 +82,7 @@ protected:
     {
         for (const auto &item : drive.items())
             if (item.name == name && !item.trashed && item.mimeType == "application/vnd.google-apps.folder"
-                && item.parents == std::vector<std::string>{parent})
+                && item.parents == std::vector<std::string>{fakes::canonicalFolderId(parent)})
                 return item.id;
         return std::nullopt;
     }
@@ -216,12 +218,17 @@ TEST_F(FolderUploadTest, ARetryWithReplaceKeepsTheCopyItsFirstRunMade)
         Fault fault;
         bool readBackFails; // the read-back after the lost reply meets 503s
         bool hadOriginal;   // Drive held a file of that name before the first run
+        const char *destination = "pasta"; // "root": My Drive's top folder
     };
     const Case cases[] = {
         {"Grande", "video.bin", 6 * kMiB + 5, {Target::lastChunk, Action::dropReplyAfterStoring}, false, false},
         {"Pequeno", "nota.txt", 3000, {Target::multipart, Action::dropReplyAfterStoring}, true, false},
         {"Original", "video.bin", 6 * kMiB + 9, {Target::lastChunk, Action::dropReplyAfterStoring}, false, true},
         {"OriginalPequeno", "nota.txt", 2000, {Target::multipart, Action::dropReplyAfterStoring}, true, true},
+        {"RaizGrande", "video.bin", 6 * kMiB + 7, {Target::lastChunk, Action::dropReplyAfterStoring}, false, false,
+         "root"},
+        {"RaizPequeno", "nota.txt", 2500, {Target::multipart, Action::dropReplyAfterStoring}, true, false, "root"},
+        {"RaizOriginal", "nota.txt", 1500, {Target::multipart, Action::statusAfterStoring, 503}, true, true, "root"},
     };
     folderAnswer = Choice::replace;
     int round = 0;
@@ -231,7 +238,7 @@ TEST_F(FolderUploadTest, ARetryWithReplaceKeepsTheCopyItsFirstRunMade)
         const QString local = QStringLiteral("tentativa%1/%2").arg(round).arg(QString::fromLatin1(c.folder));
         const std::string original = "original" + std::to_string(round);
         if (c.hadOriginal) {
-            drive.addFolder(std::string("d") + c.folder, c.folder, "pasta");
+            drive.addFolder(std::string("d") + c.folder, c.folder, c.destination);
             drive.addFile(original, c.file, std::string("d") + c.folder, fakes::bytesOf("versão antiga"));
         }
         const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(round));
@@ -240,10 +247,10 @@ TEST_F(FolderUploadTest, ARetryWithReplaceKeepsTheCopyItsFirstRunMade)
         if (c.readBackFails)
             failReadBacks(server);
 
-        const QUuid id = enqueue(dir.filePath(local));
+        const QUuid id = enqueue(dir.filePath(local), QString::fromLatin1(c.destination));
         ASSERT_TRUE(waitUntil([&] { return ended(id); }, 30000));
         ASSERT_EQ(task(id).status.state, State::failed);
-        const auto root = folderNamed(c.folder, "pasta");
+        const auto root = folderNamed(c.folder, c.destination);
         ASSERT_TRUE(root);
         EXPECT_EQ(uploads.countFiles(c.file, *root), c.hadOriginal ? 2 : 1) << "the first run's copy is in Drive";
         uploads.clearFaults();
@@ -406,6 +413,26 @@ TEST_F(FolderUploadTest, AnExistingTreeIsListedAtEveryDepthAndAFailedLevelFailsT
         << task(broken).status.failureMessage.toStdString();
     EXPECT_GT(server.faultHits(fault), 0);
     EXPECT_EQ(static_cast<int>(uploads.files("f3.txt", "casa2n1").size()), uploadsBefore) << "nothing was sent";
+}
+
+// What an existing destination lists decides which files are already there: a
+// listing that never ends fails the folder with the paging rule's message, and
+// no file is sent on the strength of part of it.
+TEST_F(FolderUploadTest, AnExistingFolderWhoseListingNeverEndsFailsTheFolder)
+{
+    drive.addFolder("casa", "Casa", "pasta");
+    drive.addFile("casa-f", "f.txt", "casa", fakes::bytesOf("remoto"));
+    put(QStringLiteral("sem-fim/Casa/f.txt"), "local");
+    put(QStringLiteral("sem-fim/Casa/g.txt"), "local");
+    drive.setEndlessListing(true);
+    DrivePaging::ScopedLimits limits({50, 1000, 1000, std::chrono::minutes(1)});
+    folderAnswer = Choice::ignore;
+    const QUuid id = enqueue(dir.filePath(QStringLiteral("sem-fim/Casa")));
+    ASSERT_TRUE(waitUntil([&] { return ended(id); }, 20000));
+    EXPECT_EQ(task(id).status.state, State::failed);
+    EXPECT_TRUE(task(id).status.failureMessage.endsWith(DriveMessages::endlessListing))
+        << task(id).status.failureMessage.toStdString();
+    EXPECT_EQ(uploads.countFiles("g.txt", "casa"), 0) << "nothing was sent";
 }
 
 TEST(LocalFolderScanTest, HiddenItemsAndLinksAreLeftOutAndFoldersComeSorted)

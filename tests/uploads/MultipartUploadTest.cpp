@@ -40,13 +40,13 @@ protected:
         return small;
     }
     DriveUploadProtocol::MultipartAttempt attemptOf(const Small &small, std::optional<QString> knownFileID = std::nullopt,
-                                                    qint64 attempt = 1)
+                                                    qint64 attempt = 1, const QString &folderID = QStringLiteral("pasta"))
     {
         DriveUploadProtocol::MultipartAttempt multipart;
         multipart.taskID = small.taskID;
         multipart.filePath = small.path;
         multipart.uploadName = QFileInfo(small.path).fileName();
-        multipart.folderID = QStringLiteral("pasta");
+        multipart.folderID = folderID;
         multipart.token = host.token;
         multipart.attempt = attempt;
         multipart.attempts = 3;
@@ -78,9 +78,9 @@ protected:
         }
         return std::nullopt;
     }
-    void expectDoneOnce(const Small &small)
+    void expectDoneOnce(const Small &small, const std::string &folder = "pasta")
     {
-        const auto copy = onlyCopy(QFileInfo(small.path).fileName());
+        const auto copy = onlyCopy(QFileInfo(small.path).fileName(), folder);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->content->readAll(), small.bytes.toStdString());
         EXPECT_EQ(copy->appProperties.value("koviUploadKey", std::string()), uploadKeyOf(small).toStdString());
@@ -144,26 +144,57 @@ TEST_F(MultipartUploadTest, TheIdIsOnDiskBeforeTheRequestAndTheFileIsCreatedUnde
     EXPECT_EQ(posts[0].header("Content-Type").rfind("multipart/related; boundary=", 0), 0u);
 }
 
+// Also under My Drive's top folder, which requests call "root" while Drive's
+// replies name it by its own id.
 TEST_F(MultipartUploadTest, UnclearRepliesAreSettledByReadingTheFileBack)
 {
     struct Case {
         const char *name;
         Fault fault;
+        const char *folder;
     };
     const Case cases[] = {
-        {"lost reply", {Target::multipart, Action::dropReplyAfterStoring}},
-        {"503 after storing", {Target::multipart, Action::statusAfterStoring, 503}},
-        {"429 after storing", {Target::multipart, Action::statusAfterStoring, 429, "3"}},
-        {"408 after storing", {Target::multipart, Action::statusAfterStoring, 408}},
+        {"lost reply", {Target::multipart, Action::dropReplyAfterStoring}, "pasta"},
+        {"503 after storing", {Target::multipart, Action::statusAfterStoring, 503}, "pasta"},
+        {"429 after storing", {Target::multipart, Action::statusAfterStoring, 429, "3"}, "pasta"},
+        {"408 after storing", {Target::multipart, Action::statusAfterStoring, 408}, "pasta"},
+        {"lost reply in root", {Target::multipart, Action::dropReplyAfterStoring}, "root"},
+        {"503 after storing in root", {Target::multipart, Action::statusAfterStoring, 503}, "root"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Small small = prepare(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
         uploads.addFault(c.fault);
-        EXPECT_TRUE(run(attemptOf(small)));
-        expectDoneOnce(small);
+        EXPECT_TRUE(run(attemptOf(small, std::nullopt, 1, QString::fromLatin1(c.folder))));
+        expectDoneOnce(small, c.folder);
     }
     EXPECT_TRUE(host.failures.empty());
+}
+
+// A file an earlier attempt made in My Drive's top folder is this upload's, whether
+// the next attempt knows its id (Drive answers 409 and the file is read back) or
+// lost it with the record (the file is found by its upload key): done, one copy.
+TEST_F(MultipartUploadTest, AnEarlierAttemptsFileInMyDriveIsFoundNotMadeAgain)
+{
+    for (const bool knowsTheID : {true, false}) {
+        SCOPED_TRACE(knowsTheID ? "the id is known" : "the record was lost");
+        const Small small = prepare(knowsTheID ? QStringLiteral("sabe.txt") : QStringLiteral("perdeu.txt"));
+        // Drive makes the file and answers a status that is no reason to read it back.
+        uploads.addFault({Target::multipart, Action::statusAfterStoring, 400});
+        host.failures.clear();
+        EXPECT_FALSE(run(attemptOf(small, std::nullopt, 1, QStringLiteral("root"))));
+        ASSERT_EQ(host.failures.size(), 1u);
+        const auto marker = markerOnDisk(small.taskID);
+        ASSERT_TRUE(marker);
+        protocol->multipartCreateIDs().clear();
+        const int posts = uploads.multipartRequests();
+
+        const std::optional<QString> known = knowsTheID ? std::optional<QString>(marker->createID) : std::nullopt;
+        EXPECT_TRUE(run(attemptOf(small, known, 2, QStringLiteral("root"))));
+        expectDoneOnce(small, "root");
+        EXPECT_EQ(host.failures.size(), 1u) << host.failures.back().error.localizedDescription().toStdString();
+        EXPECT_EQ(uploads.multipartRequests(), posts + (knowsTheID ? 1 : 0));
+    }
 }
 
 TEST_F(MultipartUploadTest, ARetryAfterANotConfirmedAttemptSendsTheSameIdAndMakesOneCopy)

@@ -280,6 +280,42 @@ TEST_F(SingleFileUploadTest, ARetryAfterALostFinalReplyFinishesTheCopyDriveAlrea
     }
 }
 
+// Dropped on "Meu Drive" (or sent to the control socket's default target), a file
+// goes to "root", which Drive's replies name by the folder's own id. A reply lost
+// or answered 503 after Drive made the file ends in that one copy, small or large.
+TEST_F(SingleFileUploadTest, AnUnclearReplyUnderMyDriveEndsWithTheOneCopyDriveMade)
+{
+    using fakes::FakeDriveUploads;
+    struct Case {
+        const char *name;
+        qint64 size;
+        FakeDriveUploads::Fault fault;
+    };
+    const Case cases[] = {
+        {"perdida.txt", 1000, {FakeDriveUploads::Target::multipart, FakeDriveUploads::Action::dropReplyAfterStoring}},
+        {"503.txt", 1000, {FakeDriveUploads::Target::multipart, FakeDriveUploads::Action::statusAfterStoring, 503}},
+        {"perdida.mp4", 6 * kMiB + 1,
+         {FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::dropReplyAfterStoring}},
+        {"503.mp4", 6 * kMiB + 3,
+         {FakeDriveUploads::Target::lastChunk, FakeDriveUploads::Action::statusAfterStoring, 503}},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = patternBytes(c.size, static_cast<quint32>(++round));
+        uploads.addFault(c.fault);
+        const QUuid id = enqueue(writeFile(QString::fromLatin1(c.name), bytes), QStringLiteral("root"));
+        ASSERT_TRUE(waitUntil([&] { return ended(id) && task(id).status.state != State::waiting; }, 30000));
+        EXPECT_EQ(task(id).status.state, State::done) << task(id).status.failureMessage.toStdString();
+        const auto copies = uploads.files(c.name, "root");
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(md5Hex(QByteArray::fromStdString(copies.front().content->readAll())), md5Hex(bytes));
+        EXPECT_EQ(task(id).remoteFileID, QString::fromStdString(copies.front().id));
+        EXPECT_FALSE(store->find(id));
+        uploads.clearFaults();
+    }
+}
+
 TEST_F(SingleFileUploadTest, APausedUploadKeepsItsSessionAndResumesFromWhatDriveHolds)
 {
     using fakes::FakeDriveUploads;

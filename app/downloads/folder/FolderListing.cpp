@@ -3,6 +3,7 @@
 #include "downloads/engine/DownloadErrors.h"
 #include "downloads/engine/TransferPresets.h"
 #include "drive/DrivePageDecoding.h"
+#include "drive/DrivePaging.h"
 #include "drive/DriveQueryText.h"
 #include "drive/DriveRequests.h"
 #include "foundation/concurrency/Sleeper.h"
@@ -60,6 +61,7 @@ DownloadResult<HttpRequest> folderPageRequest(const QString &folderID, const QSt
     if (request.headers.firstInvalidField())
         return Result::failure(DriveFolderListingError::invalidPageURL());
     request.idleTimeout = std::chrono::seconds(120);
+    DrivePaging::limitPageRequest(request);
     request.maxErrorBodyBytes = 4096;
     return Result::success(std::move(request));
 }
@@ -143,7 +145,7 @@ QCoro::Task<DownloadResult<QList<DriveFile>>> fetchFolderPage(QString folderID, 
     using Result = DownloadResult<QList<DriveFile>>;
     QList<DriveFile> files;
     std::optional<QString> current;
-    QSet<QString> used;
+    DrivePaging::PageSequence pages;
     for (;;) {
         DownloadResult<HttpRequest> request = folderPageRequest(folderID, accessToken, keys, current);
         if (!request.ok())
@@ -156,15 +158,19 @@ QCoro::Task<DownloadResult<QList<DriveFile>>> fetchFolderPage(QString folderID, 
         std::optional<DriveFileList> page = co_await decoding;
         if (!page)
             co_return Result::failure(DriveFolderListingError::invalidResponse());
+        const qsizetype pageItems = page->files.size();
         files.append(std::move(page->files));
         if (!page->nextPageToken)
             co_return Result::success(std::move(files));
-        const QString next = *page->nextPageToken;
-        if ((current && next == *current) || used.contains(next))
+        switch (pages.afterPage(pageItems, *page->nextPageToken)) {
+        case DrivePaging::Next::follow:
+            break;
+        case DrivePaging::Next::repeatedToken:
             co_return Result::failure(DriveFolderListingError::repeatedPageToken());
-        if (current)
-            used.insert(*current);
-        current = next;
+        case DrivePaging::Next::endless:
+            co_return Result::failure(DrivePaging::endlessListingError());
+        }
+        current = page->nextPageToken;
     }
 }
 

@@ -43,8 +43,9 @@ using ::resourceKeysHeaderValue;
 QCoro::Task<DownloadResult<QByteArray>> performListingRequest(HttpRequest request, int attemptLimit,
                                                               DriveTransport transport, std::stop_token stop);
 
-// Every child of one folder, all pages in order. A page token Drive gave before
-// for this folder ends the listing with repeatedPageToken.
+// Every child of one folder, all pages in order, under the paging rule of
+// DrivePaging: a page token Drive gave before for this folder ends the listing
+// with repeatedPageToken, one that never ends with the endless-listing error.
 QCoro::Task<DownloadResult<QList<DriveFile>>> fetchFolderPage(QString folderID, QString accessToken,
                                                               ResourceKeys keys, DriveTransport transport,
                                                               std::stop_token stop);

@@ -1,6 +1,7 @@
 #include "uploads/manager/DriveFolderPreparation.h"
 
 #include "drive/DriveFile.h"
+#include "drive/DrivePaging.h"
 #include "foundation/RecordJson.h"
 #include "foundation/concurrency/TaskGroup.h"
 #include "platform/http/GoogleEndpoints.h"
@@ -48,6 +49,7 @@ QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString
     if (pageToken)
         query.append({QStringLiteral("pageToken"), *pageToken});
     HttpRequest request = DriveFileChecks::driveGet(QStringLiteral("files"), query, token);
+    DrivePaging::limitPageRequest(request);
     AsyncSemaphore::Permit permit = co_await UploadManager::folderListingSemaphore().acquire(QUuid::createUuid(), stop);
     if (!permit)
         co_return UploadFailure::cancellation();
@@ -62,20 +64,32 @@ QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString
     }
 }
 
-// Every page of one folder, one after the other, in Drive's order.
+// Every page of one folder, one after the other, in Drive's order. Paging that
+// repeats a token or never ends fails the folder: what it lists decides which
+// files are already there, so a part of it must never pass for the whole.
 QCoro::Task<UploadOutcome<QList<DriveFile>>> listAllPages(HttpSession &session, QString folderID, QString token,
                                                           std::stop_token stop)
 {
     QList<DriveFile> files;
+    DrivePaging::PageSequence pages;
     std::optional<QString> pageToken;
-    do {
+    for (;;) {
         auto page = co_await listPage(session, folderID, token, pageToken, stop);
         if (!page)
             co_return page.failure();
         files.append(page.value().files);
         pageToken = page.value().nextPageToken;
-    } while (pageToken && !pageToken->isEmpty());
-    co_return files;
+        if (!pageToken || pageToken->isEmpty())
+            co_return files;
+        switch (pages.afterPage(page.value().files.size(), *pageToken)) {
+        case DrivePaging::Next::follow:
+            break;
+        case DrivePaging::Next::repeatedToken:
+            co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
+        case DrivePaging::Next::endless:
+            co_return DrivePaging::endlessListingError();
+        }
+    }
 }
 
 }

@@ -123,6 +123,29 @@ bool passesAcceptance(const MultipartFileVerification &file, const QString &uplo
     return tag != file.appProperties->constEnd() && *tag == uploadKey;
 }
 
+QCoro::Task<UploadOutcome<QString>> repliedFolderID(HttpSession &session, QString folderID, QString token,
+                                                    std::stop_token stop)
+{
+    if (folderID != DriveInputRules::myDriveAlias)
+        co_return folderID;
+    HttpRequest request = driveGet(QStringLiteral("files/") + folderID,
+                                   {{QStringLiteral("fields"), QStringLiteral("id")},
+                                    {QStringLiteral("supportsAllDrives"), QStringLiteral("true")}},
+                                   token);
+    auto reply = co_await DriveRequestRetry::performDriveRequestWithRetry(session, std::move(request), 4, stop);
+    if (!reply)
+        co_return reply.failure();
+    const nlohmann::json body = parseJson(reply.value().body);
+    const auto id = body.is_object() ? body.find("id") : body.end();
+    if (!body.is_object() || id == body.end() || !id->is_string())
+        co_return UploadFailure::badServerResponse();
+    const QString rootID = QString::fromStdString(id->get<std::string>());
+    // Only a Drive id: the alias itself would make every check pass or none.
+    if (rootID == DriveInputRules::myDriveAlias || !DriveInputRules::isValidDriveID(rootID))
+        co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
+    co_return rootID;
+}
+
 QCoro::Task<UploadOutcome<QString>> requestGeneratedFileID(HttpSession &session, QString token, std::stop_token stop)
 {
     HttpRequest request = driveGet(QStringLiteral("files/generateIds"),
@@ -169,7 +192,10 @@ findCreatedFileByUploadKey(HttpSession &session, QString uploadKey, QString fold
     const auto first = decodeVerification(files->front());
     if (!first)
         co_return UploadFailure::badServerResponse();
-    if (!passesAcceptance(*first, uploadKey, folderID))
+    auto folder = co_await repliedFolderID(session, folderID, token, stop);
+    if (!folder)
+        co_return folder.failure();
+    if (!passesAcceptance(*first, uploadKey, folder.value()))
         co_return std::optional<MultipartFileVerification>();
     co_return first;
 }
@@ -188,7 +214,10 @@ QCoro::Task<std::optional<MultipartFileVerification>> fetchMultipartVerification
     if (!reply)
         co_return std::nullopt;
     const auto file = decodeVerification(parseJson(reply.value().body));
-    if (!file || !passesAcceptance(*file, uploadKey, folderID))
+    if (!file)
+        co_return std::nullopt;
+    auto folder = co_await repliedFolderID(session, folderID, token, stop);
+    if (!folder || !passesAcceptance(*file, uploadKey, folder.value()))
         co_return std::nullopt;
     co_return file;
 }

@@ -37,8 +37,16 @@ HttpRequest driveGet(const QString &path, const QList<std::pair<QString, QString
 // of it: every lookup of one file by name, folder or key is this request.
 HttpRequest findFirstFile(const QString &q, const QString &fields, const QString &token);
 
-// Not trashed, in `folderID`, and tagged with exactly this upload key.
+// Not trashed, in `folderID`, and tagged with exactly this upload key. `folderID`
+// is the folder's id as Drive's replies give it (repliedFolderID), never "root".
 bool passesAcceptance(const MultipartFileVerification &file, const QString &uploadKey, const QString &folderID);
+
+// The id by which Drive's replies name the folder `folderID`. Requests may call My
+// Drive's top folder "root", but a file made there lists the folder's own id among
+// its parents; every check of a file's folder compares with this id. Other ids are
+// given back without a request; "root" costs one files/root read, 4 attempts.
+QCoro::Task<UploadOutcome<QString>> repliedFolderID(HttpSession &session, QString folderID, QString token,
+                                                    std::stop_token stop = {});
 
 // files/generateIds?count=1&space=drive&type=files, 4 attempts. invalidRemoteResponse
 // for an empty list or an id that is no Drive id.
@@ -46,12 +54,14 @@ QCoro::Task<UploadOutcome<QString>> requestGeneratedFileID(HttpSession &session,
                                                           std::stop_token stop = {});
 
 // The first file in `folderID` tagged with the upload key, when it passes the
-// acceptance test; 4 attempts; a failed request or reply fails the call.
+// acceptance test against repliedFolderID; 4 attempts; a failed request or reply
+// fails the call.
 QCoro::Task<UploadOutcome<std::optional<MultipartFileVerification>>>
 findCreatedFileByUploadKey(HttpSession &session, QString uploadKey, QString folderID, QString token,
                            std::stop_token stop = {});
 
-// files/<id> read back, 3 attempts; the file when it passes, else nothing. Never fails.
+// files/<id> read back, 3 attempts; the file when it passes the acceptance test
+// against repliedFolderID, else nothing. Never fails.
 QCoro::Task<std::optional<MultipartFileVerification>> fetchMultipartVerification(HttpSession &session, QString fileID,
                                                                                  QString uploadKey, QString folderID,
                                                                                  QString token,

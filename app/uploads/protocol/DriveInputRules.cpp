@@ -18,7 +18,7 @@ bool isValidDriveID(const QString &id)
 
 bool isValidFolderID(const QString &id)
 {
-    return id == QLatin1String("root") || isValidDriveID(id);
+    return id == myDriveAlias || isValidDriveID(id);
 }
 
 QString escapeQueryValue(const QString &value)

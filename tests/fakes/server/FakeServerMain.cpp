@@ -35,7 +35,7 @@ const char *kUsage = R"(uso:
                           [--client ID:SEGREDO] [--refuse ERRO] [--no-ranges]
                           [--validators strong|weak|none] [--folder ID:NOME]...
                           [--filled-folder ID:QUANTIDADE]... [--folder-tree ID:PASTAS:ARQUIVOS]...
-                          [--uploads keep|digest|count] [--spool PASTA]
+                          [--uploads keep|digest|count] [--spool PASTA] [--endless-listing]
   opções comuns:          [--host 127.0.0.1] [--tls PASTA] [--rate BYTES_POR_S]
                           [--latency-ms MS] [--fault REGRA]... [--until-signal]
 
@@ -54,7 +54,9 @@ google  OAuth (/o/oauth2/auth, /token), /oauth2/v2/userinfo e Drive v3 sob uma b
         ARQUIVOS arquivos pequenos repartidos entre elas.
         --uploads diz o que o servidor guarda dos bytes enviados: tudo (keep, o
         padrão, em arquivos temporários em --spool), só o MD5 (digest) ou só o
-        tamanho (count).
+        tamanho (count). Com --endless-listing nenhuma listagem termina: toda página
+        indica uma próxima, e depois do último item os itens voltam do primeiro
+        (numa pasta vazia, páginas vazias sem fim).
 --rate  limite por resposta (uma conexão). --tls escreve uma CA e um certificado para
         127.0.0.1 na PASTA e imprime ca=. --fault acrescenta uma regra de falha, por
         exemplo "query.alt=media,range-start=3145728,cut=65536" (campos: method, path,
@@ -147,6 +149,7 @@ struct Options
     };
     std::vector<FolderTree> folderTrees;
     bool driveMd5 = true;
+    bool endlessListing = false;
     std::string clientId;
     std::string clientSecret;
     std::string refusal;
@@ -209,6 +212,8 @@ Options parseOptions(int argc, char **argv)
             options.users.push_back(value());
         else if (option == "--file" && options.mode == "google")
             options.files.push_back(parseDriveFile(value()));
+        else if (option == "--endless-listing" && options.mode == "google")
+            options.endlessListing = true;
         else if (option == "--filled-folder" && options.mode == "google") {
             const std::string folder = value();
             const std::size_t colon = folder.find(':');
@@ -395,6 +400,7 @@ int main(int argc, char **argv)
                     options.driveMd5;
             }
         }
+        drive->setEndlessListing(options.endlessListing);
         for (const auto &[folderId, count] : options.filledFolders) {
             drive->addFolder(folderId, "Pasta " + folderId, "root");
             for (std::int64_t i = 1; i <= count; ++i) {

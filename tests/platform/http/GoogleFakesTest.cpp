@@ -196,6 +196,36 @@ TEST_F(GoogleFakesTest, MediaAnswersRangesWithValidators)
     EXPECT_EQ(result.response.body, QByteArray("%PDF-1.4 fake"));
 }
 
+// Requests may call My Drive's top folder "root"; Drive's replies never do: they
+// give the folder's own id, in files.get of "root" and in every item's parents.
+TEST_F(GoogleFakesTest, MyDrivesTopFolderIsAskedForAsRootAndAnsweredByItsId)
+{
+    const std::string rootID = fakes::kMyDriveRootId;
+    HttpResult result = session.perform(driveRequest(QStringLiteral("files/root"),
+                                                     {{QStringLiteral("fields"), QStringLiteral("id,mimeType,parents")}}));
+    ASSERT_EQ(result.response.status, 200);
+    EXPECT_EQ(json(result), nlohmann::json({{"id", rootID}, {"mimeType", "application/vnd.google-apps.folder"}}));
+    result = session.perform(driveRequest(QString::fromStdString("files/" + rootID), {{QStringLiteral("fields"), QStringLiteral("id")}}));
+    EXPECT_EQ(json(result), nlohmann::json({{"id", rootID}}));
+
+    result = session.perform(driveRequest(QStringLiteral("files/pasta1"), {{QStringLiteral("fields"), QStringLiteral("parents")}}));
+    EXPECT_EQ(json(result), nlohmann::json({{"parents", {rootID}}}));
+    for (const QString &folder : {QStringLiteral("root"), QString::fromStdString(rootID)}) {
+        result = session.perform(driveRequest(QStringLiteral("files"),
+                                              {{QStringLiteral("q"), QLatin1Char('\'') + folder + QStringLiteral("' in parents")},
+                                               {QStringLiteral("fields"), QStringLiteral("files(id)")}}));
+        EXPECT_EQ(json(result), nlohmann::json::parse(R"({"files":[{"id":"pasta1"}]})")) << folder.toStdString();
+    }
+
+    HttpRequest create = driveRequest(QStringLiteral("files"), {{QStringLiteral("fields"), QStringLiteral("parents")}});
+    create.method = "POST";
+    create.headers.set("Content-Type", "application/json; charset=UTF-8");
+    create.body = QByteArray(R"({"name":"Na raiz","parents":["root"]})");
+    result = session.perform(create);
+    ASSERT_EQ(result.response.status, 200);
+    EXPECT_EQ(json(result), nlohmann::json({{"parents", {rootID}}}));
+}
+
 TEST_F(GoogleFakesTest, CreateUpdateDrivesAndAbout)
 {
     HttpRequest create = driveRequest(QStringLiteral("files"), {{QStringLiteral("fields"), QStringLiteral("id,name,parents")}});
@@ -216,7 +246,7 @@ TEST_F(GoogleFakesTest, CreateUpdateDrivesAndAbout)
     update.body = QByteArray(R"({"name":"Renomeada","starred":true})");
     result = session.perform(update);
     ASSERT_EQ(result.response.status, 200);
-    EXPECT_EQ(json(result), nlohmann::json::parse(R"({"name":"Renomeada","starred":true,"parents":["root"]})"));
+    EXPECT_EQ(json(result), nlohmann::json({{"name", "Renomeada"}, {"starred", true}, {"parents", {fakes::kMyDriveRootId}}}));
 
     drive.addSharedDrive({"d1", "Equipe"});
     result = session.perform(driveRequest(QStringLiteral("drives")));
