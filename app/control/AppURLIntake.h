@@ -44,7 +44,7 @@ public:
     static constexpr qsizetype longestValue = 4096;
     // Requests closer together than this come to the user as one.
     static constexpr int noticeWindowMs = 1500;
-    static inline const QString refusalText = QStringLiteral("URL externa nao suportada");
+    static inline const QString refusalText = QStringLiteral("URL externa não suportada");
     static inline const QString breadcrumbCategory = QStringLiteral("chrome-extension");
 
     explicit AppURLIntake(Services services, QObject *parent = nullptr);

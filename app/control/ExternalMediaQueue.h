@@ -27,6 +27,6 @@ public:
     // "queued" for a requester with an id, and starts the queue.
     virtual void enqueueExternal(SocialDownloadItem item) = 0;
     // Writes (or overwrites in place, keeping its reception time) the failed
-    // record "URL externa nao suportada" of the request's id.
+    // record "URL externa não suportada" of the request's id.
     virtual void recordRefused(const RefusedRequest &request) = 0;
 };

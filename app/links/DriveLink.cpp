@@ -6,6 +6,7 @@
 #include "links/GoogleExportFormat.h"
 #include "links/LinkHosts.h"
 #include "links/LinkQueryItems.h"
+#include "links/PastedLink.h"
 #include "platform/http/GoogleEndpoints.h"
 
 #include <QRegularExpression>
@@ -29,9 +30,10 @@ std::optional<QString> queryValue(const QUrl &url, const QString &name)
 DriveLink DriveLink::parse(const QString &text)
 {
     DriveLink link;
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative())
+    const std::optional<QUrl> parsed = PastedLink::components(text, PastedLink::Scheme::required);
+    if (!parsed || parsed->isRelative())
         return link;
+    const QUrl &url = *parsed;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return link;

@@ -2,6 +2,7 @@
 
 #include "links/LinkHosts.h"
 #include "links/LinkQueryItems.h"
+#include "links/PastedLink.h"
 #include "links/SharedLinkHeaders.h"
 
 #include <QStringList>
@@ -17,11 +18,10 @@ const QString fallbackName = QStringLiteral("Dropbox Download");
 
 std::optional<QUrl> normalizeDropboxURL(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    const QString withScheme = trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed;
-    QUrl url(withScheme, QUrl::StrictMode);
-    if (!url.isValid())
+    const std::optional<QUrl> parsed = PastedLink::components(text, PastedLink::Scheme::httpsWhenMissing);
+    if (!parsed)
         return std::nullopt;
+    QUrl url = *parsed;
     const QString host = url.host().toLower();
     const QString scheme = url.scheme().toLower();
     if (host.isEmpty() || scheme.isEmpty())

@@ -2,36 +2,56 @@
 
 namespace LinkMessages {
 
-QString notShared(const QString &itemWord)
+namespace {
+
+bool isFolder(DriveItem item)
 {
-    return QStringLiteral("Este ") + itemWord
-        + QStringLiteral(" não está compartilhado como \"qualquer pessoa com o link\". Entre com a conta Google que "
-                         "tem acesso para baixá-lo.");
+    return item == DriveItem::folder;
 }
 
-QString notFound(const QString &itemWord)
+// "este arquivo" or "esta pasta".
+QString thisItem(DriveItem item)
 {
-    QString word = itemWord;
-    if (!word.isEmpty())
-        word[0] = word[0].toUpper();
-    return word + QStringLiteral(" nao encontrado. O link pode estar desatualizado.");
+    return isFolder(item) ? QStringLiteral("esta pasta") : QStringLiteral("este arquivo");
 }
 
-QString noPermission(const QString &itemWord)
-{
-    return QStringLiteral("Sem permissao para acessar este %1. Verifique o link e seu acesso.").arg(itemWord);
 }
 
-QString unreadable(const QString &itemWord, const QString &apiMessage, int status)
+QString itemWord(DriveItem item)
 {
-    return QStringLiteral("Erro ao ler informacoes do ") + itemWord + QStringLiteral(": ") + apiMessage
-        + QStringLiteral(" (HTTP ") + QString::number(status) + QLatin1Char(')');
+    return isFolder(item) ? QStringLiteral("pasta") : QStringLiteral("arquivo");
+}
+
+QString notShared(DriveItem item)
+{
+    const bool folder = isFolder(item);
+    return (folder ? QStringLiteral("Esta pasta não está compartilhada") : QStringLiteral("Este arquivo não está compartilhado"))
+        + QStringLiteral(" como \"qualquer pessoa com o link\". Entre com a conta Google que tem acesso para ")
+        + (folder ? QStringLiteral("baixá-la.") : QStringLiteral("baixá-lo."));
+}
+
+QString notFound(DriveItem item)
+{
+    return isFolder(item) ? QStringLiteral("Pasta não encontrada. O link pode estar desatualizado.")
+                          : QStringLiteral("Arquivo não encontrado. O link pode estar desatualizado.");
+}
+
+QString noPermission(DriveItem item)
+{
+    return QStringLiteral("Sem permissão para acessar ") + thisItem(item)
+        + QStringLiteral(". Verifique o link e seu acesso.");
+}
+
+QString unreadable(DriveItem item, const QString &apiMessage, int status)
+{
+    return QStringLiteral("Erro ao ler informações ") + (isFolder(item) ? QStringLiteral("da pasta") : QStringLiteral("do arquivo"))
+        + QStringLiteral(": ") + apiMessage + QStringLiteral(" (HTTP ") + QString::number(status) + QLatin1Char(')');
 }
 
 QString droppedGoogleItems(int count)
 {
     const bool plural = count != 1;
-    return QString::number(count) + QStringLiteral(" item") + (plural ? QStringLiteral("s") : QString())
+    return QString::number(count) + (plural ? QStringLiteral(" itens") : QStringLiteral(" item"))
         + QStringLiteral(" do Google (atalhos ou formulários) não pode") + (plural ? QStringLiteral("m") : QString())
         + QStringLiteral(" ser baixado") + (plural ? QStringLiteral("s") : QString()) + QStringLiteral(" sem conta.");
 }
@@ -39,13 +59,13 @@ QString droppedGoogleItems(int count)
 QString dropboxRefused(int status)
 {
     return QStringLiteral("Dropbox retornou HTTP ") + QString::number(status)
-        + QStringLiteral(". Verifique se o link esta publico e com download liberado.");
+        + QStringLiteral(". Verifique se o link está público e com download liberado.");
 }
 
 QString dropboxUnchecked(int status)
 {
     return QStringLiteral("Dropbox retornou HTTP ") + QString::number(status)
-        + QStringLiteral(" na validacao, mas o download ainda pode continuar.");
+        + QStringLiteral(" na validação, mas o download ainda pode continuar.");
 }
 
 }

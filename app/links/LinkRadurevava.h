@@ -3,6 +3,7 @@
 #include "drive/DriveTransport.h"
 #include "foundation/CrashReporter.h"
 #include "links/DriveLink.h"
+#include "links/LinkMessages.h"
 #include "links/LinkOutcome.h"
 #include "links/LinkPreview.h"
 #include "links/OneDriveLink.h"
@@ -118,7 +119,7 @@ private:
     // Google Drive.
     QCoro::Task<std::optional<DriveAccess>> driveCredential(QUuid token, std::stop_token stop);
     QCoro::Task<std::optional<DriveFile>> fetchDriveItem(QString id, std::optional<QString> resourceKey,
-                                                         DriveAccess access, QString fields, QString itemWord,
+                                                         DriveAccess access, QString fields, LinkMessages::DriveItem item,
                                                          QUuid token, std::stop_token stop);
     QCoro::Task<void> inspectDriveFile(DriveLink link, QUuid token, std::stop_token stop);
     QCoro::Task<void> inspectDriveFolder(DriveLink link, QUuid token, std::stop_token stop);

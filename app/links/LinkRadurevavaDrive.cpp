@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString fileWord = QStringLiteral("arquivo");
-const QString folderWord = QStringLiteral("pasta");
 const QString fileFields = QStringLiteral("id,name,mimeType,size,modifiedTime,resourceKey");
 const QString folderFields = QStringLiteral("id,name,mimeType,modifiedTime,resourceKey");
 
@@ -71,7 +69,7 @@ QCoro::Task<std::optional<DriveAccess>> LinkRadurevava::driveCredential(QUuid to
 
 QCoro::Task<std::optional<DriveFile>> LinkRadurevava::fetchDriveItem(QString id, std::optional<QString> resourceKey,
                                                                       DriveAccess access, QString fields,
-                                                                      QString itemWord, QUuid token,
+                                                                      LinkMessages::DriveItem item, QUuid token,
                                                                       std::stop_token stop)
 {
     if (!cleanDriveID(id)) {
@@ -91,7 +89,7 @@ QCoro::Task<std::optional<DriveFile>> LinkRadurevava::fetchDriveItem(QString id,
         if (isCurrent(token, stop)) {
             setError(LinkMessages::noConnection);
             report(QStringLiteral("LinkRadurevava: fetchDriveItem sem resposta de rede"), ReportLevel::error,
-                   {{QStringLiteral("id"), id}, {QStringLiteral("itemLabel"), itemWord}});
+                   {{QStringLiteral("id"), id}, {QStringLiteral("itemLabel"), LinkMessages::itemWord(item)}});
         }
         co_return std::nullopt;
     }
@@ -100,21 +98,21 @@ QCoro::Task<std::optional<DriveFile>> LinkRadurevava::fetchDriveItem(QString id,
 
     const int status = reply->status;
     if (access.isPublic() && (status == 403 || status == 404)) {
-        setError(LinkMessages::notShared(itemWord));
+        setError(LinkMessages::notShared(item));
         co_return std::nullopt;
     }
     if (!access.isPublic() && status == 404) {
-        setError(LinkMessages::notFound(itemWord));
+        setError(LinkMessages::notFound(item));
         co_return std::nullopt;
     }
     if (!access.isPublic() && status == 403) {
-        setError(LinkMessages::noPermission(itemWord));
+        setError(LinkMessages::noPermission(item));
         co_return std::nullopt;
     }
     if (std::optional<DriveFile> item = decodeItem(reply->body))
         co_return item;
     const QString apiMessage = googleErrorMessage(reply->body).value_or(LinkMessages::unexpectedReply);
-    setError(LinkMessages::unreadable(itemWord, apiMessage, status));
+    setError(LinkMessages::unreadable(item, apiMessage, status));
     report(QStringLiteral("LinkRadurevava: fetchDriveItem parse falhou"), ReportLevel::error,
            {{QStringLiteral("id"), id}, {QStringLiteral("status"), status}, {QStringLiteral("apiMsg"), apiMessage}});
     co_return std::nullopt;
@@ -126,7 +124,7 @@ QCoro::Task<void> LinkRadurevava::inspectDriveFile(DriveLink link, QUuid token, 
     const std::optional<DriveAccess> access = co_await choosing;
     if (!access || !isCurrent(token, stop))
         co_return;
-    auto fetching = fetchDriveItem(link.id, link.resourceKey, *access, fileFields, fileWord, token, stop);
+    auto fetching = fetchDriveItem(link.id, link.resourceKey, *access, fileFields, LinkMessages::DriveItem::file, token, stop);
     const std::optional<DriveFile> item = co_await fetching;
     if (!item || !isCurrent(token, stop))
         co_return;
@@ -157,7 +155,7 @@ QCoro::Task<void> LinkRadurevava::inspectDriveFolder(DriveLink link, QUuid token
     const std::optional<DriveAccess> access = co_await choosing;
     if (!access || !isCurrent(token, stop))
         co_return;
-    auto fetching = fetchDriveItem(link.id, link.resourceKey, *access, folderFields, folderWord, token, stop);
+    auto fetching = fetchDriveItem(link.id, link.resourceKey, *access, folderFields, LinkMessages::DriveItem::folder, token, stop);
     const std::optional<DriveFile> folder = co_await fetching;
     if (!folder || !isCurrent(token, stop))
         co_return;

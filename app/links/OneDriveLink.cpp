@@ -3,6 +3,7 @@
 #include "links/LinkHosts.h"
 #include "links/LinkQueryItems.h"
 #include "links/OneDriveLinkError.h"
+#include "links/PastedLink.h"
 #include "platform/http/HttpSession.h"
 
 #include <QStringList>
@@ -13,14 +14,10 @@ namespace {
 
 const QStringList removedItems{QStringLiteral("download"), QStringLiteral("web")};
 
-// The text as URL components: "https://" in front when it has no "://".
-std::optional<QUrl> componentsOf(const QString &trimmed)
+// The text as URL components: "https://" in front when it has no scheme.
+std::optional<QUrl> componentsOf(const QString &text)
 {
-    const QString text = trimmed.contains(QLatin1String("://")) ? trimmed : QStringLiteral("https://") + trimmed;
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    return url;
+    return PastedLink::components(text, PastedLink::Scheme::httpsWhenMissing);
 }
 
 bool isOneDriveOrSharePointHost(const QString &host)
@@ -33,7 +30,7 @@ bool isOneDriveOrSharePointHost(const QString &host)
 
 std::optional<QUrl> normalizeOneDriveURL(const QString &text)
 {
-    std::optional<QUrl> parsed = componentsOf(text.trimmed());
+    std::optional<QUrl> parsed = componentsOf(text);
     if (!parsed)
         return std::nullopt;
     QUrl url = *parsed;
@@ -94,10 +91,9 @@ std::optional<QUrl> normalizeOneDriveURL(const QString &text)
 
 std::optional<QUrl> resolveOneDriveLink(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    if (!normalizeOneDriveURL(trimmed))
+    if (!normalizeOneDriveURL(text))
         return std::nullopt;
-    std::optional<QUrl> parsed = componentsOf(trimmed);
+    std::optional<QUrl> parsed = componentsOf(text);
     if (!parsed || parsed->host().isEmpty())
         return std::nullopt;
     QUrl url = *parsed;

@@ -6,6 +6,7 @@
 #include "downloads/engine/SegmentedRadurevaVaror.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/UserDefaults.h"
+#include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
 #include "support/FileContents.h"
 
@@ -182,6 +183,9 @@ TEST(DownloadFailureClassifiers, RetryCancellationAndProtocolFailures)
         {"onedrive folder", OneDriveShareError::make(OneDrive::folder), false, false, false},
         {"onedrive blocked", OneDriveShareError::make(OneDrive::downloadBlocked), false, false, false},
         {"onedrive changed", OneDriveShareError::apiChanged(QStringLiteral("x")), false, false, false},
+        {"share link on a sign-in page", OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink), false,
+         false, false},
+        {"share link answering an error", OneDriveLinkError::unavailable(503), true, false, false},
         {"task cancelled", PlatformError::cancellation(), true, false, true},
         {"request cancelled", PlatformError::url(UrlErrorCode::cancelled, {}), true, false, true},
         {"connection lost", PlatformError::url(UrlErrorCode::networkConnectionLost, {}), true, false, false},

@@ -242,7 +242,20 @@ void FakeOneDrive::sharePoint(const httplib::Request &request, httplib::Response
         sendContent(request, response, link->content, link->contentType, link->fileName);
         return;
     }
-    if (link->requiresSignIn) {
+    if (link->signInOnGet && request.get_param_value("download") == "1" && request.method == "HEAD") {
+        response.status = 200;
+        response.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncodedName(link->fileName));
+        if (link->headOmitsSize) {
+            // A body of unknown length: chunked, so no Content-Length is sent.
+            response.set_chunked_content_provider(link->contentType,
+                                                  [](std::size_t, httplib::DataSink &sink) { sink.done(); return true; });
+        } else {
+            // The body is never sent to HEAD; it only gives the head its length.
+            response.set_content(link->content ? link->content->readAll() : std::string(), link->contentType);
+        }
+        return;
+    }
+    if (link->requiresSignIn || link->signInOnGet) {
         response.status = 302;
         response.set_header("Location", "https://login.microsoftonline.com/common/oauth2/authorize?client_id=sharepoint");
         return;

@@ -33,6 +33,11 @@ struct FakeSharePointLink
     std::shared_ptr<const ByteSource> content;
     bool requiresSignIn = false;  // redirects to the work sign-in page
     bool refusesHead = false;     // answers 405 to HEAD, as some tenants do
+    // HEAD of the download address describes the file (name, type, and its size
+    // unless `headOmitsSize`), but GET is sent to the work sign-in page, as a
+    // tenant does whose policy asks for an account only when the bytes are fetched.
+    bool signInOnGet = false;
+    bool headOmitsSize = false;
     std::string forwardsTo;       // a path on the same host whose HTML page points on (a moved share)
 };
 
@@ -46,7 +51,8 @@ struct FakeSharePointLink
 //     token 401; and serves the item's bytes at its download address;
 //   - <tenant>.sharepoint.com: a file link with "download=1" answers 302 to the
 //     file (attachment, ranges), a folder link its HTML page, a link that needs
-//     an account 302 to login.microsoftonline.com;
+//     an account 302 to login.microsoftonline.com (for every request, or for
+//     GET only while HEAD still describes the file);
 //   - the sign-in hosts and 1drv.ms / onedrive.live.com pages answer HTML.
 class FakeOneDrive
 {

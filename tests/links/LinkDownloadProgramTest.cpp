@@ -2,6 +2,8 @@
 // them through --connect-to, their authority through SSL_CERT_FILE.
 #include "LinkHostsFixture.h"
 
+#include "links/OneDriveLinkError.h"
+
 #include "support/BuiltPrograms.h"
 #include "support/FileContents.h"
 
@@ -191,4 +193,44 @@ TEST_F(LinkDownloadProgramTest, KilledAtAnyMomentARerunLeavesEveryFileOnceExactA
         const auto alt = requests[i].params.find("alt");
         EXPECT_TRUE(alt == requests[i].params.end() || alt->second != "media") << requests[i].target;
     }
+}
+
+// A SharePoint link whose GET lands on the sign-in page although its HEAD named a
+// document: the preview line names the document, the run fails with the link's
+// text, and neither the page nor a working file is left in the folder.
+TEST_F(LinkDownloadProgramTest, ASharePointLinkLandingOnTheSignInPageEndsInTheLinksTextWithNothingInstalled)
+{
+    fakes::FakeSharePointLink link{"/:w:/g/personal/ana_contoso_com/EContrato", "contrato.docx",
+                                   "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                                   fakes::patternBytes(50000, 3)};
+    link.signInOnGet = true;
+    hosts->oneDrive().addSharePointLink(link);
+
+    const Outcome outcome =
+        run({QStringLiteral("https://contoso.sharepoint.com/:w:/g/personal/ana_contoso_com/EContrato?e=4hT"),
+             target.path()});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.out,
+              QStringLiteral("contrato.docx\t50000\tapplication/vnd.openxmlformats-officedocument.wordprocessingml.document\n"));
+    EXPECT_EQ(outcome.err,
+              QStringLiteral("falhou\tcontrato.docx\t")
+                  + OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink).description + QLatin1Char('\n'));
+    // The run's own records stay for a rerun; nothing of the link's file does.
+    for (const QString &path : filesBelow(target.path()))
+        EXPECT_TRUE(path.startsWith(QLatin1String(".kovi-link-download-"))) << path.toStdString();
+}
+
+// A link pasted with literal blanks and accents, as chats show it, is read as the
+// browser would read it.
+TEST_F(LinkDownloadProgramTest, ALinkWithBlanksAndAccentsAsPastedIsDownloaded)
+{
+    hosts->dropbox().addShare({"/s/ok/Relatório final 2026.pdf", "Relatório final 2026.pdf", "application/pdf",
+                               fakes::bytesOf("%PDF relatório")});
+    const Outcome outcome =
+        run({QStringLiteral("https://www.dropbox.com/s/ok/Relatório final 2026.pdf?dl=0"), target.path()});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+    const QString installed = target.filePath(QStringLiteral("Relatório final 2026.pdf"));
+    EXPECT_EQ(outcome.out, QStringLiteral("Relatório final 2026.pdf\t15\tapplication/pdf\nbaixado\t") + installed
+                               + QLatin1Char('\n'));
+    EXPECT_EQ(readFile(installed), QByteArray("%PDF relatório"));
 }

@@ -20,6 +20,7 @@
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/UserDefaults.h"
 #include "links/LocalNames.h"
+#include "links/OneDriveLinkError.h"
 #include "shell/startup/ShareLinkDownloads.h"
 
 #include <QCryptographicHash>
@@ -322,4 +323,61 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
     for (const fakes::RecordedRequest &request : hosts->googleServer().requests())
         keyed += request.target.find("key=" + publicKey.toStdString()) != std::string::npos ? 1 : 0;
     EXPECT_GE(keyed, 4);
+}
+
+// A SharePoint link whose HEAD describes the document while its GET is sent to the
+// work sign-in page: the preview shows the document, but the download fails with
+// the link's own text, as soon as the page's head is in (before the size check
+// could call it incomplete), and nothing is installed or left behind. With the
+// size unknown the queue first probes the link; with it known it streams at once.
+TEST_F(LinkDownloadTest, ASharePointLinkLandingOnTheSignInPageFailsWithTheLinksTextAndInstallsNothing)
+{
+    struct Case {
+        const char *path;
+        bool headOmitsSize;
+        const char *previewSize; // as the preview holds it; none when unknown
+    };
+    const Case cases[] = {
+        {"/:w:/g/personal/ana_contoso_com/ESemTamanho", true, nullptr},
+        {"/:w:/g/personal/ana_contoso_com/EComTamanho", false, "50000"},
+    };
+    const QString requiresLogin = OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink).description;
+    LinkRadurevava &links = resolverIntoQueue();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        fakes::FakeSharePointLink link{c.path, "contrato.docx",
+                                       "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                                       fakes::patternBytes(50000, 7)};
+        link.signInOnGet = true;
+        link.headOmitsSize = c.headOmitsSize;
+        hosts->oneDrive().addSharePointLink(link);
+
+        inspect(QStringLiteral("https://contoso.sharepoint.com") + QString::fromUtf8(c.path) + QStringLiteral("?e=x1"));
+        ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
+        EXPECT_EQ(links.preview()->root.name, QStringLiteral("contrato.docx"));
+        EXPECT_EQ(links.preview()->root.size,
+                  c.previewSize ? std::optional<QString>(QString::fromUtf8(c.previewSize)) : std::nullopt);
+
+        failures.clear();
+        const auto signInPages = [&] {
+            int pages = 0;
+            for (const std::string &line : hosts->oneDrive().requestLog())
+                pages += line.rfind("GET login.microsoftonline.com", 0) == 0 ? 1 : 0;
+            return pages;
+        };
+        const int pagesBefore = signInPages();
+        const std::optional<bool> handed = awaitTask(links.download(destination()), 10000);
+        ASSERT_TRUE(handed && *handed);
+        ASSERT_TRUE(waitUntil([&] { return manager->isIdle(); }, 60000));
+        ASSERT_FALSE(manager->tasks().isEmpty());
+        const DownloadTask &task = manager->tasks().last();
+        EXPECT_EQ(task.status.state, DownloadTask::State::failed);
+        EXPECT_EQ(task.status.failureMessage, requiresLogin);
+        EXPECT_EQ(failures, QStringList{QStringLiteral("contrato.docx: ") + requiresLogin});
+        // Not the page, not a working file: nothing at all.
+        EXPECT_TRUE(filesBelow(destination()).empty());
+        // No attempt after the first: a sign-in page does not go away. (Without a
+        // size the queue's probe meets the page too.)
+        EXPECT_LE(signInPages() - pagesBefore, c.headOmitsSize ? 2 : 1);
+    }
 }

@@ -142,6 +142,59 @@ TEST(OneDriveLinkResolve, ConsumerLinksLoseOnlyTheirDownloadItemsSharePointHasNo
     EXPECT_FALSE(resolveOneDriveLink(QStringLiteral("https://www.dropbox.com/s/x/a")));
 }
 
+// Links pasted from chats and documents keep blanks and letters outside ASCII that
+// a browser encodes by itself; every reader reads them as the browser does, and
+// leaves escapes that are already there as they are.
+TEST(PastedLinks, BlanksAndLettersOutsideAsciiAreReadAsABrowserReadsThem)
+{
+    enum class Reader { dropbox, oneDrive, drive };
+    struct Case {
+        Reader reader;
+        const char *pasted;
+        const char *read; // the direct form, or the Drive id; none when refused
+    };
+    const Case cases[] = {
+        {Reader::dropbox, "https://www.dropbox.com/s/ok/Relatório final 2026.pdf?dl=0",
+         "https://www.dropbox.com/s/ok/Relat%C3%B3rio%20final%202026.pdf?dl=1"},
+        {Reader::dropbox, " www.dropbox.com/scl/fi/a1/Ata de reunião.docx?rlkey=k 9&dl=0\n",
+         "https://www.dropbox.com/scl/fi/a1/Ata%20de%20reuni%C3%A3o.docx?rlkey=k%209&dl=1"},
+        {Reader::dropbox, "https://www.dropbox.com/s/ok/Relat%C3%B3rio%20final.pdf",
+         "https://www.dropbox.com/s/ok/Relat%C3%B3rio%20final.pdf?dl=1"},
+        {Reader::dropbox, "https://www.dropbox.com/s/ok/100% pronto {v2}.pdf",
+         "https://www.dropbox.com/s/ok/100%25%20pronto%20%7Bv2%7D.pdf?dl=1"},
+        {Reader::dropbox, "https://www.dropbox.com/s/ok/foto 😀.jpg#vista #2",
+         "https://www.dropbox.com/s/ok/foto%20%F0%9F%98%80.jpg?dl=1"},
+        {Reader::dropbox, "https://www.drop box.com/s/ok/a.pdf", nullptr},
+        {Reader::dropbox, "https://www.dropbox.com /s/ok/a.pdf", nullptr},
+        {Reader::oneDrive, "https://contoso.sharepoint.com/:b:/g/personal/ana/EaB?e=4h&nome=Contrato final",
+         "https://contoso.sharepoint.com/:b:/g/personal/ana/EaB?e=4h&nome=Contrato%20final&download=1"},
+        {Reader::oneDrive, "1drv.ms/u/s!AkQ?título=ação", "https://1drv.ms/u/s!AkQ?t%C3%ADtulo=a%C3%A7%C3%A3o&download=1"},
+        {Reader::drive, "https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQ/view?usp=sharing&título=Relatório anual",
+         "1AbCdEfGhIjKlMnOpQ"},
+        {Reader::drive, "drive.google.com/file/d/1AbCdEfGhIjKlMnOpQ/view?x=a b", nullptr}, // still no scheme
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pasted);
+        const QString pasted = QString::fromUtf8(c.pasted);
+        const std::optional<QString> read = c.read ? std::optional<QString>(QString::fromUtf8(c.read)) : std::nullopt;
+        switch (c.reader) {
+        case Reader::dropbox:
+            EXPECT_EQ(urlText(DropboxLink::normalizeDropboxURL(pasted)), read);
+            break;
+        case Reader::oneDrive:
+            EXPECT_EQ(urlText(normalizeOneDriveURL(pasted)), read);
+            break;
+        case Reader::drive: {
+            const DriveLink link = DriveLink::parse(pasted);
+            EXPECT_EQ(link.kind == DriveLink::Kind::unknown ? std::nullopt : std::optional<QString>(link.id), read);
+            break;
+        }
+        }
+        // What the sheet and the links from outside accept is what the readers read.
+        EXPECT_EQ(isSupportedCloudLink(pasted), read.has_value());
+    }
+}
+
 TEST(SupportedCloudLink, AcceptsWhatTheSheetCanReadAndNothingElse)
 {
     for (const char *link : {"https://drive.google.com/drive/folders/1FolderFolderAbc",

@@ -56,6 +56,8 @@ protected:
         dropbox.addShare({"/s/x9y8z7/foto.jpg", "foto.jpg", "image/jpeg", fakes::bytesOf("jpeg")});
         dropbox.addShare({"/scl/fo/f0ld3r/Pasta", "Pasta.zip", "application/zip", fakes::bytesOf("PK\x03\x04")});
         dropbox.addShare({"/s/gone/velho.txt", "velho.txt", "text/plain", fakes::bytesOf("x"), 404});
+        dropbox.addShare({"/s/ok/Relatório final 2026.pdf", "Relatório final 2026.pdf", "application/pdf",
+                          fakes::bytesOf("%PDF relatório")});
 
         fakes::FakeOneDrive &oneDrive = hosts->oneDrive();
         oneDrive.addShare({{"https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab"},
@@ -106,8 +108,11 @@ TEST_F(LinkResolverTest, EachKindOfLinkResolvesToItsPreviewSignedOut)
         {"https://www.dropbox.com/scl/fi/a1b2c3/Relat%C3%B3rio.pdf?rlkey=k9&dl=0", Kind::file, "Relatório.pdf", 1, "16",
          "Dropbox", false, {}},
         {"www.dropbox.com/s/x9y8z7/foto.jpg", Kind::file, "foto.jpg", 1, "4", "Dropbox", false, {}},
+        // As a chat shows it: literal blanks and accents.
+        {"https://www.dropbox.com/s/ok/Relatório final 2026.pdf?dl=0", Kind::file, "Relatório final 2026.pdf", 1, "15",
+         "Dropbox", false, {}},
         {"https://www.dropbox.com/scl/fo/f0ld3r/Pasta?rlkey=z&dl=0", Kind::file, "Pasta.zip", 1, "4", "Dropbox", false,
-         "Pastas do Dropbox serao baixadas como um arquivo .zip."},
+         "Pastas do Dropbox serão baixadas como um arquivo .zip."},
         {"https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab", Kind::file, "planilha.xlsx", 1, "10", "OneDrive", false, {}},
         {"https://onedrive.live.com/?cid=C1D&resid=C1D%21105&authkey=%21AbC", Kind::file, "video.mp4", 1, "3",
          "OneDrive", false, {}},
@@ -198,9 +203,9 @@ TEST_F(LinkResolverTest, RefusalsSayWhyInTheProductsWords)
 
     const QString oneDrivePrefix = LinkMessages::oneDriveUnreadablePrefix;
     const std::pair<const char *, QString> cases[] = {
-        {"https://drive.google.com/file/d/1PrivateFileAbCd/view", LinkMessages::notShared(QStringLiteral("arquivo"))},
-        {"https://drive.google.com/drive/folders/1PrivateFileAbCd", LinkMessages::notShared(QStringLiteral("pasta"))},
-        {"https://drive.google.com/file/d/1NoSuchFileAtAll/view", LinkMessages::notShared(QStringLiteral("arquivo"))},
+        {"https://drive.google.com/file/d/1PrivateFileAbCd/view", LinkMessages::notShared(LinkMessages::DriveItem::file)},
+        {"https://drive.google.com/drive/folders/1PrivateFileAbCd", LinkMessages::notShared(LinkMessages::DriveItem::folder)},
+        {"https://drive.google.com/file/d/1NoSuchFileAtAll/view", LinkMessages::notShared(LinkMessages::DriveItem::file)},
         {"https://www.dropbox.com/s/gone/velho.txt?dl=0", LinkMessages::dropboxRefused(404)},
         {"https://www.dropbox.com/s/blocked/x.bin", LinkMessages::dropboxRefused(403)},
         {"https://www.dropbox.com/s/html/pagina.html", LinkMessages::dropboxHtml},
@@ -303,27 +308,27 @@ TEST_F(LinkResolverTest, SignedInReadsWithTheAccountAndSaysNotFoundOrNoPermissio
     EXPECT_EQ(hosts->googleServer().requests().back().header("Authorization"), "Bearer token-da-conta");
 
     inspect(QStringLiteral("https://drive.google.com/file/d/1NoSuchFileAtAll/view"));
-    EXPECT_EQ(links.error(), QStringLiteral("Arquivo nao encontrado. O link pode estar desatualizado."));
+    EXPECT_EQ(links.error(), QStringLiteral("Arquivo não encontrado. O link pode estar desatualizado."));
 
     hosts->googleServer().addFault({{"GET", "/drive/v3/files/1PrivateFileAbCd"}, 0, 1,
                                     {403, "", R"({"error":{"code":403,"message":"Nope","errors":[{"reason":"forbidden"}]}})"}});
     const int before = hosts->googleServer().requestCount();
     inspect(QStringLiteral("https://drive.google.com/drive/folders/1PrivateFileAbCd"));
-    EXPECT_EQ(links.error(), QStringLiteral("Sem permissao para acessar este pasta. Verifique o link e seu acesso."));
+    EXPECT_EQ(links.error(), QStringLiteral("Sem permissão para acessar esta pasta. Verifique o link e seu acesso."));
     // A 403 that is no rate limit is not tried again.
     EXPECT_EQ(hosts->googleServer().requestCount() - before, 1);
 
     hosts->googleServer().addFault({{"GET", "/drive/v3/files/1PublicFileAbCdEf"}, 0, 1,
                                     {401, "", R"({"error":{"code":401,"message":"Invalid Credentials"}})"}});
     inspect(QStringLiteral("https://drive.google.com/file/d/1PublicFileAbCdEf/view"));
-    EXPECT_EQ(links.error(), QStringLiteral("Erro ao ler informacoes do arquivo: Invalid Credentials (HTTP 401)"));
+    EXPECT_EQ(links.error(), QStringLiteral("Erro ao ler informações do arquivo: Invalid Credentials (HTTP 401)"));
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_EQ(reports.back().message, QStringLiteral("LinkRadurevava: fetchDriveItem parse falhou"));
     EXPECT_EQ(reports.back().context.value(QStringLiteral("status")).toInt(), 401);
 
     hosts->googleServer().addFault({{"GET", "/drive/v3/files/1PublicFileAbCdEf"}, 0, 1, {200, "", "isto não é JSON"}});
     inspect(QStringLiteral("https://drive.google.com/file/d/1PublicFileAbCdEf/view"));
-    EXPECT_EQ(links.error(), QStringLiteral("Erro ao ler informacoes do arquivo: Resposta inesperada (HTTP 200)"));
+    EXPECT_EQ(links.error(), QStringLiteral("Erro ao ler informações do arquivo: Resposta inesperada (HTTP 200)"));
 }
 
 TEST_F(LinkResolverTest, RateLimitsWaitAsAskedOtherForbiddenAnswersDoNot)
@@ -341,7 +346,7 @@ TEST_F(LinkResolverTest, RateLimitsWaitAsAskedOtherForbiddenAnswersDoNot)
     // A public link that is not shared fails at once.
     const int before = hosts->googleServer().requestCount();
     inspect(QStringLiteral("https://drive.google.com/file/d/1PrivateFileAbCd/view"));
-    EXPECT_EQ(links.error(), LinkMessages::notShared(QStringLiteral("arquivo")));
+    EXPECT_EQ(links.error(), LinkMessages::notShared(LinkMessages::DriveItem::file));
     EXPECT_EQ(hosts->googleServer().requestCount() - before, 1);
 }
 
@@ -438,7 +443,7 @@ TEST_F(LinkResolverTest, MalformedRepliesEndInAPortugueseErrorWithoutAPreview)
                R"({"id":"1WrongTypeAbCdEf","name":["c.txt"],"mimeType":7})");
     hosts->oneDrive().addShare({{"https://1drv.ms/u/s!GarbledItem"}, "x.pdf", "application/pdf", fakes::bytesOf("x")});
 
-    const QString unreadableFile = LinkMessages::unreadable(QStringLiteral("arquivo"), LinkMessages::unexpectedReply, 200);
+    const QString unreadableFile = LinkMessages::unreadable(LinkMessages::DriveItem::file, LinkMessages::unexpectedReply, 200);
     const std::pair<const char *, QString> cases[] = {
         {"https://drive.google.com/file/d/1HtmlReplyAbCdEf/view", unreadableFile},
         {"https://drive.google.com/file/d/1HalfReplyAbCdEf/view", unreadableFile},

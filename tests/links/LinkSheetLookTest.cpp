@@ -156,9 +156,20 @@ TEST_F(LinkSheetLook, EveryStateAtBothSizes)
         EXPECT_EQ(sheet->downloadButtonTitle(), QStringLiteral("Baixar 16 arquivos"));
         picture(harness, "folder-images", size);
 
-        // A file.
+        // A file, its link pasted with blanks and accents as a chat shows it.
         resolve(QStringLiteral("https://www.dropbox.com/s/k3j2h1/Relatório final 2026.pdf?dl=0"));
+        EXPECT_EQ(sheet->error(), QString());
+        EXPECT_TRUE(sheet->hasPreview());
         EXPECT_FALSE(sheet->previewIsFolder());
+        EXPECT_EQ(sheet->rootName(), QStringLiteral("Relatório final 2026.pdf"));
+        EXPECT_EQ(sheet->rootSource(), QStringLiteral("Dropbox"));
+        EXPECT_FALSE(sheet->downloadDisabled());
+        harness.settle(120);
+        EXPECT_EQ(shown(harness, QStringLiteral("linkSheetError")), nullptr);
+        ASSERT_NE(shown(harness, QStringLiteral("linkSheetPreview")), nullptr);
+        QQuickItem *rootName = shown(harness, QStringLiteral("linkSheetRootName"));
+        ASSERT_NE(rootName, nullptr);
+        EXPECT_EQ(rootName->property("text").toString(), QStringLiteral("Relatório final 2026.pdf"));
         picture(harness, "file", size);
 
         // A Dropbox folder: a warning above the preview.

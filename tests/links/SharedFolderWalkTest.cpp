@@ -110,7 +110,7 @@ TEST_F(SharedFolderWalkTest, PublicFoldersDropGoogleItemsWithoutPublicFormSigned
     ASSERT_TRUE(radurevava->preview());
     EXPECT_EQ(displayPaths(), (QStringList{"a.pdf", "Planilha.xlsx"}));
     EXPECT_EQ(radurevava->listingWarning(),
-              QStringLiteral("3 items do Google (atalhos ou formulários) não podem ser baixados sem conta."));
+              QStringLiteral("3 itens do Google (atalhos ou formulários) não podem ser baixados sem conta."));
     EXPECT_TRUE(radurevava->preview()->isPublic);
 
     resolver(QStringLiteral("token-da-conta"));

@@ -197,7 +197,7 @@ TEST_F(DownloadLinkTest, StatusEntryOutcomes)
 {
     const std::vector<std::pair<json, std::string>> cases{
         {json{{"status", "failed"}, {"error", ""}}, "O Kovi recusou o pedido: motivo não informado."},
-        {json{{"status", "failed"}, {"error", "URL externa nao suportada"}}, "O Kovi recusou o pedido: URL externa nao suportada."},
+        {json{{"status", "failed"}, {"error", "URL externa não suportada"}}, "O Kovi recusou o pedido: URL externa não suportada."},
         {json{{"title", "sem status"}}, ""},
     };
     for (const auto &[entry, expected] : cases) {

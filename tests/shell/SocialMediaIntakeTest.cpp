@@ -161,7 +161,7 @@ TEST_F(SocialMediaIntakeTest, ARefusedRequestLeavesAFailedRecordInPlaceOfItsIdsA
         const std::optional<ChromeBridgeDownloadStatus> record = find(records, QString::fromLatin1(c.id));
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->status, QStringLiteral("failed"));
-        EXPECT_EQ(record->error, QStringLiteral("URL externa nao suportada"));
+        EXPECT_EQ(record->error, QStringLiteral("URL externa não suportada"));
         EXPECT_EQ(record->platform, QStringLiteral("Web"));
         EXPECT_EQ(record->format, QStringLiteral("MP4"));
         EXPECT_EQ(record->quality, QStringLiteral("Melhor"));

@@ -30,6 +30,7 @@ inline constexpr CloudLinkCase cloudLinkCases[] = {
     {"https://www.dropbox.com/s/abc123/planilha.xlsx?dl=0", true},
     {"https://www.dropbox.com/scl/fo/abc/xyz?rlkey=k&dl=0", true},
     {"https://dropbox.com:443/s/abc123/f.pdf", true},
+    {"https://www.dropbox.com/s/abc123/apresentação.zip", true}, // as pasted: letters outside ASCII
     {"https://ana@www.dropbox.com/s/abc123/f.pdf", false},
     {"https://www.dropbox.com:8443/s/abc123/f.pdf", false},
     // OneDrive and SharePoint: a path or a query beyond the bare host.

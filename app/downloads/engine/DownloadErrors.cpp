@@ -1,6 +1,7 @@
 #include "downloads/engine/DownloadErrors.h"
 
 #include "downloads/engine/SegmentedRadurevaVaror.h"
+#include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
 #include "platform/http/TransferFailureTexts.h"
 
@@ -157,6 +158,12 @@ bool isRetryableRadurevaVaror(const PlatformError &error)
     for (OneDrive kind : {OneDrive::apiChanged, OneDrive::notFound, OneDrive::accessDenied, OneDrive::folder,
                           OneDrive::downloadBlocked, OneDrive::notConfigured}) {
         if (OneDriveShareError::is(error, kind))
+            return false;
+    }
+    // A share link that leads to a sign-in page or to no file leads there again.
+    using OneDriveLink = OneDriveLinkError::Case;
+    for (OneDriveLink kind : {OneDriveLink::requiresPublicLink, OneDriveLink::folder, OneDriveLink::browserLibrary}) {
+        if (OneDriveLinkError::is(error, kind))
             return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "downloads/engine/DownloadSessions.h"
 
+#include "downloads/engine/ShareLinkResponseCheck.h"
+
 HttpSessionConfig downloadSessionConfiguration(const QString &name)
 {
     HttpSessionConfig config;
@@ -8,5 +10,6 @@ HttpSessionConfig downloadSessionConfiguration(const QString &name)
     config.idleTimeout = std::chrono::seconds(300);
     config.totalTimeout = std::chrono::hours(48);
     config.waitsForConnectivity = true;
+    config.responseHeadCheck = shareLinkResponseFailure;
     return config;
 }

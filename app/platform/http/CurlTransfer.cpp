@@ -90,6 +90,7 @@ std::optional<HttpError> CurlTransfer::prepare(const HttpSessionConfig &config)
         return refusal;
     if (auto bodyError = openBody())
         return bodyError;
+    m_sessionHeadCheck = config.responseHeadCheck;
 
     m_easy = curl_easy_init();
     if (!m_easy)
@@ -254,6 +255,17 @@ void CurlTransfer::headEnded()
     }
     m_response.status = m_headStatus;
     m_response.headers = m_headHeaders;
+    fillResponseUrl();
+    if (m_sessionHeadCheck) {
+        if (std::optional<PlatformError> refused =
+                m_sessionHeadCheck(m_request.url, HttpResponseHead{m_response.status, m_response.headers, m_response.url})) {
+            HttpHeadRejection rejection = HttpHeadRejection::byCaller(std::move(*refused));
+            rejection.status = m_response.status;
+            rejection.contentRange = m_response.headers.value("Content-Range");
+            m_callbackError = HttpError::rejectedAtHead(std::move(rejection));
+            return;
+        }
+    }
     const bool success = m_headStatus >= 200 && m_headStatus < 300;
     if (success && m_request.expectedRange) {
         if (auto rejection = checkExpectedRange()) {
@@ -264,7 +276,7 @@ void CurlTransfer::headEnded()
     m_bodyToSink = m_request.sink && success;
     if (!m_request.onResponseHead)
         return;
-    const HttpResponseHead head{m_response.status, m_response.headers};
+    const HttpResponseHead head{m_response.status, m_response.headers, m_response.url};
     HttpHeadVerdict verdict = m_request.onResponseHead(head);
     if (verdict.action == HttpHeadVerdict::Action::stop) {
         m_stoppedAtHead = true;

@@ -76,6 +76,8 @@ private:
 
     HttpSession::RequestId m_id;
     HttpRequest m_request;
+    // The session's rule for every final head (HttpSessionConfig::responseHeadCheck).
+    std::function<std::optional<PlatformError>(const QUrl &, const HttpResponseHead &)> m_sessionHeadCheck;
     HttpSession::Completion m_completion;
     CURL *m_easy = nullptr;
     curl_slist *m_headerList = nullptr;

@@ -15,6 +15,7 @@ struct HttpResponseHead
 {
     int status = 0;
     HttpHeaders headers;
+    QUrl url; // the address that answered (after followed redirects)
 };
 
 // How one request went, for the engine's logs and the benchmarks. Times count from

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 // Limits shared by every request of one session. The defaults are those of an
@@ -40,6 +41,12 @@ struct HttpSessionConfig
     // shared one that the network monitor keeps when none is given.
     bool waitsForConnectivity = false;
     std::shared_ptr<ConnectivityGate> connectivity;
+    // A rule every final response head of this session passes first, before the
+    // range check and the request's own head callback: given the address the
+    // request asked for and the head, an error refuses the request at its head
+    // with that error (HttpHeadRejection::byCaller), so no body byte is read. On
+    // the network thread; it must be quick and must not wait.
+    std::function<std::optional<PlatformError>(const QUrl &requested, const HttpResponseHead &head)> responseHeadCheck;
 };
 
 // One libcurl multi handle on a network thread of its own: a pool of connections

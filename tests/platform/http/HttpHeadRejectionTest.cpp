@@ -151,3 +151,53 @@ TEST_F(HttpHeadRejectionTest, ErrorBodiesAreKeptOnlyUpToTheirCap)
     EXPECT_EQ(whole.response.body.size(), 100000);
     EXPECT_FALSE(whole.response.bodyTruncated);
 }
+
+// A session's own head rule sees every request's final head (after the redirect,
+// with the address that answered), before the range check and the request's
+// callback, and its error becomes the request's error with no body byte stored.
+TEST_F(HttpHeadRejectionTest, TheSessionsHeadRuleComesFirstAndSeesWhereARedirectLed)
+{
+    PlatformError signIn;
+    signIn.domain = QStringLiteral("KoviRadurevava.SharedLinkError");
+    signIn.code = 1;
+    signIn.description = QStringLiteral("Este link exige login.");
+    QUrl requested;
+    QUrl answered;
+    HttpSessionConfig config;
+    config.responseHeadCheck = [&](const QUrl &asked, const HttpResponseHead &head) -> std::optional<PlatformError> {
+        requested = asked;
+        answered = head.url;
+        if (head.url.path() == QLatin1String("/range"))
+            return signIn;
+        return std::nullopt;
+    };
+    HttpSession session(config);
+
+    auto sink = std::make_shared<FileBodySink>();
+    ASSERT_EQ(sink->open(dir.filePath(QStringLiteral("pagina.bin"))), 0);
+    const std::string target = server.baseUrl() + "/range?size=1000&answer=full";
+    HttpRequest request = get("/redirect?to=" + QUrl::toPercentEncoding(QString::fromStdString(target)).toStdString());
+    request.followRedirects = true;
+    request.expectedRange = ContentRange{100, 199, 1000};
+    request.sink = sink;
+    bool callbackRan = false;
+    request.onResponseHead = [&](const HttpResponseHead &) {
+        callbackRan = true;
+        return true;
+    };
+    const HttpResult result = session.perform(request);
+    ASSERT_FALSE(result.ok());
+    ASSERT_TRUE(result.error->headRejection);
+    EXPECT_EQ(result.error->headRejection->reason, HttpHeadRejection::Reason::refusedByCaller);
+    EXPECT_EQ(result.error->toPlatformError().description, signIn.description);
+    EXPECT_EQ(requested, request.url);
+    EXPECT_EQ(answered.path(), QStringLiteral("/range"));
+    EXPECT_FALSE(callbackRan);
+    EXPECT_EQ(sink->bytesWritten(), 0);
+
+    // A head the rule lets pass goes on to the request as before.
+    const HttpResult hello = session.perform(get("/hello"));
+    ASSERT_TRUE(hello.ok());
+    EXPECT_EQ(hello.response.status, 200);
+    EXPECT_EQ(answered.path(), QStringLiteral("/hello"));
+}
