@@ -19,7 +19,7 @@ QStringList everyLinkText()
     QStringList texts{LinkMessages::invalidLink,
                       LinkMessages::invalidDriveLink,
                       LinkMessages::sessionExpired,
-                      LinkMessages::signInForDrive,
+                      LinkMessages::publicDriveKeyMissing,
                       LinkMessages::noConnection,
                       LinkMessages::googleTypeNeedsAccount,
                       LinkMessages::partialListing,
