@@ -107,6 +107,7 @@ Item {
         Text {
             width: parent.width
             text: cell.name
+            textFormat: Text.PlainText
             font: KoviTheme.font11
             color: KoviTheme.textSecondary
             horizontalAlignment: Text.AlignHCenter

@@ -126,6 +126,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - x
                     text: row.name
+                    textFormat: Text.PlainText
                     font: KoviTheme.font13
                     color: KoviTheme.textPrimary
                     elide: Text.ElideRight

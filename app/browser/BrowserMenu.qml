@@ -13,8 +13,20 @@ Menu {
 
     signal chosen(string action)
 
+    // As wide as its longest entry needs, and never narrower than 230: a long
+    // title is never cut.
+    readonly property real widestEntry: {
+        let widest = 0
+        for (let i = 0; i < menu.count; ++i) {
+            const entryItem = menu.itemAt(i)
+            if (entryItem)
+                widest = Math.max(widest, entryItem.implicitWidth)
+        }
+        return widest
+    }
+
     padding: 5
-    implicitWidth: 230
+    implicitWidth: Math.max(230, Math.ceil(widestEntry) + leftPadding + rightPadding)
     modal: false
     dim: false
 
@@ -40,6 +52,7 @@ Menu {
             text: isHeader ? modelData.header : (modelData.label !== undefined ? modelData.label : "")
             Accessible.name: text
             contentItem: Item {
+                implicitWidth: entryItem.isDivider ? 0 : entryRow.x + entryRow.implicitWidth + 4
                 implicitHeight: entryItem.isDivider ? 9 : 28
                 Rectangle {
                     visible: entryItem.isDivider
@@ -49,6 +62,7 @@ Menu {
                     color: Qt.rgba(1, 1, 1, 0.08)
                 }
                 Row {
+                    id: entryRow
                     visible: !entryItem.isDivider
                     anchors.verticalCenter: parent.verticalCenter
                     x: entryItem.isHeader ? 2 : 4

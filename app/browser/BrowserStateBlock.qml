@@ -20,11 +20,11 @@ Item {
         visible: block.kind === "loading"
         anchors.centerIn: parent
         spacing: 10
-        BusyIndicator {
+        KoviSpinner {
             anchors.horizontalCenter: parent.horizontalCenter
             running: parent.visible
-            scale: 0.8
-            palette.dark: KoviTheme.accentLight
+            size: 28
+            color: KoviTheme.accentLight
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -16,11 +16,11 @@ Item {
         visible: thumbnail.status === "loading"
         radius: image.cornerRadius
         color: KoviTheme.surfaceRaised
-        BusyIndicator {
+        KoviSpinner {
             anchors.centerIn: parent
             running: parent.visible
-            scale: 0.45
-            palette.dark: KoviTheme.textTertiary
+            size: Math.min(20, Math.max(10, Math.min(parent.width, parent.height) / 3))
+            color: KoviTheme.textTertiary
         }
     }
     ThumbnailView {

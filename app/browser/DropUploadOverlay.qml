@@ -77,6 +77,8 @@ Item {
                     objectName: "overlayDestination"
                     anchors.centerIn: parent
                     text: overlay.destinationName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
                     font: KoviTheme.font13
                     color: KoviTheme.textTertiary
                 }

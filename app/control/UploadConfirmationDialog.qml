@@ -83,6 +83,8 @@ Dialog {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: dialog.prompt ? dialog.prompt.morePaths : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
                     font: KoviTheme.font11
                     color: KoviTheme.textTertiary
                 }

@@ -93,14 +93,12 @@ Item {
                 contentItem: Row {
                     spacing: 5
 
-                    BusyIndicator {
+                    KoviSpinner {
                         objectName: "offlineRetrySpinner"
                         visible: banner.retrying
                         running: banner.retrying
-                        width: 16
-                        height: 16
-                        scale: 0.6
-                        palette.dark: "white"
+                        size: 10
+                        color: "white"
                         anchors.verticalCenter: parent.verticalCenter
                     }
 

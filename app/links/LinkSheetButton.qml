@@ -67,12 +67,12 @@ T.Button {
         id: content
         anchors.centerIn: parent
         spacing: control.spacing
-        BusyIndicator {
+        KoviSpinner {
+            objectName: "buttonSpinner"
             visible: control.busy
             running: control.busy
-            implicitWidth: 14
-            implicitHeight: 14
-            palette.dark: control.textColor
+            size: 12
+            color: control.textColor
         }
         KoviIcon {
             visible: !control.busy && control.symbol.length > 0
@@ -82,6 +82,7 @@ T.Button {
         }
         Text {
             visible: control.text.length > 0
+            objectName: "buttonLabel"
             text: control.text
             font: control.labelFont
             color: control.textColor

@@ -56,6 +56,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: row.name
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font: KoviTheme.font12
                 color: KoviTheme.textPrimary
@@ -64,6 +65,7 @@ Rectangle {
                 Layout.fillWidth: true
                 visible: row.relativePath.length > 0
                 text: row.relativePath
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font: KoviTheme.font10
                 color: KoviTheme.textSecondary

@@ -138,6 +138,9 @@ LinkSheetModel::LinkSheetModel(LinkRadurevava &radurevava, std::function<QString
                         &LinkSheetModel::resolverChanged, &LinkSheetModel::previewChanged,
                         &LinkSheetModel::selectionChanged, &LinkSheetModel::isHandingOverChanged})
         connect(this, signal, this, &LinkSheetModel::controlsChanged);
+    for (auto signal : {&LinkSheetModel::resolverChanged, &LinkSheetModel::previewChanged,
+                        &LinkSheetModel::selectionChanged})
+        connect(this, signal, this, &LinkSheetModel::sizesChanged);
 
     m_typingPause.setSingleShot(true);
     m_typingPause.setInterval(typingPause);

@@ -83,9 +83,9 @@ class LinkSheetModel : public QObject {
     Q_PROPERTY(QObject *entries READ entriesModel CONSTANT)
     Q_PROPERTY(int visibleCount READ visibleCount NOTIFY controlsChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
-    Q_PROPERTY(QString wholeSizeLabel READ wholeSizeLabel NOTIFY previewChanged)
-    Q_PROPERTY(QString selectedSizeLabel READ selectedSizeLabel NOTIFY selectionChanged)
-    Q_PROPERTY(bool sizeIsEstimate READ sizeIsEstimate NOTIFY previewChanged)
+    Q_PROPERTY(QString wholeSizeLabel READ wholeSizeLabel NOTIFY sizesChanged)
+    Q_PROPERTY(QString selectedSizeLabel READ selectedSizeLabel NOTIFY sizesChanged)
+    Q_PROPERTY(bool sizeIsEstimate READ sizeIsEstimate NOTIFY sizesChanged)
     Q_PROPERTY(QString typeFilter READ typeFilterTitle WRITE setTypeFilterTitle NOTIFY controlsChanged)
     Q_PROPERTY(QString sortOrder READ sortOrderTitle WRITE setSortOrderTitle NOTIFY controlsChanged)
     Q_PROPERTY(QVariantList availableFilters READ availableFilters NOTIFY previewChanged)
@@ -214,6 +214,10 @@ Q_SIGNALS:
     void isHandingOverChanged();
     // Anything the footer, the chips or the selection tools show.
     void controlsChanged();
+    // The size box's figures: they read the preview, the listing's warning and the
+    // selection, so a change of any of them (a new preview whose selection stays
+    // empty included) changes them.
+    void sizesChanged();
     // true: handed to the queue (the sheet closes); false: `error` says why.
     void handOverFinished(bool handedOver);
 

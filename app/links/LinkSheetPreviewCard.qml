@@ -46,6 +46,7 @@ Rectangle {
                     objectName: "linkSheetRootName"
                     Layout.fillWidth: true
                     text: card.sheetModel.rootName
+                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font: KoviTheme.font13Semibold
                     color: KoviTheme.textPrimary

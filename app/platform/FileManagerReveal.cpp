@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcess>
 
 // The application's life log: a reveal that falls back to opening the folder is
@@ -28,13 +29,42 @@ FileManagerReveal &FileManagerReveal::shared()
 FileManagerReveal::FileManagerReveal(QDBusConnection sessionBus, FolderOpener openFolder, QObject *parent)
     : QObject(parent), m_bus(std::move(sessionBus)), m_openFolder(std::move(openFolder))
 {
-    if (!m_openFolder)
-        m_openFolder = &FileManagerReveal::openFolderWithXdgOpen;
+    if (!m_openFolder) {
+        m_openFolder = [](const QUrl &folder, std::function<void(bool opened)> finished) {
+            openFolderWithXdgOpen(folder, std::move(finished));
+        };
+    }
 }
 
-bool FileManagerReveal::openFolderWithXdgOpen(const QUrl &folder)
+bool FileManagerReveal::openFolderWithXdgOpen(const QUrl &folder, std::function<void(bool opened)> finished)
 {
-    return QProcess::startDetached(QStringLiteral("xdg-open"), {folder.toString(QUrl::FullyEncoded)});
+    // A child of no object: a file manager that xdg-open runs in its place may
+    // outlive any window, and is never stopped when one goes.
+    auto *process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({folder.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, finished](int exitCode, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (finished)
+                             finished(status == QProcess::NormalExit && exitCode == 0);
+                     });
+    process->start();
+    if (!process->waitForStarted()) {
+        delete process;
+        if (finished)
+            finished(false);
+        return false;
+    }
+    return true;
+}
+
+QString FileManagerReveal::notShownText(const QString &folder)
+{
+    return QStringLiteral("Nenhum gerenciador de arquivos abriu a pasta %1.").arg(folder);
 }
 
 bool FileManagerReveal::revealInFinder(const std::optional<QString> &path)
@@ -83,8 +113,17 @@ void FileManagerReveal::openParent(const QString &path)
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir())
         return;
-    m_openFolder(QUrl::fromLocalFile(folder));
-    Q_EMIT revealed(path, QStringLiteral("folderOpened"));
+    QPointer<FileManagerReveal> self(this);
+    m_openFolder(QUrl::fromLocalFile(folder), [self, path, folder](bool opened) {
+        if (!self)
+            return;
+        if (opened) {
+            Q_EMIT self->revealed(path, QStringLiteral("folderOpened"));
+            return;
+        }
+        qCInfo(lcFileManagerReveal, "no program opened the folder of a reveal");
+        Q_EMIT self->couldNotReveal(path, notShownText(folder));
+    });
 }
 
 bool revealInFinder(const std::optional<QString> &path)

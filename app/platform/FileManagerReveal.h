@@ -14,10 +14,14 @@
 // when no file manager answers there, or the item itself is gone, its folder is
 // opened instead with xdg-open. Paths travel only as file:// URIs, one argument
 // each, and only a folder is ever opened: a reveal never opens or runs the item.
+// When neither a file manager nor xdg-open shows anything (no file manager runs
+// or none is installed), `couldNotReveal` says so in a sentence for the user: a
+// reveal never fails in silence.
 class FileManagerReveal : public QObject {
     Q_OBJECT
 public:
-    using FolderOpener = std::function<bool(const QUrl &folder)>;
+    // Opens `folder` and tells `finished` whether the desktop opened it.
+    using FolderOpener = std::function<void(const QUrl &folder, std::function<void(bool opened)> finished)>;
 
     static FileManagerReveal &shared();
 
@@ -31,11 +35,19 @@ public:
     Q_INVOKABLE bool revealInFinder(const QString &path);
     bool revealInFinder(const std::optional<QString> &path);
 
-    static bool openFolderWithXdgOpen(const QUrl &folder);
+    // Starts xdg-open with the folder's URI as its only argument; false when it
+    // could not start. `finished`, when given, learns later whether xdg-open
+    // succeeded (it ends with a failure when no program can open folders).
+    static bool openFolderWithXdgOpen(const QUrl &folder, std::function<void(bool opened)> finished = {});
+
+    // "Nenhum gerenciador de arquivos abriu a pasta <folder>."
+    static QString notShownText(const QString &folder);
 
 Q_SIGNALS:
     // How a reveal ended: "selected" (the file manager took it) or "folderOpened".
     void revealed(const QString &path, const QString &how);
+    // Nothing was shown for `path`: `message` tells the user where the item is.
+    void couldNotReveal(const QString &path, const QString &message);
 
 private:
     void openParent(const QString &path);

@@ -36,6 +36,8 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             text: toolRow.name
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
             font: KoviTheme.font13Medium
             color: KoviTheme.textPrimary
         }

@@ -133,6 +133,8 @@ ColumnLayout {
                             anchors.centerIn: parent
                             visible: accountItem.modelData.photoURL === ""
                             text: accountItem.modelData.name.length > 0 ? accountItem.modelData.name.charAt(0).toUpperCase() : ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
                             font.pixelSize: 14
                             font.weight: Font.Bold
                             color: KoviTheme.textPrimary
@@ -163,17 +165,23 @@ ColumnLayout {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 3
-                        Row {
+                        RowLayout {
+                            Layout.fillWidth: true
                             spacing: 6
+                            // A long name gives way (elided) before the badge and
+                            // the row's buttons do.
                             Text {
-                                anchors.verticalCenter: parent.verticalCenter
+                                objectName: "accountName"
+                                Layout.fillWidth: true
+                                Layout.maximumWidth: implicitWidth
                                 text: accountItem.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
                                 font: KoviTheme.font13Semibold
                                 color: KoviTheme.textPrimary
                             }
                             Rectangle {
                                 objectName: "activeBadge"
-                                anchors.verticalCenter: parent.verticalCenter
                                 visible: accountItem.isCurrent
                                 implicitWidth: badgeText.implicitWidth + 12
                                 implicitHeight: badgeText.implicitHeight + 4
@@ -187,10 +195,12 @@ ColumnLayout {
                                     color: KoviTheme.success
                                 }
                             }
+                            Item { Layout.fillWidth: true }
                         }
                         Text {
                             Layout.fillWidth: true
                             text: accountItem.modelData.email
+                            textFormat: Text.PlainText
                             font: KoviTheme.font11
                             color: KoviTheme.textTertiary
                             elide: Text.ElideRight

@@ -192,6 +192,7 @@ ColumnLayout {
                     Text {
                         Layout.fillWidth: true
                         text: clientRow.modelData.name
+                        textFormat: Text.PlainText
                         font: KoviTheme.font13
                         color: KoviTheme.textPrimary
                         elide: Text.ElideRight

@@ -63,6 +63,7 @@ ColumnLayout {
                     objectName: "folderName"
                     Layout.fillWidth: true
                     text: section.preferences.shownDownloadFolderName
+                    textFormat: Text.PlainText
                     font: KoviTheme.font13Medium
                     color: KoviTheme.textPrimary
                     elide: Text.ElideRight
@@ -71,6 +72,7 @@ ColumnLayout {
                     objectName: "folderPath"
                     Layout.fillWidth: true
                     text: section.preferences.shownDownloadFolder
+                    textFormat: Text.PlainText
                     font: KoviTheme.font11
                     color: KoviTheme.textTertiary
                     elide: Text.ElideMiddle
@@ -164,6 +166,8 @@ ColumnLayout {
                             Text {
                                 Layout.fillWidth: true
                                 text: presetItem.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
                                 font: KoviTheme.font13Medium
                                 color: KoviTheme.textPrimary
                             }

@@ -188,26 +188,13 @@ Rectangle {
                     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                     property string hoveredId: ""
 
-                    header: Rectangle {
-                        width: ListView.view.width
-                        height: 36
-                        color: KoviTheme.surface
-                        RowLayout {
-                            anchors { fill: parent; leftMargin: 20; rightMargin: 20 }
-                            spacing: 0
-                            Text { Layout.fillWidth: true; text: "Nome"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Text { Layout.preferredWidth: 80; text: "Tamanho"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Text { Layout.preferredWidth: 80; text: "Duração"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Text { Layout.preferredWidth: 90; text: "Velocidade"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Text { Layout.preferredWidth: 110; text: "Data"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Text { Layout.preferredWidth: 100; text: "Status"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
-                            Item { Layout.preferredWidth: 36 }
-                        }
-                        Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: KoviTheme.border }
-                    }
+                    // The header row sits in the top margin and moves with the
+                    // rows (see the header below).
+                    topMargin: historyHeader.height
 
                     delegate: Rectangle {
                         id: entry
+                        objectName: "historyRow"
                         required property string entryId
                         required property string name
                         required property string typeLabel
@@ -306,6 +293,32 @@ Rectangle {
                         }
                         Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: KoviTheme.border }
                     }
+                }
+
+                // The column titles over the rows. A header of the list itself
+                // cannot be made here: a list builds its header in a context of
+                // its own, which this file's bound components refuse. So the row
+                // lies over the list's top margin and follows its scrolling, as
+                // a header of the list would, and scrolls sideways with the table.
+                Rectangle {
+                    id: historyHeader
+                    objectName: "historyHeader"
+                    width: table.contentWidth
+                    height: 36
+                    y: -rows.contentY - rows.topMargin
+                    color: KoviTheme.surface
+                    RowLayout {
+                        anchors { fill: parent; leftMargin: 20; rightMargin: 20 }
+                        spacing: 0
+                        Text { Layout.fillWidth: true; text: "Nome"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Text { Layout.preferredWidth: 80; text: "Tamanho"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Text { Layout.preferredWidth: 80; text: "Duração"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Text { Layout.preferredWidth: 90; text: "Velocidade"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Text { Layout.preferredWidth: 110; text: "Data"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Text { Layout.preferredWidth: 100; text: "Status"; font: KoviTheme.font11Medium; color: KoviTheme.textTertiary }
+                        Item { Layout.preferredWidth: 36 }
+                    }
+                    Rectangle { anchors { left: parent.left; right: parent.right; bottom: parent.bottom } height: 1; color: KoviTheme.border }
                 }
             }
 

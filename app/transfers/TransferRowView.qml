@@ -102,7 +102,7 @@ Rectangle {
                 Row {
                     visible: row.secondLine === "enumerating"
                     spacing: 4
-                    BusyIndicator { running: parent.visible; width: 14; height: 14; padding: 0; scale: 0.5 }
+                    KoviSpinner { running: parent.visible; size: 10; color: row.kind; anchors.verticalCenter: parent.verticalCenter }
                     Text { text: "Lendo pasta…"; font: KoviTheme.font10; color: row.kind; opacity: 0.8 }
                 }
                 RowLayout {
@@ -159,6 +159,8 @@ Rectangle {
                             Text {
                                 visible: segment.modelData === "destination"
                                 text: "Destino: " + row.destinationName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
                                 font: KoviTheme.font10
                                 color: KoviTheme.textTertiary
                             }

@@ -86,14 +86,12 @@ Rectangle {
                                 ctx.stroke()
                             }
                         }
-                        BusyIndicator {
+                        KoviSpinner {
                             visible: entry.iconKind === "spinner"
                             running: visible
                             anchors.centerIn: parent
-                            width: 16
-                            height: 16
-                            padding: 0
-                            scale: 0.55
+                            size: 11
+                            color: entry.kindColor
                         }
                         TransferGlyph {
                             visible: entry.iconKind === "symbol"

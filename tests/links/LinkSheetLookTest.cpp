@@ -139,11 +139,19 @@ TEST_F(LinkSheetLook, EveryStateAtBothSizes)
         picture(harness, "typing", size);
 
         // Reading: the Drive answers slowly.
-        hosts->googleServer().setLatency(std::chrono::milliseconds(2500));
+        // Long enough to outlast the pictures: a turning spinner keeps each
+        // picture from settling, so each takes its full second.
+        hosts->googleServer().setLatency(std::chrono::milliseconds(8000));
         sheet->setLink(lookFolderLink);
         sheet->startInspection();
         ASSERT_TRUE(waitUntil([&] { return sheet->isResolving(); }));
         picture(harness, "resolving", size);
+        // "Lendo..." turns a spinner that a user can see.
+        QQuickItem *verifySpinner =
+            itemInTree(shown(harness, QStringLiteral("linkSheetVerify")), QStringLiteral("buttonSpinner"));
+        ASSERT_NE(verifySpinner, nullptr) << "the verify button shows no spinner while reading";
+        EXPECT_GE(inkedPixels(harness.grab(), *verifySpinner), 12) << size.width();
+        EXPECT_TRUE(sheet->isResolving()) << "the pictures above were taken after the reading ended";
         hosts->googleServer().setLatency(std::chrono::milliseconds(0));
         ASSERT_TRUE(waitUntil([&] { return sheet->hasPreview(); }, 30000)) << sheet->error().toStdString();
 
@@ -182,6 +190,16 @@ TEST_F(LinkSheetLook, EveryStateAtBothSizes)
         EXPECT_TRUE(sheet->wholeFolderDisabled());
         EXPECT_TRUE(sheet->downloadDisabled());
         picture(harness, "empty-folder", size);
+        // The selection's size is shown for an empty folder too, and the disabled
+        // download button keeps its white title on the raised surface.
+        QQuickItem *selectedSize = shown(harness, QStringLiteral("linkSheetSelectedSize"));
+        ASSERT_NE(selectedSize, nullptr);
+        EXPECT_EQ(selectedSize->property("text").toString(), sheet->selectedSizeLabel());
+        EXPECT_FALSE(sheet->selectedSizeLabel().isEmpty());
+        QQuickItem *downloadLabel =
+            itemInTree(shown(harness, QStringLiteral("linkSheetDownload")), QStringLiteral("buttonLabel"));
+        ASSERT_NE(downloadLabel, nullptr);
+        EXPECT_EQ(downloadLabel->property("color").value<QColor>(), QColor(Qt::white));
 
         // Errors: a link of no known service, and a Drive file that is not there.
         resolve(QStringLiteral("https://example.com/arquivo.zip"));

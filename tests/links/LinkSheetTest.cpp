@@ -14,6 +14,7 @@
 #include "shell/mainwindow/TransferActivity.h"
 #include "control/AppURLIntake.h"
 #include "shell/services/SignInState.h"
+#include "support/PropertyNotifications.h"
 
 
 using namespace kovi::test;
@@ -35,6 +36,7 @@ protected:
         drive.addFile("1SheetSubFile0001", "foto.jpg", "1SheetSubFolder01", fakes::bytesOf("f"));
         drive.addFile("1SheetSubFile0002", "video.mp4", "1SheetSubFolder01", fakes::bytesOf("v"));
         hosts->dropbox().addShare({"/s/x9y8z7/foto.jpg", "foto.jpg", "image/jpeg", fakes::bytesOf("jpeg")});
+        drive.addFolder("1SheetEmptyFold01", "Vazia", "root").anyoneWithLink = true;
         resolver();
         sheet = std::make_unique<LinkSheetModel>(*radurevava, [this] { return destination(); }, defaults);
     }
@@ -163,4 +165,32 @@ TEST_F(LinkSheetTest, TheHandOffRefusesWhatItCannotPlaceAndQueuesNothing)
     ASSERT_EQ(queue.queued.size(), 1);
     EXPECT_TRUE(queue.queued[0].isFolder);
     EXPECT_EQ(queue.queued[0].file.id, QString::fromStdString(sheetFolderId));
+}
+
+// The sheet's figures follow each preview: whatever a new preview changes is
+// announced, so the view never keeps a figure of the last link (an empty folder
+// chooses nothing, which must still show its "Arquivos selecionados" size).
+TEST_F(LinkSheetTest, EveryFigureThatAPreviewChangesIsAnnounced)
+{
+    struct Case {
+        const char *link;
+        int selected;
+    };
+    const Case cases[] = {
+        {"https://drive.google.com/drive/folders/1SheetEmptyFold01", 0},
+        {"https://drive.google.com/drive/folders/1SheetFolderAbCd", 3},
+        {"https://www.dropbox.com/s/x9y8z7/foto.jpg?dl=0", 1},
+        {"https://drive.google.com/drive/folders/1SheetEmptyFold01", 0},
+    };
+    sheet->present(QString());
+    for (const Case &c : cases) {
+        sheet->setLink(QString::fromLatin1(c.link));
+        PropertyNotifications notifications(*sheet);
+        sheet->startInspection();
+        ASSERT_TRUE(waitUntil([&] { return sheet->hasPreview() && !sheet->isResolving(); }, 20000))
+            << c.link << " " << sheet->error().toStdString();
+        EXPECT_EQ(sheet->selectedCount(), c.selected) << c.link;
+        EXPECT_FALSE(sheet->selectedSizeLabel().isEmpty()) << c.link;
+        EXPECT_EQ(notifications.changedUnannounced(), QStringList()) << c.link;
+    }
 }

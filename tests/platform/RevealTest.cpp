@@ -39,15 +39,18 @@ protected:
 
     FileManagerReveal makeReveal()
     {
-        return FileManagerReveal(bus.connect(QStringLiteral("reveal-app")), [this](const QUrl &folder) {
-            opened << folder.toString(QUrl::FullyEncoded);
-            return true;
-        });
+        return FileManagerReveal(bus.connect(QStringLiteral("reveal-app")),
+                                 [this](const QUrl &folder, std::function<void(bool)> finished) {
+                                     opened << folder.toString(QUrl::FullyEncoded);
+                                     finished(folderOpens);
+                                 });
     }
 
     PrivateSessionBus bus;
     FakeFileManager fileManager;
     QStringList opened;
+    // Whether the folder opener succeeds (false: no program opens folders).
+    bool folderOpens = true;
     QTemporaryDir folder;
 };
 
@@ -56,10 +59,11 @@ protected:
 TEST_F(RevealTest, ExistingItemsAreSelectedAndGoneOnesOpenTheirFolder)
 {
     startFileManager();
-    FileManagerReveal reveal(bus.connect(QStringLiteral("reveal-app")), [this](const QUrl &url) {
-        opened << url.toString(QUrl::FullyEncoded);
-        return true;
-    });
+    FileManagerReveal reveal(bus.connect(QStringLiteral("reveal-app")),
+                             [this](const QUrl &url, std::function<void(bool)> finished) {
+                                 opened << url.toString(QUrl::FullyEncoded);
+                                 finished(true);
+                             });
     const QString odd = touch(folder.filePath(QStringLiteral("-rf \"aspas\" 'e' espaço #1.pdf")));
     const QString plain = touch(folder.filePath(QStringLiteral("a.txt")));
     QDir(folder.path()).mkdir(QStringLiteral("pasta"));
@@ -110,6 +114,28 @@ TEST_F(RevealTest, WithoutAFileManagerTheFolderOpensNeverTheFile)
     EXPECT_EQ(opened, QStringList{QUrl::fromLocalFile(folder.path()).toString(QUrl::FullyEncoded)});
 }
 
+// No file manager answers and nothing opens the folder either: the user is told
+// where the item is, instead of a click that does nothing.
+TEST_F(RevealTest, WhenNothingShowsTheItemTheUserIsToldWhereItIs)
+{
+    folderOpens = false;
+    FileManagerReveal reveal = makeReveal();
+    QStringList messages;
+    QObject::connect(&reveal, &FileManagerReveal::couldNotReveal,
+                     [&](const QString &, const QString &message) { messages << message; });
+    const QString file = touch(folder.filePath(QStringLiteral("video.mp4")));
+    EXPECT_TRUE(reveal.revealInFinder(file));
+    ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Nenhum gerenciador de arquivos abriu a pasta %1.").arg(folder.path())});
+
+    // A folder that did open is no failure.
+    messages.clear();
+    folderOpens = true;
+    EXPECT_TRUE(reveal.revealInFinder(file));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
 TEST_F(RevealTest, XdgOpenGetsTheFolderUriAsItsOnlyArgument)
 {
     QTemporaryDir bin;
@@ -130,5 +156,40 @@ TEST_F(RevealTest, XdgOpenGetsTheFolderUriAsItsOnlyArgument)
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     EXPECT_EQ(args.readAll(), QUrl::fromLocalFile(folderWithDash).toString(QUrl::FullyEncoded).toUtf8() + '\n');
+}
+
+// xdg-open's own answer decides: it ends with a failure (3: no program for
+// folders) when no file manager is installed, and that reaches the caller.
+TEST_F(RevealTest, XdgOpenFailureIsReported)
+{
+    struct Case {
+        const char *script;
+        bool opened; // script null: xdg-open is missing altogether
+    };
+    const Case cases[] = {
+        {"#!/bin/sh\nexit 0\n", true},
+        {"#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n", false},
+        {"#!/bin/sh\nkill -9 $$\n", false},
+        {nullptr, false},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir bin;
+        if (c.script) {
+            QFile stub(bin.filePath(QStringLiteral("xdg-open")));
+            ASSERT_TRUE(stub.open(QIODevice::WriteOnly));
+            stub.write(c.script);
+            stub.close();
+            QFile::setPermissions(stub.fileName(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        std::optional<bool> opened;
+        const bool started = FileManagerReveal::openFolderWithXdgOpen(QUrl::fromLocalFile(folder.path()),
+                                                                      [&](bool ok) { opened = ok; });
+        qputenv("PATH", oldPath);
+        EXPECT_EQ(started, c.script != nullptr);
+        ASSERT_TRUE(waitUntil([&] { return opened.has_value(); })) << (c.script ? c.script : "missing");
+        EXPECT_EQ(*opened, c.opened) << (c.script ? c.script : "missing");
+    }
 }
 

@@ -10,6 +10,9 @@
 
 #include <QQuickItem>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -94,6 +97,14 @@ TEST(SettingsViewLook, DownloadSection)
     fixture.defaults.setInteger(SettingKeys::maxConcurrentUploads, 8); // stored out of range, shown as stored
     fixture.defaults.setString(SettingKeys::conflictResolutionDefault, QStringLiteral("rename"));
     picture(fixture, QStringLiteral("downloads-custom"), inSection("Downloads"), true);
+
+    // A folder whose name looks like markup reads as written, never in bold (the
+    // harness fails on any Text that would show it as markup).
+    QTemporaryDir root;
+    const QString markup = root.filePath(QStringLiteral("x/<b>Pasta</b>"));
+    ASSERT_TRUE(QDir().mkpath(markup));
+    fixture.defaults.setString(SettingKeys::downloadFolder, markup);
+    picture(fixture, QStringLiteral("downloads-markup-folder"), inSection("Downloads"));
 }
 
 // Counts stored wider than 32 bits, in the main window's sizes: each stepper
@@ -199,6 +210,28 @@ TEST(SettingsViewLook, AccountSectionWithoutGoogleCredentials)
         ASSERT_NE(statusLine, nullptr);
         EXPECT_EQ(statusLine->property("text").toString(), GoogleCredentialsCardModel::noDefaultStatus);
     }), true, {QSize(900, 600), QSize(1440, 900)});
+}
+
+// Names and addresses of accounts come from Google: markup in them is text.
+TEST(SettingsViewLook, AccountNamesThatLookLikeMarkup)
+{
+    SettingsFixture fixture({{account("ana@example.com", "<b>Ana</b> Lima"),
+                              account("bruno@example.com", "<i>Bruno</i> de Albuquerque Tavares Figueiredo Sobrinho")},
+                             QStringLiteral("ana@example.com"), true});
+    picture(fixture, QStringLiteral("conta-markup-names"), inSection("Conta", [](QQuickItem *view, QmlViewHarness &harness) {
+        harness.settle(100);
+        // A long name is elided: every row keeps its buttons in the same place.
+        QList<qreal> removeButtons;
+        const std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+            if (item->objectName() == QLatin1String("removeAccount") && item->isVisible())
+                removeButtons.append(item->mapToScene(QPointF(item->width(), 0)).x());
+            for (QQuickItem *child : item->childItems())
+                collect(child);
+        };
+        collect(view);
+        ASSERT_EQ(removeButtons.size(), 2);
+        EXPECT_NEAR(removeButtons.at(0), removeButtons.at(1), 1.5);
+    }));
 }
 
 TEST(SettingsViewLook, AccountSectionWhileSigningIn)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QQuickItem>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 using kovi::test::QmlViewHarness;
@@ -29,6 +30,24 @@ TEST(QmlViewHarness, RecordsBindingErrorsConsoleWarningsAndFailedLoads)
     // the test, reported like any other.
     harness.load(QStringLiteral("KoviMark"), {{QStringLiteral("noSuchProperty"), 1}});
     EXPECT_FALSE(harness.warnings().isEmpty());
+
+    // The QML library's own complaints carry no QML file and no QML category, yet
+    // they are faults of a view all the same (a component created before it is
+    // ready says so only this way).
+    harness.clearWarnings();
+    qWarning("QQmlComponent: Component is not ready");
+    EXPECT_EQ(harness.warnings(), QStringList{QStringLiteral("QQmlComponent: Component is not ready")});
+    harness.clearWarnings();
+}
+
+TEST(QmlViewHarness, AWarningNobodyClearedFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            QmlViewHarness harness;
+            harness.evaluate(QStringLiteral("(console.warn(\"esquecido\"), 1)"));
+        },
+        "esquecido");
 }
 
 TEST(QmlViewHarness, PlacesAnItemInAWindowOfItsSizeAndSavesAPicture)

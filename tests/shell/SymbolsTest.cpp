@@ -93,6 +93,7 @@ TEST(Symbols, UnknownNameIsAWarningAndDrawsNothing)
     harness.clearWarnings();
     EXPECT_EQ(harness.evaluate(QStringLiteral("Symbols.glyph(\"toString\")")).toString(), QString());
     EXPECT_EQ(harness.warnings().size(), 1);
+    harness.clearWarnings();
 }
 
 TEST(Symbols, IconDrawsItsGlyphInItsColourAndSize)

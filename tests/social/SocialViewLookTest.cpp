@@ -218,6 +218,21 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
         state->setSection(SidebarNav::youtube);
         ASSERT_NE(shown(harness, QStringLiteral("socialActiveSection")), nullptr);
         ASSERT_NE(shown(harness, QStringLiteral("socialEngineBanner")), nullptr);
+        const auto rowPart = [&](const QUuid &id, const QString &part) {
+            QQuickItem *found = nullptr;
+            const std::function<void(QQuickItem *)> findRow = [&](QQuickItem *item) {
+                for (QQuickItem *child : item->childItems()) {
+                    if (!child->isVisible())
+                        continue; // another platform's screen, kept hidden
+                    if (child->objectName() == QLatin1String("socialRow")
+                        && child->property("itemId").toString() == id.toString(QUuid::WithoutBraces))
+                        found = itemInTree(child, part);
+                    findRow(child);
+                }
+            };
+            findRow(harness.window()->contentItem());
+            return found;
+        };
         picture(harness, "rows-top", size, cardParts);
         if (size == windowSizes.last()) {
             // The engine banner's close by keyboard: Tab from its repair button,
@@ -235,26 +250,65 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
             EXPECT_FALSE(manager->engineRepairSuggested());
             EXPECT_EQ(shown(harness, QStringLiteral("socialEngineBanner")), nullptr);
         }
+        // "Buscando...": the fetching row's spinner is drawn, not an empty place.
+        QQuickItem *fetchingSpinner = rowPart(fetching, QStringLiteral("socialRowSpinner"));
+        ASSERT_NE(fetchingSpinner, nullptr) << "the fetching row shows no spinner";
+        {
+            QQuickItem *scroll = shown(harness, QStringLiteral("socialScroll"));
+            ASSERT_NE(scroll, nullptr);
+            auto *flickable = scroll->property("contentItem").value<QQuickItem *>();
+            ASSERT_NE(flickable, nullptr);
+            auto *content = flickable->property("contentItem").value<QQuickItem *>();
+            ASSERT_NE(content, nullptr);
+            const qreal rowTop = fetchingSpinner->mapToItem(content, QPointF()).y();
+            flickable->setProperty("contentY", std::max<qreal>(0, rowTop - flickable->height() / 2));
+            harness.settle(100);
+            picture(harness, "rows-fetching", size);
+            EXPECT_GE(inkedPixels(harness.grab(), *fetchingSpinner), 10) << size.width();
+            flickable->setProperty("contentY", 0);
+        }
         scrollTo(harness, true);
         picture(harness, "rows-bottom", size);
         // The failed row's menu, open.
         QQuickItem *finished = shown(harness, QStringLiteral("socialFinishedSection"));
         ASSERT_NE(finished, nullptr);
-        QQuickItem *menuButton = nullptr;
-        const std::function<void(QQuickItem *)> findRow = [&](QQuickItem *item) {
-            for (QQuickItem *child : item->childItems()) {
-                if (child->objectName() == QLatin1String("socialRow")
-                    && child->property("itemId").toString() == broken.toString(QUuid::WithoutBraces))
-                    menuButton = itemInTree(child, QStringLiteral("socialRowMenuButton"));
-                findRow(child);
-            }
-        };
-        findRow(finished);
+        QQuickItem *menuButton = rowPart(broken, QStringLiteral("socialRowMenuButton"));
         ASSERT_NE(menuButton, nullptr);
         clickItem(*harness.window(), *menuButton);
         ASSERT_NE(shown(harness, QStringLiteral("socialMenu-report")), nullptr);
         picture(harness, "row-menu", size, {QStringLiteral("socialMenu-repair"), QStringLiteral("socialMenu-report")});
         pressKey(*harness.window(), Qt::Key_Escape);
+        if (QObject *openMenu = menuButton->findChild<QObject *>(QStringLiteral("socialRowMenu")))
+            QMetaObject::invokeMethod(openMenu, "close");
+        harness.settle(100);
+
+        // A finished download's menu: "Mostrar no gerenciador de arquivos" reads
+        // whole, as does every other entry: the menu is as wide as its longest.
+        menuButton = rowPart(done, QStringLiteral("socialRowMenuButton"));
+        ASSERT_NE(menuButton, nullptr);
+        ASSERT_TRUE(menuButton->isVisible());
+        clickItem(*harness.window(), *menuButton);
+        harness.settle(100);
+        if (QObject *menu = menuButton->findChild<QObject *>(QStringLiteral("socialRowMenu"))) {
+            EXPECT_TRUE(menu->property("visible").toBool()) << "the finished row's menu did not open";
+        }
+        ASSERT_NE(shown(harness, QStringLiteral("socialMenu-reveal")), nullptr);
+        picture(harness, "row-menu-completed", size, {QStringLiteral("socialMenu-reveal")});
+        int captions = 0;
+        const std::function<void(QQuickItem *)> checkCaptions = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->objectName() == QLatin1String("socialMenuCaption") && child->isVisible()) {
+                    ++captions;
+                    EXPECT_FALSE(child->property("truncated").toBool())
+                        << child->property("text").toString().toStdString() << " " << size.width();
+                }
+                checkCaptions(child);
+            }
+        };
+        checkCaptions(shown(harness, QStringLiteral("socialMenu-reveal"))->parentItem()->parentItem());
+        EXPECT_EQ(captions, 2); // "Copiar link original" and "Mostrar no gerenciador de arquivos"
+        pressKey(*harness.window(), Qt::Key_Escape);
+        harness.settle(100);
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     }
 }

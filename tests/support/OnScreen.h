@@ -3,6 +3,7 @@
 #include "support/EventLoopWait.h"
 #include "support/SyntheticInput.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -39,6 +40,29 @@ inline ::testing::AssertionResult wholeOnScreen(QQuickWindow &window, const QStr
             return ::testing::AssertionFailure() << name.toStdString() << " is clipped";
     }
     return ::testing::AssertionSuccess();
+}
+
+// How many pixels of `image` inside `item`'s place differ clearly from the colour
+// at that place's top left corner (its background): 0 means the item drew nothing
+// that a user could see (a hidden item draws nothing, whatever lies beneath it).
+inline int inkedPixels(const QImage &image, const QQuickItem &item)
+{
+    if (!item.isVisible())
+        return 0;
+    const QRect place = item.mapRectToScene(item.boundingRect()).toAlignedRect().intersected(image.rect());
+    if (place.isEmpty())
+        return 0;
+    const QColor ground = image.pixelColor(place.topLeft());
+    int inked = 0;
+    for (int y = place.top(); y <= place.bottom(); ++y) {
+        for (int x = place.left(); x <= place.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue())
+                    + qAbs(c.alpha() - ground.alpha()) > 60)
+                ++inked;
+        }
+    }
+    return inked;
 }
 
 }

@@ -11,7 +11,10 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTextDocument>
 #include <QtMath>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -22,13 +25,20 @@ QmlViewHarness *activeHarness = nullptr;
 
 // Messages that come from QML code or the QML engine rather than from the platform
 // plugin (the offscreen platform has a few notes of its own that are not faults of
-// a view).
+// a view). The QML and Quick libraries also write some faults in the default
+// category, named only by the class that found them ("QQmlComponent: Component is
+// not ready", "QQuickItem::stackBefore: ..."); those count too.
 bool isQmlMessage(const QMessageLogContext &context, const QString &message)
 {
     const QByteArray category = context.category ? QByteArray(context.category) : QByteArray();
     if (category == "qml" || category == "js" || category.startsWith("qt.qml")
         || category.startsWith("qt.quick"))
         return true;
+    static const char *const libraryPrefixes[] = {"QQml", "QQuick", "QML ", "<Unknown File>", "file:", "qrc:"};
+    for (const char *prefix : libraryPrefixes) {
+        if (message.startsWith(QLatin1String(prefix)))
+            return true;
+    }
     return message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml"));
 }
 }
@@ -53,6 +63,11 @@ QmlViewHarness::~QmlViewHarness()
         m_root.reset();
     m_ownWindow.reset();
     m_root.reset();
+    // Every look test insists on a view without a single QML warning, its
+    // teardown included: a warning that the test did not provoke on purpose and
+    // clear is a failure of that test, whether or not it looked at the list.
+    if (!m_warnings.isEmpty())
+        ADD_FAILURE() << "QML warnings while the view was shown:\n" << warningText().toStdString();
     qInstallMessageHandler(m_previousHandler);
     activeHarness = nullptr;
 }
@@ -201,12 +216,36 @@ void QmlViewHarness::settle(int milliseconds)
 
 QImage QmlViewHarness::grab()
 {
-    return m_window ? grabStableWindow(*m_window) : QImage();
+    if (!m_window)
+        return {};
+    recordTextsShownAsMarkup(m_window->contentItem());
+    return grabStableWindow(*m_window);
 }
 
 QString QmlViewHarness::saveScreenshot(const QString &name)
 {
-    return m_window ? saveWindowScreenshot(*m_window, name) : QString();
+    if (!m_window)
+        return {};
+    recordTextsShownAsMarkup(m_window->contentItem());
+    return saveWindowScreenshot(*m_window, name);
+}
+
+void QmlViewHarness::recordTextsShownAsMarkup(QQuickItem *item)
+{
+    if (!item)
+        return;
+    // A Text left at its automatic format reads a value that looks like markup as
+    // markup: a folder named "/x/<b>Pasta</b>" would show "Pasta" in bold. Only a
+    // Text that chose a format on purpose may show markup.
+    if (item->inherits("QQuickText") && item->property("textFormat").toInt() == Qt::AutoText) {
+        const QString text = item->property("text").toString();
+        if (Qt::mightBeRichText(text))
+            record(QStringLiteral("a Text shows \"%1\" as markup (%2): set textFormat: Text.PlainText")
+                       .arg(text, item->objectName()));
+    }
+    const QList<QQuickItem *> children = item->childItems();
+    for (QQuickItem *child : children)
+        recordTextsShownAsMarkup(child);
 }
 
 QImage grabStableWindow(QQuickWindow &window)

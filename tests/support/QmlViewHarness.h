@@ -34,6 +34,8 @@ QString saveWindowScreenshot(QQuickWindow &window, const QString &name);
 //   harness.saveScreenshot("kovi-mark");   // <build>/screenshots/kovi-mark.png
 //
 // One harness at a time: it installs the process's message handler while it lives.
+// A warning still recorded when the harness goes fails the running test: a test
+// that provokes a warning on purpose checks it and then clears it.
 class QmlViewHarness
 {
 public:
@@ -71,7 +73,9 @@ public:
     // Lets the view settle (polish, animations started at load, canvas painting).
     void settle(int milliseconds = 50);
 
-    // Renders the window once its picture is stable.
+    // Renders the window once its picture is stable. Like saveScreenshot, it
+    // first records as a warning every Text that shows a value as markup without
+    // having chosen a markup format.
     QImage grab();
     // Renders the window into <build>/screenshots/<name>.png (the build folder comes
     // from KOVI_BINARY_DIR, else the current folder). Returns the file's path, or an
@@ -89,6 +93,9 @@ public:
     static bool isSingleton(const QString &typeName);
 
 private:
+    // Records as a warning each Text under `item` that would show its value as
+    // markup without having chosen to (pictures are checked when they are taken).
+    void recordTextsShownAsMarkup(QQuickItem *item);
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
     void record(const QString &message);
 

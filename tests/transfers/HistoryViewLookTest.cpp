@@ -1,6 +1,7 @@
 // The history section rendered with each filter and its empty states.
 #include "TransferFixtures.h"
 
+#include "support/OnScreen.h"
 #include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 #include "transfers/HistoryViewModel.h"
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kovi::test;
 
@@ -32,6 +36,37 @@ HistoryEntry entry(const QString &name, EntryType type, EntryStatus status, qint
     e.averageSpeedBPS = speed;
     e.localPath = path;
     return e;
+}
+
+const QStringList columnTitles{QStringLiteral("Nome"),       QStringLiteral("Tamanho"), QStringLiteral("Duração"),
+                               QStringLiteral("Velocidade"), QStringLiteral("Data"),    QStringLiteral("Status")};
+
+// The titles the table's header row shows, left to right, when the header lies
+// at the top of the table above the first row; nothing when it does not show.
+QStringList headerTitles(QQuickWindow &window)
+{
+    QQuickItem *header = shownIn(window, QStringLiteral("historyHeader"));
+    QQuickItem *table = shownIn(window, QStringLiteral("historyTable"));
+    if (!header || !table || header->mapToScene(QPointF()).y() != table->mapToScene(QPointF()).y())
+        return {};
+    QList<QQuickItem *> texts;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        if (item->inherits("QQuickText") && item->isVisible() && !item->property("text").toString().isEmpty())
+            texts.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child);
+    };
+    collect(header);
+    std::sort(texts.begin(), texts.end(), [](QQuickItem *a, QQuickItem *b) {
+        return a->mapToScene(QPointF()).x() < b->mapToScene(QPointF()).x();
+    });
+    QStringList titles;
+    for (QQuickItem *text : texts)
+        titles.append(text->property("text").toString());
+    QQuickItem *firstRow = shownIn(window, QStringLiteral("historyRow"));
+    if (!firstRow || firstRow->mapToScene(QPointF()).y() < header->mapToScene(QPointF(0, header->height())).y())
+        return {};
+    return titles;
 }
 
 }
@@ -66,6 +101,7 @@ TEST(HistoryViewLook, EachFilterAndTheEmptyStates)
     };
     const Case cases[] = {
         {"history-all", "Todos", "Todos", "", false, false},
+        {"history-all-1440x900", "Todos", "Todos", "", false, false},
         {"history-downloads", "Downloads", "Todos", "", false, false},
         {"history-uploads", "Uploads", "Todos", "", false, false},
         {"history-social", "Social", "Todos", "", false, false},
@@ -90,10 +126,15 @@ TEST(HistoryViewLook, EachFilterAndTheEmptyStates)
         QmlViewHarness harness;
         QQuickItem *view = harness.loadItem(QStringLiteral("HistoryView"),
                                             {{QStringLiteral("history"), QVariant::fromValue<QObject *>(&model)}},
-                                            QSize(900, 520));
+                                            QString::fromLatin1(c.picture).endsWith(QLatin1String("1440x900"))
+                                                ? QSize(1440, 900)
+                                                : QSize(900, 600));
         ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
         harness.settle(100);
         harness.saveScreenshot(QString::fromLatin1(c.picture));
+        if (!model.filteredEntries().isEmpty()) {
+            EXPECT_EQ(headerTitles(*harness.window()), columnTitles) << c.picture;
+        }
         EXPECT_TRUE(harness.warnings().isEmpty()) << c.picture << harness.warningText().toStdString();
     }
 }
@@ -113,6 +154,7 @@ TEST(HistoryViewLook, NarrowWindowScrollsTheTableAndTabsFilter)
     ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
     harness.settle(100);
     harness.saveScreenshot(QStringLiteral("history-narrow"));
+    EXPECT_EQ(headerTitles(*harness.window()), columnTitles);
     QQuickItem *table = itemInTree(view, QStringLiteral("historyTable"));
     ASSERT_NE(table, nullptr);
     EXPECT_GE(table->property("contentWidth").toReal(), 760.0);

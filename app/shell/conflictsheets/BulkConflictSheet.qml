@@ -168,6 +168,7 @@ Rectangle {
                         Text {
                             Layout.fillWidth: true
                             text: row.fileName
+                            textFormat: Text.PlainText
                             font.family: "monospace"
                             font.pixelSize: 13
                             color: KoviTheme.textPrimary

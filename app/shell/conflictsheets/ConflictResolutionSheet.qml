@@ -113,6 +113,7 @@ Rectangle {
                                 objectName: "conflictFileName"
                                 Layout.fillWidth: true
                                 text: root.sheet.fileName
+                                textFormat: Text.PlainText
                                 font.family: "monospace"
                                 font.pixelSize: 13
                                 color: KoviTheme.textPrimary

@@ -73,6 +73,8 @@ Rectangle {
                         anchors.centerIn: parent
                         visible: sidebar.photoUrl === "" || photo.status !== Image.Ready
                         text: sidebar.accountName !== "" ? sidebar.accountName.charAt(0).toUpperCase() : "U"
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
                         font.pixelSize: 14
                         font.bold: true
                         color: "white"
@@ -93,6 +95,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: sidebar.accountName !== "" ? sidebar.accountName : "Usuário"
+                        textFormat: Text.PlainText
                         font: KoviTheme.font13Semibold
                         color: KoviTheme.textPrimary
                         elide: Text.ElideRight
@@ -100,6 +103,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: sidebar.accountEmail
+                        textFormat: Text.PlainText
                         font: KoviTheme.font10
                         color: KoviTheme.textTertiary
                         elide: Text.ElideRight
@@ -221,12 +225,11 @@ Rectangle {
                             color: KoviTheme.textTertiary
                         }
                         Item { Layout.fillWidth: true }
-                        BusyIndicator {
+                        KoviSpinner {
                             visible: sidebar.isLoadingFavorites
                             running: visible
-                            implicitWidth: 12
-                            implicitHeight: 12
-                            padding: 0
+                            size: 10
+                            color: KoviTheme.textTertiary
                         }
                         KoviIcon {
                             objectName: "refreshFavorites"
@@ -285,6 +288,7 @@ Rectangle {
                             Text {
                                 Layout.fillWidth: true
                                 text: favorite.name
+                                textFormat: Text.PlainText
                                 font: KoviTheme.font12
                                 color: KoviTheme.textSecondary
                                 elide: Text.ElideRight
@@ -339,12 +343,11 @@ Rectangle {
                     font.bold: true
                     color: sidebar.hasStorage ? sidebar.about.barColor : KoviTheme.textSecondary
                 }
-                BusyIndicator {
+                KoviSpinner {
                     visible: !sidebar.hasStorage && sidebar.about !== null && sidebar.about.isLoading === true
                     running: visible
-                    implicitWidth: 16
-                    implicitHeight: 16
-                    padding: 0
+                    size: 12
+                    color: KoviTheme.textTertiary
                 }
             }
             Rectangle {

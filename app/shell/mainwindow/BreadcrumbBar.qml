@@ -84,6 +84,7 @@ Rectangle {
                         Text {
                             objectName: "crumb" + crumb.index
                             text: crumb.modelData.name
+                            elide: Text.ElideRight
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: crumb.isLast ? Font.DemiBold : Font.Normal

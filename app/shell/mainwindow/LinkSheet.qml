@@ -223,6 +223,7 @@ Popup {
                             objectName: "linkSheetDestinationPath"
                             Layout.fillWidth: true
                             text: sheet.sheetModel.destinationDisplayText
+                            textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             font: KoviTheme.font12
                             color: sheet.sheetModel.destination.length > 0 ? KoviTheme.textTertiary
@@ -233,6 +234,7 @@ Popup {
                             Layout.fillWidth: true
                             visible: text.length > 0
                             text: sheet.sheetModel.missingFolderNotice
+                            textFormat: Text.PlainText
                             elide: Text.ElideMiddle
                             font: KoviTheme.font11
                             color: KoviTheme.warning
@@ -277,13 +279,12 @@ Popup {
                         implicitHeight: 52
                         radius: 26
                         color: Qt.rgba(KoviTheme.accent.r, KoviTheme.accent.g, KoviTheme.accent.b, 0.15)
-                        BusyIndicator {
+                        KoviSpinner {
                             anchors.centerIn: parent
                             visible: sheet.sheetModel.isResolving
                             running: visible
-                            implicitWidth: 26
-                            implicitHeight: 26
-                            palette.dark: KoviTheme.accentLight
+                            size: 22
+                            color: KoviTheme.accentLight
                         }
                         KoviIcon {
                             anchors.centerIn: parent
@@ -372,7 +373,9 @@ Popup {
                     enabled: !sheet.sheetModel.downloadDisabled
                     symbol: "arrow.down.circle.fill"
                     text: sheet.sheetModel.downloadButtonTitle
-                    textColor: enabled ? KoviTheme.textPrimary : KoviTheme.textTertiary
+                    // White in both states: only the surface tells a disabled
+                    // button, raised in place of the gradient.
+                    textColor: KoviTheme.textPrimary
                     fillColor: KoviTheme.surfaceRaised
                     gradientFill: enabled
                     labelFont: KoviTheme.font12Semibold

@@ -42,13 +42,12 @@ Rectangle {
         size: 11
         color: button.tint
     }
-    BusyIndicator {
+    KoviSpinner {
         anchors.centerIn: parent
         visible: button.isBusy
         running: button.isBusy
-        width: 10
-        height: 10
-        padding: 0
+        size: 10
+        color: button.tint
     }
 
     HoverHandler { id: hover }

@@ -232,6 +232,12 @@ struct ApplicationAssembly::Parts {
         reportForm.openFolder = [](const QString &folder) {
             return FileManagerReveal::openFolderWithXdgOpen(QUrl::fromLocalFile(folder));
         };
+        // Every "Mostrar no gerenciador de arquivos" of the window (social rows,
+        // transfers, history, browser, settings) that shows nothing says so here.
+        QObject::connect(&FileManagerReveal::shared(), &FileManagerReveal::couldNotReveal, mainWindow.state().toast(),
+                         [toast = mainWindow.state().toast()](const QString &, const QString &message) {
+                             toast->showToast(message);
+                         });
         ReportProblemForm::install(std::move(reportForm));
 
         // A folder question that no desktop chooser answers is told in the window,

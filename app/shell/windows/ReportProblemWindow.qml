@@ -433,6 +433,7 @@ Window {
                         visible: text.length > 0
                         Layout.fillWidth: true
                         text: reportForm.folderMessage
+                        textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         font: KoviTheme.font11

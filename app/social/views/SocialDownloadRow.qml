@@ -83,6 +83,7 @@ Rectangle {
                     objectName: "socialRowTitle"
                     Layout.fillWidth: true
                     text: row.title
+                    textFormat: Text.PlainText
                     font: KoviTheme.font13
                     color: KoviTheme.textPrimary
                     elide: Text.ElideRight
@@ -91,9 +92,9 @@ Rectangle {
                 RowLayout {
                     objectName: "socialRowMeta"
                     spacing: 6
-                    Text { text: row.platformName; font.pixelSize: 10; font.weight: Font.Medium; color: KoviTheme.textTertiary }
+                    Text { text: row.platformName; textFormat: Text.PlainText; elide: Text.ElideRight; font.pixelSize: 10; font.weight: Font.Medium; color: KoviTheme.textTertiary }
                     Text { text: "·"; font: KoviTheme.font10; color: KoviTheme.textTertiary }
-                    Text { text: row.formatName; font: KoviTheme.font10; color: KoviTheme.textTertiary }
+                    Text { text: row.formatName; textFormat: Text.PlainText; elide: Text.ElideRight; font: KoviTheme.font10; color: KoviTheme.textTertiary }
                     Text { visible: row.speed.length > 0; text: "·"; font: KoviTheme.font10; color: KoviTheme.textTertiary }
                     Text {
                         visible: row.speed.length > 0
@@ -163,12 +164,12 @@ Rectangle {
                         id: badgeRow
                         anchors.centerIn: parent
                         spacing: 4
-                        BusyIndicator {
+                        KoviSpinner {
+                            objectName: "socialRowSpinner"
                             visible: row.badgeSpinner
                             running: row.badgeSpinner
-                            implicitWidth: 12
-                            implicitHeight: 12
-                            palette.dark: KoviTheme.accentSoft
+                            size: 12
+                            color: KoviTheme.accentSoft
                         }
                         KoviIcon {
                             visible: row.badgeSymbol.length > 0
@@ -234,14 +235,33 @@ Rectangle {
                             border.color: Qt.rgba(1, 1, 1, 0.1)
                         }
                         Column {
+                            id: menuColumn
+                            // As wide as the longest entry needs, never narrower
+                            // than the usual menu: no caption is ever cut.
+                            readonly property real widest: {
+                                let widest = 180
+                                for (let i = 0; i < menuEntries.count; ++i) {
+                                    const entryItem = menuEntries.itemAt(i)
+                                    if (entryItem)
+                                        widest = Math.max(widest, entryItem.implicitWidth)
+                                }
+                                return Math.ceil(widest)
+                            }
                             Repeater {
+                                id: menuEntries
                                 model: row.menuEntries
-                                delegate: Column {
+                                delegate: Item {
                                     id: entry
                                     required property var modelData
+                                    // A destructive entry comes after a separator line.
+                                    readonly property int separatorHeight: entry.modelData.destructive ? 9 : 0
+                                    implicitWidth: entryRow.implicitWidth + 16
+                                    implicitHeight: separatorHeight + 28
+                                    width: menuColumn.widest
+                                    height: implicitHeight
                                     Rectangle {
                                         visible: entry.modelData.destructive
-                                        width: 236
+                                        width: parent.width
                                         height: 9
                                         color: "transparent"
                                         Rectangle {
@@ -253,7 +273,8 @@ Rectangle {
                                     }
                                     Rectangle {
                                         objectName: "socialMenu-" + entry.modelData.action
-                                        width: 236
+                                        y: entry.separatorHeight
+                                        width: parent.width
                                         height: 28
                                         radius: 5
                                         enabled: entry.modelData.enabled
@@ -262,6 +283,7 @@ Rectangle {
                                         Accessible.role: Accessible.MenuItem
                                         Accessible.name: entry.modelData.caption
                                         RowLayout {
+                                            id: entryRow
                                             anchors.fill: parent
                                             anchors.leftMargin: 8
                                             anchors.rightMargin: 8
@@ -273,6 +295,7 @@ Rectangle {
                                                 color: entry.modelData.destructive ? KoviTheme.danger : KoviTheme.textSecondary
                                             }
                                             Text {
+                                                objectName: "socialMenuCaption"
                                                 Layout.fillWidth: true
                                                 text: entry.modelData.caption
                                                 font: KoviTheme.font12

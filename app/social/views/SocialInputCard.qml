@@ -225,6 +225,7 @@ Rectangle {
                         objectName: "socialDestinationPath"
                         Layout.fillWidth: true
                         text: card.screen.destinationDisplay
+                        textFormat: Text.PlainText
                         font: KoviTheme.font12
                         color: KoviTheme.textSecondary
                         elide: Text.ElideMiddle
@@ -234,6 +235,7 @@ Rectangle {
                         visible: card.screen.missingFolderNotice.length > 0
                         Layout.fillWidth: true
                         text: card.screen.missingFolderNotice
+                        textFormat: Text.PlainText
                         font: KoviTheme.font11
                         color: KoviTheme.warning
                         elide: Text.ElideRight
