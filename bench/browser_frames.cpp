@@ -70,9 +70,9 @@ struct NoDownloads final : BrowserDownloadQueue {
     void enqueueFolder(const DriveFile &, const QString &) override {}
 };
 struct NoPicker final : BrowserFolderPicker {
-    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>)> chosen) override
+    void chooseDownloadFolder(const QString &, std::function<void(std::optional<QString>, bool)> chosen) override
     {
-        chosen(std::nullopt);
+        chosen(std::nullopt, true);
     }
 };
 
