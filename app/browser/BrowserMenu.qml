@@ -52,7 +52,10 @@ Menu {
             text: isHeader ? modelData.header : (modelData.label !== undefined ? modelData.label : "")
             Accessible.name: text
             contentItem: Item {
-                implicitWidth: entryItem.isDivider ? 0 : entryRow.x + entryRow.implicitWidth + 4
+                // What the entry's row needs, set by the row: an id inside a
+                // deferred content item would make it immediate.
+                property real rowWidth: 0
+                implicitWidth: entryItem.isDivider ? 0 : rowWidth + 4
                 implicitHeight: entryItem.isDivider ? 9 : 28
                 Rectangle {
                     visible: entryItem.isDivider
@@ -62,8 +65,8 @@ Menu {
                     color: Qt.rgba(1, 1, 1, 0.08)
                 }
                 Row {
-                    id: entryRow
                     visible: !entryItem.isDivider
+                    onImplicitWidthChanged: parent.rowWidth = x + implicitWidth
                     anchors.verticalCenter: parent.verticalCenter
                     x: entryItem.isHeader ? 2 : 4
                     spacing: 8

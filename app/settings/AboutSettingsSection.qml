@@ -186,7 +186,7 @@ ColumnLayout {
                     delegate: Row {
                         id: logLine
                         required property var modelData
-                        width: logLines.width
+                        width: parent ? parent.width : 0
                         spacing: 5
                         KoviIcon {
                             objectName: "repairLogMark-" + logLine.modelData.mark

@@ -1,5 +1,7 @@
 #include "social/SocialWorkingFolders.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,27 +34,7 @@ constexpr std::chrono::milliseconds holderPoll{50};
 // Deeper than any folder yt-dlp makes; a deeper tree is left as it is.
 constexpr int maxDepth = 32;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = RegularFile::Descriptor;
 
 QList<QByteArray> entryNames(int folder)
 {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // The activity spinner of every view: eight spokes fading round the centre,
