@@ -123,6 +123,15 @@ Opened open(const QString &path, int flags, Links links, mode_t mode)
     return openAt(AT_FDCWD, QFile::encodeName(path), flags, links, mode);
 }
 
+Descriptor openOwnFolderAt(int parent, const char *name)
+{
+    Descriptor fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return Descriptor();
+    return fd;
+}
+
 Opened inspect(const QString &path, Links links)
 {
     // O_PATH opens without touching the file: no FIFO can block, no device wakes.

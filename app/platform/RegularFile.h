@@ -92,6 +92,11 @@ Contents readAll(const QString &path, qint64 limit, Links links = Links::refuse)
 // a link the user made stays a link. Nothing is opened.
 QString followedPath(const QString &path);
 
+// The folder `name` inside the open folder `parent`, opened without following a
+// link and only when it belongs to this user; an invalid descriptor otherwise.
+// Sweeps of working folders walk their trees through it.
+Descriptor openOwnFolderAt(int parent, const char *name);
+
 // A short Portuguese description of a problem, for error texts and logs
 // ("não é um arquivo comum", "arquivo grande demais" …).
 QString describe(Problem problem, int errorNumber);

@@ -35,6 +35,7 @@ constexpr std::chrono::milliseconds holderPoll{50};
 constexpr int maxDepth = 32;
 
 using Fd = RegularFile::Descriptor;
+using RegularFile::openOwnFolderAt;
 
 QList<QByteArray> entryNames(int folder)
 {
@@ -91,16 +92,6 @@ bool stillNamed(int parent, const char *name, int fd)
     struct stat open {};
     return ::fstatat(parent, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0
         && sameFile(named, open);
-}
-
-// The working folder `name` in `parent`, this user's and not a link, or -1.
-int openOwnFolderAt(int parent, const char *name)
-{
-    Fd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid())
-        return -1;
-    return fd.release();
 }
 
 // The folder a path names, followed if it is a link: the user may have chosen a

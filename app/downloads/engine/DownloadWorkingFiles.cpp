@@ -1,5 +1,7 @@
 #include "downloads/engine/DownloadWorkingFiles.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -40,36 +42,8 @@ bool hasUuidAfter(const QString &name, QLatin1String prefix)
     return !id.isNull() && rest == id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-class FolderFd
-{
-public:
-    explicit FolderFd(int fd) : m_fd(fd) {}
-    ~FolderFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FolderFd(const FolderFd &) = delete;
-    FolderFd &operator=(const FolderFd &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// A folder of this user reached from `parent` without following a link.
-int openOwnFolderAt(int parent, const char *name)
-{
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+using FolderFd = RegularFile::Descriptor;
+using RegularFile::openOwnFolderAt;
 
 QStringList entryNames(int folder)
 {
