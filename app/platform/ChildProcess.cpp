@@ -133,8 +133,10 @@ void closeRange(unsigned first, unsigned last)
 
 [[noreturn]] void runGuard(const Request &request, int report, pid_t parent, bool changeNice, int niceValue)
 {
+    // Only plain system calls from here on: this is a copy of a process with
+    // many threads, and a lock one of them held stays held in the copy (naming
+    // the thread, for one, takes the sanitizer's thread-registry lock).
     ::setpgid(0, 0);
-    ::prctl(PR_SET_NAME, "kovi-guard");
     // The group's stop signals are meant for the program: the guard outlives
     // them and then ends as the program did.
     setEveryDisposition(SIG_IGN);
