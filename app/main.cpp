@@ -1,5 +1,6 @@
 // The program's entry: the single-instance hand-off, the start-up sequence, the
 // main window, and the one ordered flush that every way out goes through.
+#include "foundation/CrashReporter.h"
 #include "shell/desktop/OpenUrlArgument.h"
 #include "shell/desktop/SingleInstance.h"
 #include "shell/desktop/TerminationSignals.h"
@@ -13,6 +14,7 @@
 
 #include <QDBusConnection>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QTextStream>
 #include <QtQml/QQmlExtensionPlugin>
@@ -77,6 +79,10 @@ int main(int argc, char *argv[])
     ApplicationAssembly::Options options;
     options.app.maintenanceAfterFirstFrame = true;
     ApplicationAssembly assembly(std::move(options));
+    // However main returns from here (the flush ran as the event loop ended),
+    // what follows is teardown: services, their threads and the process's
+    // statics go, and nothing may report meanwhile.
+    const auto closeReporter = qScopeGuard([] { CrashReporter::shared().close(); });
 
     AppDelegate &delegate = assembly.app().appDelegate();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::flushBeforeTermination);

@@ -137,8 +137,8 @@ void CrashTransaction::finish()
 
 CrashReporter &CrashReporter::shared()
 {
-    static CrashReporter reporter;
-    return reporter;
+    static CrashReporter *const reporter = new CrashReporter;
+    return *reporter;
 }
 
 CrashReporter::CrashReporter() = default;
@@ -153,6 +153,8 @@ void CrashReporter::start(CrashReporterOptions options)
     const double hangTimeout = options.appHangTimeoutSeconds;
     {
         std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
         m_options = std::move(options);
         m_started = true;
     }
@@ -170,6 +172,10 @@ void CrashReporter::startAppHangWatchdog(double timeoutSeconds)
     m_mainThreadContext = std::make_unique<QObject>();
     m_mainThreadContext->moveToThread(application->thread());
     m_lastMainThreadAnswer = uptime();
+    // Once the event loop ends the main thread answers no ping, and what follows
+    // (the flush before quitting, then the teardown) is no hang of the window.
+    QObject::connect(application, &QCoreApplication::aboutToQuit, m_mainThreadContext.get(),
+                     [this] { m_watchdog.request_stop(); });
     m_watchdog = std::jthread([this, timeoutSeconds](std::stop_token stop) { watchMainThread(stop, timeoutSeconds); });
 }
 
@@ -195,6 +201,8 @@ void CrashReporter::watchMainThread(std::stop_token stop, double timeoutSeconds)
         std::unique_lock sleepLock(sleepMutex);
         std::condition_variable_any sleeper; // wakes early only when stopped
         sleeper.wait_for(sleepLock, stop, step, [] { return false; });
+        if (stop.stop_requested())
+            break;
         const double answer = m_lastMainThreadAnswer;
         if (answer != lastAnswerSeen) {
             lastAnswerSeen = answer;
@@ -212,6 +220,41 @@ void CrashReporter::watchMainThread(std::stop_token stop, double timeoutSeconds)
         event.exceptions.push_back({QStringLiteral("App Hanging"), event.message});
         dispatch(std::move(event));
     }
+}
+
+std::optional<CrashReporter::Admission> CrashReporter::admit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
+    ++m_admitted;
+    return Admission(this);
+}
+
+CrashReporter::Admission::~Admission()
+{
+    if (!m_reporter)
+        return;
+    std::lock_guard lock(m_reporter->m_mutex);
+    if (--m_reporter->m_admitted == 0)
+        m_reporter->m_admissionsEnded.notify_all();
+}
+
+void CrashReporter::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    stopAppHangWatchdog();
+    std::unique_lock lock(m_mutex);
+    m_admissionsEnded.wait(lock, [this] { return m_admitted == 0; });
+}
+
+bool CrashReporter::isClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 bool CrashReporter::isStarted() const
@@ -279,6 +322,8 @@ void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
     if (!breadcrumb.timestamp.isValid())
         breadcrumb.timestamp = QDateTime::currentDateTimeUtc();
     std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return;
     m_breadcrumbs.push_back(std::move(breadcrumb));
     const auto limit = static_cast<size_t>(std::max(1, m_options.maxBreadcrumbs));
     if (m_breadcrumbs.size() > limit)
@@ -390,6 +435,9 @@ double CrashReporter::uptime() const
 
 QString CrashReporter::dispatch(CrashEvent event)
 {
+    const std::optional<Admission> admission = admit();
+    if (!admission)
+        return {};
     std::function<std::optional<CrashEvent>(CrashEvent)> filter;
     QString directory;
     int maxEvents = 0;

@@ -6,11 +6,13 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -161,9 +163,33 @@ struct CrashReporterOptions {
 // recording mode, to an in-memory list that tests read. Before start() and
 // outside recording mode events are dropped. Any thread may call it; the event
 // filter runs on the caller's thread outside the reporter's lock.
+//
+// A program's end is close(): after it nothing reports, from any thread, so a
+// worker still running while the program tears down never reaches an event
+// filter whose rules are already gone. The hang watchdog ends earlier, when the
+// event loop ends: a teardown that takes a while is not a hang.
 class CrashReporter {
 public:
+    // Kept for the whole process and never destroyed, so that a thread still
+    // running after main returns finds it closed rather than gone.
     static CrashReporter &shared();
+
+    // While one is held, close() waits: what reports outside the reporter (the
+    // redaction of handled errors) holds one across its work. Empty once closed.
+    class Admission {
+    public:
+        Admission(Admission &&other) noexcept : m_reporter(std::exchange(other.m_reporter, nullptr)) {}
+        Admission(const Admission &) = delete;
+        Admission &operator=(const Admission &) = delete;
+        Admission &operator=(Admission &&) = delete;
+        ~Admission();
+
+    private:
+        friend class CrashReporter;
+        explicit Admission(CrashReporter *reporter) : m_reporter(reporter) {}
+        CrashReporter *m_reporter;
+    };
+    std::optional<Admission> admit();
 
     CrashReporter();
     ~CrashReporter();
@@ -172,6 +198,11 @@ public:
 
     void start(CrashReporterOptions options);
     bool isStarted() const;
+    // Stops the hang watchdog, waits for reports under way on other threads and
+    // drops every later one, for good. Called on the main thread once its event
+    // loop has ended, never from inside a report.
+    void close();
+    bool isClosed() const;
     QString outboxDirectory() const;
 
     // Returns the event identifier, or an empty text when the event was dropped
@@ -225,6 +256,9 @@ private:
     bool m_started = false;
     bool m_recording = false;
     bool m_appHangPaused = false;
+    bool m_closed = false;
+    int m_admitted = 0;
+    std::condition_variable m_admissionsEnded;
     std::optional<QString> m_userId;
     std::optional<QString> m_lastEventId;
     QVariantMap m_tags;

@@ -131,6 +131,11 @@ void addBreadcrumb(ReportLevel level, const QString &category, const QString &me
 
 QString redact(const QString &text, RedactionExtent extent)
 {
+    // After the program closed its reporter the rules may already be gone, and
+    // nothing redacted then is sent anywhere.
+    const std::optional<CrashReporter::Admission> admission = CrashReporter::shared().admit();
+    if (!admission)
+        return {};
     // The whole text first: a cut made before the rules could leave part of a
     // secret or a name that no rule recognises any more.
     return firstCharacters(TextRedaction::apply(text, extent), redactedLength);
@@ -197,7 +202,10 @@ QString dedupeKey(const QString &prefix, const PlatformError &error)
 void report(const PlatformError &error, const QVariantMap &context, ReportLevel level,
             const std::optional<QString> &key, double dedupeInterval)
 {
-    if (isCancellation(error))
+    // Held across the redaction too: once the program has closed its reporter,
+    // the redaction's rules may already be gone.
+    const std::optional<CrashReporter::Admission> admission = CrashReporter::shared().admit();
+    if (!admission || isCancellation(error))
         return;
 
     if (needsMoreDiskSpace(error)) {
@@ -239,6 +247,9 @@ void report(const PlatformError &error, const QVariantMap &context, ReportLevel 
 
 void captureMessage(const QString &message, ReportLevel level, const QVariantMap &context)
 {
+    const std::optional<CrashReporter::Admission> admission = CrashReporter::shared().admit();
+    if (!admission)
+        return;
     const QString text = redact(message);
     CrashReporter::shared().captureMessage(text, [&](CrashScope &scope) { applyScope(scope, context, level); });
 }

@@ -46,7 +46,8 @@ using RedactionExtent = ::RedactionExtent;
 // Removes credentials, links, e-mail addresses, paths and D-Bus addresses from
 // the whole text (TextRedaction::apply), then cuts it to its first 1000 characters
 // as the user sees them, so that nothing the rules remove survives as a
-// fragment of the cut and no character is split.
+// fragment of the cut and no character is split. Empty once the reporter is
+// closed.
 QString redact(const QString &text, RedactionExtent extent = RedactionExtent::shared);
 
 // Tests: the clock of the de-duplication window (seconds, monotonic) and a reset

@@ -4,6 +4,9 @@
 // Temporary folders go inside that home too, so that a child process a test kills
 // (the crash and restart tests do) leaves nothing behind: the parent's home, with
 // the child's folders in it, is removed when the parent ends.
+#include "foundation/CrashReporter.h"
+#include "support/RunnerGuard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +21,10 @@ Q_IMPORT_QML_PLUGIN(KoviPlugin)
 
 int main(int argc, char **argv)
 {
+    // First, before any thread or child exists: the guard must be the one parent
+    // whatever this program starts can fall back to.
+    kovi::test::runUnderGuard();
+
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
@@ -39,5 +46,9 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kovi Radurevava"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // As the application's main does: tests started the shared reporter, and its
+    // watchdog or a worker must not report while the runner tears down.
+    CrashReporter::shared().close();
+    return status;
 }
