@@ -10,8 +10,10 @@
 // files, error messages, whole error bodies): a tab or line break would break
 // their columns and a control character could drive the terminal, so every such
 // text is written escaped, on every line a tool prints, its error lines too.
-// Escaped are C0 controls and DEL ("\x1b") and C1 controls, U+0080 to U+009F,
-// which some terminals obey as well ("\u009b").
+// Escaped are C0 controls and DEL ("\x1b"), C1 controls, U+0080 to U+009F,
+// which some terminals obey as well ("\u009b"), and the bidirectional controls
+// ("\u202e"), which reorder what follows them: "rtl<U+202E>gpj.exe" would read
+// "rtlexe.jpg".
 inline void appendEscapedByte(std::string &out, char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -31,12 +33,21 @@ inline void appendEscapedByte(std::string &out, char c)
         out += c;
 }
 
+// The Unicode bidirectional controls (Bidi_Control): the Arabic letter mark, the
+// left-to-right and right-to-left marks, the embeddings and overrides U+202A to
+// U+202E, and the isolates U+2066 to U+2069.
+inline bool isBidirectionalControl(char16_t unit)
+{
+    return unit == 0x061c || unit == 0x200e || unit == 0x200f || (unit >= 0x202a && unit <= 0x202e)
+        || (unit >= 0x2066 && unit <= 0x2069);
+}
+
 inline void appendEscapedField(std::string &out, const QString &text)
 {
     // Printable ASCII, most of what a listing prints, is narrowed straight into
-    // `out`; from the first other character on, each is looked at, and the rest is
-    // converted to UTF-8 once a character past ASCII comes (its bytes past ASCII
-    // never need escaping).
+    // `out`; from the first other character on, each is looked at, and each run
+    // of characters past ASCII that need no escaping is converted to UTF-8 at once
+    // (a surrogate pair is never split: its halves are in the same run).
     const QStringView view(text);
     qsizetype plain = 0;
     while (plain < view.size()) {
@@ -49,27 +60,25 @@ inline void appendEscapedField(std::string &out, const QString &text)
     out.resize(start + std::size_t(plain));
     for (qsizetype i = 0; i < plain; ++i)
         out[start + std::size_t(i)] = char(view[i].unicode());
-    for (qsizetype i = plain; i < view.size(); ++i) {
+    const auto needsLooking = [](char16_t unit) { return unit < 0xa0 || isBidirectionalControl(unit); };
+    for (qsizetype i = plain; i < view.size();) {
         const char16_t unit = view[i].unicode();
-        if (unit >= 0x80) {
-            const QByteArray utf8 = view.sliced(i).toUtf8();
-            for (qsizetype b = 0; b < utf8.size(); ++b) {
-                const auto byte = static_cast<unsigned char>(utf8[b]);
-                const auto next = b + 1 < utf8.size() ? static_cast<unsigned char>(utf8[b + 1]) : 0;
-                // A C1 control is 0xC2 and 0x80..0x9F in UTF-8: no other
-                // character's bytes hold that pair.
-                if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
-                    out += escaped;
-                    ++b;
-                    continue;
-                }
-                appendEscapedByte(out, utf8[b]);
-            }
-            return;
+        if (unit < 0x80) {
+            appendEscapedByte(out, char(unit));
+            ++i;
+        } else if (needsLooking(unit)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(unit));
+            out += escaped;
+            ++i;
+        } else {
+            qsizetype end = i + 1;
+            while (end < view.size() && !needsLooking(view[end].unicode()))
+                ++end;
+            const QByteArray utf8 = view.sliced(i, end - i).toUtf8();
+            out.append(utf8.constData(), std::size_t(utf8.size()));
+            i = end;
         }
-        appendEscapedByte(out, char(unit));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <string>
 
 // How kovi-mcp writes JSON. Texts that are not valid UTF-8 (file names are bytes
@@ -21,6 +22,18 @@ nlohmann::json parse(const std::string &text);
 
 // The JSON content of a file; discarded when the file cannot be read or parsed.
 nlohmann::json parseFile(const std::string &path);
+
+// Whether `value` is a number with no fractional part (2 and 2.0, not 2.5): an
+// integer as JSON-RPC ids and JSON Schema's "integer" mean it.
+inline bool isIntegerNumber(const nlohmann::json &value)
+{
+    if (value.is_number_integer())
+        return true;
+    if (!value.is_number_float())
+        return false;
+    const double number = value.get<double>();
+    return std::isfinite(number) && std::trunc(number) == number;
+}
 
 inline std::string compact(const nlohmann::json &value)
 {

@@ -5,6 +5,7 @@
 #include "LocalPaths.h"
 #include "McpVersion.h"
 #include "ProcessRunner.h"
+#include "ToolArgumentTypes.h"
 
 #include <array>
 #include <sys/stat.h>
@@ -24,6 +25,19 @@ constexpr const char *instructions =
 #ifndef KOVI_INSTALLED_APP
 #define KOVI_INSTALLED_APP "/usr/bin/kovi-radurevava"
 #endif
+
+// JSON-RPC's error codes, and the texts of the refusals of a message or of its params.
+constexpr int parseError = -32700;
+constexpr int invalidRequest = -32600;
+constexpr int methodNotFound = -32601;
+constexpr int invalidParams = -32602;
+constexpr int internalError = -32603;
+constexpr const char *batchRefused =
+    "Pedido inválido: envie um pedido por mensagem, não uma lista (lote) de pedidos.";
+constexpr const char *notAnObject = "Pedido inválido: a mensagem deve ser um objeto JSON.";
+constexpr const char *idNeitherTextNorInteger = "Pedido inválido: o id deve ser um texto ou um número inteiro.";
+constexpr const char *toolNameNotText = "Parâmetros inválidos: o nome da ferramenta (name) deve ser um texto.";
+constexpr const char *argumentsNotObject = "Parâmetros inválidos: os argumentos (arguments) devem ser um objeto.";
 
 Json errorReply(const Json &id, int code, const std::string &message)
 {
@@ -121,8 +135,15 @@ std::optional<std::string> KoviMCPServer::handleLine(const std::string &line)
 
     const Json message = JsonText::parse(line.substr(begin, end - begin));
     std::optional<Json> reply;
-    if (message.is_discarded() || !message.is_object())
-        reply = errorReply(nullptr, -32700, "JSON inválido");
+    // Valid JSON that is no request object is an invalid request, not a parse
+    // error. This server takes no batches (the protocol revision 2025-06-18 dropped
+    // them): one answer refuses the whole batch, and nothing in it runs.
+    if (message.is_discarded())
+        reply = errorReply(nullptr, parseError, "JSON inválido");
+    else if (message.is_array())
+        reply = errorReply(nullptr, invalidRequest, batchRefused);
+    else if (!message.is_object())
+        reply = errorReply(nullptr, invalidRequest, notAnObject);
     else
         reply = handleMessage(message);
     if (!reply)
@@ -132,7 +153,7 @@ std::optional<std::string> KoviMCPServer::handleLine(const std::string &line)
         return JsonText::compact(*reply);
     } catch (const std::exception &) {
         // The request still gets an answer: a client must never wait forever.
-        return JsonText::compact(errorReply(reply->value("id", Json()), -32603,
+        return JsonText::compact(errorReply(reply->value("id", Json()), internalError,
                                             "Erro interno ao escrever a resposta"));
     }
 }
@@ -142,6 +163,10 @@ std::optional<nlohmann::json> KoviMCPServer::handleMessage(const Json &message)
     const auto idMember = message.find("id");
     if (idMember == message.end() || idMember->is_null())
         return std::nullopt;
+    // An id is a text or an integer. One of another type is not echoed: its
+    // refusal carries null, as that of a message whose id cannot be read.
+    if (!idMember->is_string() && !JsonText::isIntegerNumber(*idMember))
+        return errorReply(nullptr, invalidRequest, idNeitherTextNorInteger);
     const Json &id = *idMember;
 
     std::string method;
@@ -164,14 +189,22 @@ std::optional<nlohmann::json> KoviMCPServer::handleMessage(const Json &message)
     if (method == "tools/list")
         return resultReply(id, Json{{"tools", toolCatalog()}});
     if (method == "tools/call") {
-        std::string name;
-        if (const auto found = params.find("name"); found != params.end() && found->is_string())
-            name = found->get<std::string>();
+        const auto name = params.find("name");
+        if (name == params.end() || !name->is_string())
+            return errorReply(id, invalidParams, toolNameNotText);
         Json arguments = Json::object();
-        if (const auto found = params.find("arguments");
-            found != params.end() && found->is_object())
+        if (const auto found = params.find("arguments"); found != params.end() && !found->is_null()) {
+            if (!found->is_object())
+                return errorReply(id, invalidParams, argumentsNotObject);
             arguments = *found;
-        return resultReply(id, toolResult(name, arguments));
+        }
+        const std::string &toolName = name->get_ref<const std::string &>();
+        // A name the catalogue lacks is the tool's own error (a result that says so).
+        if (const Json *schema = inputSchemaOf(toolName)) {
+            if (auto mismatch = ToolArgumentTypes::firstMismatch(*schema, arguments))
+                return errorReply(id, invalidParams, *mismatch);
+        }
+        return resultReply(id, toolResult(toolName, arguments));
     }
-    return errorReply(id, -32601, "Método não suportado: " + method);
+    return errorReply(id, methodNotFound, "Método não suportado: " + method);
 }

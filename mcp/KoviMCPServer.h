@@ -40,6 +40,8 @@ public:
 
     // Tool catalogue and results.
     static const Json &toolCatalog();
+    // The input schema of the tool of this name, or null when there is none.
+    static const Json *inputSchemaOf(const std::string &name);
     Json callTool(const std::string &name, const Json &arguments);
     Json toolResult(const std::string &name, const Json &arguments);
 

@@ -16,15 +16,13 @@ nlohmann::json KoviMCPServer::transferCommand(const std::string &command, const 
 
 nlohmann::json KoviMCPServer::sendToDrive(const Json &arguments)
 {
+    // A list of texts: the call was refused before it got here when `caminhos`
+    // was of another type (a text is not a list of one).
     std::vector<std::string> texts;
-    if (const auto found = arguments.find("caminhos"); found != arguments.end()) {
-        if (found->is_string()) {
-            texts.push_back(found->get<std::string>());
-        } else if (found->is_array()) {
-            for (const Json &item : *found)
-                if (item.is_string())
-                    texts.push_back(item.get<std::string>());
-        }
+    if (const auto found = arguments.find("caminhos"); found != arguments.end() && found->is_array()) {
+        for (const Json &item : *found)
+            if (item.is_string())
+                texts.push_back(item.get<std::string>());
     }
     if (texts.empty())
         throw MCPToolError("Informe os arquivos ou pastas a enviar.");

@@ -6,8 +6,9 @@
 #include <string>
 
 // Lenient readers of tool arguments (and of the entries of the application's
-// files): a value of another JSON type counts as absent, and no schema is ever
-// enforced.
+// files): a value of another JSON type counts as absent. A tool call whose
+// arguments are not of the types its schema names is refused before any tool
+// runs (ToolArgumentTypes); these readers never refuse anything themselves.
 namespace ToolArguments {
 
 std::optional<std::string> text(const nlohmann::json &arguments, const char *key);

@@ -114,6 +114,14 @@ const nlohmann::json &KoviMCPServer::toolCatalog()
     return catalog;
 }
 
+const nlohmann::json *KoviMCPServer::inputSchemaOf(const std::string &name)
+{
+    for (const Json &tool : toolCatalog())
+        if (tool.at("name") == name)
+            return &tool.at("inputSchema");
+    return nullptr;
+}
+
 nlohmann::json KoviMCPServer::callTool(const std::string &name, const Json &arguments)
 {
     if (name == "baixar_link")

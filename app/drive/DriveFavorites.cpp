@@ -75,7 +75,8 @@ QCoro::Task<void> DriveService::loadSidebarFavorites(std::stop_token stop)
                 break;
             }
             // A repeated token or a listing that never ends: nothing of it is shown.
-            if (pages.afterPage(pageItems, *page->nextPageToken) != DrivePaging::Next::follow) {
+            if (pages.afterPage(pageItems, result.response.body.size(), *page->nextPageToken)
+                != DrivePaging::Next::follow) {
                 setSidebarFavoritesError(DriveMessages::favoritesIncomplete);
                 break;
             }

@@ -182,6 +182,7 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             ahead.emplace(RequestAhead{std::move(*hint), std::move(requestStop), std::move(reply)});
         }
         const qsizetype itemsBefore = items.size();
+        const qint64 pageBytes = result.response.body.size();
         PageRead page = co_await readPageOnto(std::move(items), std::move(result.response.body));
         items = std::move(page.items);
         if (stale()) {
@@ -198,7 +199,7 @@ QCoro::Task<QList<DriveFile>> DriveService::runPagedListing(PagedListing listing
             outcome = std::move(items);
             break;
         }
-        const DrivePaging::Next next = pages.afterPage(items.size() - itemsBefore, *page.nextPageToken);
+        const DrivePaging::Next next = pages.afterPage(items.size() - itemsBefore, pageBytes, *page.nextPageToken);
         if (next == DrivePaging::Next::repeatedToken) {
             setError(DriveMessages::repeatedPageToken);
             outcome = std::move(items);
@@ -290,7 +291,7 @@ QCoro::Task<void> DriveService::loadSharedDrives(std::stop_token stop)
                 setSharedDrives(std::move(drives));
             co_return;
         }
-        const DrivePaging::Next next = pages.afterPage(pageItems, *page->nextPageToken);
+        const DrivePaging::Next next = pages.afterPage(pageItems, result.response.body.size(), *page->nextPageToken);
         if (next == DrivePaging::Next::repeatedToken) {
             failure = PlatformError::url(UrlErrorCode::cannotParseResponse,
                                          urlErrorText(UrlErrorCode::cannotParseResponse));

@@ -46,14 +46,16 @@ PageSequence::PageSequence()
 {
 }
 
-Next PageSequence::afterPage(qsizetype itemCount, const QString &nextToken)
+Next PageSequence::afterPage(qsizetype itemCount, qint64 pageBytes, const QString &nextToken)
 {
     if (m_followed.contains(nextToken))
         return Next::repeatedToken;
     m_items += itemCount;
+    m_bytes += pageBytes;
     ++m_pages;
     m_emptyInARow = itemCount == 0 ? m_emptyInARow + 1 : 0;
-    if (m_items >= m_limits.items || m_pages >= m_limits.pages || m_emptyInARow >= m_limits.emptyPagesInARow)
+    if (m_items >= m_limits.items || m_bytes >= m_limits.bytes || m_pages >= m_limits.pages
+        || m_emptyInARow >= m_limits.emptyPagesInARow)
         return Next::endless;
     m_followed.insert(nextToken);
     return Next::follow;

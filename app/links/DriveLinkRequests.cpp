@@ -138,6 +138,7 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
             children.incomplete = true;
             co_return children;
         }
+        const qint64 pageBytes = reply->body.size();
         auto decoding = DrivePageDecoding::decode<DriveFileList>(std::move(reply->body));
         std::optional<DriveFileList> page = co_await decoding;
         if (!page) {
@@ -149,7 +150,7 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
         if (!page->nextPageToken)
             co_return children;
         // A token given before would list the same pages again, forever.
-        const DrivePaging::Next next = pages.afterPage(pageItems, *page->nextPageToken);
+        const DrivePaging::Next next = pages.afterPage(pageItems, pageBytes, *page->nextPageToken);
         if (next == DrivePaging::Next::repeatedToken) {
             children.incomplete = true;
             co_return children;

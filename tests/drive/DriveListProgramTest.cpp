@@ -33,19 +33,16 @@ Output runDriveList(const fakes::FakeHttpServer &server, const QString &place)
     return output;
 }
 
-// The raw bytes that drive a terminal: C0 controls but tab and line break, DEL,
-// and C1 controls in UTF-8 (0xC2 0x80 to 0xC2 0x9F).
+// The raw bytes that drive a terminal or reorder what it shows: C0 controls but
+// tab and line break, DEL, C1 controls, and the bidirectional controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), all in UTF-8.
 bool drivesTheTerminal(const QByteArray &bytes)
 {
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if ((byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7f)
+    for (const QChar c : QString::fromUtf8(bytes)) {
+        const char16_t unit = c.unicode();
+        if ((unit < 0x20 && unit != '\t' && unit != '\n') || (unit >= 0x7f && unit <= 0x9f) || unit == 0x061c
+            || unit == 0x200e || unit == 0x200f || (unit >= 0x202a && unit <= 0x202e) || (unit >= 0x2066 && unit <= 0x2069))
             return true;
-        if (byte == 0xc2 && i + 1 < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + 1]);
-            if (next >= 0x80 && next <= 0x9f)
-                return true;
-        }
     }
     return false;
 }
@@ -71,6 +68,9 @@ TEST(DriveListProgramTest, ServerTextInTheErrorLineIsEscaped)
          "\\x1b]52;c;ZWNobyBvaQ==\\x07\\x1b[2J"},
         {"a message with C1 controls", 403, R"({"error":{"code":403,"message":"Proibido \u009b2J\u009d0;t\u009c"}})",
          "\\u009b2J\\u009d0;t\\u009c"},
+        {"a message with bidirectional controls", 403,
+         R"({"error":{"code":403,"message":"Proibido rtl\u202egpj.exe \u2066x\u2069 \u200f\u061c"}})",
+         "rtl\\u202egpj.exe \\u2066x\\u2069 \\u200f\\u061c"},
         {"an error page", 502, "Bad gateway \x1b]0;titulo\x07 depois", "\\x1b]0;titulo\\x07"},
     };
     for (const Case &c : cases) {
@@ -98,7 +98,8 @@ TEST(DriveListProgramTest, ServerTextInTheErrorLineIsEscaped)
     }
 }
 
-// Names with C0, DEL and C1 controls are listed escaped, each item on its own line.
+// Names with C0, DEL, C1 and bidirectional controls are listed escaped, each item
+// on its own line: "rtl<U+202E>gpj.exe" must not read "rtlexe.jpg".
 TEST(DriveListProgramTest, ControlsInNamesAreEscapedInTheListing)
 {
     fakes::FakeHttpServer server;
@@ -108,14 +109,19 @@ TEST(DriveListProgramTest, ControlsInNamesAreEscapedInTheListing)
     drive.addFolder("a", "Relatório \x1b[31mvermelho", "pasta-1");
     drive.addFolder("b", "C1 \xc2\x9b" "2J e \xc2\x85linha", "pasta-1");
     drive.addFolder("c", "tab\taqui e DEL\x7f", "pasta-1");
+    drive.addFolder("d", "rtl\u202e" "gpj.exe", "pasta-1");
+    drive.addFolder("e", "\u202a\u202b\u202c\u202d \u2066\u2067\u2068\u2069 \u200e\u200f \u061c fim", "pasta-1");
 
     const auto output = runDriveList(server, QStringLiteral("pasta-1"));
     ASSERT_EQ(output.exitCode, 0) << output.err.toStdString();
     EXPECT_FALSE(drivesTheTerminal(output.out)) << output.out.toStdString();
-    EXPECT_EQ(output.out.count('\n'), 3);
+    EXPECT_EQ(output.out.count('\n'), 5);
     EXPECT_TRUE(output.out.contains("Relatório \\x1b[31mvermelho")) << output.out.toStdString();
     EXPECT_TRUE(output.out.contains("C1 \\u009b2J e \\u0085linha")) << output.out.toStdString();
     EXPECT_TRUE(output.out.contains("tab\\taqui e DEL\\x7f")) << output.out.toStdString();
+    EXPECT_TRUE(output.out.contains("rtl\\u202egpj.exe")) << output.out.toStdString();
+    EXPECT_TRUE(output.out.contains("\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069 \\u200e\\u200f \\u061c fim"))
+        << output.out.toStdString();
     server.stop();
 }
 

@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A server whose listing never ends: every page names a new one. Whatever its pages
 // hold, the listing stops by itself at the paging limits with its message, and asks
-// for no page past them (but the one asked ahead while the last was read).
+// for no page past them (but the one asked ahead while the last was read). Long
+// names fill memory long before the item limit: the bytes of the pages count too.
 TEST_F(DriveListing, AListingThatNeverEndsStopsAtThePagingLimitsWithItsMessage)
 {
     using namespace std::chrono_literals;
@@ -249,16 +250,19 @@ TEST_F(DriveListing, AListingThatNeverEndsStopsAtThePagingLimitsWithItsMessage)
     {
         const char *label;
         int itemsInFolder;
+        int nameLength; // 0: short names
         int pageSize;
-        DrivePaging::Limits limits; // items, pages, empty pages in a row, page deadline
+        DrivePaging::Limits limits; // items, pages, empty pages in a row, page deadline, bytes
         int pagesRead;
         qsizetype itemsRead;
     };
     const Case cases[] = {
-        {"empty pages", 0, 10, {1000, 1000, 5, 60s}, 5, 0},
-        {"more items than a folder holds", 7, 3, {20, 1000, 1000, 60s}, 7, 21},
-        {"too many pages", 7, 3, {1000, 4, 1000, 60s}, 4, 12},
-        {"empty pages, at the limits in force", 0, 1000, DrivePaging::Limits{}, 100, 0},
+        {"empty pages", 0, 0, 10, {1000, 1000, 5, 60s}, 5, 0},
+        {"more items than a folder holds", 7, 0, 3, {20, 1000, 1000, 60s}, 7, 21},
+        {"too many pages", 7, 0, 3, {1000, 4, 1000, 60s}, 4, 12},
+        {"empty pages, at the limits in force", 0, 0, 1000, DrivePaging::Limits{}, 100, 0},
+        // Pages of three 10,000-character names, some 31 kB each.
+        {"more bytes than a folder holds", 7, 10000, 3, {1000, 1000, 1000, 60s, 100'000}, 4, 12},
     };
     drive.setEndlessListing(true);
     int round = 0;
@@ -266,7 +270,12 @@ TEST_F(DriveListing, AListingThatNeverEndsStopsAtThePagingLimitsWithItsMessage)
         SCOPED_TRACE(c.label);
         const std::string id = "sem-fim-" + std::to_string(++round);
         drive.addFolder(id, "Sem fim", "root");
-        addFiles(id, c.itemsInFolder, id + "-");
+        if (c.nameLength == 0)
+            addFiles(id, c.itemsInFolder, id + "-");
+        for (int i = 0; c.nameLength > 0 && i < c.itemsInFolder; ++i) {
+            const std::string name = std::to_string(i) + std::string(std::size_t(c.nameLength), 'n');
+            drive.addFile(id + "-" + std::to_string(i), name, id, fakes::bytesOf("x"));
+        }
         drive.setMaxPageSize(c.pageSize);
         DrivePaging::ScopedLimits limits(c.limits);
         const std::size_t before = listRequests().size();

@@ -102,14 +102,14 @@ protected:
 
 } // namespace
 
-TEST_F(JsonRpcTest, LinesThatAreNotJsonObjectsGetParseErrorWithNullId)
+TEST_F(JsonRpcTest, LinesThatAreNotJsonGetParseErrorWithNullId)
 {
     using namespace std::string_literals;
     const std::string ping1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
     const std::string notification = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
     const std::vector<std::string> lines{
-        "[]", "[" + ping1 + "]", "42", R"("text")", R"({"id":1,"method":)", "{\"id\":1,\"method\":\"ping\"", "nul",
+        R"({"id":1,"method":)", "{\"id\":1,\"method\":\"ping\"", "nul",
         "{\"id\":\"\xff\",\"method\":\"ping\"}", "\x01",
         // Exactly one JSON value per line: nothing may follow it, a NUL byte included.
         ping1 + "\0"s + ping2, notification + "\0"s + ping2, ping1 + "\0"s, "\0"s + ping1, ping1 + " x", ping1 + ping2,
@@ -157,10 +157,48 @@ TEST_F(JsonRpcTest, BlankLinesAndNotificationsGetNoReply)
     EXPECT_TRUE(recorder->commands.empty()) << "a notification has no effect";
 }
 
+// Valid JSON that is no request: a batch (the protocol revisions this server
+// speaks, up to 2025-06-18, send none), a value that is no object, and an id that
+// is neither a text nor an integer. One Invalid Request error, with id null, and
+// nothing runs.
+TEST_F(JsonRpcTest, ValidJsonThatIsNoRequestGetsInvalidRequestWithNullId)
+{
+    const std::string ping1 = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string ping2 = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    const std::string batch = "Pedido inválido: envie um pedido por mensagem, não uma lista (lote) de pedidos.";
+    const std::string notObject = "Pedido inválido: a mensagem deve ser um objeto JSON.";
+    const std::string badId = "Pedido inválido: o id deve ser um texto ou um número inteiro.";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"[]", batch},
+        {"[" + ping1 + "]", batch},
+        {" [" + ping1 + "," + ping2 + "] ", batch},
+        {R"([{"id":3,"method":"tools/call","params":{"name":"listar_fila"}}])", batch},
+        {"42", notObject},
+        {R"("text")", notObject},
+        {"true", notObject},
+        {"null", notObject},
+        {R"({"id":{"k":"v"},"method":"ping"})", badId},
+        {R"({"id":[1,2],"method":"ping"})", badId},
+        {R"({"id":true,"method":"ping"})", badId},
+        {R"({"id":false,"method":"ping"})", badId},
+        {R"({"id":-3.5,"method":"ping"})", badId},
+        {R"({"id":0.001,"method":"ping"})", badId},
+        {R"({"id":{},"method":"tools/call","params":{"name":"baixar_link","arguments":{"url":"https://youtu.be/x"}}})",
+         badId},
+    };
+    for (const auto &[line, message] : cases) {
+        const auto reply = replyTo(server, line);
+        ASSERT_TRUE(reply) << line;
+        EXPECT_EQ(*reply, (json{{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32600}, {"message", message}}}}))
+            << line;
+    }
+    EXPECT_TRUE(recorder->commands.empty());
+    EXPECT_TRUE(recorder->launches.empty()) << "nothing of a refused request runs";
+}
+
 TEST_F(JsonRpcTest, IdComesBackWithItsOwnType)
 {
-    for (const std::string id : {"7", R"("a")", "true", "[1,2]", R"({"k":"v"})", "-3.5",
-                                 "18446744073709551615", R"("a\u0000b")", "1e-400"}) {
+    for (const std::string id : {"7", R"("a")", "-3", "2.0", "18446744073709551615", R"("a\u0000b")", "1e-400"}) {
         const auto reply = replyTo(server, R"({"method":"ping","id":)" + id + "}");
         ASSERT_TRUE(reply) << id;
         EXPECT_EQ(reply->at("id"), json::parse(id));
@@ -229,11 +267,76 @@ TEST_F(JsonRpcTest, InitializeAnswersOnlyProtocolVersionsItImplements)
     EXPECT_EQ(replyTo(server, R"({"id":2,"method":"initialize"})")->at("result").at("protocolVersion"), "2025-06-18");
 }
 
-TEST_F(JsonRpcTest, ToolsCallWithoutParamsAsksForTheEmptyName)
+// A tool call whose name is no text, whose arguments are no object, or whose
+// arguments are not of the types the tool's schema names (a text where a list is
+// asked, a number where a text is, ...) is refused as Invalid Params, under its own
+// id, before the tool runs. An argument the schema does not name is ignored, and
+// null stands for an argument left out.
+TEST_F(JsonRpcTest, ToolCallsWhoseParamsAreOfTheWrongTypeGetInvalidParams)
 {
-    const auto reply = replyTo(server, R"({"id":1,"method":"tools/call"})");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->at("result"),
+    const std::string name = "Parâmetros inválidos: o nome da ferramenta (name) deve ser um texto.";
+    const std::string arguments = "Parâmetros inválidos: os argumentos (arguments) devem ser um objeto.";
+    const auto argument = [](const std::string &key, const std::string &type) {
+        return "Parâmetros inválidos: o argumento " + key + " deve ser " + type + ".";
+    };
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"({"name":42})", name},
+        {R"({"name":["baixar_link"]})", name},
+        {R"({"name":null})", name},
+        {R"({})", name},
+        {R"({"arguments":{"url":"https://youtu.be/x"}})", name},
+        {R"({"name":"historico","arguments":"limite=5"})", arguments},
+        {R"({"name":"historico","arguments":[1]})", arguments},
+        {R"({"name":"enviar_ao_drive","arguments":{"caminhos":"a.txt"}})", argument("caminhos", "uma lista de textos")},
+        {R"({"name":"enviar_ao_drive","arguments":{"caminhos":["a.txt",7]}})", argument("caminhos", "uma lista de textos")},
+        {R"({"name":"enviar_ao_drive","arguments":{"caminhos":3}})", argument("caminhos", "uma lista de textos")},
+        {R"({"name":"enviar_ao_drive","arguments":{"caminhos":["a.txt"],"conta":7}})", argument("conta", "um texto")},
+        {R"({"name":"enviar_ao_drive","arguments":{"caminhos":["a.txt"],"pasta_drive_id":["F1"]}})",
+         argument("pasta_drive_id", "um texto")},
+        {R"({"name":"baixar_link","arguments":{"url":42}})", argument("url", "um texto")},
+        {R"({"name":"baixar_link","arguments":{"url":"https://youtu.be/x","formato":3}})", argument("formato", "um texto")},
+        {R"({"name":"baixar_link","arguments":{"url":"https://youtu.be/x","qualidade":false}})",
+         argument("qualidade", "um texto")},
+        {R"({"name":"status_pedidos","arguments":{"so_do_claude":"sim"}})", argument("so_do_claude", "verdadeiro ou falso")},
+        {R"({"name":"status_pedidos","arguments":{"so_do_claude":0}})", argument("so_do_claude", "verdadeiro ou falso")},
+        {R"({"name":"status_pedidos","arguments":{"limite":"muitos"}})", argument("limite", "um número inteiro")},
+        {R"({"name":"status_pedidos","arguments":{"pedido":1}})", argument("pedido", "um texto")},
+        {R"({"name":"historico","arguments":{"limite":2.5}})", argument("limite", "um número inteiro")},
+        {R"({"name":"historico","arguments":{"limite":true}})", argument("limite", "um número inteiro")},
+        {R"({"name":"historico","arguments":{"busca":["x"]}})", argument("busca", "um texto")},
+        {R"({"name":"historico","arguments":{"status":7}})", argument("status", "um texto")},
+        {R"({"name":"historico","arguments":{"tipo":{}}})", argument("tipo", "um texto")},
+        {R"({"name":"mostrar_no_finder","arguments":{"caminho":{"a":1}}})", argument("caminho", "um texto")},
+        {R"({"name":"pausar_transferencia","arguments":{"id":5}})", argument("id", "um texto")},
+        {R"({"name":"status_envio","arguments":{"id":["T1"]}})", argument("id", "um texto")},
+    };
+    int id = 0;
+    for (const auto &[params, message] : cases) {
+        const auto reply = replyTo(server, R"({"id":)" + std::to_string(++id) + R"(,"method":"tools/call","params":)" + params + "}");
+        ASSERT_TRUE(reply) << params;
+        EXPECT_EQ(*reply, (json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32602}, {"message", message}}}}))
+            << params;
+    }
+    const auto noParams = replyTo(server, R"({"id":"sem","method":"tools/call"})");
+    ASSERT_TRUE(noParams);
+    EXPECT_EQ(noParams->at("error"), (json{{"code", -32602}, {"message", name}}));
+    EXPECT_EQ(noParams->at("id"), "sem");
+    EXPECT_TRUE(recorder->commands.empty());
+    EXPECT_TRUE(recorder->launches.empty()) << "no refused call runs its tool";
+
+    // The types a schema names pass: an integer written with a point, null for an
+    // argument left out, arguments the schema does not name, no arguments at all.
+    writeFile(folder.file("history.json"), R"([{"name":"a"},{"name":"b"},{"name":"c"}])");
+    for (const std::string accepted : {R"({"name":"historico","arguments":{"limite":2.0,"status":null,"extra":[1]}})",
+                                       R"({"name":"historico","arguments":null})", R"({"name":"historico"})"}) {
+        const auto reply = replyTo(server, R"({"id":90,"method":"tools/call","params":)" + accepted + "}");
+        ASSERT_TRUE(reply) << accepted;
+        ASSERT_TRUE(reply->contains("result")) << reply->dump();
+        EXPECT_FALSE(isError(reply->at("result"))) << reply->dump();
+    }
+    // A text that names no tool is still the tool error that names it.
+    const auto unknown = replyTo(server, R"({"id":91,"method":"tools/call","params":{"name":""}})");
+    EXPECT_EQ(unknown->at("result"),
               json::parse(R"({"content":[{"type":"text","text":"Ferramenta desconhecida: "}],"isError":true})"));
 }
 

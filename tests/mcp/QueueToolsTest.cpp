@@ -79,7 +79,7 @@ TEST_F(QueueToolsTest, UploadSendsAbsoluteResolvedPathsAndOptionalMembers)
                     {"paths", json::array({LocalPaths::resolveSymlinks(home) + "/h.txt", real + "/pasta", real + "/a.txt", real + "/a.txt"})},
                     {"folderId", " F1 "}}));
 
-    ASSERT_FALSE(isError(server.toolResult("enviar_ao_drive", json{{"caminhos", "a.txt"}, {"conta", "x@y.z"}})));
+    ASSERT_FALSE(isError(server.toolResult("enviar_ao_drive", json{{"caminhos", json::array({"a.txt"})}, {"conta", "x@y.z"}})));
     EXPECT_EQ(sentRequests().back(),
               (json{{"command", "upload"}, {"paths", json::array({real + "/a.txt"})}, {"account", "x@y.z"}}));
 }
@@ -92,13 +92,14 @@ TEST_F(QueueToolsTest, UploadStopsAtTheFirstMissingPath)
     EXPECT_TRUE(isError(missing));
     EXPECT_EQ(resultText(missing), "Não encontrei: " + folder.file("nada.txt"));
 
+    // A text is not a list of one (and the protocol refuses it before it gets here).
     for (const json &arguments : {json::object(), json{{"caminhos", json::array({1, true})}}, json{{"caminhos", 3}},
-                                  json{{"caminhos", json::array()}}})
+                                  json{{"caminhos", json::array()}}, json{{"caminhos", folder.file("a.txt")}}})
         EXPECT_EQ(resultText(server.toolResult("enviar_ao_drive", arguments)), "Informe os arquivos ou pastas a enviar.");
 
     // The empty text names no file: it is not the current folder.
     ASSERT_EQ(chdir(folder.path().c_str()), 0);
-    for (const json &paths : {json(""), json::array({""}), json::array({folder.file("a.txt"), ""})}) {
+    for (const json &paths : {json::array({""}), json::array({"", folder.file("a.txt")}), json::array({folder.file("a.txt"), ""})}) {
         const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", paths}});
         EXPECT_TRUE(isError(result));
         EXPECT_EQ(resultText(result), "Não encontrei: ") << paths.dump();
@@ -133,7 +134,7 @@ TEST_F(QueueToolsTest, UploadSendsOnlyRegularFilesAndFolders)
         {json::array({folder.file("a.txt"), "/dev/zero"}), "Não envio /dev/zero" + onlyFilesAndFolders + "um dispositivo."},
     };
     for (const auto &[paths, message] : refused) {
-        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", paths}});
+        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", paths.is_array() ? paths : json::array({paths})}});
         EXPECT_TRUE(isError(result)) << paths.dump();
         EXPECT_EQ(resultText(result), message) << paths.dump();
     }
@@ -151,7 +152,7 @@ TEST_F(QueueToolsTest, UploadRefusesWhatTheApplicationRefusesAndJudgesTheHomeByI
         const std::string path = paths.path(c.path);
         SCOPED_TRACE(path);
         const std::size_t sentBefore = application.requests().size();
-        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", path}});
+        const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", json::array({path})}});
         if (c.reason) {
             EXPECT_TRUE(isError(result));
             EXPECT_EQ(resultText(result).rfind("Não envio " + path, 0), 0u) << resultText(result);
@@ -188,7 +189,7 @@ TEST_F(QueueToolsTest, UploadRefusesAPathWhoseNameIsNotUtf8)
     const std::string odd = folder.file("n\xff.bin");
     writeFile(odd, "x");
     ASSERT_EQ(symlink(odd.c_str(), folder.file("ok.bin").c_str()), 0);
-    const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", folder.file("ok.bin")}});
+    const json result = server.toolResult("enviar_ao_drive", json{{"caminhos", json::array({folder.file("ok.bin")})}});
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(resultText(result).rfind("O nome deste caminho não é texto UTF-8 válido", 0), 0u);
     EXPECT_TRUE(application.requests().empty()) << "an altered name would upload some other file";

@@ -66,7 +66,8 @@ TEST(ToolCatalog, SuccessIsPrettySortedJsonWithoutIsError)
     writeFile(folder.file("history.json"),
               R"([{"statusRaw":"completed","typeRaw":"driveUpload","name":"b","date":10,"localPath":"/x","zeta":1}])");
     auto server = makeServer(folder.path(), std::make_shared<Recorder>());
-    // Wrong argument types never produce a schema error: they count as absent.
+    // A tool reads a value of another type as absent (the protocol refuses such a
+    // call before it gets here: JsonRpcTest).
     const json result = server.toolResult("historico", json{{"limite", "10"}, {"extra", true}, {"status", 5}});
     EXPECT_FALSE(result.contains("isError"));
     const std::string text = resultText(result);

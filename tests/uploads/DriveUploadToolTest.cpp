@@ -161,26 +161,51 @@ TEST_F(DriveUploadToolTest, BadArgumentsAndDestinationsAreRefusedInPortuguese)
     }
 }
 
-// Drive's own message is part of the error line: terminal commands in it (a
-// clipboard write, a cleared screen, C1 controls) are written out, never sent.
+// Drive's own message is part of the error line, never its JSON body: terminal
+// commands in it (a clipboard write, a cleared screen, C1 controls) and the
+// bidirectional controls that would show "rtl<U+202E>gpj.exe" as "rtlexe.jpg" are
+// written out, never sent.
 TEST_F(DriveUploadToolTest, DrivesMessageReachesTheErrorLineEscaped)
 {
-    const QString path = writeFile(QStringLiteral("a.bin"), "abc");
-    Fault refusal;
-    refusal.target = Target::multipart;
-    refusal.action = Action::status;
-    refusal.status = 400;
-    refusal.times = -1;
-    // A body that is no JSON error: its text is shown as it came.
-    refusal.body = "Pedido inválido \x1b]52;c;ZWNobw==\x07\x1b[2J e \xc2\x9b" "2J";
-    uploads.addFault(refusal);
-    const RunResult result = runTool(argumentsFor(path));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("Erro 400"))) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains(QStringLiteral("\\x1b]52;c;ZWNobw==\\x07\\x1b[2J e \\u009b2J"))) << result.err.toStdString();
-    for (const QChar c : result.err)
-        EXPECT_FALSE((c.unicode() < 0x20 && c != QLatin1Char('\n')) || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
-            << "raw control U+" << std::hex << int(c.unicode());
+    struct Case {
+        const char *label;
+        std::string body;
+        const char *shown; // what the line shows after "Erro 400: "
+    };
+    const Case cases[] = {
+        // A body that is no JSON error: its text is shown as it came.
+        {"a text body",
+         "Pedido inválido \x1b]52;c;ZWNobw==\x07\x1b[2J e \xc2\x9b" "2J em rtl\u202e" "gpj.exe \u2067\u200e",
+         "Pedido inválido \\x1b]52;c;ZWNobw==\\x07\\x1b[2J e \\u009b2J em rtl\\u202egpj.exe \\u2067\\u200e"},
+        {"a Drive JSON error",
+         R"({"error":{"code":400,"message":"Pedido inválido \u001b[2J em rtl\u202egpj.exe",)"
+         R"("errors":[{"domain":"global","reason":"badRequest","message":"Pedido inválido"}]}})",
+         "Pedido inválido \\x1b[2J em rtl\\u202egpj.exe"},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString path = writeFile(QStringLiteral("a%1.bin").arg(++round), "abc");
+        Fault refusal;
+        refusal.target = Target::multipart;
+        refusal.action = Action::status;
+        refusal.status = 400;
+        refusal.times = -1;
+        refusal.body = c.body;
+        uploads.clearFaults();
+        uploads.addFault(refusal);
+        const RunResult result = runTool(argumentsFor(path));
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.endsWith(QStringLiteral("Erro 400: ") + QString::fromUtf8(c.shown))) << result.err.toStdString();
+        EXPECT_FALSE(result.err.contains(QStringLiteral("\"error\""))) << result.err.toStdString();
+        for (const QChar ch : result.err) {
+            const char16_t unit = ch.unicode();
+            const bool bidirectional = unit == 0x061c || unit == 0x200e || unit == 0x200f
+                                       || (unit >= 0x202a && unit <= 0x202e) || (unit >= 0x2066 && unit <= 0x2069);
+            EXPECT_FALSE((unit < 0x20 && ch != QLatin1Char('\n')) || (unit >= 0x7f && unit <= 0x9f) || bidirectional)
+                << "raw control U+" << std::hex << int(unit);
+        }
+    }
 }
 
 TEST_F(DriveUploadToolTest, ASecondRunAfterAServerStormEndsWithOneCopy)

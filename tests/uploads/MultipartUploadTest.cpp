@@ -244,6 +244,33 @@ TEST_F(MultipartUploadTest, ARetryAfterANotConfirmedAttemptSendsTheSameIdAndMake
     EXPECT_EQ(std::find(host.phases.begin(), host.phases.end(), QStringLiteral("Enviando")), host.phases.end());
 }
 
+// A refusal reads as Drive's own message, as every upload failure does, never as
+// the JSON body it came in; a body that is no Drive error is shown as text.
+TEST_F(MultipartUploadTest, ARefusalShowsDrivesMessageNotItsBody)
+{
+    struct Case {
+        const char *name;
+        Fault fault;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"400 with a Drive error", {Target::multipart, Action::status, 400, "", "badRequest"}, "Erro 400: Falha injetada."},
+        {"503 with a Drive error, after the read-back", {Target::multipart, Action::status, 503},
+         "Erro 503: Falha injetada."},
+        {"400 with a text body", {Target::multipart, Action::status, 400, "", "", 0, false, "  Pedido malformado\n"},
+         "Erro 400: Pedido malformado"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Small small = prepare(QString::fromLatin1(c.name) + QStringLiteral(".txt"));
+        uploads.addFault(c.fault);
+        host.failures.clear();
+        EXPECT_FALSE(run(attemptOf(small)));
+        ASSERT_EQ(host.failures.size(), 1u);
+        EXPECT_EQ(host.failures[0].error.localizedDescription(), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(MultipartUploadTest, FilesThatAreNotThisUploadsAreNeverTakenForIt)
 {
     const Small small = prepare();

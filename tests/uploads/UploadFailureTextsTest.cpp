@@ -41,6 +41,11 @@ TEST(UploadErrorTexts, EveryCaseHasItsPortugueseTextAndAPlatformIdentity)
     const Case cases[] = {
         {UploadError::httpError(404, someText("Arquivo sumiu")), "Erro 404: Arquivo sumiu", "httpError"},
         {UploadError::httpError(404, noText()), "Servidor retornou erro 404", "httpError"},
+        // A reply's error reads as Drive's message, never as its JSON.
+        {UploadError::httpErrorOfReply(400, driveError("badRequest", "Invalid multipart request")),
+         "Erro 400: Invalid multipart request", "httpError"},
+        {UploadError::httpErrorOfReply(502, "  Bad Gateway\n"), "Erro 502: Bad Gateway", "httpError"},
+        {UploadError::httpErrorOfReply(503, ""), "Servidor retornou erro 503", "httpError"},
         {UploadError::localFileChangedAfterCompletion(someText("abc")),
          "O arquivo local mudou no fim do envio. A cópia recém-enviada não será tratada como concluída.",
          "localFileChangedAfterCompletion"},

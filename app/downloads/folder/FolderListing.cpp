@@ -154,6 +154,7 @@ QCoro::Task<DownloadResult<QList<DriveFile>>> fetchFolderPage(QString folderID, 
         DownloadResult<QByteArray> body = co_await sending;
         if (!body.ok())
             co_return Result::failure(*body.error);
+        const qint64 pageBytes = body.value->size();
         auto decoding = DrivePageDecoding::decode<DriveFileList>(std::move(*body.value));
         std::optional<DriveFileList> page = co_await decoding;
         if (!page)
@@ -162,7 +163,7 @@ QCoro::Task<DownloadResult<QList<DriveFile>>> fetchFolderPage(QString folderID, 
         files.append(std::move(page->files));
         if (!page->nextPageToken)
             co_return Result::success(std::move(files));
-        switch (pages.afterPage(pageItems, *page->nextPageToken)) {
+        switch (pages.afterPage(pageItems, pageBytes, *page->nextPageToken)) {
         case DrivePaging::Next::follow:
             break;
         case DrivePaging::Next::repeatedToken:

@@ -36,9 +36,15 @@ UploadFailure invalidID()
     return UploadError::make(UploadError::Case::invalidRemoteResponse);
 }
 
+// One page of one folder and the bytes it came in.
+struct ListedPage {
+    DriveFileList list;
+    qint64 receivedBytes = 0;
+};
+
 // One page of one folder, under a permit of the listing limit.
-QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString folderID, QString token,
-                                                   std::optional<QString> pageToken, std::stop_token stop)
+QCoro::Task<UploadOutcome<ListedPage>> listPage(HttpSession &session, QString folderID, QString token,
+                                                std::optional<QString> pageToken, std::stop_token stop)
 {
     QList<std::pair<QString, QString>> query = {
         {QStringLiteral("q"), QStringLiteral("'") + folderID + QStringLiteral("' in parents and trashed=false")},
@@ -58,7 +64,8 @@ QCoro::Task<UploadOutcome<DriveFileList>> listPage(HttpSession &session, QString
     if (!reply)
         co_return reply.failure();
     try {
-        co_return DriveFileList::decode(reply.value().body);
+        ListedPage listed{DriveFileList::decode(reply.value().body), reply.value().body.size()};
+        co_return listed;
     } catch (const RecordJson::DecodeError &) {
         co_return UploadError::make(UploadError::Case::invalidRemoteResponse);
     }
@@ -77,11 +84,12 @@ QCoro::Task<UploadOutcome<QList<DriveFile>>> listAllPages(HttpSession &session, 
         auto page = co_await listPage(session, folderID, token, pageToken, stop);
         if (!page)
             co_return page.failure();
-        files.append(page.value().files);
-        pageToken = page.value().nextPageToken;
+        const DriveFileList &list = page.value().list;
+        files.append(list.files);
+        pageToken = list.nextPageToken;
         if (!pageToken || pageToken->isEmpty())
             co_return files;
-        switch (pages.afterPage(page.value().files.size(), *pageToken)) {
+        switch (pages.afterPage(list.files.size(), page.value().receivedBytes, *pageToken)) {
         case DrivePaging::Next::follow:
             break;
         case DrivePaging::Next::repeatedToken:

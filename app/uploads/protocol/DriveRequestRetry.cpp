@@ -1,6 +1,5 @@
 #include "uploads/protocol/DriveRequestRetry.h"
 
-#include "drive/DriveErrorBody.h"
 #include "foundation/concurrency/Sleeper.h"
 #include "platform/http/RetryAfter.h"
 
@@ -64,7 +63,7 @@ QCoro::Task<UploadOutcome<HttpResponse>> performDriveRequestWithRetry(HttpSessio
             if (status >= 200 && status <= 299)
                 co_return std::move(result.response);
             if (!isRetriedStatus(status) || attempt >= limit)
-                co_return UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+                co_return UploadError::httpErrorOfReply(status, result.response.body);
             wait = RetryAfter::retryAfterDelay(result.response.headers.value("Retry-After"))
                        .value_or(statusBackoffSeconds(attempt));
         }

@@ -2,7 +2,6 @@
 // completion of such an upload.
 #include "uploads/protocol/DriveUploadProtocol.h"
 
-#include "drive/DriveErrorBody.h"
 #include "foundation/ByteCountText.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/concurrency/RunOn.h"
@@ -206,8 +205,7 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFileMultipart(MultipartAttempt atte
                 completion.reply = replyOf(*verified);
                 co_return co_await finishMultipartUpload(std::move(completion), stop);
             }
-            const UploadFailure failure =
-                UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+            const UploadFailure failure = UploadError::httpErrorOfReply(status, result.response.body);
             co_return co_await fail(failure, payload.fileSize);
         }
         if (status >= 200 && status <= 299) {
@@ -216,8 +214,7 @@ QCoro::Task<bool> DriveUploadProtocol::uploadFileMultipart(MultipartAttempt atte
             completion.duration = elapsed;
             co_return co_await finishMultipartUpload(std::move(completion), stop);
         }
-        const UploadFailure failure =
-            UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+        const UploadFailure failure = UploadError::httpErrorOfReply(status, result.response.body);
         co_return co_await fail(failure, payload.fileSize);
     }
 }

@@ -146,7 +146,7 @@ QCoro::Task<UploadOutcome<qint64>> DriveUploadProtocol::queryResumableOffset(QUr
     case ReplyClass::fatal:
         break;
     }
-    co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
+    co_return UploadError::httpErrorOfReply(reply.status, reply.body);
 }
 
 QCoro::Task<UploadOutcome<UploadCompletionResponse>>
@@ -203,7 +203,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             if (reply.replyClass == ReplyClass::storageFull)
                 co_return UploadError::make(UploadError::Case::driveStorageFull);
             if (reply.replyClass != ReplyClass::resumeIncomplete)
-                co_return UploadError::httpError(reply.status, DriveErrorBody::uploadErrorBodySnippet(reply.body));
+                co_return UploadError::httpErrorOfReply(reply.status, reply.body);
             const qint64 held = reply.heldBytes();
             if (held >= total || ++attempts > maxChunkLoopRetries)
                 co_return invalidResume();
@@ -285,7 +285,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
         case ReplyClass::retry:
         case ReplyClass::refreshAuthorization: {
             if (attempts >= maxChunkLoopRetries)
-                co_return UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+                co_return UploadError::httpErrorOfReply(status, result.response.body);
             if (replyClass == ReplyClass::refreshAuthorization) {
                 co_await m_host.accessToken(taskID, true);
             } else {
@@ -306,7 +306,7 @@ DriveUploadProtocol::uploadChunks(QUuid taskID, QUrl sessionURL, QString filePat
             co_return UploadError::make(UploadError::Case::driveStorageFull);
         case ReplyClass::fatal:
         case ReplyClass::done:
-            co_return UploadError::httpError(status, DriveErrorBody::uploadErrorBodySnippet(result.response.body));
+            co_return UploadError::httpErrorOfReply(status, result.response.body);
         case ReplyClass::resumeIncomplete:
             break;
         }

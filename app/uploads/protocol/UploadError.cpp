@@ -1,5 +1,16 @@
 #include "uploads/protocol/UploadError.h"
 
+#include "drive/DriveErrorBody.h"
+
+UploadError UploadError::httpErrorOfReply(qint64 status, const QByteArray &body)
+{
+    // Drive's message is cut and cleaned as a body is: a server may make it long,
+    // or repeat an address in it.
+    if (const std::optional<QString> message = DriveErrorBody::driveErrorMessage(body))
+        return httpError(status, DriveErrorBody::uploadErrorBodySnippet(message->toUtf8()));
+    return httpError(status, DriveErrorBody::uploadErrorBodySnippet(body));
+}
+
 QString UploadError::errorDescription() const
 {
     switch (kind) {

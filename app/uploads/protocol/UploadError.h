@@ -3,6 +3,7 @@
 #include "platform/PlatformError.h"
 #include "platform/http/HttpError.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,7 @@ struct UploadError {
 
     Case kind = Case::invalidRemoteResponse;
     qint64 status = 0;                    // httpError
-    std::optional<QString> message;       // httpError: the body snippet
+    std::optional<QString> message;       // httpError: Drive's message, or the start of the body
     std::optional<QString> createdFileID; // localFileChangedAfterCompletion
 
     static UploadError make(Case kind) { return UploadError{kind, 0, std::nullopt, std::nullopt}; }
@@ -35,6 +36,10 @@ struct UploadError {
     {
         return UploadError{Case::httpError, status, std::move(message), std::nullopt};
     }
+    // The failure of a reply with an error status, in the one form every upload
+    // request shows: the message of Drive's JSON error, never the JSON itself, or
+    // the start of a body that is no Drive error.
+    static UploadError httpErrorOfReply(qint64 status, const QByteArray &body);
     static UploadError localFileChangedAfterCompletion(std::optional<QString> fileID)
     {
         return UploadError{Case::localFileChangedAfterCompletion, 0, std::nullopt, std::move(fileID)};

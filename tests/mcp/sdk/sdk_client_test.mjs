@@ -99,6 +99,11 @@ async function bad(name, args, message) {
   assert.equal(result.isError, true, `${name} should fail: ${textOf(result)}`);
   assert.equal(textOf(result), message);
 }
+// Arguments of a type other than the schema's are refused before the tool runs.
+async function invalid(name, args, message) {
+  await assert.rejects(client.callTool({ name, arguments: args }),
+    (error) => error instanceof McpError && error.code === -32602 && error.message.includes(message));
+}
 
 try {
   await check('initialize', async () => {
@@ -146,7 +151,8 @@ try {
     assert.equal(url.searchParams.get('requestId'), media.pedido);
     const cloud = await good('baixar_link', { url: 'https://www.dropbox.com/s/x' });
     assert.equal(cloud.tipo, 'nuvem');
-    await bad('baixar_link', { url: 42 }, 'Informe o link do vídeo ou do arquivo.');
+    await bad('baixar_link', { url: ' ' }, 'Informe o link do vídeo ou do arquivo.');
+    await invalid('baixar_link', { url: 42 }, 'Parâmetros inválidos: o argumento url deve ser um texto.');
     await bad('baixar_link', { url: '-o /tmp/x' }, 'Link inválido.');
     await bad('baixar_link', { url: 'https://youtube.com/x', formato: 'flac' }, 'Formato inválido: use mp4 ou mp3.');
   });
@@ -157,8 +163,8 @@ try {
     assert.equal(all.pedidos[0].progresso, '0%');
     const none = await good('status_pedidos', { pedido: 'nada', limite: 1e300 });
     assert.equal(none.aviso, 'Pedido ainda não apareceu no app. Tente de novo em alguns segundos.');
-    const wrongTypes = await good('status_pedidos', { so_do_claude: 'sim', limite: 'muitos' });
-    assert.equal(wrongTypes.pedidos.length, 1);
+    await invalid('status_pedidos', { so_do_claude: 'sim' }, 'o argumento so_do_claude deve ser verdadeiro ou falso');
+    await invalid('status_pedidos', { limite: 'muitos' }, 'o argumento limite deve ser um número inteiro');
   });
 
   await check('historico', async () => {
@@ -166,9 +172,11 @@ try {
     assert.equal(history.total_no_filtro, 1);
     assert.equal(history.itens[0].nome, 'video.mp4');
     assert.equal(history.itens[0].arquivo, video);
-    const wrong = await good('historico', { status: 7, limite: -1e300, busca: ['x'] });
-    assert.equal(wrong.total_no_filtro, 2);
-    assert.equal(wrong.itens.length, 1);
+    const least = await good('historico', { limite: -1e300 });
+    assert.equal(least.total_no_filtro, 2);
+    assert.equal(least.itens.length, 1);
+    await invalid('historico', { status: 7 }, 'o argumento status deve ser um texto');
+    await invalid('historico', { busca: ['x'] }, 'o argumento busca deve ser um texto');
   });
 
   await check('mostrar_no_finder', async () => {
@@ -191,16 +199,19 @@ try {
     for (const [name, command] of [['status_envio', 'status'], ['pausar_transferencia', 'pause'],
                                    ['retomar_transferencia', 'resume'], ['cancelar_transferencia', 'cancel']]) {
       assert.deepEqual(await good(name, { id: ' T1 ' }), { id: 'T1', pedido: command });
-      await bad(name, { id: 5 }, 'Informe o id da transferência (veja em listar_fila).');
+      await bad(name, { id: ' ' }, 'Informe o id da transferência (veja em listar_fila).');
+      await invalid(name, { id: 5 }, 'o argumento id deve ser um texto');
       await bad(name, { id: 'desconhecido' }, 'Transferência não encontrada.');
     }
   });
 
   await check('enviar_ao_drive', async () => {
-    const sent = await good('enviar_ao_drive', { caminhos: video, pasta_drive_id: 'F1' });
+    const sent = await good('enviar_ao_drive', { caminhos: [video], pasta_drive_id: 'F1' });
     assert.deepEqual(sent, { na_fila: 1, ids: ['U1'] });
     assert.deepEqual(received.at(-1), { command: 'upload', paths: [fs.realpathSync(video)], folderId: 'F1' });
-    await bad('enviar_ao_drive', { caminhos: [1, 2] }, 'Informe os arquivos ou pastas a enviar.');
+    await bad('enviar_ao_drive', { caminhos: [] }, 'Informe os arquivos ou pastas a enviar.');
+    await invalid('enviar_ao_drive', { caminhos: video }, 'o argumento caminhos deve ser uma lista de textos');
+    await invalid('enviar_ao_drive', { caminhos: [1, 2] }, 'o argumento caminhos deve ser uma lista de textos');
     await bad('enviar_ao_drive', { caminhos: [video, path.join(root, 'falta')] }, `Não encontrei: ${path.join(root, 'falta')}`);
   });
 
