@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 namespace YtDlpFailureText {
 namespace {
@@ -17,6 +19,77 @@ bool containsAny(const QString &lower, std::initializer_list<const char *> phras
             return true;
     }
     return false;
+}
+
+// The parts of one phrase of yt-dlp's lowercased text: it is there when every
+// part is.
+using Phrase = std::vector<const char *>;
+
+bool containsAll(const QString &lower, const Phrase &phrase)
+{
+    return std::all_of(phrase.begin(), phrase.end(),
+                       [&](const char *part) { return lower.contains(QLatin1String(part)); });
+}
+
+// A kind of failure as the user reads it: any of its phrases names it.
+struct FailureFamily {
+    const char *name;
+    std::vector<Phrase> phrases;
+    QString message;
+    bool startsWithPlatformName = false; // "Instagram exigiu login …"
+};
+
+// The families in the order they are tried: the first whose phrase the text
+// holds gives the message, so a narrow family stands before a broader one
+// ("http error 403" of the refused media before the outdated engine's).
+const std::vector<FailureFamily> &failureFamilies()
+{
+    static const std::vector<FailureFamily> table = {
+        {"YouTube's temporary refusal",
+         {{"unable to download video data", "http error 403"}},
+         QStringLiteral("O YouTube recusou temporariamente o arquivo de mídia. Aguarde alguns minutos. ") + clickRepair},
+        {"outdated engine",
+         {{"unable to extract"}, {"update yt-dlp"}, {"yt-dlp is out of date"}, {"nsig extraction failed"},
+          {"signature extraction failed"}, {"failed to parse json"}, {"unable to download webpage: http error 403"}},
+         QStringLiteral("O motor de download parece desatualizado para este site. ") + clickRepair},
+        {"login confirmation code",
+         {{"verification code"}, {"two-factor"}, {"two factor"}, {"2fa"}, {"enter code"}, {"authentication code"}},
+         QStringLiteral("O serviço pediu confirmação de login. O Kovi não pede código no Terminal; abra o link no "
+                        "navegador onde você já está logado e tente novamente.")},
+        {"anti-bot check",
+         {{"sign in to confirm"}, {"not a bot"}, {"captcha"}},
+         QStringLiteral("O serviço bloqueou o download por verificação anti-bot. Tente mais tarde ou use um link "
+                        "público. Se continuar, clique em Reparar e tentar de novo.")},
+        {"login required",
+         {{"login required"}, {"login"}, {"cookies"}, {"authentication"}, {"private"}, {"permission"}},
+         QStringLiteral(" exigiu login para esse conteúdo. Abra o link no navegador onde você já está logado e tente "
+                        "novamente; o Kovi não usa código no Terminal."),
+         true},
+        {"rate limit",
+         {{"rate-limit"}, {"rate limit"}, {"too many requests"}, {"http error 429"}},
+         QStringLiteral("O serviço limitou temporariamente os downloads. Aguarde alguns minutos e tente novamente.")},
+        {"format not available",
+         {{"requested format is not available"}, {"no video formats found"}},
+         QStringLiteral("Esse formato não está disponível para o link. Tente baixar em outra qualidade ou no modo "
+                        "MP3.")},
+        // A page that is not there (404) or no longer there (410).
+        {"unavailable content",
+         {{"not available"}, {"unavailable"}, {"removed"}, {"deleted"}, {"does not exist"}, {"http error 404"},
+          {"http error 410"}},
+         QStringLiteral("Esse conteúdo não está disponível, foi removido ou o link não é público.")},
+        {"conversion", {{"ffmpeg"}}, QStringLiteral("Falha na conversão de áudio/vídeo. ") + clickRepair},
+        // A name that does not resolve is how every link fails without a
+        // network; a stream segment that never arrived whole ("fragment 3 not
+        // found, unable to continue") and a transfer that ended short on every
+        // try ("Downloaded 475636 bytes, expected 951273 bytes") are the
+        // connection failing part-way.
+        {"connection",
+         {{"network"}, {"timed out"}, {"timeout"}, {"connection"}, {"temporary failure"}, {"name or service not known"},
+          {"getaddrinfo"}, {"nodename nor servname"}, {"no address associated with hostname"}, {"name resolution"},
+          {"fragment", "unable to continue"}, {"bytes, expected"}},
+         QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.")},
+    };
+    return table;
 }
 
 // The platform's name in the login message.
@@ -76,39 +149,11 @@ QString classifyError(const QString &errorText, std::optional<SocialPlatform> pl
     const QString lower = message.toLower();
     if (lower.isEmpty())
         return genericMessage;
-
-    if (lower.contains(QLatin1String("unable to download video data")) && lower.contains(QLatin1String("http error 403")))
-        return QStringLiteral("O YouTube recusou temporariamente o arquivo de mídia. Aguarde alguns minutos. ")
-            + clickRepair;
-    if (containsAny(lower, {"unable to extract", "update yt-dlp", "yt-dlp is out of date", "nsig extraction failed",
-                            "signature extraction failed", "failed to parse json",
-                            "unable to download webpage: http error 403"}))
-        return QStringLiteral("O motor de download parece desatualizado para este site. ") + clickRepair;
-    if (containsAny(lower, {"verification code", "two-factor", "two factor", "2fa", "enter code",
-                            "authentication code"}))
-        return QStringLiteral("O serviço pediu confirmação de login. O Kovi não pede código no Terminal; abra o link "
-                              "no navegador onde você já está logado e tente novamente.");
-    if (containsAny(lower, {"sign in to confirm", "not a bot", "captcha"}))
-        return QStringLiteral("O serviço bloqueou o download por verificação anti-bot. Tente mais tarde ou use um link "
-                              "público. Se continuar, clique em Reparar e tentar de novo.");
-    if (containsAny(lower, {"login required", "login", "cookies", "authentication", "private", "permission"}))
-        return platformName(platform)
-            + QStringLiteral(" exigiu login para esse conteúdo. Abra o link no navegador onde você já está logado e "
-                             "tente novamente; o Kovi não usa código no Terminal.");
-    if (containsAny(lower, {"rate-limit", "rate limit", "too many requests", "http error 429"}))
-        return QStringLiteral("O serviço limitou temporariamente os downloads. Aguarde alguns minutos e tente novamente.");
-    if (containsAny(lower, {"requested format is not available", "no video formats found"}))
-        return QStringLiteral("Esse formato não está disponível para o link. Tente baixar em outra qualidade ou no modo "
-                              "MP3.");
-    if (containsAny(lower, {"not available", "unavailable", "removed", "deleted", "does not exist"}))
-        return QStringLiteral("Esse conteúdo não está disponível, foi removido ou o link não é público.");
-    if (lower.contains(QLatin1String("ffmpeg")))
-        return QStringLiteral("Falha na conversão de áudio/vídeo. ") + clickRepair;
-    // A name that does not resolve is how every link fails without a network.
-    if (containsAny(lower, {"network", "timed out", "timeout", "connection", "temporary failure",
-                            "name or service not known", "getaddrinfo", "nodename nor servname",
-                            "no address associated with hostname", "name resolution"}))
-        return QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.");
+    for (const FailureFamily &family : failureFamilies()) {
+        if (std::any_of(family.phrases.begin(), family.phrases.end(),
+                        [&](const Phrase &phrase) { return containsAll(lower, phrase); }))
+            return family.startsWithPlatformName ? platformName(platform) + family.message : family.message;
+    }
     return lastLineOrGeneric(message);
 }
 

@@ -68,6 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
         RedactionCase{"root", QStringLiteral("arquivo /root/.config/kovi.json"), QStringLiteral("arquivo <path>")},
         // Every absolute path, not only the user's folders.
         RedactionCase{"otherFolder", QStringLiteral("/rootfs/x"), QStringLiteral("<path>")},
+        // Outside problem reports quoted names stay, so the tools' file names
+        // must go as paths.
+        RedactionCase{"relativeFileName", QStringLiteral("falha em Vídeos/Férias 2026.mp4"),
+                      QStringLiteral("falha em <path>")},
+        RedactionCase{"ytDlpMerge", QStringLiteral("[Merger] Merging formats into \"Férias 2026.mp4\""),
+                      QStringLiteral("[Merger] Merging formats into <path>")},
+        RedactionCase{"address", QStringLiteral("conectando a [2001:db8::1]:443 e 192.168.0.10:8080"),
+                      QStringLiteral("conectando a <url> e <url>")},
         RedactionCase{"media", QStringLiteral("disco /media/maria/PEN/video.mp4"), QStringLiteral("disco <path>")},
         RedactionCase{"runMedia", QStringLiteral("disco /run/media/maria/PEN/video.mp4"),
                       QStringLiteral("disco <path>")},

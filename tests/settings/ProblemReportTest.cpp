@@ -111,6 +111,26 @@ TEST(ProblemReportRedaction, KeepsWhatTheRulesLeave)
         // Slashes that are not paths stay.
         {QStringLiteral("12 MB/s, parte 1/3 e/ou HTTP/2 em 10/12"), QStringLiteral("12 MB/s, parte 1/3 e/ou HTTP/2 em 10/12")},
         {QStringLiteral("status code: 503, errorCode=28"), QStringLiteral("status code: 503, errorCode=28")},
+        // Words joined by slashes, versions, times and rates: no extension, no
+        // blank inside a name, nothing private.
+        {QStringLiteral("HTTP/2"), QStringLiteral("HTTP/2")},
+        {QStringLiteral("HTTP/1.1 503"), QStringLiteral("HTTP/1.1 503")},
+        {QStringLiteral("E/S"), QStringLiteral("E/S")},
+        {QStringLiteral("MP4/MP3"), QStringLiteral("MP4/MP3")},
+        {QStringLiteral("1/3"), QStringLiteral("1/3")},
+        {QStringLiteral("TCP/IP"), QStringLiteral("TCP/IP")},
+        {QStringLiteral("versão 2.1.3"), QStringLiteral("versão 2.1.3")},
+        {QStringLiteral("às 12:30"), QStringLiteral("às 12:30")},
+        {QStringLiteral("1.5 MB/s"), QStringLiteral("1.5 MB/s")},
+        {QStringLiteral("Falha na conversão de áudio/vídeo. Clique em Reparar e tentar de novo."),
+         QStringLiteral("Falha na conversão de áudio/vídeo. Clique em Reparar e tentar de novo.")},
+        {QStringLiteral("Latência alta. Rede/região/provedor podem limitar a velocidade."),
+         QStringLiteral("Latência alta. Rede/região/provedor podem limitar a velocidade.")},
+        {QStringLiteral("Falha de rede/autenticação: Could not resolve host: www.googleapis.com"),
+         QStringLiteral("Falha de rede/autenticação: Could not resolve host: www.googleapis.com")},
+        {QStringLiteral("Erro de E/S às 12:30:45 a 18,4 MB/s no Debian GNU/Linux 12"),
+         QStringLiteral("Erro de E/S às 12:30:45 a 18,4 MB/s no Debian GNU/Linux 12")},
+        {QStringLiteral("QProcess::start falhou"), QStringLiteral("QProcess::start falhou")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reportText(ProblemReport::redact(c.input)), reportText(c.expected)) << reportText(c.input);
@@ -164,6 +184,49 @@ TEST(ProblemReportRedaction, PathsLinksAddressesAndCredentialsGoWhole)
         {"parenthesis in a link", QStringLiteral("https://exemplo.com/a)b?key=SEGREDO"), QStringLiteral("<url>")},
         {"accented address", QStringLiteral("escreva para joão.silva@exemplo.com.br"), QStringLiteral("escreva para <email>")},
         {"percent-encoded address", QStringLiteral("conta ana%40gmail.com"), QStringLiteral("conta <email>")},
+        {"password in Portuguese", QStringLiteral("senha: hunter2 rejeitada"), QStringLiteral("senha=<redacted> rejeitada")},
+        {"password in Portuguese assigned", QStringLiteral("senha=hunter2"), QStringLiteral("senha=<redacted>")},
+        {"Windows path", QStringLiteral("C:\\Users\\Ana\\Documents\\contrato secreto.pdf"), QStringLiteral("<path>")},
+        {"Windows share", QStringLiteral("\\\\servidor\\compartilhado\\folha de pagamento.xlsx"), QStringLiteral("<path>")},
+        // A relative path whose last part is a file name, blanks and all.
+        {"relative file name", QStringLiteral("Documentos/Contrato secreto da Ana.pdf"), QStringLiteral("<path>")},
+        {"relative file name in a text", QStringLiteral("Não gravou Documentos/Contrato secreto da Ana.pdf"),
+         QStringLiteral("Não gravou <path>")},
+        {"this folder", QStringLiteral("./Relatórios/Salário João.xlsx"), QStringLiteral("<path>")},
+        {"parent folder", QStringLiteral("../Família/árvore.txt"), QStringLiteral("<path>")},
+        {"variable folder", QStringLiteral("$HOME/Documentos/contrato secreto.pdf"), QStringLiteral("<path>")},
+        {"percent-encoded path", QStringLiteral("%2Fmnt%2Fhd%2Fsegredo.pdf"), QStringLiteral("<path>")},
+        {"link without scheme", QStringLiteral("www.exemplo.com/ana/segredo.pdf"), QStringLiteral("<url>")},
+        {"Drive link without scheme", QStringLiteral("abra drive.google.com/file/d/1AbCdEfGhIj/view agora"),
+         QStringLiteral("abra <url> agora")},
+        {"magnet link", QStringLiteral("magnet:?xt=urn:btih:abcdef&dn=Filme+Secreto"), QStringLiteral("<url>")},
+        {"web token", QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbmEifQ.c2lnbmF0dXJl"), QStringLiteral("<redacted>")},
+        {"GitHub token", QStringLiteral("ghp_abcdefghijklmnopqrstuvwxyz0123456789"), QStringLiteral("<redacted>")},
+        {"private key", QStringLiteral("private_key=-----BEGIN PRIVATE KEY-----MIIEvQ…"),
+         QStringLiteral("private_key=<redacted>")},
+        {"private key block",
+         QStringLiteral("chave -----BEGIN RSA PRIVATE KEY-----\nMIIEvQ+a/b\nc2Vn\n-----END RSA PRIVATE KEY-----\nfim"),
+         QStringLiteral("chave <redacted>\nfim")},
+        {"IPv6 with port", QStringLiteral("[2001:db8::1]:443"), QStringLiteral("<url>")},
+        {"IPv6", QStringLiteral("2001:db8:85a3::8a2e:370:7334"), QStringLiteral("<url>")},
+        {"IPv6 with zone", QStringLiteral("rota fe80::1%eth0 caiu"), QStringLiteral("rota <url> caiu")},
+        {"IPv4 with port", QStringLiteral("192.168.0.10:8080"), QStringLiteral("<url>")},
+        {"address without domain", QStringLiteral("ana@localhost"), QStringLiteral("<email>")},
+        // File names in the tools' own lines.
+        {"file name given to ffmpeg",
+         QStringLiteral("Postprocessing: file:Relatório secreto_Relatório secreto.pdf: Invalid data found when "
+                        "processing input"),
+         QStringLiteral("Postprocessing: <path>")},
+        {"yt-dlp's destination", QStringLiteral("[download] Destination: Relatório secreto_Relatório secreto.mp4"),
+         QStringLiteral("[download] Destination: <path>")},
+        {"yt-dlp's merge", QStringLiteral("[Merger] Merging formats into \"Relatório secreto.mp4\""),
+         QStringLiteral("[Merger] Merging formats into <path>")},
+        {"yt-dlp's removal", QStringLiteral("Deleting original file Relatório secreto.f137.mp4 (pass -k to keep)"),
+         QStringLiteral("Deleting original file <path>")},
+        // A relative file name never reaches back across a path before it.
+        {"words before a path", QStringLiteral("HTTP/2 em /home/ana/Férias.mp4"), QStringLiteral("HTTP/2 em <path>")},
+        {"address in a sentence", QStringLiteral("Conectando a 10.0.0.1 falhou; tente ana@servidor."),
+         QStringLiteral("Conectando a <url> falhou; tente <email>.")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(reportText(ProblemReport::redact(c.input)), reportText(c.expected)) << c.name;

@@ -67,15 +67,22 @@ TEST(YtDlpFailureTextTest, ErrorTextsOfYtDlpGiveTheirFamilysMessage)
         {"ERROR: REQUESTED FORMAT IS NOT AVAILABLE", SocialPlatform::other, formatMissing},
         {"ERROR: [generic] page: No video formats found!", SocialPlatform::other, formatMissing},
         {"ERROR: [tiktok] 1: This video has been removed", SocialPlatform::tiktok, unavailable},
-        // No family knows "not found": yt-dlp's own line is shown.
         {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)",
-         SocialPlatform::other,
-         QStringLiteral("[generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404>)")},
+         SocialPlatform::other, unavailable},
+        {"ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: Not "
+         "Found>); please report this issue on  https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the "
+         "appropriate issue template. Confirm you are on the latest version using  yt-dlp -U",
+         SocialPlatform::other, unavailable},
+        {"ERROR: [generic] x: Unable to download webpage: HTTP Error 410: Gone", SocialPlatform::other, unavailable},
         {"ERROR: Postprocessing: ffmpeg exited with code 1", SocialPlatform::other, conversion},
         {"ERROR: Postprocessing: Conversion failed!\nERROR: ffmpeg not found", SocialPlatform::other, conversion},
         {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno 111] Connection refused>",
          SocialPlatform::other, connection},
         {"ERROR: [download] Got error: The read operation timed out", SocialPlatform::youtube, connection},
+        // A stalled stream segment, and a transfer that ended short on every try.
+        {"ERROR: fragment 3 not found, unable to continue", SocialPlatform::other, connection},
+        {"ERROR: Got error: Downloaded 475636 bytes, expected 951273 bytes. Giving up after 3 retries",
+         SocialPlatform::other, connection},
         // A name that does not resolve: what every link gives without a network.
         {"ERROR: [youtube] dQw4w9WgXcQ: Unable to download API page: <urlopen error [Errno -2] Name or service not "
          "known> (caused by URLError(gaierror(-2, 'Name or service not known')))",
@@ -122,6 +129,12 @@ TEST(YtDlpFailureTextTest, YtDlpsErrorOutputAsWrittenGivesTheUsersText)
          SocialPlatform::youtube, connection},
         {"ERROR: [generic] Unable to download webpage: <urlopen error [Errno -3] Temporary failure in name "
          "resolution> (caused by URLError(gaierror(-3, 'Temporary failure in name resolution')))\n",
+         SocialPlatform::other, connection},
+        {"[download]  48.9% of  928.98KiB at  1.20MiB/s ETA 00:00\n"
+         "ERROR: \r[download] Got error: Downloaded 475636 bytes, expected 951273 bytes. Giving up after 3 retries\n",
+         SocialPlatform::other, connection},
+        {"[hlsnative] Total fragments: 5\n[download] Got error: HTTP Error 404: Not Found. Retrying fragment 3 (1/10)...\n"
+         "ERROR: fragment 3 not found, unable to continue\n",
          SocialPlatform::other, connection},
         {"ERROR: [tiktok] 7312345: This video has been removed\n", SocialPlatform::tiktok, unavailable},
         {"ERROR: \r\n", SocialPlatform::other, genericMessage},

@@ -445,10 +445,10 @@ TEST_F(YtDlpRealMediaTest, YtDlpsOwnFailureTextsBecomeTheirMessages)
         QString expected;
     };
     const std::vector<Case> cases = {
-        // No family knows a missing page: yt-dlp's own last line is shown.
-        // ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by ...)
+        // ERROR: [generic] None: Unable to download webpage: HTTP Error 404: Not Found (caused by ...); please
+        // report this issue on ...
         {host.url("/missing.mp4"),
-         QStringLiteral("[generic] None: Unable to download webpage: HTTP Error 404: Not Found")},
+         QStringLiteral("Esse conteúdo não está disponível, foi removido ou o link não é público.")},
         // ERROR: Unsupported URL: http://127.0.0.1:<port>/plain.html
         {host.url("/plain.html"), QStringLiteral("Unsupported URL: ") + host.url("/plain.html")},
         // ERROR: [generic] None: Unable to download webpage: <urlopen error [Errno 111] Connection refused> ...
@@ -548,6 +548,8 @@ TEST_F(YtDlpRealMediaTest, AnHlsSegmentThatNeverArrivesWholeLeavesNoFileAndIsNot
         const char *what;
         fakes::FaultAction fault;
     };
+    const QString connectionFailure =
+        QStringLiteral("Falha de conexão durante o download. Verifique a internet e tente novamente.");
     fakes::FaultAction stalled;
     stalled.bodyFaults.cutAfterBytes = 1000;
     fakes::FaultAction missing;
@@ -563,8 +565,10 @@ TEST_F(YtDlpRealMediaTest, AnHlsSegmentThatNeverArrivesWholeLeavesNoFileAndIsNot
             for (int run = 1; run <= 2; ++run) {
                 SCOPED_TRACE(run);
                 const Downloaded done = download(item(link, format));
-                EXPECT_TRUE(std::holds_alternative<YtDlpError>(done.result))
+                ASSERT_TRUE(std::holds_alternative<YtDlpError>(done.result))
                     << "reported as done: " << std::get<QString>(done.result).toStdString();
+                // yt-dlp's "fragment 2 not found, unable to continue", in the user's words.
+                EXPECT_EQ(std::get<YtDlpError>(done.result).description(), connectionFailure);
                 EXPECT_EQ(finishedFiles(), QStringList()) << "left under a final name";
             }
         }

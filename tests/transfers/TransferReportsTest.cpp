@@ -159,8 +159,14 @@ TEST(TransferReports, CopiedTextsLoseEveryCredentialAndKeepPathsAndHosts)
         {"cookie", QStringLiteral("Cookie: SID=SEGREDO1; HSID=SEGREDO2"), QStringLiteral("Cookie=[removido]")},
         {"password", QStringLiteral("password=hunter2&user=ana"), QStringLiteral("password=[removido]&user=ana")},
         {"Google key", QStringLiteral("chave AIzaSyA1b2C3d4E5f6G7h8I9j0KLMNOPQRSTU"), QStringLiteral("chave [removido]")},
+        {"password in Portuguese", QStringLiteral("senha: hunter2 rejeitada"),
+         QStringLiteral("senha=[removido] rejeitada")},
+        {"private key", QStringLiteral("private_key=-----BEGIN PRIVATE KEY-----MIIEvQ+a/b"),
+         QStringLiteral("private_key=[removido]")},
         {"path stays", QStringLiteral("Destino: /home/ana/Vídeos/Férias 2026.mp4"),
          QStringLiteral("Destino: /home/ana/Vídeos/Férias 2026.mp4")},
+        {"relative path stays", QStringLiteral("Destino: Vídeos/Férias 2026.mp4"),
+         QStringLiteral("Destino: Vídeos/Férias 2026.mp4")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TransferReports::forClipboard(c.input).toStdString(), c.expected.toStdString()) << c.name;
