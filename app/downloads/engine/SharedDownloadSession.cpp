@@ -227,7 +227,7 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::downloadInMemory(D
     HttpResult result = m_http->perform(std::move(request), stop);
     if (result.error) {
         if (result.error->code == UrlErrorCode::dataLengthExceedsMaximum)
-            outcome.error = DownloadValidationError::sizeMismatch(expectedTotal, in.inMemoryUpTo + 1);
+            outcome.error = DownloadValidationError::moreThanAnnounced(expectedTotal);
         else
             outcome.error = result.error->toPlatformError();
         return outcome;
