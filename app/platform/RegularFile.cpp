@@ -57,7 +57,7 @@ Problem problemOfOpenError(int errorNumber, Links links)
     case ENOENT:
         return Problem::missing;
     case ELOOP: // O_NOFOLLOW met a link
-        return links == Links::refuse ? Problem::notRegular : Problem::failed;
+        return links == Links::follow ? Problem::failed : Problem::notRegular;
     case ENXIO:   // a FIFO opened for writing with no reader, a device without its driver
     case ENODEV:
     case EISDIR:
@@ -73,18 +73,31 @@ qint64 modificationTimeNs(const struct stat &info)
     return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+// What a descriptor holds, or why it is no regular file of this user for `links`
+// (and for writing, when `writes`).
+Problem problemOf(const struct stat &info, Links links, bool writes)
+{
+    if (!S_ISREG(info.st_mode))
+        return Problem::notRegular;
+    if (info.st_uid != ::geteuid())
+        return Problem::notOwned;
+    // Writing through another name would change a file elsewhere, and bytes read
+    // from one may change under that name at any time.
+    if (info.st_nlink > 1 && (writes || links == Links::refuseAny))
+        return Problem::hardLinked;
+    return Problem::none;
+}
+
 // Checks what was opened and makes the descriptor blocking again.
-Opened checked(int fd, int flags)
+Opened checked(int fd, int flags, Links links)
 {
     Opened opened;
     opened.fd = Descriptor(fd);
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return failure(Problem::failed, errno);
-    if (!S_ISREG(info.st_mode))
-        return failure(Problem::notRegular, 0);
-    if (info.st_uid != ::geteuid())
-        return failure(Problem::notOwned, 0);
+    if (const Problem problem = problemOf(info, links, (flags & O_ACCMODE) != O_RDONLY); problem != Problem::none)
+        return failure(problem, 0);
     const int status = ::fcntl(fd, F_GETFL);
     if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
         return failure(Problem::failed, errno);
@@ -99,7 +112,7 @@ int openFlags(int flags, Links links)
 {
     // Truncation waits for the check: a FIFO or another user's file is never emptied.
     int result = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC;
-    if (links == Links::refuse)
+    if (links != Links::follow)
         result |= O_NOFOLLOW;
     return result;
 }
@@ -113,7 +126,7 @@ Opened openAt(int folderFd, const QByteArray &name, int flags, Links links, mode
         const int error = errno;
         return failure(problemOfOpenError(error, links), error);
     }
-    return checked(fd, flags);
+    return checked(fd, flags, links);
 }
 
 Opened open(const QString &path, int flags, Links links, mode_t mode)
@@ -136,7 +149,7 @@ Opened inspect(const QString &path, Links links)
 {
     // O_PATH opens without touching the file: no FIFO can block, no device wakes.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_PATH | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
+                          O_PATH | O_CLOEXEC | (links == Links::follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         const int error = errno;
         return failure(problemOfOpenError(error, links), error);
@@ -146,10 +159,8 @@ Opened inspect(const QString &path, Links links)
     struct stat info {};
     if (::fstat(fd, &info) != 0)
         return failure(Problem::failed, errno);
-    if (!S_ISREG(info.st_mode))
-        return failure(Problem::notRegular, 0);
-    if (info.st_uid != ::geteuid())
-        return failure(Problem::notOwned, 0);
+    if (const Problem problem = problemOf(info, links, false); problem != Problem::none)
+        return failure(problem, 0);
     opened.size = static_cast<qint64>(info.st_size);
     opened.modifiedNs = modificationTimeNs(info);
     return opened;
@@ -221,6 +232,8 @@ QString describe(Problem problem, int errorNumber)
         return QStringLiteral("não é um arquivo comum");
     case Problem::notOwned:
         return QStringLiteral("o arquivo pertence a outro usuário");
+    case Problem::hardLinked:
+        return QStringLiteral("o arquivo tem outros nomes (link físico)");
     case Problem::tooLarge:
         return QStringLiteral("arquivo grande demais");
     case Problem::failed:

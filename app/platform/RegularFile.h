@@ -9,13 +9,17 @@
 // FIFO, a device, a socket or a planted link at that name can neither block it
 // nor be written through: every open is non-blocking, a link is followed only
 // where the caller says so, and what was opened must be a regular file of this
-// user (checked on the descriptor, so nothing can be swapped in between). Every
-// reader and writer of kept files goes through here; none opens them alone.
+// user (checked on the descriptor, so nothing can be swapped in between). A file
+// that also has other names (a hard link) is never opened for writing: its bytes
+// belong to those names as well. Every reader and writer of kept files goes
+// through here; none opens them alone.
 namespace RegularFile {
 
 enum class Links {
-    refuse, // a link at the name is not a regular file: working files, parts, records
-    follow, // the name may be a link the user made (a preferences file kept elsewhere)
+    refuse,    // a symbolic link at the name is not a regular file: records, stores
+    refuseAny, // nor, even to read, is a file with other names: parts and working
+               // files, whose every byte counts as the download's
+    follow,    // the name may be a link the user made (a preferences file kept elsewhere)
 };
 
 // Why a name could not be used as a regular file.
@@ -24,6 +28,7 @@ enum class Problem {
     missing,    // nothing at the name (ENOENT)
     notRegular, // a link (where refused), folder, FIFO, device or socket
     notOwned,   // a regular file of another user
+    hardLinked, // a regular file with other names, opened for writing or under refuseAny
     tooLarge,   // larger than the caller accepts
     failed,     // any other error; errorNumber tells which
 };
@@ -60,8 +65,9 @@ struct Opened {
 
 // Opens `path` with `flags` (O_RDONLY, O_WRONLY, O_RDWR, O_APPEND, O_CREAT, O_TRUNC
 // …; O_NONBLOCK, O_CLOEXEC and, unless links are followed, O_NOFOLLOW are added)
-// and checks that it is a regular file owned by this user. O_TRUNC is applied only
-// after that check, so a file of the wrong kind is never emptied.
+// and checks that it is a regular file owned by this user, with no other name when
+// it is opened for writing. O_TRUNC is applied only after that check, so a file of
+// the wrong kind is never emptied.
 Opened open(const QString &path, int flags, Links links = Links::refuse, mode_t mode = 0600);
 
 // The same relative to an open folder, for callers that hold their folder open.

@@ -1,6 +1,7 @@
-// A part folder that earlier runs left, with something else than a regular file
-// planted at one of its names (a link to a file outside, a FIFO): the download is
-// still byte-exact, what the link points to never changes, and nothing blocks.
+// A part folder that earlier runs left, with something else than a file of its own
+// planted at one of its names (a symbolic or a hard link to a file outside, a
+// FIFO): the download is still byte-exact, the file outside never changes, and
+// nothing blocks.
 #include "downloads/engine/DirectRangeStreamSession.h"
 #include "downloads/engine/DownloadSessions.h"
 #include "downloads/engine/SegmentManifest.h"
@@ -18,6 +19,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +32,24 @@ HttpSessionConfig sessionConfig(const char *name)
     HttpSessionConfig config = downloadSessionConfiguration(QString::fromLatin1(name));
     config.waitsForConnectivity = false;
     return config;
+}
+
+// A symbolic link points to the file outside; a hard link is a second name of it,
+// a regular file of this user like any part.
+enum class LinkKind { symbolic, hard };
+
+const char *nameOf(LinkKind kind)
+{
+    return kind == LinkKind::symbolic ? "a symbolic link" : "a hard link";
+}
+
+bool plantLink(LinkKind kind, const QString &target, const QString &at)
+{
+    const QByteArray from = QFile::encodeName(target);
+    const QByteArray to = QFile::encodeName(at);
+    return (kind == LinkKind::symbolic ? ::symlink(from.constData(), to.constData())
+                                       : ::link(from.constData(), to.constData()))
+        == 0;
 }
 
 } // namespace plantedparts
@@ -134,10 +156,11 @@ protected:
 
 // Each name of a part's files in turn holds a link to a file outside the folder
 // (of the part's own length where its length decides whether it counts), beside
-// what an earlier run kept: the link is never written through nor read as bytes
-// of the file.
+// what an earlier run kept: the link, symbolic or hard, is never written through
+// nor read as bytes of the file.
 TEST_F(PlantedPartFilesTest, ALinkAtAnyPartFileIsNeverFollowedAndTheFileIsExact)
 {
+    using plantedparts::LinkKind;
     struct Case {
         const char *name;
         QString planted;        // the name in the working folder that holds the link
@@ -156,21 +179,24 @@ TEST_F(PlantedPartFilesTest, ALinkAtAnyPartFileIsNeverFollowedAndTheFileIsExact)
         {"a fold record", QStringLiteral("part-1.fold"), 2, 100000, 50000},
         {"a tail", QStringLiteral("part-0.tail"), 12, 100000, 0},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        // The prefix follows the head, or the file the link stands for as a head.
-        const QString planted =
-            layOutAround(c.planted, c.headBytes, c.prefixBytes, std::max<std::int64_t>(c.headBytes, c.decoySize));
-        ASSERT_FALSE(planted.isEmpty());
-        // The file outside: other bytes than the download's, and a record's digits.
-        const QString decoy = outside.filePath(QStringLiteral("fora-") + QString::number(&c - cases));
-        const QByteArray decoyBytes = c.decoySize == 2 ? QByteArray("5\n") : QByteArray(int(c.decoySize), 'x');
-        kovi::test::writeFile(decoy, decoyBytes);
-        ASSERT_EQ(::symlink(QFile::encodeName(decoy).constData(), QFile::encodeName(planted).constData()), 0);
+    for (const LinkKind kind : {LinkKind::symbolic, LinkKind::hard}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(plantedparts::nameOf(kind)) + " at " + c.name);
+            // The prefix follows the head, or the file the link stands for as a head.
+            const QString planted = layOutAround(c.planted, c.headBytes, c.prefixBytes,
+                                                 std::max<std::int64_t>(c.headBytes, c.decoySize));
+            ASSERT_FALSE(planted.isEmpty());
+            // The file outside: other bytes than the download's, and a record's digits.
+            const QString decoy = outside.filePath(QStringLiteral("fora-") + QString::number(&c - cases));
+            QFile::remove(decoy);
+            const QByteArray decoyBytes = c.decoySize == 2 ? QByteArray("5\n") : QByteArray(int(c.decoySize), 'x');
+            kovi::test::writeFile(decoy, decoyBytes);
+            ASSERT_TRUE(plantedparts::plantLink(kind, decoy, planted));
 
-        expectExactDownload();
-        EXPECT_TRUE(kovi::test::readFile(decoy) == decoyBytes) << "the file outside changed";
-        EXPECT_EQ(QFileInfo(decoy).size(), decoyBytes.size());
+            expectExactDownload();
+            EXPECT_TRUE(kovi::test::readFile(decoy) == decoyBytes) << "the file outside changed";
+            EXPECT_EQ(QFileInfo(decoy).size(), decoyBytes.size());
+        }
     }
 }
 
@@ -200,12 +226,15 @@ TEST_F(PlantedPartFilesTest, AFifoAtAPartFileIsALostPartAndNothingBlocks)
 }
 
 // The manifest is read back like every kept file: a FIFO in its place is no
-// manifest (the folder starts afresh), and a link to a copy of the right one is
-// not taken at its word.
+// manifest (the folder starts afresh), and a link (symbolic or hard) to a copy of
+// the right one is not taken at its word.
 TEST_F(PlantedPartFilesTest, AManifestThatIsNoRegularFileStartsTheFolderAfresh)
 {
-    for (const bool fifo : {true, false}) {
-        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    using plantedparts::LinkKind;
+    for (const std::optional<LinkKind> link : {std::optional<LinkKind>(), std::optional(LinkKind::symbolic),
+                                               std::optional(LinkKind::hard)}) {
+        const bool fifo = !link;
+        SCOPED_TRACE(fifo ? "a FIFO" : plantedparts::nameOf(*link));
         const QString copy = outside.filePath(QStringLiteral("manifest.json"));
         QFile::remove(copy);
         ASSERT_TRUE(layOutAround(QStringLiteral("part-0"), 0, 0, 0).size() > 0);
@@ -217,7 +246,7 @@ TEST_F(PlantedPartFilesTest, AManifestThatIsNoRegularFileStartsTheFolderAfresh)
         if (fifo)
             ASSERT_EQ(::mkfifo(QFile::encodeName(manifest).constData(), 0600), 0);
         else
-            ASSERT_EQ(::symlink(QFile::encodeName(copy).constData(), QFile::encodeName(manifest).constData()), 0);
+            ASSERT_TRUE(plantedparts::plantLink(*link, copy, manifest));
 
         const std::size_t before = server.requests().size();
         expectExactDownload();

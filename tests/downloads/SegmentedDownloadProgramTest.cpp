@@ -1,11 +1,13 @@
 // segmented_download's own lines, as a real child process: a server's text in an
-// error line is escaped, and a stop is said in Portuguese, in the tool's form
-// ("erro: <texto>", exit 130).
+// error line is escaped, a stop is said in Portuguese, in the tool's form
+// ("erro: <texto>", exit 130), and a run resumed after a stop takes nothing over
+// from a file planted in its parts folder.
 #include "downloads/engine/SegmentManifest.h"
 #include "fakes/FakeByteHost.h"
 #include "fakes/ScriptedSocketServer.h"
 #include "support/BuiltPrograms.h"
 #include "support/EventLoopWait.h"
+#include "support/FileContents.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace segmentedprogram {
 
@@ -34,6 +38,28 @@ bool drivesTheTerminal(const QByteArray &bytes)
             return true;
     }
     return false;
+}
+
+// Starts `arguments` and stops the run with SIGTERM once bytes stream into the
+// parts folder `working`; true when it ended as a stop does (exit 130).
+bool stopOnceStreaming(QProcess &process, const QStringList &arguments, const QString &working)
+{
+    process.start(program(), arguments);
+    if (!process.waitForStarted())
+        return false;
+    const bool streaming = kovi::test::waitUntil(
+        [&] {
+            QDirIterator files(working, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden);
+            while (files.hasNext()) {
+                files.next();
+                if (files.fileInfo().size() > 0)
+                    return true;
+            }
+            return process.state() == QProcess::NotRunning;
+        },
+        60000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    return streaming && process.waitForFinished(30000) && process.exitCode() == 130;
 }
 
 } // namespace segmentedprogram
@@ -106,5 +132,53 @@ TEST(SegmentedDownloadProgramTest, AStopIsSaidInPortugueseInTheToolsForm)
     EXPECT_EQ(process.exitCode(), 130) << err.toStdString();
     EXPECT_TRUE(err.endsWith("erro: A operação foi cancelada.\n")) << err.toStdString();
     EXPECT_FALSE(err.contains("cancelled")) << err.toStdString();
+    server.stop();
+}
+
+// A run stopped with SIGTERM, then a file outside given a second name (a hard
+// link) at a name its rerun would take over: the head a part continues, or the
+// prefix a stopped stream kept. The rerun neither appends to that file nor counts
+// or folds its bytes: the file outside keeps its bytes and the installed file,
+// without a digest to check it, is the server's.
+TEST(SegmentedDownloadProgramTest, AHardLinkInThePartsFolderIsNeitherWrittenNorTakenOver)
+{
+    fakes::FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    // Two parts of 10 MiB.
+    auto content = fakes::patternBytes(20 << 20, 11);
+    fakes::FakeByteHost host{server, content};
+    const QByteArray outsideBytes("fora daqui!\n");
+    for (const char *planted : {"part-0.head", "part-1.head", "part-1.interrupted"}) {
+        SCOPED_TRACE(planted);
+        fakes::FaultRule slow;
+        slow.times = -1;
+        slow.action.bodyFaults.bytesPerSecond = 1024 * 1024;
+        server.addFault(slow);
+        QTemporaryDir dir;
+        QTemporaryDir outsideDir;
+        const QString destination = dir.filePath(QStringLiteral("ligado.bin"));
+        const QString working = dir.filePath(QStringLiteral(".kovi_parts/") + partsDirectoryName(destination));
+        const QStringList arguments{QStringLiteral("--preset"), QStringLiteral("safe"),
+                                    QString::fromStdString(server.baseUrl() + "/ligado.bin"), destination};
+        QProcess stopped;
+        ASSERT_TRUE(segmentedprogram::stopOnceStreaming(stopped, arguments, working))
+            << stopped.readAllStandardError().toStdString();
+        server.clearFaults();
+
+        const QString outside = outsideDir.filePath(QStringLiteral("fora.txt"));
+        kovi::test::writeFile(outside, outsideBytes);
+        const QString at = working + QLatin1Char('/') + QLatin1String(planted);
+        QFile::remove(at);
+        ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(at).constData()), 0);
+
+        QProcess rerun;
+        rerun.start(segmentedprogram::program(), arguments);
+        ASSERT_TRUE(rerun.waitForFinished(120000));
+        EXPECT_EQ(rerun.exitCode(), 0) << rerun.readAllStandardError().toStdString();
+        EXPECT_TRUE(kovi::test::readFile(outside) == outsideBytes)
+            << "the file outside holds " << QFileInfo(outside).size() << " bytes";
+        EXPECT_TRUE(kovi::test::readFile(destination) == QByteArray::fromStdString(content->readAll()))
+            << "the installed file is not the server's";
+    }
     server.stop();
 }

@@ -27,6 +27,9 @@
 #include <set>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Bytes the server was asked for, from the "Range" headers of its log after
@@ -546,10 +549,10 @@ TEST(SegmentedKillRestartTest, KillsAtRandomInstantsEvenInsideAFoldLeaveExactPar
 // The command-line engine killed at random instants (outright, or stopped first),
 // and between runs one file of its parts folder, chosen at random (a part, a
 // head, a prefix, a fold record, a stream's file, the manifest), replaced by a
-// link to a file outside of that very size (the manifest's to a copy of it):
-// no run writes through a link or reads one as bytes of the download, so every
-// file it points to stays as it was, and a file that is installed, without a
-// digest to check it, is byte-exact. KOVI_PLANTED_LOOP_RUNS sets the runs
+// symbolic or a hard link to a file outside of that very size (the manifest's to
+// a copy of it): no run writes through a link or reads one as bytes of the
+// download, so every file outside stays as it was, and a file that is installed,
+// without a digest to check it, is byte-exact. KOVI_PLANTED_LOOP_RUNS sets the runs
 // (KOVI_PLANTED_LOOP_SEED repeats one).
 TEST(SegmentedKillRestartTest, LinksPlantedInThePartsFolderBetweenKillsAreNeverFollowed)
 {
@@ -612,7 +615,10 @@ TEST(SegmentedKillRestartTest, LinksPlantedInThePartsFolderBetweenKillsAreNeverF
         QDirIterator files(working, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             files.next();
-            if (files.fileInfo().isSymLink())
+            // A name planted before is no file of the run's to plant at again.
+            struct stat info {};
+            if (::lstat(QFile::encodeName(files.filePath()).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+                || info.st_nlink > 1)
                 continue;
             const QString name = files.fileName();
             const QString kind = name.endsWith(QLatin1String(".partial")) ? QStringLiteral("partial")
@@ -639,9 +645,12 @@ TEST(SegmentedKillRestartTest, LinksPlantedInThePartsFolderBetweenKillsAreNeverF
         kovi::test::writeFile(decoy, bytes);
         decoys[decoy] = bytes;
         ASSERT_TRUE(QFile::remove(victim));
-        ASSERT_EQ(::symlink(QFile::encodeName(decoy).constData(), QFile::encodeName(victim).constData()), 0);
-        std::cout << "run " << run << ": link at " << QFileInfo(victim).fileName().toStdString() << " ("
-                  << bytes.size() << " bytes)\n";
+        const bool hard = std::uniform_int_distribution<int>(0, 1)(random) == 0;
+        const QByteArray from = QFile::encodeName(decoy);
+        const QByteArray to = QFile::encodeName(victim);
+        ASSERT_EQ(hard ? ::link(from.constData(), to.constData()) : ::symlink(from.constData(), to.constData()), 0);
+        std::cout << "run " << run << ": " << (hard ? "hard" : "symbolic") << " link at "
+                  << QFileInfo(victim).fileName().toStdString() << " (" << bytes.size() << " bytes)\n";
     }
 
     if (!finished) {

@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <thread>
 
+#include <unistd.h>
+
 using kovi::test::readFile;
 using kovi::test::writeFile;
 using httptest::HttpFixture;
@@ -225,31 +227,38 @@ TEST_F(SharedDownloadTest, AnInterruptedDownloadResumesFromItsRecord)
 }
 
 // The kept bytes of a broken stream replaced by a link to a file of that very
-// size: the resume never writes through it, the download starts over, and the
-// file it points to stays as it was.
+// size, symbolic or hard (a second name of the file outside): the resume never
+// writes through it, the download starts over, and the file outside stays as it
+// was.
 TEST_F(SharedDownloadTest, AResumeWhoseKeptBytesAreALinkStartsOverWithoutTouchingIt)
 {
-    hostServer.setBodyFaults({.cutAfterBytes = 600000}, 1);
-    const auto broken = session.download(into(hostGet("/arquivo.bin"), QStringLiteral("arquivo.bin")), {});
-    ASSERT_TRUE(broken.resume.has_value());
-    const DownloadResumeRecord record = *broken.resume;
-    QTemporaryDir outside;
-    const QString decoy = outside.filePath(QStringLiteral("fora.bin"));
-    const QByteArray decoyBytes(int(record.bytes), 'x');
-    writeFile(decoy, decoyBytes);
-    ASSERT_TRUE(QFile::remove(record.partialPath));
-    ASSERT_TRUE(QFile::link(decoy, record.partialPath));
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+        hostServer.setBodyFaults({.cutAfterBytes = 600000}, 1);
+        const QString name = hard ? QStringLiteral("rigido.bin") : QStringLiteral("arquivo.bin");
+        const auto broken = session.download(into(hostGet("/arquivo.bin"), name), {});
+        ASSERT_TRUE(broken.resume.has_value());
+        const DownloadResumeRecord record = *broken.resume;
+        QTemporaryDir outside;
+        const QString decoy = outside.filePath(QStringLiteral("fora.bin"));
+        const QByteArray decoyBytes(int(record.bytes), 'x');
+        writeFile(decoy, decoyBytes);
+        ASSERT_TRUE(QFile::remove(record.partialPath));
+        if (hard)
+            ASSERT_EQ(::link(QFile::encodeName(decoy).constData(), QFile::encodeName(record.partialPath).constData()), 0);
+        else
+            ASSERT_TRUE(QFile::link(decoy, record.partialPath));
 
-    SharedDownloadSession::DownloadRequest resumed =
-        into(hostGet("/arquivo.bin"), QStringLiteral("arquivo.bin"), hostContent->size());
-    resumed.resume = record;
-    const auto finished = session.download(resumed, {});
-    ASSERT_TRUE(finished.ok()) << finished.error->description.toStdString();
-    EXPECT_FALSE(QFileInfo(*finished.installedPath).isSymLink());
-    EXPECT_TRUE(readFile(*finished.installedPath) == whole(hostContent));
-    EXPECT_TRUE(readFile(decoy) == decoyBytes);
-    EXPECT_FALSE(hostServer.requests().back().hasHeader("Range"));
-    EXPECT_TRUE(workingFiles().isEmpty());
+        SharedDownloadSession::DownloadRequest resumed = into(hostGet("/arquivo.bin"), name, hostContent->size());
+        resumed.resume = record;
+        const auto finished = session.download(resumed, {});
+        ASSERT_TRUE(finished.ok()) << finished.error->description.toStdString();
+        EXPECT_FALSE(QFileInfo(*finished.installedPath).isSymLink());
+        EXPECT_TRUE(readFile(*finished.installedPath) == whole(hostContent));
+        EXPECT_TRUE(readFile(decoy) == decoyBytes);
+        EXPECT_FALSE(hostServer.requests().back().hasHeader("Range"));
+        EXPECT_TRUE(workingFiles().isEmpty());
+    }
 }
 
 // When the file changed meanwhile the server answers 200 to If-Range: the

@@ -1,5 +1,6 @@
 // Kept files are opened without blocking, without following planted links and
-// only when they are regular files of this user.
+// only when they are regular files of this user; one that has other names is
+// never written, and not even read where the caller counts its bytes as its own.
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -45,6 +46,8 @@ TEST_F(RegularFileTest, EachKindOfNameGivesItsProblemWithoutBlocking)
                         QFile::encodeName(path(QStringLiteral("link"))).constData()), 0);
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    ASSERT_EQ(::link(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                     QFile::encodeName(path(QStringLiteral("second name"))).constData()), 0);
 
     struct Case {
         QString name;
@@ -56,6 +59,10 @@ TEST_F(RegularFileTest, EachKindOfNameGivesItsProblemWithoutBlocking)
         {path(QStringLiteral("missing")), RegularFile::Links::refuse, RegularFile::Problem::missing},
         {path(QStringLiteral("link")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
         {path(QStringLiteral("link")), RegularFile::Links::follow, RegularFile::Problem::none},
+        {path(QStringLiteral("link")), RegularFile::Links::refuseAny, RegularFile::Problem::notRegular},
+        {path(QStringLiteral("plain")), RegularFile::Links::refuseAny, RegularFile::Problem::none},
+        {path(QStringLiteral("second name")), RegularFile::Links::refuse, RegularFile::Problem::none},
+        {path(QStringLiteral("second name")), RegularFile::Links::refuseAny, RegularFile::Problem::hardLinked},
         {path(QStringLiteral("fifo")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
         {path(QStringLiteral("fifo")), RegularFile::Links::follow, RegularFile::Problem::notRegular},
         {path(QStringLiteral("folder")), RegularFile::Links::refuse, RegularFile::Problem::notRegular},
@@ -73,18 +80,35 @@ TEST_F(RegularFileTest, EachKindOfNameGivesItsProblemWithoutBlocking)
               RegularFile::Problem::notRegular);
 }
 
+// A symbolic link points to the file outside; a hard link is a second name of it,
+// as regular and as much this user's as the file itself.
 TEST_F(RegularFileTest, AWriteAtAPlantedLinkNeverReachesItsTarget)
 {
     write(QStringLiteral("outside"), "outside text");
-    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
-                        QFile::encodeName(path(QStringLiteral("part"))).constData()), 0);
-
-    for (const int flags : {O_WRONLY | O_APPEND, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT}) {
-        const RegularFile::Opened opened = RegularFile::open(path(QStringLiteral("part")), flags);
-        EXPECT_EQ(opened.problem, RegularFile::Problem::notRegular);
-        EXPECT_FALSE(opened.fd.valid());
+    const QByteArray outside = QFile::encodeName(path(QStringLiteral("outside")));
+    const QByteArray part = QFile::encodeName(path(QStringLiteral("part")));
+    struct Case {
+        const char *name;
+        int (*plant)(const char *, const char *);
+        RegularFile::Problem problem;
+    };
+    const Case cases[] = {
+        {"a symbolic link", ::symlink, RegularFile::Problem::notRegular},
+        {"a hard link", ::link, RegularFile::Problem::hardLinked},
+    };
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        ::unlink(part.constData());
+        ASSERT_EQ(item.plant(outside.constData(), part.constData()), 0);
+        for (const int flags : {O_WRONLY | O_APPEND, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR | O_CREAT, O_WRONLY}) {
+            for (const RegularFile::Links links : {RegularFile::Links::refuse, RegularFile::Links::refuseAny}) {
+                const RegularFile::Opened opened = RegularFile::open(path(QStringLiteral("part")), flags, links);
+                EXPECT_EQ(opened.problem, item.problem);
+                EXPECT_FALSE(opened.fd.valid());
+            }
+        }
+        EXPECT_EQ(read(QStringLiteral("outside")), QByteArray("outside text"));
     }
-    EXPECT_EQ(read(QStringLiteral("outside")), QByteArray("outside text"));
 }
 
 TEST_F(RegularFileTest, ReadsAreBoundedAndOpensGiveTheSizeAndABlockingDescriptor)

@@ -158,8 +158,9 @@ DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession
                 return fail(DownloadHTTPStatusError::failed(error.headRejection->status, {}));
             return fail(rangeRejectionError(*error.headRejection, range));
         }
+        // A range that brought more than its length did not come short.
         if (sink->overflowed())
-            return fail(SegmentedRadurevaVaror::invalidPartSize());
+            return fail(DownloadValidationError::moreThanAnnounced(length));
         if (error.code == UrlErrorCode::cannotWriteToFile || error.posixErrno != 0 || closeError != 0)
             return fail(error.toPlatformError());
         // Broken by the connection or a stop: what arrived is the start of the range.

@@ -68,10 +68,18 @@ namespace DownloadValidationError {
 PlatformError sizeMismatch(qint64 expectedBytes, qint64 actualBytes)
 {
     // More than announced is no incomplete file: the server broke its own word.
-    const QString text = actualBytes > expectedBytes
-        ? QStringLiteral("O servidor enviou mais bytes do que anunciou (anunciados: %1)").arg(expectedBytes)
-        : QStringLiteral("Arquivo incompleto: %1 de %2 bytes baixados").arg(actualBytes).arg(expectedBytes);
-    return PlatformError::typed(typeName, QStringLiteral("sizeMismatch"), 0, text);
+    if (actualBytes > expectedBytes)
+        return moreThanAnnounced(expectedBytes);
+    return PlatformError::typed(
+        typeName, QStringLiteral("sizeMismatch"), 0,
+        QStringLiteral("Arquivo incompleto: %1 de %2 bytes baixados").arg(actualBytes).arg(expectedBytes));
+}
+
+PlatformError moreThanAnnounced(qint64 announcedBytes)
+{
+    return PlatformError::typed(
+        typeName, QStringLiteral("sizeMismatch"), 0,
+        QStringLiteral("O servidor enviou mais bytes do que anunciou (anunciados: %1)").arg(announcedBytes));
 }
 
 }

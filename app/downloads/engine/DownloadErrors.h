@@ -11,8 +11,12 @@
 
 namespace DownloadValidationError {
 inline const QString typeName = QStringLiteral("KoviRadurevava.DownloadValidationError");
-// "Arquivo incompleto: <actual> de <expected> bytes baixados" (plain integers).
+// "Arquivo incompleto: <actual> de <expected> bytes baixados" (plain integers), or
+// moreThanAnnounced when more arrived than expected.
 PlatformError sizeMismatch(qint64 expectedBytes, qint64 actualBytes);
+// A body (a whole file or one range) longer than the server announced: "O servidor
+// enviou mais bytes do que anunciou (anunciados: <announced>)".
+PlatformError moreThanAnnounced(qint64 announcedBytes);
 }
 
 namespace DownloadHTTPStatusError {

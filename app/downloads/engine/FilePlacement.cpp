@@ -196,8 +196,9 @@ bool isSameVolume(const QString &a, const QString &b)
 
 void relaxOwnerOnlyPermissions(const QString &path)
 {
-    // On the open file: whatever takes the name meanwhile is never changed.
-    const RegularFile::Opened file = RegularFile::open(path, O_RDONLY);
+    // On the open file: whatever takes the name meanwhile is never changed, nor is
+    // a file that other names share.
+    const RegularFile::Opened file = RegularFile::open(path, O_RDONLY, RegularFile::Links::refuseAny);
     struct stat info {};
     if (!file || ::fstat(file.fd.get(), &info) != 0)
         return;
@@ -383,8 +384,9 @@ std::optional<PlatformError> mergeSegmentPartsWithMD5(const QStringList &partFil
     qint64 total = 0;
     std::vector<qint64> sizes;
     for (const QString &part : partFiles) {
-        // Only regular files of this user are parts: a link is never joined.
-        const RegularFile::Opened found = RegularFile::inspect(part);
+        // Only regular files of this user with no other name are parts: a link,
+        // symbolic or hard, is never joined.
+        const RegularFile::Opened found = RegularFile::inspect(part, RegularFile::Links::refuseAny);
         if (!found)
             return fileSystemError(found.errorNumber != 0 ? found.errorNumber : EINVAL,
                                    QStringLiteral("ler uma parte do arquivo"));

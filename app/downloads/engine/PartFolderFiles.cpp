@@ -8,7 +8,8 @@ namespace {
 
 bool isLostPart(RegularFile::Problem problem)
 {
-    return problem == RegularFile::Problem::notRegular || problem == RegularFile::Problem::notOwned;
+    return problem == RegularFile::Problem::notRegular || problem == RegularFile::Problem::notOwned
+        || problem == RegularFile::Problem::hardLinked;
 }
 
 }
@@ -16,7 +17,7 @@ bool isLostPart(RegularFile::Problem problem)
 Entry look(const QString &path)
 {
     Entry entry;
-    const RegularFile::Opened found = RegularFile::inspect(path);
+    const RegularFile::Opened found = RegularFile::inspect(path, RegularFile::Links::refuseAny);
     if (found) {
         entry.present = true;
         entry.size = found.size;
@@ -34,7 +35,7 @@ qint64 sizeOrMissing(const QString &path)
 
 RegularFile::Opened open(const QString &path, int flags)
 {
-    RegularFile::Opened opened = RegularFile::open(path, flags);
+    RegularFile::Opened opened = RegularFile::open(path, flags, RegularFile::Links::refuseAny);
     if (isLostPart(opened.problem)) {
         opened.fd.close();
         removeItemQuietly(path);

@@ -308,10 +308,12 @@ DownloadResult<QString> loadOrCreateSegmentManifest(const QString &destinationPa
         return folder;
     const QString working = *folder.value;
     const QString manifestPath = working + QStringLiteral("/manifest.json");
-    // Read as every kept file is: a FIFO cannot block it and a link is not taken
-    // at its word; either is no manifest, and the folder starts afresh.
+    // Read as every file of the parts folder is: a FIFO cannot block it and a link,
+    // symbolic or hard, is not taken at its word; either is no manifest, and the
+    // folder starts afresh.
     std::optional<SegmentedDownloadManifest> stored;
-    if (const RegularFile::Contents contents = RegularFile::readAll(manifestPath, largestManifestBytes))
+    if (const RegularFile::Contents contents =
+            RegularFile::readAll(manifestPath, largestManifestBytes, RegularFile::Links::refuseAny))
         stored = SegmentedDownloadManifest::decode(contents.bytes);
     const bool reuse = stored && *stored == wanted && wanted.identity.pinsContentVersion();
     if (!reuse) {

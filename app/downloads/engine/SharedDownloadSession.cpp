@@ -20,10 +20,11 @@ bool isStrongEntityTag(const QByteArray &tag)
 }
 
 // Whether the bytes kept for a resume are exactly those the stream delivered, in
-// a regular file of this user: a link planted at the name is never resumed into.
+// a regular file of this user with no other name: a link, symbolic or hard,
+// planted at the name is never resumed into.
 bool partialMatches(const QString &path, qint64 expected)
 {
-    const RegularFile::Opened kept = RegularFile::inspect(path);
+    const RegularFile::Opened kept = RegularFile::inspect(path, RegularFile::Links::refuseAny);
     return expected > 0 && kept && kept.size == expected;
 }
 
@@ -226,7 +227,7 @@ SharedDownloadSession::DownloadOutcome SharedDownloadSession::downloadInMemory(D
     HttpResult result = m_http->perform(std::move(request), stop);
     if (result.error) {
         if (result.error->code == UrlErrorCode::dataLengthExceedsMaximum)
-            outcome.error = DownloadValidationError::sizeMismatch(expectedTotal, in.inMemoryUpTo + 1);
+            outcome.error = DownloadValidationError::moreThanAnnounced(expectedTotal);
         else
             outcome.error = result.error->toPlatformError();
         return outcome;

@@ -10,10 +10,11 @@
 namespace {
 
 // A descriptor of the regular file of this user at `path`, or -1 with errno set:
-// a link or anything else planted at a part's name is never read as its bytes.
+// a link (symbolic or hard) or anything else planted at a part's name is never
+// read as its bytes.
 int openForReading(const QString &path)
 {
-    RegularFile::Opened opened = RegularFile::open(path, O_RDONLY);
+    RegularFile::Opened opened = RegularFile::open(path, O_RDONLY, RegularFile::Links::refuseAny);
     if (!opened) {
         errno = opened.errorNumber != 0 ? opened.errorNumber : EINVAL;
         return -1;
