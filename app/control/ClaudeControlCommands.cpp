@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 using Failure = ClaudeControlCommands::Failure;
@@ -54,17 +56,33 @@ QString nonEmptyText(const QJsonObject &request, const QString &key)
     return value.isString() ? value.toString() : QString();
 }
 
+// A path of the request that is not queued yet, and the item it leads to now.
+struct FreshItem {
+    QString asked; // standardised, as the request named it
+    ConfirmedSource source;
+};
+
 struct UploadPlan {
     QString email;
     QString folderID;
     std::optional<QString> folderName;
-    QStringList fresh;                        // not queued yet, request order
+    QList<FreshItem> fresh;                     // request order
     QList<QPair<QString, QUuid>> alreadyQueued; // path, upload holding it
 };
 
+QStringList placesOf(const QList<FreshItem> &items)
+{
+    QStringList places;
+    for (const FreshItem &item : items)
+        places.append(item.source.path);
+    return places;
+}
+
 // Every check of an upload request, in the order their messages take
-// precedence; throws the first that fails.
-UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, const QString &home)
+// precedence; throws the first that fails. The destination is the request's or
+// the Drive browser's folder, or `shown` once the user accepted that one.
+UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, const QString &home,
+                      const UploadPlan *shown = nullptr)
 {
     const ControlUploadTarget::Account account = target.account();
     if (!account.signedIn || account.email.isEmpty())
@@ -86,7 +104,7 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
         paths.append(element.toString());
     }
 
-    QStringList standardized;
+    QList<FreshItem> named;
     for (const QString &path : std::as_const(paths)) {
         const std::optional<QString> clean = UploadPathRules::standardized(path, home);
         if (!clean)
@@ -94,9 +112,13 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
                           + path};
         if (std::optional<QString> reason = UploadPathRules::refusal(*clean, home))
             throw Failure{*reason};
-        if (!QFileInfo::exists(*clean))
+        // The user is shown, and the upload gets, the place the links lead to (a
+        // name like /dev/fd/1 tells nothing of what it opens), with what is there now.
+        const std::optional<ConfirmedSource> source =
+            QFileInfo::exists(*clean) ? ConfirmedSource::of(UploadPathRules::identity(*clean)) : std::nullopt;
+        if (!source)
             throw Failure{QStringLiteral("Não encontrei: ") + *clean};
-        standardized.append(*clean);
+        named.append({*clean, *source});
     }
 
     // The id goes into Drive requests and before the user as "Pasta no Drive":
@@ -112,6 +134,10 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
     plan.folderID = folderID.isEmpty() ? current.id : folderID;
     if (plan.folderID == current.id)
         plan.folderName = current.name;
+    if (shown) {
+        plan.folderID = shown->folderID;
+        plan.folderName = shown->folderName;
+    }
 
     // One file is one file whether it was named through a link or not.
     QHash<QString, QUuid> queuedByIdentity;
@@ -120,13 +146,13 @@ UploadPlan planUpload(const QJsonObject &request, ControlUploadTarget &target, c
             queuedByIdentity.insert(UploadPathRules::identity(upload.filePath), upload.id);
     }
     QSet<QString> reported;
-    for (const QString &path : std::as_const(standardized)) {
-        const auto holder = queuedByIdentity.constFind(UploadPathRules::identity(path));
+    for (const FreshItem &item : std::as_const(named)) {
+        const auto holder = queuedByIdentity.constFind(item.source.path);
         if (holder == queuedByIdentity.cend()) {
-            plan.fresh.append(path);
-        } else if (!reported.contains(path)) {
-            reported.insert(path);
-            plan.alreadyQueued.append({path, *holder});
+            plan.fresh.append(item);
+        } else if (!reported.contains(item.asked)) {
+            reported.insert(item.asked);
+            plan.alreadyQueued.append({item.asked, *holder});
         }
     }
     return plan;
@@ -151,6 +177,35 @@ QJsonObject uploadResult(const UploadPlan &plan, const QList<QUuid> &queued, con
         result.insert(QStringLiteral("ja_na_fila"), held);
     }
     return result;
+}
+
+// After the user accepted `asked`: the queue, the account or the files may have
+// changed during the question, so everything is checked again, and only what the
+// user saw may go: to the folder shown, with the account shown, and for each name
+// still to queue the item it led to when asked. The upload itself finds out if
+// that item changed since (ConfirmedSource).
+QJsonObject queueAccepted(const QJsonObject &request, const UploadPlan &asked, ControlUploadTarget &target,
+                          const QString &home)
+{
+    const UploadPlan plan = planUpload(request, target, home, &asked);
+    // The queue uploads with the account signed in now, which must be the one shown.
+    if (plan.email.compare(asked.email, Qt::CaseInsensitive) != 0)
+        throw Failure{QStringLiteral("A conta ativa mudou enquanto o pedido esperava a confirmação (era ") + asked.email
+                      + QStringLiteral(", agora é ") + plan.email
+                      + QStringLiteral("). Nada foi enviado; peça o envio de novo.")};
+    QList<ConfirmedSource> toQueue;
+    for (const FreshItem &item : plan.fresh) {
+        const auto seen = std::find_if(asked.fresh.cbegin(), asked.fresh.cend(),
+                                       [&](const FreshItem &shown) { return shown.asked == item.asked; });
+        if (seen != asked.fresh.cend())
+            toQueue.append(seen->source);
+    }
+    QList<QUuid> queued;
+    if (!toQueue.isEmpty())
+        queued = target.enqueue(toQueue, plan.folderID, plan.folderName);
+    if (queued.isEmpty() && plan.alreadyQueued.isEmpty())
+        throw Failure{notAccepted};
+    return uploadResult(plan, queued, ClaudeControlCommands::uploadNotice);
 }
 
 // While the user has not answered: nothing queued by this request yet.
@@ -279,39 +334,29 @@ QCoro::Task<QJsonObject> ClaudeControlCommands::upload(QJsonObject request, std:
         throw Failure{ControlWire::couldNotRun};
     ControlUploadTarget &target = *m_targets.uploadTarget;
     const UploadPlan asked = planUpload(request, target, m_targets.home);
+    if (asked.fresh.isEmpty())
+        co_return uploadResult(asked, {}, uploadNotice);
 
-    QStringList toQueue = asked.fresh;
-    UploadPlan plan = asked;
-    if (!asked.fresh.isEmpty()) {
-        if (!m_targets.confirmer)
-            throw Failure{userRefused};
-        // The user may answer later than the caller can wait: it then hears that
-        // the request waits in the window, and the answer still counts. A caller
-        // already told that nothing could run gets no question behind its back.
-        if (!caller->replyMeanwhile(ControlWire::success(waitingResult(asked))))
-            throw Failure{ControlWire::couldNotRun};
-        // A named request: a braced temporary inside co_await is not safe with every compiler.
-        UploadConfirmer::Request question{asked.fresh, asked.folderName.value_or(asked.folderID), asked.email};
-        const UploadConfirmer::Answer answer = co_await m_targets.confirmer->confirm(std::move(question));
-        if (answer == UploadConfirmer::Answer::refused)
-            throw Failure{userRefused};
-        if (answer == UploadConfirmer::Answer::expired)
-            throw Failure{nobodyAnswered};
-        // The queue, the account or the files may have changed during the question:
-        // everything is checked again, and only what the user saw may go.
-        plan = planUpload(request, target, m_targets.home);
-        toQueue.clear();
-        for (const QString &path : std::as_const(plan.fresh)) {
-            if (asked.fresh.contains(path))
-                toQueue.append(path);
-        }
+    if (!m_targets.confirmer)
+        throw Failure{userRefused};
+    // The user may answer later than the caller can wait: it then hears that
+    // the request waits in the window, and the answer still counts. A caller
+    // already told that nothing could run gets no question behind its back.
+    if (!caller->replyMeanwhile(ControlWire::success(waitingResult(asked))))
+        throw Failure{ControlWire::couldNotRun};
+    // A named request: a braced temporary inside co_await is not safe with every compiler.
+    UploadConfirmer::Request question{placesOf(asked.fresh), asked.folderName.value_or(asked.folderID), asked.email};
+    const UploadConfirmer::Answer answer = co_await m_targets.confirmer->confirm(std::move(question));
+    if (answer == UploadConfirmer::Answer::refused)
+        throw Failure{userRefused};
+    if (answer == UploadConfirmer::Answer::expired)
+        throw Failure{nobodyAnswered};
+    try {
+        co_return queueAccepted(request, asked, target, m_targets.home);
+    } catch (const Failure &failure) {
+        // The user pressed "Enviar" and waits for the upload: the window says why none comes.
+        m_targets.confirmer->tellNotSent(failure.message);
+        throw;
     }
-
-    QList<QUuid> queued;
-    if (!toQueue.isEmpty())
-        queued = target.enqueue(toQueue, plan.folderID, plan.folderName);
-    if (queued.isEmpty() && plan.alreadyQueued.isEmpty())
-        throw Failure{notAccepted};
-
-    co_return uploadResult(plan, queued, uploadNotice);
 }
+

@@ -1,5 +1,6 @@
 #include "control/ClaudeControlServer.h"
 
+#include "control/ControlConnections.h"
 #include "control/ControlWire.h"
 #include "foundation/AppFolders.h"
 #include "foundation/CrashReporter.h"
@@ -17,12 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(koviControlLog, "kovi.control")
@@ -47,21 +46,19 @@ void closeDescriptor(int &descriptor)
     descriptor = -1;
 }
 
-bool peerIsThisUser(int descriptor)
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
 }
 
-}
-
-// What the workers share with each other and with the commands still running:
-// connections to read, replies to write, and the callers whose command runs.
+// What the workers share with each other, with the connection loop and with the
+// commands still running: whole requests to parse, replies to encode, and the
+// callers whose command runs.
 struct ClaudeControlServer::Board {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<int> unread;
+    struct Request {
+        int descriptor;
+        QByteArray received;
+    };
+    std::deque<Request> requests;
     struct Reply {
         int descriptor;
         QJsonObject reply;
@@ -186,6 +183,24 @@ ClaudeControlServer::ClaudeControlServer(Limits limits, QObject *parent)
     : QObject(parent), m_limits(limits), m_board(std::make_shared<Board>())
 {
     m_board->questionWait = limits.questionWait;
+    const std::shared_ptr<Board> board = m_board;
+    m_connections = std::make_unique<ControlConnections>(
+        ControlConnections::Limits{limits.waitingConnections, limits.receive, ControlWire::sendTime},
+        [board](int descriptor, QByteArray received) {
+            {
+                std::lock_guard lock(board->mutex);
+                if (board->closing) {
+                    ::close(descriptor);
+                    return;
+                }
+                board->requests.push_back({descriptor, std::move(received)});
+            }
+            board->changed.notify_one();
+        },
+        [board] {
+            std::lock_guard lock(board->mutex);
+            return static_cast<int>(board->requests.size());
+        });
 }
 
 ClaudeControlServer::~ClaudeControlServer()
@@ -198,11 +213,13 @@ ClaudeControlServer::~ClaudeControlServer()
     m_board->changed.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
+    // The loop closes what it holds; nothing is handed to it any more.
+    m_connections.reset();
     // Nobody answers these any more; a command still running finds its caller answered.
     std::lock_guard lock(m_board->mutex);
-    for (int descriptor : m_board->unread)
-        ::close(descriptor);
-    m_board->unread.clear();
+    for (const Board::Request &request : m_board->requests)
+        ::close(request.descriptor);
+    m_board->requests.clear();
     for (const Board::Reply &reply : m_board->toWrite)
         ::close(reply.descriptor);
     m_board->toWrite.clear();
@@ -238,7 +255,7 @@ bool ClaudeControlServer::isRunning() const
 int ClaudeControlServer::threadCount() const
 {
     std::lock_guard lock(m_stateMutex);
-    return static_cast<int>(m_workers.size()) + (m_acceptor.joinable() ? 1 : 0);
+    return static_cast<int>(m_workers.size()) + m_connections->threadCount();
 }
 
 bool ClaudeControlServer::start(const QString &socketPath)
@@ -280,7 +297,8 @@ bool ClaudeControlServer::start(const QString &socketPath)
     // process-wide umask that other threads create files under.
     const bool bound = ::fchmod(listenFD, 0600) == 0
         && ::bind(listenFD, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    const bool ready = bound && ::chmod(path.constData(), 0600) == 0 && ::listen(listenFD, 4) == 0;
+    const bool ready = bound && ::chmod(path.constData(), 0600) == 0 && ::listen(listenFD, 4) == 0
+        && m_connections->listenOn(listenFD);
     if (!ready) {
         closeDescriptor(listenFD);
         if (bound)
@@ -291,33 +309,21 @@ bool ClaudeControlServer::start(const QString &socketPath)
         return false;
     }
 
-    m_wakeFD = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_listenFD = listenFD;
     m_lockFD = lockFD;
     m_socketPath = socketPath;
     m_running = true;
     if (m_workers.empty())
         startWorkers();
-    m_acceptor = std::thread([this] { acceptLoop(); });
     return true;
 }
 
 void ClaudeControlServer::stop()
 {
-    std::thread acceptor;
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (m_wakeFD >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(m_wakeFD, &one, sizeof one);
-        }
-        acceptor = std::move(m_acceptor);
-    }
-    if (acceptor.joinable())
-        acceptor.join();
     std::lock_guard lock(m_stateMutex);
+    // Connections accepted before stay in the loop and get their reply.
+    m_connections->listenOn(-1);
     closeDescriptor(m_listenFD);
-    closeDescriptor(m_wakeFD);
     if (m_running)
         ::unlink(QFile::encodeName(m_socketPath).constData());
     // The lock goes last: another instance may take the socket only once it is gone.
@@ -331,48 +337,9 @@ void ClaudeControlServer::startWorkers()
         m_workers.emplace_back([this] { workLoop(); });
 }
 
-void ClaudeControlServer::acceptLoop()
-{
-    const int listenFD = m_listenFD;
-    const int wakeFD = m_wakeFD;
-    for (;;) {
-        pollfd entries[2]{{listenFD, POLLIN, 0}, {wakeFD, POLLIN, 0}};
-        const int ready = ::poll(entries, 2, -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (entries[1].revents & POLLIN))
-            return;
-        for (;;) {
-            const int descriptor = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (descriptor < 0)
-                break;
-            if (!peerIsThisUser(descriptor)) {
-                ::close(descriptor);
-                continue;
-            }
-            admit(descriptor);
-        }
-    }
-}
-
-void ClaudeControlServer::admit(int descriptor)
-{
-    {
-        std::lock_guard lock(m_board->mutex);
-        if (static_cast<int>(m_board->unread.size()) < m_limits.waitingConnections) {
-            m_board->unread.push_back(descriptor);
-            m_board->changed.notify_one();
-            return;
-        }
-    }
-    // Never blocks the acceptor: a reply this short fits in any socket buffer.
-    ControlWire::writeAll(descriptor, ControlWire::encodeReply(ControlWire::failure(ControlWire::busy)),
-                          std::chrono::milliseconds(0));
-    ::close(descriptor);
-}
-
-// Each turn takes one job, most finished first: a reply to write, a caller whose
-// time has come, a connection to read.
+// Each turn takes one job, most finished first: a reply to send, a caller whose
+// time has come, a whole request to parse. No job waits for a client: the
+// connection loop reads and writes.
 void ClaudeControlServer::workLoop()
 {
     Board &board = *m_board;
@@ -382,8 +349,7 @@ void ClaudeControlServer::workLoop()
             Board::Reply job = std::move(board.toWrite.front());
             board.toWrite.pop_front();
             lock.unlock();
-            ControlWire::writeAll(job.descriptor, ControlWire::encodeReply(job.reply));
-            ::close(job.descriptor);
+            m_connections->reply(job.descriptor, ControlWire::encodeReply(job.reply));
             lock.lock();
             continue;
         }
@@ -397,11 +363,11 @@ void ClaudeControlServer::workLoop()
             board.answer(caller, std::move(reply));
             continue;
         }
-        if (!board.unread.empty()) {
-            const int descriptor = board.unread.front();
-            board.unread.pop_front();
+        if (!board.requests.empty()) {
+            Board::Request request = std::move(board.requests.front());
+            board.requests.pop_front();
             lock.unlock();
-            readRequest(descriptor);
+            takeRequest(request.descriptor, request.received);
             lock.lock();
             continue;
         }
@@ -417,13 +383,11 @@ void ClaudeControlServer::workLoop()
     }
 }
 
-void ClaudeControlServer::readRequest(int descriptor)
+void ClaudeControlServer::takeRequest(int descriptor, const QByteArray &received)
 {
-    const QByteArray received = ControlWire::readRequest(descriptor, m_limits.receive);
     const std::optional<QJsonObject> request = ControlWire::parseRequest(ControlWire::requestLine(received));
     if (!request) {
-        ControlWire::writeAll(descriptor, ControlWire::encodeReply(ControlWire::failure(ControlWire::invalidRequest)));
-        ::close(descriptor);
+        m_connections->reply(descriptor, ControlWire::encodeReply(ControlWire::failure(ControlWire::invalidRequest)));
         return;
     }
     auto pending = std::make_shared<PendingReply>(m_board, descriptor, Clock::now() + m_limits.commandWait);

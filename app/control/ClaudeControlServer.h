@@ -16,17 +16,22 @@
 #include <thread>
 #include <vector>
 
+class ControlConnections;
+
 // The per-user control socket (control.sock) through which kovi-mcp drives the
 // queues. Programs of other users are cut off without a byte; each connection
-// carries one request and one reply (ControlWire). A small fixed pool of worker
-// threads reads requests and writes replies; the command itself runs on the
-// main thread, and while it runs no worker waits for it, so a command that waits
+// carries one request and one reply (ControlWire). One thread polls every
+// connection (ControlConnections): a client that sends slowly or reads slowly
+// holds no worker. A small fixed pool of worker threads parses whole requests
+// and encodes replies; the command itself runs on the main thread, and while it
+// runs no worker waits for it, so a command that waits
 // for the user (an upload's question) never keeps list, status, pause, resume or
 // cancel from being served. Every caller is answered within the answer time:
 // with the command's result, with the reply the command left for that moment
 // (an upload: "it waits for your confirmation in the window"), or that the
 // command could not run, in which case it never acts afterwards. Connections
-// beyond what the pool takes are told the application is busy. A second
+// beyond those the server lets wait for their request are told at once that
+// the application is busy. A second
 // instance of the application never takes over a running instance's socket.
 // Start and stop are called on the main thread.
 class ClaudeControlServer : public QObject {
@@ -37,7 +42,8 @@ public:
 
     struct Limits {
         int workers = 8;
-        // Connections read or waiting for a worker at once; more are told "busy".
+        // Connections whose request is arriving or waiting for a worker at once;
+        // more are told "busy".
         int waitingConnections = 32;
         std::chrono::milliseconds receive{10'000};
         // A command that has neither answered nor left a reply for its caller by
@@ -73,7 +79,7 @@ public:
     // leaves a breadcrumb and the server stopped.
     void setEnabled(bool on, const QString &socketPath);
     bool isRunning() const;
-    // Threads the server runs besides the main thread (acceptor and workers).
+    // Threads the server runs besides the main thread (connection loop and workers).
     int threadCount() const;
 
 private:
@@ -82,10 +88,8 @@ private:
 
     bool start(const QString &socketPath);
     void stop();
-    void acceptLoop();
-    void admit(int descriptor);
     void workLoop();
-    void readRequest(int descriptor);
+    void takeRequest(int descriptor, const QByteArray &received);
     void runNextCommand();
     static QCoro::Task<> runCommand(Handler handler, QJsonObject request, std::shared_ptr<PendingReply> pending);
     void startWorkers();
@@ -98,8 +102,6 @@ private:
     QString m_socketPath;
     int m_listenFD = -1;
     int m_lockFD = -1;
-    int m_wakeFD = -1;
-    std::thread m_acceptor;
 
     // Requests waiting for the main thread, run one per turn of its event loop.
     struct QueuedCommand {
@@ -110,7 +112,9 @@ private:
     std::deque<QueuedCommand> m_mainQueue;
     bool m_drainScheduled = false;
 
-    // Shared with the workers and with commands still running, which may outlive the server.
+    // Shared with the workers, the connection loop and the commands still
+    // running, which may outlive the server.
     std::shared_ptr<Board> m_board;
     std::vector<std::thread> m_workers;
+    std::unique_ptr<ControlConnections> m_connections;
 };

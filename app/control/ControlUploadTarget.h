@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uploads/protocol/ConfirmedSource.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,8 +38,9 @@ public:
     // The folder shown in the Drive browser; "root" and "Meu Drive" at the top.
     virtual Folder currentFolder() const = 0;
     virtual QList<QueuedUpload> uploads() const = 0;
-    // Queues the paths for the folder; the ids of the uploads it added, in queue order.
-    virtual QList<QUuid> enqueue(const QStringList &paths, const QString &folderID,
+    // Queues what the user confirmed for the folder; the ids of the uploads it
+    // added, in queue order. Each upload sends only its confirmed item, unchanged.
+    virtual QList<QUuid> enqueue(const QList<ConfirmedSource> &sources, const QString &folderID,
                                  const std::optional<QString> &folderName) = 0;
 };
 
@@ -48,11 +51,14 @@ public:
     enum class Answer { accepted, refused, expired };
 
     struct Request {
-        QStringList paths;      // files and folders, as they will be uploaded
+        QStringList paths;      // files and folders, where their links lead: what will be uploaded
         QString destination;    // the Drive folder's name, or its id when the name is unknown
         QString account;        // the e-mail of the account that will upload
     };
 
     virtual ~UploadConfirmer() = default;
     virtual QCoro::Task<Answer> confirm(Request request) = 0;
+    // The user accepted, but the request was refused when checked again: `reason`
+    // says why nothing was sent, where the user answered.
+    virtual void tellNotSent(QString reason) = 0;
 };

@@ -7,36 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 
 namespace ControlWire {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-// Waits until the descriptor is ready for `events`; false on time-out, error or hang-up without data.
-bool waitReady(int descriptor, short events, Clock::time_point deadline)
-{
-    for (;;) {
-        pollfd entry{descriptor, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        // A hang-up still lets the bytes already sent be read (and read() then ends them).
-        return (entry.revents & (events | POLLHUP)) != 0 && (entry.revents & POLLNVAL) == 0;
-    }
-}
-
-}
 
 QByteArray requestLine(const QByteArray &received)
 {
@@ -72,31 +45,28 @@ QByteArray encodeReply(const QJsonObject &reply)
     return QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray readRequest(int descriptor, std::chrono::milliseconds limit)
+bool readArrived(int descriptor, QByteArray &received)
 {
-    const Clock::time_point deadline = Clock::now() + limit;
-    QByteArray received;
     char buffer[readSize];
-    while (received.size() <= requestLimit) {
-        if (!waitReady(descriptor, POLLIN, deadline))
-            break;
+    for (;;) {
+        if (received.size() > requestLimit)
+            return true;
         const ssize_t got = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (got < 0 && errno == EINTR)
             continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
         if (got <= 0)
-            break;
+            return true;
         received.append(buffer, got);
         // The request is one line: the first line feed ends it, wherever it falls in a read.
         if (std::memchr(buffer, '\n', static_cast<size_t>(got)))
-            break;
+            return true;
     }
-    return received;
 }
 
-bool writeAll(int descriptor, const QByteArray &bytes, std::chrono::milliseconds limit)
+Sending sendArrived(int descriptor, const QByteArray &bytes, qsizetype &sent)
 {
-    const Clock::time_point deadline = Clock::now() + limit;
-    qsizetype sent = 0;
     while (sent < bytes.size()) {
         const ssize_t wrote =
             ::send(descriptor, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent),
@@ -107,11 +77,11 @@ bool writeAll(int descriptor, const QByteArray &bytes, std::chrono::milliseconds
         }
         if (wrote < 0 && errno == EINTR)
             continue;
-        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitReady(descriptor, POLLOUT, deadline))
-            continue;
-        return false;
+        if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Sending::waiting;
+        return Sending::failed;
     }
-    return true;
+    return Sending::done;
 }
 
 }

@@ -24,8 +24,8 @@ inline constexpr std::chrono::milliseconds sendTime{10'000};
 inline const QString invalidRequest = QStringLiteral("Pedido inválido.");
 inline const QString unknownCommand = QStringLiteral("Comando desconhecido.");
 inline const QString couldNotRun = QStringLiteral("Não foi possível executar o pedido.");
-// The server is handling as many connections as it takes; this one is answered
-// at once instead of waiting behind them.
+// As many requests are arriving or waiting for a worker as the server lets
+// wait; this connection is answered at once instead of waiting behind them.
 inline const QString busy =
     QStringLiteral("O Kovi Radurevava está ocupado com outros pedidos. Tente de novo em instantes.");
 
@@ -42,11 +42,16 @@ QJsonObject failure(const QString &message);
 // Compact JSON followed by one line feed.
 QByteArray encodeReply(const QJsonObject &reply);
 
-// Reads one request from a connected blocking or non-blocking socket, bounded by
-// requestLimit (+ one read) and receiveTime in total.
-QByteArray readRequest(int descriptor, std::chrono::milliseconds limit = receiveTime);
-// Writes all of `bytes` (never raising SIGPIPE); false when the peer went away or
-// did not take them within `limit`.
-bool writeAll(int descriptor, const QByteArray &bytes, std::chrono::milliseconds limit = sendTime);
+// Takes what has arrived on a non-blocking connection into `received`, without
+// waiting. True once the request is whole: a line feed came (wherever it falls
+// in a read), the stream ended or failed, or more than requestLimit bytes are
+// held (the size is tested before each read, so at most one read more). False
+// while more may come.
+bool readArrived(int descriptor, QByteArray &received);
+
+enum class Sending { done, waiting, failed };
+// Sends what the peer takes now of `bytes` from `sent` on, without waiting and
+// never raising SIGPIPE; `sent` grows by what went.
+Sending sendArrived(int descriptor, const QByteArray &bytes, qsizetype &sent);
 
 }

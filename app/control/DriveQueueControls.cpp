@@ -161,13 +161,13 @@ QList<ControlUploadTarget::QueuedUpload> DriveUploadTarget::uploads() const
     return uploads;
 }
 
-QList<QUuid> DriveUploadTarget::enqueue(const QStringList &paths, const QString &folderID,
+QList<QUuid> DriveUploadTarget::enqueue(const QList<ConfirmedSource> &sources, const QString &folderID,
                                         const std::optional<QString> &folderName)
 {
     QSet<QUuid> before;
     for (const UploadTask &task : m_uploads.tasks())
         before.insert(task.id);
-    m_uploads.enqueue(paths, folderID, folderName);
+    m_uploads.enqueueConfirmed(sources, folderID, folderName);
     QList<QUuid> added;
     for (const UploadTask &task : m_uploads.tasks()) {
         if (!before.contains(task.id))

@@ -45,7 +45,7 @@ public:
     Account account() const override { return m_account(); }
     Folder currentFolder() const override { return m_currentFolder(); }
     QList<QueuedUpload> uploads() const override;
-    QList<QUuid> enqueue(const QStringList &paths, const QString &folderID,
+    QList<QUuid> enqueue(const QList<ConfirmedSource> &sources, const QString &folderID,
                          const std::optional<QString> &folderName) override;
 
 private:

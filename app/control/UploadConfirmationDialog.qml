@@ -5,11 +5,13 @@ import QtQuick.Layouts
 // "Enviar ao Google Drive?": shown while the prompt (an UploadConfirmationPrompt)
 // holds an upload asked through the control socket. It lists what would be sent,
 // where to and with which account; only "Enviar" lets it go. Escape or any other
-// way out counts as "Não enviar".
+// way out counts as "Não enviar". When an accepted upload is refused on its
+// second check, it says why nothing was sent, with one "OK".
 Dialog {
     id: dialog
 
     property var prompt: null
+    readonly property bool asking: dialog.prompt ? dialog.prompt.asking : false
 
     anchors.centerIn: parent
     modal: true
@@ -33,9 +35,9 @@ Dialog {
         RowLayout {
             spacing: 10
             KoviIcon {
-                name: "icloud.and.arrow.up"
+                name: dialog.asking ? "icloud.and.arrow.up" : "exclamationmark.triangle.fill"
                 size: 22
-                color: KoviTheme.accentLight
+                color: dialog.asking ? KoviTheme.accentLight : KoviTheme.warning
             }
             Text {
                 objectName: "uploadConfirmationTitle"
@@ -57,6 +59,7 @@ Dialog {
         }
         Control {
             Layout.fillWidth: true
+            visible: dialog.asking
             padding: 8
             background: Rectangle {
                 radius: 8
@@ -92,6 +95,7 @@ Dialog {
         }
         GridLayout {
             Layout.fillWidth: true
+            visible: dialog.asking
             columns: 2
             columnSpacing: 10
             rowSpacing: 4
@@ -131,6 +135,7 @@ Dialog {
             spacing: 8
             KoviSecondaryButtonStyle {
                 objectName: "uploadConfirmationRefuse"
+                visible: dialog.asking
                 text: "Não enviar"
                 Layout.fillWidth: false
                 implicitWidth: 110
@@ -138,10 +143,19 @@ Dialog {
             }
             KoviPrimaryButtonStyle {
                 objectName: "uploadConfirmationAccept"
+                visible: dialog.asking
                 text: "Enviar"
                 Layout.fillWidth: false
                 implicitWidth: 110
                 onClicked: dialog.prompt.accept()
+            }
+            KoviPrimaryButtonStyle {
+                objectName: "uploadConfirmationDismiss"
+                visible: !dialog.asking
+                text: "OK"
+                Layout.fillWidth: false
+                implicitWidth: 110
+                onClicked: dialog.prompt.dismiss()
             }
         }
     }

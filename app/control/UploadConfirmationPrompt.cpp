@@ -1,5 +1,7 @@
 #include "control/UploadConfirmationPrompt.h"
 
+#include <algorithm>
+
 UploadConfirmationPrompt::UploadConfirmationPrompt(std::chrono::milliseconds answerTime, QObject *parent)
     : QObject(parent), m_answerTime(answerTime)
 {
@@ -10,8 +12,10 @@ UploadConfirmationPrompt::UploadConfirmationPrompt(std::chrono::milliseconds ans
 UploadConfirmationPrompt::~UploadConfirmationPrompt()
 {
     // Nobody can accept any more.
-    for (const Question &question : m_questions)
-        question.slot->give(Answer::expired);
+    for (const Question &question : m_questions) {
+        if (question.slot)
+            question.slot->give(Answer::expired);
+    }
 }
 
 QCoro::Task<UploadConfirmer::Answer> UploadConfirmationPrompt::confirm(Request request)
@@ -25,10 +29,35 @@ QCoro::Task<UploadConfirmer::Answer> UploadConfirmationPrompt::confirm(Request r
     co_return co_await slot->awaitAnswer();
 }
 
+void UploadConfirmationPrompt::tellNotSent(QString reason)
+{
+    // Said at once, before any question waiting: it answers what the user just did.
+    m_questions.push_front({{}, nullptr, std::move(reason)});
+    restartTimer();
+    Q_EMIT questionChanged();
+    Q_EMIT attentionWanted();
+}
+
+QString UploadConfirmationPrompt::title() const
+{
+    if (shown() && !asking())
+        return QStringLiteral("Nada foi enviado ao Google Drive");
+    return QStringLiteral("Enviar ao Google Drive?");
+}
+
+int UploadConfirmationPrompt::waitingCount() const
+{
+    return static_cast<int>(std::count_if(m_questions.begin(), m_questions.end(),
+                                          [](const Question &question) { return question.slot != nullptr; }))
+        - (asking() ? 1 : 0);
+}
+
 QString UploadConfirmationPrompt::message() const
 {
     if (m_questions.empty())
         return {};
+    if (!asking())
+        return m_questions.front().notSent;
     const qsizetype count = m_questions.front().request.paths.size();
     const QString what = count == 1 ? QStringLiteral("o item abaixo")
                                     : QStringLiteral("os ") + QString::number(count) + QStringLiteral(" itens abaixo");
@@ -38,14 +67,14 @@ QString UploadConfirmationPrompt::message() const
 
 QStringList UploadConfirmationPrompt::shownPaths() const
 {
-    return m_questions.empty() ? QStringList() : m_questions.front().request.paths.mid(0, listedPaths);
+    return shownQuestion() ? shownQuestion()->request.paths.mid(0, listedPaths) : QStringList();
 }
 
 QString UploadConfirmationPrompt::morePaths() const
 {
-    if (m_questions.empty())
+    if (!shownQuestion())
         return {};
-    const qsizetype rest = m_questions.front().request.paths.size() - listedPaths;
+    const qsizetype rest = shownQuestion()->request.paths.size() - listedPaths;
     if (rest <= 0)
         return {};
     return rest == 1 ? QStringLiteral("e mais 1 item") : QStringLiteral("e mais ") + QString::number(rest)
@@ -54,12 +83,12 @@ QString UploadConfirmationPrompt::morePaths() const
 
 QString UploadConfirmationPrompt::destination() const
 {
-    return m_questions.empty() ? QString() : m_questions.front().request.destination;
+    return shownQuestion() ? shownQuestion()->request.destination : QString();
 }
 
 QString UploadConfirmationPrompt::account() const
 {
-    return m_questions.empty() ? QString() : m_questions.front().request.account;
+    return shownQuestion() ? shownQuestion()->request.account : QString();
 }
 
 void UploadConfirmationPrompt::accept()
@@ -68,6 +97,11 @@ void UploadConfirmationPrompt::accept()
 }
 
 void UploadConfirmationPrompt::refuse()
+{
+    answerShown(Answer::refused);
+}
+
+void UploadConfirmationPrompt::dismiss()
 {
     answerShown(Answer::refused);
 }
@@ -85,7 +119,8 @@ void UploadConfirmationPrompt::answerShown(Answer answer)
     m_questions.pop_front();
     restartTimer();
     Q_EMIT questionChanged();
-    question.slot->give(answer);
+    if (question.slot)
+        question.slot->give(answer);
 }
 
 void UploadConfirmationPrompt::restartTimer()

@@ -309,6 +309,18 @@ TEST_F(ControlCommandsTest, AnUploadGoesOnlyAfterTheUserAcceptsWhatGoesWhere)
     EXPECT_EQ(again.value("ja_na_fila").toArray().size(), 2);
     EXPECT_EQ(again.value("ja_na_fila").toArray()[0].toObject().value("arquivo").toString(), a);
 
+    // The Drive browser moved to another folder during the question: it goes where the user saw.
+    for (auto &upload : target.queued)
+        upload.unfinished = false;
+    confirmer.whileAsking = [&] { target.folder = {QStringLiteral("F9"), QStringLiteral("Outra")}; };
+    const QJsonObject moved = resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}));
+    confirmer.whileAsking = [] {};
+    EXPECT_EQ(confirmer.asked.last().destination, QStringLiteral("Projetos"));
+    EXPECT_EQ(target.enqueued.last().folderID, QStringLiteral("F1"));
+    EXPECT_EQ(target.enqueued.last().folderName, QStringLiteral("Projetos"));
+    EXPECT_EQ(moved.value("pasta").toString(), QStringLiteral("Projetos"));
+    target.folder = {QStringLiteral("F1"), QStringLiteral("Projetos")};
+
     // Another folder id: its id stands for the name; once finished, the same file may go again.
     for (auto &upload : target.queued)
         upload.unfinished = false;
@@ -337,11 +349,23 @@ TEST_F(ControlCommandsTest, ARefusedUnansweredOrAbandonedConfirmationSendsNothin
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, toldFailure)),
               QStringLiteral("Não foi possível executar o pedido."));
     EXPECT_TRUE(confirmer.asked.isEmpty());
-    // Signed out during the question: checked again, nothing goes.
+    EXPECT_TRUE(confirmer.told.isEmpty()) << "a refusal is the user's own: nothing more to say";
+    // Another account signed in during the question: the one shown is not the one that would upload.
+    confirmer.told.clear();
+    confirmer.whileAsking = [&] { target.accountState.email = QStringLiteral("bia@example.com"); };
+    const QString otherAccount = QStringLiteral("A conta ativa mudou enquanto o pedido esperava a confirmação (era "
+                                                "ana@example.com, agora é bia@example.com). Nada foi enviado; peça o "
+                                                "envio de novo.");
+    EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})), otherAccount);
+    EXPECT_EQ(confirmer.told, QStringList{otherAccount});
+    target.accountState.email = QStringLiteral("ana@example.com");
+    confirmer.told.clear();
+    // Signed out during the question: checked again, nothing goes, and the window says why.
     confirmer.whileAsking = [&] { target.accountState.signedIn = false; };
     EXPECT_EQ(errorOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}})),
               QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive."));
     EXPECT_TRUE(target.enqueued.isEmpty());
+    EXPECT_EQ(confirmer.told, QStringList{QStringLiteral("Entre com a conta Google no Kovi Radurevava para enviar ao Drive.")});
 }
 
 TEST_F(ControlCommandsTest, ACallerThatCannotWaitForTheUserHearsTheRequestWaitsAndTheLaterYesStillUploads)
@@ -379,6 +403,51 @@ TEST_F(ControlCommandsTest, ACallerThatCannotWaitForTheUserHearsTheRequestWaitsA
     auto again = std::make_shared<FakeCaller>();
     resultOf(run({{"command", "upload"}, {"paths", QJsonArray{a}}}, again));
     EXPECT_FALSE(again->meanwhile.has_value());
+}
+
+TEST_F(ControlCommandsTest, TheQuestionShowsAndTheQueueGetsThePlaceAPathLeadsTo)
+{
+    QTemporaryDir elsewhere;
+    const QString log = elsewhere.filePath(QStringLiteral("kovi.log"));
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadWrite));
+    const QString notes = elsewhere.filePath(QStringLiteral("notas.txt"));
+    QFile(notes).open(QIODevice::WriteOnly);
+    const QString shortcut = home.filePath(QStringLiteral("atalho.txt"));
+    ASSERT_TRUE(QFile::link(notes, shortcut));
+    QFile hiddenLog(file(QStringLiteral(".local/share/kovi.log")));
+    ASSERT_TRUE(hiddenLog.open(QIODevice::ReadWrite));
+    const auto descriptorPath = [](const QFile &open) { return QStringLiteral("/dev/fd/") + QString::number(open.handle()); };
+
+    struct Case {
+        const char *name;
+        QString asked;
+        QString shown;       // empty: refused
+        const char *refusal; // when refused
+    };
+    const Case cases[] = {
+        {"a link", shortcut, QFileInfo(notes).canonicalFilePath(), nullptr},
+        {"a descriptor of this process", descriptorPath(logFile), QFileInfo(log).canonicalFilePath(), nullptr},
+        {"a descriptor that leads into a hidden folder of the home", descriptorPath(hiddenLog), {},
+         "é um item oculto da pasta pessoal"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        confirmer.asked.clear();
+        target.enqueued.clear();
+        const QJsonObject reply = run({{"command", "upload"}, {"paths", QJsonArray{c.asked}}});
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(errorOf(reply).contains(QString::fromUtf8(c.refusal))) << errorOf(reply).toStdString();
+            EXPECT_TRUE(confirmer.asked.isEmpty());
+            continue;
+        }
+        resultOf(reply);
+        ASSERT_EQ(confirmer.asked.size(), 1);
+        EXPECT_EQ(confirmer.asked[0].paths.join(QLatin1Char('|')).toStdString(), c.shown.toStdString());
+        ASSERT_EQ(target.enqueued.size(), 1);
+        EXPECT_EQ(target.enqueued[0].paths.join(QLatin1Char('|')).toStdString(), c.shown.toStdString())
+            << "what goes is what was shown";
+    }
 }
 
 TEST_F(ControlCommandsTest, AFileNamedThroughALinkIsTheSameFileForTheAlreadyQueuedCheck)

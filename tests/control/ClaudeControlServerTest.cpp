@@ -16,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,6 +303,94 @@ TEST_F(ControlServerTest, TwoHundredConnectionsAtOnceKeepTheThreadsBoundedAndThe
 
     // And the next caller is served as usual.
     EXPECT_EQ(replyObject(exchange("{\"command\":\"list\"}\n")).value(QStringLiteral("ok")).toBool(), true);
+}
+
+// Connections that send a request one byte at a time, far slower than any
+// caller waits, until the test ends; they never finish it while it runs.
+class SlowSenders {
+public:
+    SlowSenders(const QString &path, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_clients.push_back(std::make_unique<ControlSocketClient>(path));
+        m_trickle = std::jthread([this](std::stop_token stop) {
+            // Spaces are JSON white space: the request stays valid however much of it came.
+            const QByteArray request = "{\"command\":\"list\"" + QByteArray(600, ' ') + "}\n";
+            for (qsizetype at = 0; at < request.size(); ++at) {
+                for (const auto &client : m_clients)
+                    client->send(request.mid(at, 1));
+                std::mutex mutex;
+                std::unique_lock lock(mutex);
+                std::condition_variable_any().wait_for(lock, stop, 200ms, [] { return false; });
+                if (stop.stop_requested())
+                    return;
+            }
+            m_finished = true;
+        });
+    }
+    ~SlowSenders() { m_trickle.request_stop(); }
+
+    bool allConnected() const
+    {
+        return std::all_of(m_clients.begin(), m_clients.end(), [](const auto &client) { return client->connected(); });
+    }
+    // No request of theirs is whole yet, and none has been answered.
+    bool stillSending() const
+    {
+        if (m_finished)
+            return false;
+        for (const auto &client : m_clients) {
+            pollfd entry{client->descriptor, POLLIN, 0};
+            if (::poll(&entry, 1, 0) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::unique_ptr<ControlSocketClient>> m_clients;
+    std::atomic<bool> m_finished = false;
+    std::jthread m_trickle;
+};
+
+TEST(ControlServerSlowSenders, ARequestStillArrivingHoldsNoWorkerAndPastTheWaitingBoundACallerHearsBusyAtOnce)
+{
+    struct Case {
+        const char *name;
+        int waitingBound;
+        int slowSenders;
+        const char *command;
+        bool busy;
+    };
+    // More slow senders than workers: none of them may keep a whole request waiting.
+    const Case cases[] = {
+        {"list among twenty slow senders", 32, 20, "list", false},
+        {"status among twenty slow senders", 32, 20, "status", false},
+        {"every waiting place taken by slow senders", 24, 24, "list", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("control.sock"));
+        ClaudeControlServer::Limits limits = quickLimits();
+        // Longer than the slow senders take: only their own end could free a worker.
+        limits.receive = 600s;
+        limits.waitingConnections = c.waitingBound;
+        ClaudeControlServer server{limits};
+        server.setHandler(echo);
+        server.setEnabled(true, path);
+
+        SlowSenders senders(path, c.slowSenders);
+        ASSERT_TRUE(senders.allConnected());
+        const QJsonObject answer = replyObject(exchangeWith(path, QByteArray("{\"command\":\"") + c.command + "\"}\n"));
+        EXPECT_TRUE(senders.stillSending()) << "answered only once the slow senders were done";
+        if (c.busy) {
+            EXPECT_EQ(answer, ControlWire::failure(ControlWire::busy));
+        } else {
+            EXPECT_EQ(answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("echo")).toString(),
+                      QString::fromLatin1(c.command));
+        }
+    }
 }
 
 TEST_F(ControlServerTest, ACommandThatDoesNotAnswerInTimeIsAnsweredForAndItsLateResultDropped)

@@ -92,16 +92,18 @@ public:
     Account account() const override { return accountState; }
     Folder currentFolder() const override { return folder; }
     QList<QueuedUpload> uploads() const override { return queued; }
-    QList<QUuid> enqueue(const QStringList &paths, const QString &folderID,
+    QList<QUuid> enqueue(const QList<ConfirmedSource> &sources, const QString &folderID,
                          const std::optional<QString> &folderName) override
     {
-        enqueued.append({paths, folderID, folderName});
+        QStringList paths;
         QList<QUuid> ids;
-        for (const QString &path : paths) {
+        for (const ConfirmedSource &source : sources) {
             const QUuid id = QUuid::createUuid();
-            queued.append({id, folderID, path, true});
+            paths.append(source.path);
+            queued.append({id, folderID, source.path, true});
             ids.append(id);
         }
+        enqueued.append({paths, folderID, folderName});
         return ids;
     }
 };
@@ -110,6 +112,7 @@ class FakeConfirmer final : public UploadConfirmer {
 public:
     Answer answer = Answer::accepted;
     QList<Request> asked;
+    QStringList told; // why an accepted request was not sent
     std::function<void()> whileAsking = [] {};
 
     QCoro::Task<Answer> confirm(Request request) override
@@ -118,6 +121,7 @@ public:
         whileAsking();
         co_return answer;
     }
+    void tellNotSent(QString reason) override { told.append(reason); }
 };
 
 // A caller of the control socket as a command sees it: still waiting, told

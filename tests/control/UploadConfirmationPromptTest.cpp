@@ -131,4 +131,43 @@ TEST_F(UploadConfirmationDialogView, ShowsWhatGoesWhereAndAnswersThroughItsButto
     EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
 }
 
+TEST_F(UploadConfirmationDialogView, SaysWhyAnAcceptedUploadWasNotSentBeforeTheNextQuestion)
+{
+    QObject *dialog = showDialog();
+    ASSERT_NE(dialog, nullptr) << harness.warningText().toStdString();
+    Asker next;
+    next.ask(prompt, request({QStringLiteral("/home/ana/depois.txt")}));
+    const QString reason = QStringLiteral(
+        "Não envio /home/ana/<b>swap</b>.txt (que leva a /home/ana/.ssh/id_rsa): é um item oculto da pasta pessoal ou "
+        "fica dentro de um (como ~/.ssh, arquivos .env, perfis de navegador ou chaveiros), onde ficam senhas e chaves.");
+    prompt.tellNotSent(reason);
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_FALSE(prompt.asking());
+    EXPECT_EQ(prompt.waitingCount(), 1) << "the question waits behind the text";
+    const auto shown = [&](const char *name) {
+        auto *item = dialog->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return item && item->isVisible();
+    };
+    QObject *title = dialog->findChild<QObject *>(QStringLiteral("uploadConfirmationTitle"));
+    QObject *message = dialog->findChild<QObject *>(QStringLiteral("uploadConfirmationMessage"));
+    ASSERT_TRUE(title && message);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Nada foi enviado ao Google Drive"));
+    EXPECT_EQ(message->property("text").toString(), reason) << "plain text, the path as it is";
+    EXPECT_FALSE(shown("uploadConfirmationAccept"));
+    EXPECT_FALSE(shown("uploadConfirmationRefuse"));
+    ASSERT_TRUE(shown("uploadConfirmationDismiss"));
+    harness.settle(300);
+    EXPECT_FALSE(harness.saveScreenshot(QStringLiteral("upload-confirmation-not-sent")).isEmpty());
+
+    QMetaObject::invokeMethod(dialog->findChild<QQuickItem *>(QStringLiteral("uploadConfirmationDismiss")), "clicked");
+    // The question behind it comes next, and is still the user's to answer.
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return prompt.asking(); }));
+    EXPECT_FALSE(next.answer.has_value());
+    EXPECT_EQ(prompt.shownPaths(), QStringList{QStringLiteral("/home/ana/depois.txt")});
+    EXPECT_TRUE(kovi::test::waitUntil([&] { return shown("uploadConfirmationAccept"); }));
+    prompt.refuse();
+    ASSERT_TRUE(kovi::test::waitUntil([&] { return next.answer.has_value(); }));
+    EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+}
+
 }

@@ -63,6 +63,10 @@ TEST(UploadErrorTexts, EveryCaseHasItsPortugueseTextAndAPlatformIdentity)
         {UploadError::make(UploadError::Case::driveStorageFull),
          "O Google Drive desta conta está sem espaço. Libere espaço ou use outra conta e tente de novo.",
          "driveStorageFull"},
+        {UploadError::make(UploadError::Case::confirmedSourceChanged),
+         "O item mudou depois que o envio foi confirmado no Kovi Radurevava (foi trocado, alterado ou substituído "
+         "por um link), por isso não foi enviado. Peça o envio de novo se ainda quiser enviá-lo.",
+         "confirmedSourceChanged"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.error.errorDescription(), QString::fromUtf8(c.text));

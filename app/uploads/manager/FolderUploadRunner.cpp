@@ -127,6 +127,7 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
         co_return;
     const bool resumingFolder = listed->resumingFolder;
     const std::optional<FolderConflictChoice> savedChoice = choiceFromRaw(listed->folderConflictChoiceRaw);
+    const std::optional<ConfirmedSource> confirmed = listed->confirmedSource;
     m_deps.host.updateTask(taskID, [](UploadTask &task) {
         task.status = {UploadTask::State::uploading, {}};
         task.phaseMessage = QStringLiteral("Lendo pasta");
@@ -143,12 +144,22 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
     auto job = std::make_shared<FileJob>();
     job->taskID = taskID;
     // The callable is a named local: g++ 12 destroys a lambda temporary of a
-    // co_await expression twice, and with it the text it holds.
-    auto scanOnWorker = [scanned = folderPath] { return scanLocalFolder(scanned); };
+    // co_await expression twice, and with it the text it holds. What the user
+    // confirmed is opened first: only that folder is walked.
+    auto scanOnWorker = [scanned = folderPath, confirmed]() -> std::optional<LocalFolderContents> {
+        if (confirmed && !confirmed->open())
+            return std::nullopt;
+        return scanLocalFolder(scanned);
+    };
     auto scan = co_await Async::runOnWorker(std::move(scanOnWorker));
     if (stop.stop_requested() || !scan)
         co_return;
-    job->contents = std::move(*scan);
+    if (!*scan) {
+        failFolder(taskID, folderName, UploadError::make(UploadError::Case::confirmedSourceChanged).errorDescription(),
+                   true);
+        co_return;
+    }
+    job->contents = std::move(**scan);
     m_deps.host.updateTask(taskID, [](UploadTask &task) { task.phaseMessage = QStringLiteral("Preparando pasta"); });
 
     // The destination: the folder of the same name below the chosen one. Folders

@@ -112,12 +112,19 @@ QCoro::Task<void> SingleFileUploadRunner::runTask(QUuid taskID, QString filePath
         m_names.reserve(task->accountEmail, folderID, *task->resolvedRemoteName, taskID);
     const qint64 attempts = maxAttempts(m_deps.defaults);
     for (qint64 attempt = 1; attempt <= attempts; ++attempt) {
-        auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath);
+        const UploadTask *current = m_deps.manager.findTask(taskID);
+        std::optional<ConfirmedSource> confirmed;
+        if (current)
+            confirmed = current->confirmedSource;
+        auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath, confirmed);
         bool finished = false;
         if (!identity) {
             // An unreadable file before the last attempt shows "tentando novamente":
-            // the next attempt follows, so the task never rests in that state.
-            finished = co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, attempt,
+            // the next attempt follows, so the task never rests in that state. What
+            // the user confirmed is gone for good: no attempt can bring it back.
+            const qint64 counted =
+                identity.failure().is(UploadError::Case::confirmedSourceChanged) ? attempts : attempt;
+            finished = co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, counted,
                                                      attempts);
         } else {
             const AttemptResume resume = settleResumeState(taskID, attempt, resumeText, resumeCount, identity.value());

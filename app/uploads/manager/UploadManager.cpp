@@ -159,6 +159,26 @@ bool UploadManager::hasRunningWork(const QUuid &taskID) const
 bool UploadManager::enqueue(const QStringList &localPaths, const QString &folderID,
                             const std::optional<QString> &destinationFolderName)
 {
+    QList<Source> sources;
+    sources.reserve(localPaths.size());
+    for (const QString &path : localPaths)
+        sources.append({path, std::nullopt});
+    return enqueueSources(sources, folderID, destinationFolderName);
+}
+
+bool UploadManager::enqueueConfirmed(const QList<ConfirmedSource> &confirmed, const QString &folderID,
+                                     const std::optional<QString> &destinationFolderName)
+{
+    QList<Source> sources;
+    sources.reserve(confirmed.size());
+    for (const ConfirmedSource &source : confirmed)
+        sources.append({source.path, source});
+    return enqueueSources(sources, folderID, destinationFolderName);
+}
+
+bool UploadManager::enqueueSources(const QList<Source> &sources, const QString &folderID,
+                                   const std::optional<QString> &destinationFolderName)
+{
     if (m_deps.needsDriveAuthorizationUpgrade && m_deps.needsDriveAuthorizationUpgrade())
         return false;
     // An answer applied to all conflicts of an earlier operation must not decide
@@ -171,8 +191,8 @@ bool UploadManager::enqueue(const QStringList &localPaths, const QString &folder
 
     const QString email = m_deps.currentAccountEmail ? m_deps.currentAccountEmail() : QString();
     QList<UploadTask> added;
-    added.reserve(localPaths.size());
-    for (const QString &path : localPaths) {
+    added.reserve(sources.size());
+    for (const auto &[path, confirmed] : sources) {
         UploadTask task;
         task.id = QUuid::createUuid();
         task.fileName = lastPathComponent(path);
@@ -180,7 +200,8 @@ bool UploadManager::enqueue(const QStringList &localPaths, const QString &folder
         task.folderID = folderID;
         task.accountEmail = email;
         task.destinationFolderName = destinationFolderName;
-        task.isFolderUpload = isDirectory(path);
+        task.confirmedSource = confirmed;
+        task.isFolderUpload = confirmed ? confirmed->isFolder : isDirectory(path);
         if (!task.isFolderUpload) {
             const qint64 size = fileSizeOf(path);
             task.bytesTotal = size;
@@ -495,7 +516,7 @@ void UploadManager::retry(const QUuid &taskID)
     if (index < 0 || m_tasks[index].status.state != UploadTask::State::failed)
         return;
     UploadTask &task = m_tasks[index];
-    task.isFolderUpload = isDirectory(task.filePath);
+    task.isFolderUpload = task.confirmedSource ? task.confirmedSource->isFolder : isDirectory(task.filePath);
     task.status = {UploadTask::State::waiting, {}};
     task.progress = 0;
     task.speed = 0;

@@ -118,6 +118,11 @@ public:
     // not a Drive id.
     bool enqueue(const QStringList &localPaths, const QString &folderID,
                  const std::optional<QString> &destinationFolderName = std::nullopt);
+    // The same for what the user confirmed in the window's question about an
+    // upload asked from outside: each upload carries its ConfirmedSource and sends
+    // only that item, unchanged.
+    bool enqueueConfirmed(const QList<ConfirmedSource> &sources, const QString &folderID,
+                          const std::optional<QString> &destinationFolderName = std::nullopt);
 
     // ---- Controls -----------------------------------------------------------------
 
@@ -165,6 +170,12 @@ Q_SIGNALS:
     void taskChanged(int row);
 
 private:
+    struct Source {
+        QString path;
+        std::optional<ConfirmedSource> confirmed;
+    };
+    bool enqueueSources(const QList<Source> &sources, const QString &folderID,
+                        const std::optional<QString> &destinationFolderName);
     UploadWork launchTask(const UploadTask &task, std::optional<QString> resumeText, qint64 resumeCount);
     QCoro::Task<void> runLaunch(QUuid taskID, QString path, QString folderID, bool isFolder,
                                 std::optional<QString> resumeText, qint64 resumeCount, std::stop_token stop);

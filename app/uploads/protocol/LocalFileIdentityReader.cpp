@@ -92,19 +92,25 @@ std::vector<qint64> sampleOffsets(qint64 size)
     return offsets;
 }
 
-UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path)
+UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path,
+                                                         const std::optional<ConfirmedSource> &confirmed)
 {
+    RegularFile::Descriptor file;
+    if (confirmed) {
+        auto opened = confirmed->open();
+        if (!opened)
+            return opened.failure();
+        file = opened.take();
+    }
     auto before = localFileAttributes(path);
     if (!before)
         return before.failure();
     const qint64 size = before.value().size;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    if (!file.valid())
+        file = RegularFile::Descriptor(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
         return fileError(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.get();
 
     Sha256Digest digest;
     digest.addData(QByteArrayLiteral("size:") + QByteArray::number(size) + '|');
@@ -130,11 +136,11 @@ UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path)
                              digest.hexResult()};
 }
 
-QCoro::Task<UploadOutcome<LocalFileIdentity>> localFileIdentity(QString path)
+QCoro::Task<UploadOutcome<LocalFileIdentity>> localFileIdentity(QString path, std::optional<ConfirmedSource> confirmed)
 {
     // Named, not a temporary: g++ 12 destroys a temporary lambda of a co_await
     // expression twice.
-    auto compute = [path] { return computeQuickFingerprint(path); };
+    auto compute = [path, confirmed] { return computeQuickFingerprint(path, confirmed); };
     auto computed = co_await Async::runOnWorker(std::move(compute));
     if (!computed)
         co_return UploadError::make(UploadError::Case::localReadFailed);

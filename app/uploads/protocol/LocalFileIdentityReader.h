@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/PendingTransfer.h"
+#include "uploads/protocol/ConfirmedSource.h"
 #include "uploads/protocol/UploadError.h"
 
 #include <QCoro/QCoroTask>
@@ -33,12 +34,17 @@ UploadOutcome<Attributes> localFileAttributes(const QString &path);
 // The sample offsets for a file of `size` bytes, ascending and without repeats.
 std::vector<qint64> sampleOffsets(qint64 size);
 
-// Blocking: computes the whole identity on the calling thread.
-UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path);
+// Blocking: computes the whole identity on the calling thread. With `confirmed`
+// (an upload the user confirmed from the window), the file is opened as that
+// rule says and read only when it is still the item confirmed; otherwise the
+// upload fails with confirmedSourceChanged.
+UploadOutcome<LocalFileIdentity> computeQuickFingerprint(const QString &path,
+                                                         const std::optional<ConfirmedSource> &confirmed = std::nullopt);
 
 // localFileIdentity(for:): the same on a worker thread. A started computation runs
 // to its end even when the caller no longer waits for it.
-QCoro::Task<UploadOutcome<LocalFileIdentity>> localFileIdentity(QString path);
+QCoro::Task<UploadOutcome<LocalFileIdentity>> localFileIdentity(QString path,
+                                                                std::optional<ConfirmedSource> confirmed = std::nullopt);
 
 // The Portuguese text of a failed look at a local file (no path in it).
 QString fileErrorText(int errnoValue);

@@ -35,6 +35,10 @@ QString UploadError::errorDescription() const
     case Case::driveStorageFull:
         return QStringLiteral("O Google Drive desta conta está sem espaço. Libere espaço ou use outra conta e tente "
                               "de novo.");
+    case Case::confirmedSourceChanged:
+        return QStringLiteral("O item mudou depois que o envio foi confirmado no Kovi Radurevava (foi trocado, "
+                              "alterado ou substituído por um link), por isso não foi enviado. Peça o envio de novo "
+                              "se ainda quiser enviá-lo.");
     }
     return {};
 }
@@ -58,6 +62,8 @@ QString UploadError::caseName(Case kind)
         return QStringLiteral("localFileChanged");
     case Case::driveStorageFull:
         return QStringLiteral("driveStorageFull");
+    case Case::confirmedSourceChanged:
+        return QStringLiteral("confirmedSourceChanged");
     }
     return {};
 }

@@ -24,6 +24,8 @@ struct UploadError {
         localReadFailed,
         localFileChanged,
         driveStorageFull,
+        // What the user confirmed for an upload asked from outside is no longer at its place.
+        confirmedSourceChanged,
     };
 
     Case kind = Case::invalidRemoteResponse;

@@ -2,6 +2,7 @@
 
 #include "foundation/SubFileProgress.h"
 #include "foundation/TransferStatus.h"
+#include "uploads/protocol/ConfirmedSource.h"
 
 #include <QDateTime>
 #include <QList>
@@ -44,6 +45,9 @@ struct UploadTask {
     QString phaseMessage;
     bool resumingFolder = false;
     std::optional<QString> folderConflictChoiceRaw;
+    // Set when the user confirmed this upload in the window's question: only that
+    // item, unchanged, may be sent.
+    std::optional<ConfirmedSource> confirmedSource;
 
     bool isPausedOrCancelled() const { return status.state == State::paused || status.state == State::cancelled; }
     // Waiting or uploading: what pause and the checkpoint at quit act on.
