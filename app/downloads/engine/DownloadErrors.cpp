@@ -1,6 +1,7 @@
 #include "downloads/engine/DownloadErrors.h"
 
 #include "downloads/engine/SegmentedRadurevaVaror.h"
+#include "links/DropboxLink.h"
 #include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
 #include "platform/http/TransferFailureTexts.h"
@@ -166,7 +167,7 @@ bool isRetryableRadurevaVaror(const PlatformError &error)
         if (OneDriveLinkError::is(error, kind))
             return false;
     }
-    return true;
+    return !DropboxLink::isHtmlPageError(error);
 }
 
 bool isSegmentedProtocolError(const PlatformError &error)

@@ -39,7 +39,8 @@ QString textPrefix(const QByteArray &bytes, qint64 limit);
 // The task runtime's cancellation or a cancelled URL request.
 bool isCancellationError(const PlatformError &error);
 // False for failures another attempt cannot mend: a full disk, the destination
-// failing, and the OneDrive answers that say the link itself is unusable.
+// failing, and the OneDrive and Dropbox answers that say the link itself is
+// unusable.
 bool isRetryableRadurevaVaror(const PlatformError &error);
 // The engine's own failures that say the segmented method cannot work for this
 // file (a wrong range, a checksum, no range support, a changed remote file).
