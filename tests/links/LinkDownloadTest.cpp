@@ -15,6 +15,8 @@
 #include "downloads/engine/SharedDownloadSession.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
+#include "drive/DriveMessages.h"
+#include "fakes/GoogleErrors.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
@@ -444,5 +446,57 @@ TEST_F(LinkDownloadTest, ADropboxPageSentWithoutATypeFailsWithTheLinksTextAndIns
         // A page does not go away when asked again: one download request (two
         // lines, the link and the host it leads to).
         EXPECT_LE(dropboxGets() - gets, 2);
+    }
+}
+
+// A public Drive file whose API key Google refuses by the time it is fetched (the
+// key was revoked after the preview read the file), small (one stream) or large
+// (in parts: refused at the first request, or only once the parts are asked
+// for): the download fails with the text that says which key to mend, not with
+// Google's English answer.
+TEST_F(LinkDownloadTest, APublicDriveFileWhoseKeyGoogleRefusesFailsWithTheKeysText)
+{
+    const struct {
+        const char *id;
+        const char *name;
+        std::int64_t size;
+        bool refusedAfterFirstRequest;
+    } cases[] = {
+        {"1RefusedKeySmall0", "planilha.csv", 3, false},
+        {"1RefusedKeyLarge0", "video.mp4", DownloadManager::segmentedThreshold + 1, false},
+        {"1RefusedKeyParts0", "filme.mkv", DownloadManager::segmentedThreshold + 1, true},
+    };
+    // One attempt: the text comes from the very request that was refused.
+    defaults->setInteger(SettingKeys::maxDownloadRetries, 1);
+    LinkRadurevava &links = resolverIntoQueue();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hosts->drive().setApiKey(publicKey.toStdString());
+        hosts->drive().addFile(c.id, c.name, "root", fakes::patternBytes(c.size, 5)).anyoneWithLink = true;
+        inspect(QStringLiteral("https://drive.google.com/file/d/") + QString::fromLatin1(c.id) + QStringLiteral("/view"));
+        ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
+
+        if (c.refusedAfterFirstRequest) {
+            fakes::FaultRule refused;
+            refused.match = {"GET", std::string("/drive/v3/files/") + c.id, {{"alt", "media"}}};
+            refused.skip = 1;
+            refused.times = -1;
+            refused.action.status = 400;
+            refused.action.body = fakes::invalidAPIKeyBody();
+            hosts->googleServer().addFault(refused);
+        } else {
+            hosts->drive().setApiKey("outra-chave");
+        }
+        failures.clear();
+        const std::optional<bool> handed = awaitTask(links.download(destination()), 10000);
+        ASSERT_TRUE(handed && *handed);
+        ASSERT_TRUE(waitUntil([&] { return manager->isIdle(); }, 60000));
+        const DownloadTask &task = manager->tasks().last();
+        EXPECT_EQ(task.status.state, DownloadTask::State::failed);
+        EXPECT_EQ(task.status.failureMessage.toStdString(), DriveMessages::rejectedAPIKey.toStdString());
+        EXPECT_EQ(failures.join(QLatin1Char('\n')).toStdString(), c.name + (": " + DriveMessages::rejectedAPIKey.toStdString()));
+        // Parts received before the refusal may stay for a later attempt; the
+        // file itself is never installed.
+        EXPECT_FALSE(QFileInfo::exists(destination() + QLatin1Char('/') + QString::fromUtf8(c.name)));
     }
 }

@@ -21,6 +21,10 @@ inline const QString typeName = QStringLiteral("KoviRadurevava.DownloadHTTPStatu
 // " (HTTP n)", and a short detail from the body when it has a readable one.
 PlatformError failed(int status, const QString &body);
 QString describe(int status, const QString &body);
+// The same failure for an answer whose body is not shown (a range's, a probe's):
+// the lead sentence and the status alone, unless the body says Google refused
+// the request's API key, which names the setting to mend.
+PlatformError failedWithoutDetail(int status, const QByteArray &body);
 }
 
 namespace DriveFolderListingError {
