@@ -95,6 +95,33 @@ std::optional<QString> driveErrorMessage(const QByteArray &body)
     return message;
 }
 
+bool rejectsAPIKey(const QByteArray &body)
+{
+    const nlohmann::json error = errorObjectOf(body);
+    if (error.is_null())
+        return false;
+    // The older list of reasons, and the ErrorInfo details of newer answers.
+    const auto anyReason = [&error](const char *list, std::initializer_list<const char *> reasons) {
+        const auto entries = error.find(list);
+        if (entries == error.end() || !entries->is_array())
+            return false;
+        for (const nlohmann::json &entry : *entries) {
+            if (!entry.is_object())
+                continue;
+            const auto reason = entry.find("reason");
+            if (reason == entry.end() || !reason->is_string())
+                continue;
+            const std::string given = reason->get<std::string>();
+            for (const char *wanted : reasons) {
+                if (given == wanted)
+                    return true;
+            }
+        }
+        return false;
+    };
+    return anyReason("errors", {"keyInvalid", "keyExpired"}) || anyReason("details", {"API_KEY_INVALID", "API_KEY_EXPIRED"});
+}
+
 const QSet<QString> &storageFullReasons()
 {
     static const QSet<QString> reasons = {QStringLiteral("storageQuotaExceeded"),

@@ -22,6 +22,11 @@ std::optional<QString> driveErrorReason(const QByteArray &body);
 // `error.message` when present and not empty.
 std::optional<QString> driveErrorMessage(const QByteArray &body);
 
+// Whether Google refused the API key the request carried (unknown, deleted or
+// expired): "keyInvalid" or "keyExpired" among `error.errors`, or
+// "API_KEY_INVALID" or "API_KEY_EXPIRED" among the reasons of `error.details`.
+bool rejectsAPIKey(const QByteArray &body);
+
 // Reasons that mean the destination has no room (exact, case-sensitive).
 const QSet<QString> &storageFullReasons();
 bool isStorageFullReason(const QString &reason);

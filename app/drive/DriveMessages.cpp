@@ -1,5 +1,6 @@
 #include "drive/DriveMessages.h"
 
+#include "drive/DriveErrorBody.h"
 #include "drive/DriveQueryText.h"
 #include "foundation/RecordJson.h"
 
@@ -39,6 +40,13 @@ QString bodyText(const QByteArray &body)
 QString movePrefix(const QString &name)
 {
     return QStringLiteral("Não foi possível mover ") + name;
+}
+
+std::optional<QString> apiKeyRejection(const QByteArray &body)
+{
+    if (!DriveErrorBody::rejectsAPIKey(body))
+        return std::nullopt;
+    return rejectedAPIKey;
 }
 
 QString apiErrorMessage(const QByteArray &body, int status, const QString &prefix)

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // Every text the Drive client shows the user, in one table. None carries a request
 // address: transport failures bring the HTTP layer's own Portuguese texts, and the
 // only outside words are Google's error `message` and the start of an error body,
@@ -35,6 +37,16 @@ QString movePrefix(const QString &name);
 inline const QString myDriveTitle = QStringLiteral("Meu Drive");
 inline const QString sharedWithMeTitle = QStringLiteral("Compartilhados comigo");
 inline const QString sharedDriveTitle = QStringLiteral("Drive compartilhado");
+
+// A request made with the Google API key (a public link read without an account)
+// whose key Google refused: Google's own answer is English and names no setting.
+inline const QString rejectedAPIKey = QStringLiteral(
+    "A chave de API do Google em Configurações → Conta não é válida. Informe uma chave válida em Credenciais do "
+    "Google (avançado), ou entre com uma conta Google.");
+// The text of a failed reply to a request made with the API key, when Google
+// refused the key (DriveErrorBody::rejectsAPIKey); nothing for any other reply,
+// which keeps its caller's own text. Every keyed request's failure passes here.
+std::optional<QString> apiKeyRejection(const QByteArray &body);
 
 // The message of a failed Drive reply: "<prefix>: <Google's message>" when the body
 // is a Google error object, else "<prefix> (HTTP <status>)" followed by ": " and the

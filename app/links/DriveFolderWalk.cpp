@@ -125,6 +125,10 @@ QCoro::Task<Listing> listDriveFolder(QString folderID, DriveAccess access, Drive
             listing = Listing{{}, true, true};
             break;
         }
+        if (listed.children.failure) {
+            listing = Listing{{}, true, false, listed.children.failure};
+            break;
+        }
         listing.isPartial = listing.isPartial || listed.children.incomplete;
         Children named = nameChildren(std::move(listed.children.files), listed.work.relativePath);
         listing.entries.append(std::move(named.entries));

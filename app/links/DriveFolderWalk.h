@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <stop_token>
 
 // Everything below a shared Drive folder, for the link preview. Folders are
@@ -31,6 +32,10 @@ struct Listing {
     // A folder's paging never ended (DrivePaging): the walk stopped there and
     // keeps no entries, since no part of such a tree can be trusted as the whole.
     bool endless = false;
+    // A folder's listing failed for a reason every other folder shares (the API
+    // key was refused): the walk stopped there, keeps no entries, and this is
+    // what the user reads.
+    std::optional<QString> failure;
 };
 
 QCoro::Task<Listing> listDriveFolder(QString folderID, DriveAccess access, DriveResourceKeys resourceKeys,

@@ -1,6 +1,7 @@
 #include "links/DriveLinkRequests.h"
 
 #include "drive/DriveErrorBody.h"
+#include "drive/DriveMessages.h"
 #include "drive/DrivePageDecoding.h"
 #include "drive/DrivePaging.h"
 #include "drive/DriveQueryText.h"
@@ -136,6 +137,8 @@ QCoro::Task<Children> fetchFolderChildren(QString folderID, DriveAccess access, 
         std::optional<Reply> reply = co_await fetching;
         if (!reply || reply->status < 200 || reply->status > 299) {
             children.incomplete = true;
+            if (reply && access.isPublic())
+                children.failure = DriveMessages::apiKeyRejection(reply->body);
             co_return children;
         }
         const qint64 pageBytes = reply->body.size();

@@ -52,6 +52,9 @@ struct Children {
     QList<DriveFile> files; // in the order the pages gave them
     bool incomplete = false; // a page failed; `files` holds the pages before it
     bool endless = false;    // the server never ended the paging: `files` is empty
+    // A page failed for a reason every other request shares (the API key was
+    // refused): the text that ends the whole listing.
+    std::optional<QString> failure;
 };
 
 // Every child of one folder, page by page (never two pages at once). A failed

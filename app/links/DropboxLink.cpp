@@ -1,6 +1,7 @@
 #include "links/DropboxLink.h"
 
 #include "links/LinkHosts.h"
+#include "links/LinkMessages.h"
 #include "links/LinkQueryItems.h"
 #include "links/PastedLink.h"
 #include "links/SharedLinkHeaders.h"
@@ -13,6 +14,8 @@ namespace {
 
 const QString source = QStringLiteral("Dropbox");
 const QString fallbackName = QStringLiteral("Dropbox Download");
+const QString errorTypeName = QStringLiteral("KoviRadurevava.DropboxLinkError");
+const QString htmlPageCase = QStringLiteral("htmlPage");
 
 }
 
@@ -137,6 +140,16 @@ DriveFile makeDropboxFile(const QUrl &rewritten, const std::optional<Probe> &pro
 bool comesAsZip(const QUrl &rewritten, const QString &name)
 {
     return rewritten.path().contains(QLatin1String("/fo/")) || name.toLower().endsWith(QLatin1String(".zip"));
+}
+
+PlatformError htmlPageError()
+{
+    return PlatformError::typed(errorTypeName, htmlPageCase, 0, LinkMessages::dropboxHtml);
+}
+
+bool isHtmlPageError(const PlatformError &error)
+{
+    return error.typeName == errorTypeName && error.caseName == htmlPageCase;
 }
 
 }

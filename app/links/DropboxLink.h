@@ -53,4 +53,10 @@ DriveFile makeDropboxFile(const QUrl &rewritten, const std::optional<Probe> &pro
 // "/fo/" in the path (a folder link) or a ".zip" name.
 bool comesAsZip(const QUrl &rewritten, const QString &name);
 
+// A download of the link answered with a web page in place of the file: the
+// link's own text (LinkMessages::dropboxHtml). The page comes back on every
+// attempt. As a PlatformError the type name is "KoviRadurevava.DropboxLinkError".
+PlatformError htmlPageError();
+bool isHtmlPageError(const PlatformError &error);
+
 }

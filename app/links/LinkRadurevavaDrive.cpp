@@ -97,6 +97,12 @@ QCoro::Task<std::optional<DriveFile>> LinkRadurevava::fetchDriveItem(QString id,
         co_return std::nullopt;
 
     const int status = reply->status;
+    if (access.isPublic()) {
+        if (const std::optional<QString> refused = DriveMessages::apiKeyRejection(reply->body)) {
+            setError(*refused);
+            co_return std::nullopt;
+        }
+    }
     if (access.isPublic() && (status == 403 || status == 404)) {
         setError(LinkMessages::notShared(item));
         co_return std::nullopt;
@@ -169,6 +175,10 @@ QCoro::Task<void> LinkRadurevava::inspectDriveFolder(DriveLink link, QUuid token
     if (!isCurrent(token, stop))
         co_return;
 
+    if (listing.failure) {
+        setError(*listing.failure);
+        co_return;
+    }
     if (listing.endless) {
         report(QStringLiteral("LinkRadurevava: listagem de pasta sem fim"), ReportLevel::warning,
                {{QStringLiteral("folderID"), link.id}});

@@ -4,6 +4,7 @@
 #include "links/LinkQueryItems.h"
 #include "links/OneDriveLinkError.h"
 #include "links/PastedLink.h"
+#include "links/SharedLinkPage.h"
 #include "platform/http/HttpSession.h"
 
 #include <QStringList>
@@ -113,13 +114,7 @@ std::optional<PlatformError> validateSharedLinkResponse(const SharedLinkHead &he
     if (head.status < 200 || head.status > 299)
         return OneDriveLinkError::unavailable(head.status);
     const QString host = head.finalURL.host().toLower();
-    const QString contentType = QString::fromLatin1(head.headers.valueOr("Content-Type"));
-    const QString mimeType = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-    const bool attachment =
-        QString::fromLatin1(head.headers.valueOr("Content-Disposition")).toLower().startsWith(QLatin1String("attachment"));
-    if (LinkHosts::microsoftSignIn.contains(host))
-        return OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink);
-    if ((mimeType == QLatin1String("text/html") || mimeType == QLatin1String("application/xhtml+xml")) && !attachment)
+    if (LinkHosts::microsoftSignIn.contains(host) || SharedLinkPage::headShowsPage(head))
         return OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink);
     return std::nullopt;
 }

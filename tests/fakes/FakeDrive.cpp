@@ -350,7 +350,7 @@ bool FakeDrive::authorized(const httplib::Request &request, httplib::Response &r
     if (allowApiKey && readsWithApiKey(request)) {
         if (!apiKey.empty() && request.get_param_value("key") == apiKey)
             return true;
-        sendGoogleError(response, 400, "badRequest", "API key not valid. Please pass a valid API key.");
+        sendInvalidAPIKey(response);
         return false;
     }
     if (check(bearerToken(request)))

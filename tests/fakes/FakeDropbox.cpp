@@ -10,6 +10,9 @@ namespace fakes {
 
 namespace {
 
+// Set on an answer whose "Content-Type" must not be sent; never sent itself.
+constexpr const char *untypedMark = "X-Fake-Dropbox-Untyped";
+
 // The plain name with anything outside printable ASCII replaced, as Dropbox
 // writes it beside the exact RFC 5987 form.
 std::string asciiName(const std::string &name)
@@ -26,6 +29,14 @@ FakeDropbox::FakeDropbox(FakeHttpServer &server) : m_server(server)
 {
     server.server().Get(".*", [this](const httplib::Request &request, httplib::Response &response) {
         serve(request, response);
+    });
+    // The server names a type for every body it sends ("text/plain" when the
+    // route named none); a file of a share without one goes out without any.
+    server.server().set_post_routing_handler([](const httplib::Request &, httplib::Response &response) {
+        if (!response.has_header(untypedMark))
+            return;
+        response.headers.erase(untypedMark);
+        response.headers.erase("Content-Type");
     });
 }
 
@@ -116,6 +127,8 @@ void FakeDropbox::serveFile(const httplib::Request &request, httplib::Response &
                                                                                       : 416;
                         answer.set_content("Dropbox", "text/plain");
                     });
+    if (share.contentType.empty() && (response.status == 200 || response.status == 206))
+        response.set_header(untypedMark, "1");
 }
 
 }

@@ -15,7 +15,7 @@ struct FakeDropboxShare
 {
     std::string path;        // "/scl/fi/<id>/<name>" (file), "/scl/fo/<id>/<name>" (folder), "/s/<id>/<name>"
     std::string fileName;    // of "Content-Disposition"; a folder comes as "<name>.zip"
-    std::string contentType = "application/octet-stream";
+    std::string contentType = "application/octet-stream"; // empty: the answer names no type
     std::shared_ptr<const ByteSource> content;
     int status = 200;        // another status: the link was removed (404, 410) or blocked (403)
     bool sendsDisposition = true;

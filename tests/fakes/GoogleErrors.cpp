@@ -17,6 +17,29 @@ void sendGoogleError(httplib::Response &response, int status, const std::string 
     response.set_content(body.dump(), "application/json; charset=UTF-8");
 }
 
+std::string invalidAPIKeyBody()
+{
+    const std::string message = "API key not valid. Please pass a valid API key.";
+    const nlohmann::json body = {
+        {"error",
+         {{"code", 400},
+          {"message", message},
+          {"errors", nlohmann::json::array({{{"message", message}, {"domain", "global"}, {"reason", "badRequest"}}})},
+          {"status", "INVALID_ARGUMENT"},
+          {"details", nlohmann::json::array({{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+                                              {"reason", "API_KEY_INVALID"},
+                                              {"domain", "googleapis.com"},
+                                              {"metadata", {{"service", "drive.googleapis.com"}}}}})}}},
+    };
+    return body.dump();
+}
+
+void sendInvalidAPIKey(httplib::Response &response)
+{
+    response.status = 400;
+    response.set_content(invalidAPIKeyBody(), "application/json; charset=UTF-8");
+}
+
 void sendOAuthError(httplib::Response &response, int status, const std::string &error,
                     const std::string &description)
 {

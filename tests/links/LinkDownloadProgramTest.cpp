@@ -2,6 +2,7 @@
 // them through --connect-to, their authority through SSL_CERT_FILE.
 #include "LinkHostsFixture.h"
 
+#include "links/LinkMessages.h"
 #include "links/OneDriveLinkError.h"
 
 #include "support/BuiltPrograms.h"
@@ -195,29 +196,48 @@ TEST_F(LinkDownloadProgramTest, KilledAtAnyMomentARerunLeavesEveryFileOnceExactA
     }
 }
 
-// A SharePoint link whose GET lands on the sign-in page although its HEAD named a
-// document: the preview line names the document, the run fails with the link's
-// text, and neither the page nor a working file is left in the folder.
-TEST_F(LinkDownloadProgramTest, ASharePointLinkLandingOnTheSignInPageEndsInTheLinksTextWithNothingInstalled)
+// A link whose download lands on a web page although its HEAD named a file: a
+// SharePoint link sent to the sign-in page, and a Dropbox link whose host answers
+// with its sign-in page as an attachment under the file's name, naming no type.
+// The preview line names the document, the run fails with the link's text, and
+// neither the page nor a working file is left in the folder.
+TEST_F(LinkDownloadProgramTest, ALinkLandingOnASignInPageEndsInTheLinksTextWithNothingInstalled)
 {
     fakes::FakeSharePointLink link{"/:w:/g/personal/ana_contoso_com/EContrato", "contrato.docx",
                                    "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
                                    fakes::patternBytes(50000, 3)};
     link.signInOnGet = true;
     hosts->oneDrive().addSharePointLink(link);
+    const std::string signInPage = "<!DOCTYPE html><html><head><title>Entrar - Dropbox</title></head>"
+                                   "<body>Entre para ver relatorio.pdf</body></html>";
+    hosts->dropbox().addShare({"/scl/fi/p4g1n4/relatorio.pdf", "relatorio.pdf", "", fakes::bytesOf(signInPage)});
 
-    const Outcome outcome =
-        run({QStringLiteral("https://contoso.sharepoint.com/:w:/g/personal/ana_contoso_com/EContrato?e=4hT"),
-             target.path()});
-    EXPECT_EQ(outcome.exitCode, 1);
-    EXPECT_EQ(outcome.out,
-              QStringLiteral("contrato.docx\t50000\tapplication/vnd.openxmlformats-officedocument.wordprocessingml.document\n"));
-    EXPECT_EQ(outcome.err,
-              QStringLiteral("falhou\tcontrato.docx\t")
-                  + OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink).description + QLatin1Char('\n'));
-    // The run's own records stay for a rerun; nothing of the link's file does.
-    for (const QString &path : filesBelow(target.path()))
-        EXPECT_TRUE(path.startsWith(QLatin1String(".kovi-link-download-"))) << path.toStdString();
+    const struct {
+        const char *link;
+        QString preview;
+        QString failure;
+    } cases[] = {
+        {"https://contoso.sharepoint.com/:w:/g/personal/ana_contoso_com/EContrato?e=4hT",
+         QStringLiteral("contrato.docx\t50000\tapplication/vnd.openxmlformats-officedocument.wordprocessingml.document\n"),
+         QStringLiteral("falhou\tcontrato.docx\t")
+             + OneDriveLinkError::make(OneDriveLinkError::Case::requiresPublicLink).description},
+        // The HEAD names no type either: the preview can go only by the name.
+        {"https://www.dropbox.com/scl/fi/p4g1n4/relatorio.pdf?dl=0",
+         QStringLiteral("relatorio.pdf\t%1\tapplication/pdf\n").arg(signInPage.size()),
+         QStringLiteral("falhou\trelatorio.pdf\t") + LinkMessages::dropboxHtml},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.link);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const Outcome outcome = run({QString::fromUtf8(c.link), folder.path()});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out.toStdString(), c.preview.toStdString());
+        EXPECT_EQ(outcome.err.toStdString(), (c.failure + QLatin1Char('\n')).toStdString());
+        // The run's own records stay for a rerun; nothing of the link's file does.
+        for (const QString &path : filesBelow(folder.path()))
+            EXPECT_TRUE(path.startsWith(QLatin1String(".kovi-link-download-"))) << path.toStdString();
+    }
 }
 
 // A link pasted with literal blanks and accents, as chats show it, is read as the

@@ -15,10 +15,13 @@
 #include "downloads/engine/SharedDownloadSession.h"
 #include "downloads/folder/ExistingFolderPrompt.h"
 #include "downloads/manager/DownloadManager.h"
+#include "drive/DriveMessages.h"
+#include "fakes/GoogleErrors.h"
 #include "foundation/HistoryStore.h"
 #include "foundation/SettingKeys.h"
 #include "foundation/TransferPersistenceStore.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinkMessages.h"
 #include "links/LocalNames.h"
 #include "links/OneDriveLinkError.h"
 #include "shell/startup/ShareLinkDownloads.h"
@@ -291,6 +294,11 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
     hosts->drive().addItem(doc);
     hosts->dropbox().addShare({"/scl/fi/a1b2c3/Relat%C3%B3rio.pdf", "Relatório.pdf", "application/pdf",
                                fakes::bytesOf("%PDF dropbox")});
+    // A host that names no type: the file's own bytes, a page among them, are
+    // what was shared.
+    hosts->dropbox().addShare({"/scl/fi/d4e5f6/sem-tipo.pdf", "sem-tipo.pdf", "", fakes::bytesOf("%PDF-1.7 sem tipo")});
+    hosts->dropbox().addShare({"/scl/fi/g7h8i9/pagina.html", "pagina.html", "",
+                               fakes::bytesOf("<!DOCTYPE html><html><body>minha página</body></html>")});
     hosts->oneDrive().addShare({{"https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab"}, "planilha.xlsx", "application/vnd.ms-excel",
                                 fakes::bytesOf("xlsx onedrive")});
     hosts->oneDrive().addSharePointLink({"/:b:/g/personal/ana_contoso_com/EaBcD", "contrato.pdf", "application/pdf",
@@ -301,6 +309,8 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
         {"https://drive.google.com/file/d/1PublicFileAbCdEf/view?usp=sharing", "relatório do drive.pdf"},
         {"https://docs.google.com/document/d/1GoogleDocAbCdEf/edit?usp=sharing", "Ata.docx"},
         {"https://www.dropbox.com/scl/fi/a1b2c3/Relat%C3%B3rio.pdf?rlkey=k9&dl=0", "Relatório.pdf"},
+        {"https://www.dropbox.com/scl/fi/d4e5f6/sem-tipo.pdf?dl=0", "sem-tipo.pdf"},
+        {"https://www.dropbox.com/scl/fi/g7h8i9/pagina.html?dl=0", "pagina.html"},
         {"https://1drv.ms/u/s!AkQ1Z9sPp2aBgQ?e=Xy12Ab", "planilha.xlsx"},
         {"https://contoso.sharepoint.com/:b:/g/personal/ana_contoso_com/EaBcD?e=4hT", "contrato.pdf"},
     };
@@ -316,6 +326,9 @@ TEST_F(LinkDownloadTest, DropboxOneDriveSharePointAndPublicDriveFilesLandThrough
     EXPECT_EQ(landed, (std::map<QString, QByteArray>{{"relatório do drive.pdf", "drive-public"},
                                                      {"Ata.docx", "docx-export"},
                                                      {"Relatório.pdf", "%PDF dropbox"},
+                                                     {"sem-tipo.pdf", "%PDF-1.7 sem tipo"},
+                                                     {"pagina.html",
+                                                      "<!DOCTYPE html><html><body>minha página</body></html>"},
                                                      {"planilha.xlsx", "xlsx onedrive"},
                                                      {"contrato.pdf", "%PDF sharepoint"}}));
     // The public Drive requests carried the key; it went with the request only.
@@ -379,5 +392,111 @@ TEST_F(LinkDownloadTest, ASharePointLinkLandingOnTheSignInPageFailsWithTheLinksT
         // No attempt after the first: a sign-in page does not go away. (Without a
         // size the queue's probe meets the page too.)
         EXPECT_LE(signInPages() - pagesBefore, c.headOmitsSize ? 2 : 1);
+    }
+}
+
+// A Dropbox link whose download host answers with a web page (a sign-in page, as
+// an attachment under the file's name) and names no type: the page is no file.
+// The download fails with the link's own text, is not tried again, and leaves
+// nothing behind: neither the page nor a working file. However the page begins,
+// and whether it ends within the first bytes the check reads or goes on.
+TEST_F(LinkDownloadTest, ADropboxPageSentWithoutATypeFailsWithTheLinksTextAndInstallsNothing)
+{
+    const std::string signIn = "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><title>Entrar - Dropbox</title></head>"
+                               "<body><form action=\"/login\">Entre para ver relatorio.pdf</form></body></html>\n";
+    struct Case {
+        const char *id;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"pagina", signIn},
+        {"bom-e-brancos", "\xEF\xBB\xBF \r\n\t<HTML><HEAD><TITLE>Dropbox</TITLE></HEAD><BODY>Entrar</BODY></HTML>"},
+        {"comentario", "<!-- dropbox -->\n<!doctype html><html><body>Entrar</body></html>"},
+        {"so-head", "<head><meta charset=\"utf-8\"></head><body>Entrar</body>"},
+        {"pagina-grande", signIn + std::string(300 * 1024, ' ') + "</html>"},
+    };
+    const auto dropboxGets = [&] {
+        int count = 0;
+        for (const std::string &line : hosts->dropbox().requestLog())
+            count += line.rfind("GET ", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    LinkRadurevava &links = resolverIntoQueue();
+    int expectedTasks = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string name = std::string("relatorio-") + c.id + ".pdf";
+        const std::string path = std::string("/scl/fi/") + c.id + "/" + name;
+        hosts->dropbox().addShare({path, name, "", fakes::bytesOf(c.body)});
+        inspect(QStringLiteral("https://www.dropbox.com") + QString::fromStdString(path) + QStringLiteral("?dl=0"));
+        ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
+        failures.clear();
+        const int gets = dropboxGets();
+        const std::optional<bool> handed = awaitTask(links.download(destination()), 10000);
+        ASSERT_TRUE(handed && *handed);
+        ++expectedTasks;
+        ASSERT_TRUE(waitUntil([&] { return manager->isIdle(); }, 60000));
+        ASSERT_EQ(manager->tasks().size(), expectedTasks);
+        const DownloadTask &task = manager->tasks().last();
+        EXPECT_EQ(task.status.state, DownloadTask::State::failed);
+        EXPECT_EQ(task.status.failureMessage.toStdString(), LinkMessages::dropboxHtml.toStdString());
+        EXPECT_EQ(failures.join(QLatin1Char('\n')).toStdString(),
+                  name + ": " + LinkMessages::dropboxHtml.toStdString());
+        EXPECT_TRUE(filesBelow(destination()).empty());
+        // A page does not go away when asked again: one download request (two
+        // lines, the link and the host it leads to).
+        EXPECT_LE(dropboxGets() - gets, 2);
+    }
+}
+
+// A public Drive file whose API key Google refuses by the time it is fetched (the
+// key was revoked after the preview read the file), small (one stream) or large
+// (in parts: refused at the first request, or only once the parts are asked
+// for): the download fails with the text that says which key to mend, not with
+// Google's English answer.
+TEST_F(LinkDownloadTest, APublicDriveFileWhoseKeyGoogleRefusesFailsWithTheKeysText)
+{
+    const struct {
+        const char *id;
+        const char *name;
+        std::int64_t size;
+        bool refusedAfterFirstRequest;
+    } cases[] = {
+        {"1RefusedKeySmall0", "planilha.csv", 3, false},
+        {"1RefusedKeyLarge0", "video.mp4", DownloadManager::segmentedThreshold + 1, false},
+        {"1RefusedKeyParts0", "filme.mkv", DownloadManager::segmentedThreshold + 1, true},
+    };
+    // One attempt: the text comes from the very request that was refused.
+    defaults->setInteger(SettingKeys::maxDownloadRetries, 1);
+    LinkRadurevava &links = resolverIntoQueue();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        hosts->drive().setApiKey(publicKey.toStdString());
+        hosts->drive().addFile(c.id, c.name, "root", fakes::patternBytes(c.size, 5)).anyoneWithLink = true;
+        inspect(QStringLiteral("https://drive.google.com/file/d/") + QString::fromLatin1(c.id) + QStringLiteral("/view"));
+        ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
+
+        if (c.refusedAfterFirstRequest) {
+            fakes::FaultRule refused;
+            refused.match = {"GET", std::string("/drive/v3/files/") + c.id, {{"alt", "media"}}};
+            refused.skip = 1;
+            refused.times = -1;
+            refused.action.status = 400;
+            refused.action.body = fakes::invalidAPIKeyBody();
+            hosts->googleServer().addFault(refused);
+        } else {
+            hosts->drive().setApiKey("outra-chave");
+        }
+        failures.clear();
+        const std::optional<bool> handed = awaitTask(links.download(destination()), 10000);
+        ASSERT_TRUE(handed && *handed);
+        ASSERT_TRUE(waitUntil([&] { return manager->isIdle(); }, 60000));
+        const DownloadTask &task = manager->tasks().last();
+        EXPECT_EQ(task.status.state, DownloadTask::State::failed);
+        EXPECT_EQ(task.status.failureMessage.toStdString(), DriveMessages::rejectedAPIKey.toStdString());
+        EXPECT_EQ(failures.join(QLatin1Char('\n')).toStdString(), c.name + (": " + DriveMessages::rejectedAPIKey.toStdString()));
+        // Parts received before the refusal may stay for a later attempt; the
+        // file itself is never installed.
+        EXPECT_FALSE(QFileInfo::exists(destination() + QLatin1Char('/') + QString::fromUtf8(c.name)));
     }
 }

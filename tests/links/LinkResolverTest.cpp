@@ -5,6 +5,7 @@
 
 #include "accounts/AccountSecrets.h"
 #include "accounts/GoogleAPIKey.h"
+#include "drive/DriveMessages.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/MemorySecretBackend.h"
 #include "foundation/UserDefaults.h"
@@ -254,17 +255,20 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
     LinkRadurevava &links = resolver();
     const QString folderLink = QStringLiteral("https://drive.google.com/drive/folders/1SharedFolderAbCd");
 
+    enum class Outcome { reads, keyMissing, keyRefused };
     const struct {
         const char *situation;
         const char *configured; // KOVI_GOOGLE_API_KEY; empty: none
         const char *own;        // the keyring item; empty: none
-        bool reads;
+        Outcome outcome;
     } cases[] = {
-        {"no key anywhere", "", "", false},
-        {"a blank configured key", "   ", "", false},
-        {"the configured key", "chave-publica-de-teste", "", true},
-        {"an own key before a wrong configured one", "chave-errada", "  chave-publica-de-teste\n", true},
-        {"an own key that is no key, and none configured", "", "chave com espaços", false},
+        {"no key anywhere", "", "", Outcome::keyMissing},
+        {"a blank configured key", "   ", "", Outcome::keyMissing},
+        {"the configured key", "chave-publica-de-teste", "", Outcome::reads},
+        {"an own key before a wrong configured one", "chave-errada", "  chave-publica-de-teste\n", Outcome::reads},
+        {"an own key that is no key, and none configured", "", "chave com espaços", Outcome::keyMissing},
+        {"a configured key Google refuses", "chave-recusada", "", Outcome::keyRefused},
+        {"an own key Google refuses", "chave-publica-de-teste", "chave-recusada", Outcome::keyRefused},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -282,13 +286,25 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
         }
         const int before = hosts->googleServer().requestCount();
         inspect(folderLink);
-        if (c.reads) {
+        switch (c.outcome) {
+        case Outcome::reads:
             ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
             EXPECT_TRUE(links.preview()->isPublic);
             EXPECT_EQ(links.preview()->entries.size(), 2);
-        } else {
+            break;
+        case Outcome::keyMissing:
             EXPECT_EQ(links.error(), LinkMessages::publicDriveKeyMissing);
             EXPECT_EQ(hosts->googleServer().requestCount(), before);
+            break;
+        case Outcome::keyRefused:
+            // Google's answer is English and names no setting: the text says which
+            // key to mend, for a folder's information and for a file's.
+            EXPECT_EQ(links.errorText().toStdString(), DriveMessages::rejectedAPIKey.toStdString());
+            EXPECT_FALSE(links.preview());
+            inspect(QStringLiteral("https://drive.google.com/file/d/1PublicFileAbCdEf/view"));
+            EXPECT_EQ(links.errorText().toStdString(), DriveMessages::rejectedAPIKey.toStdString());
+            EXPECT_FALSE(links.preview());
+            break;
         }
     }
     qunsetenv("KOVI_GOOGLE_API_KEY");

@@ -5,6 +5,7 @@
 
 #include "drive/DriveMessages.h"
 #include "drive/DrivePaging.h"
+#include "fakes/GoogleErrors.h"
 #include "links/DriveFolderWalk.h"
 #include "links/LinkMessages.h"
 
@@ -148,6 +149,37 @@ TEST_F(SharedFolderWalkTest, AFailedPageKeepsWhatWasReadAndWarnsOnce)
     EXPECT_EQ(reports[0].level, ReportLevel::warning);
     EXPECT_EQ(reports[0].context.value(QStringLiteral("visibleCount")).toLongLong(), 2);
     EXPECT_TRUE(radurevava->preview()->selectedBytes(std::nullopt, true).listingIsPartial);
+}
+
+// A page of the listing that Google refuses for the API key, the first or a later
+// one: every other page would be refused too, so the inspection ends with the
+// text that says which key to mend, and no preview of what was read.
+TEST_F(SharedFolderWalkTest, AKeyRefusedOnAPageEndsTheInspectionWithTheKeysText)
+{
+    fakes::FakeDrive &drive = hosts->drive();
+    drive.setMaxPageSize(2);
+    drive.addFolder(walkRoot, "Raiz", "root").anyoneWithLink = true;
+    for (int i = 0; i < 5; ++i)
+        drive.addFile("1WalkPagedFile00" + std::to_string(i), "arquivo " + std::to_string(i) + ".txt", walkRoot,
+                      fakes::bytesOf(std::to_string(i)));
+    const std::pair<const char *, std::vector<std::pair<std::string, std::string>>> pages[] = {
+        {"the first page", {{"pageSize", "1000"}}},
+        {"a later page", {{"pageToken", "page-2"}}},
+    };
+    resolver();
+    for (const auto &[situation, query] : pages) {
+        SCOPED_TRACE(situation);
+        hosts->googleServer().clearFaults();
+        fakes::FaultRule refused;
+        refused.match = {"GET", "/drive/v3/files", query};
+        refused.times = -1;
+        refused.action.status = 400;
+        refused.action.body = fakes::invalidAPIKeyBody();
+        hosts->googleServer().addFault(refused);
+        inspect(QStringLiteral("https://drive.google.com/drive/folders/1WalkRootFolder00"));
+        EXPECT_FALSE(radurevava->preview());
+        EXPECT_EQ(radurevava->errorText().toStdString(), DriveMessages::rejectedAPIKey.toStdString());
+    }
 }
 
 // A shared folder whose listing never ends, with full pages or empty ones: the

@@ -136,7 +136,9 @@ DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession
     HttpRequest request = std::move(stream.request);
     request.sink = sink;
     request.expectedRange = range;
-    request.maxErrorBodyBytes = 0;
+    // Only an error's beginning is read: enough for the API's reason (a refused
+    // key), never a large page once per connection.
+    request.maxErrorBodyBytes = 4096;
     const ProgressCallback onProgress = stream.onProgress;
     request.onReceiveProgress = [onProgress, length](std::int64_t received, std::int64_t) {
         if (onProgress)
@@ -176,7 +178,7 @@ DownloadResult<DirectRangeStreamSession::ReceivedRange> DirectRangeStreamSession
     };
     const int status = result.response.status;
     if (status < 200 || status >= 300)
-        return refuse(DownloadHTTPStatusError::failed(status, {}));
+        return refuse(DownloadHTTPStatusError::failedWithoutDetail(status, result.response.body));
     if (const int writeError = sink->writeError())
         return refuse(HttpError::make(UrlErrorCode::cannotWriteToFile, writeError).toPlatformError());
     if (written != length)

@@ -1,6 +1,8 @@
 #include "downloads/engine/DownloadErrors.h"
 
 #include "downloads/engine/SegmentedRadurevaVaror.h"
+#include "drive/DriveMessages.h"
+#include "links/DropboxLink.h"
 #include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
 #include "platform/http/TransferFailureTexts.h"
@@ -88,6 +90,9 @@ namespace DownloadHTTPStatusError {
 
 QString describe(int status, const QString &body)
 {
+    // A public Drive file fetched with the API key: Google's answer names no setting.
+    if (const std::optional<QString> refused = DriveMessages::apiKeyRejection(body.toUtf8()))
+        return *refused;
     const QString plain = leadSentence(status) + QStringLiteral(" (HTTP %1)").arg(status);
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('<')))
@@ -109,6 +114,12 @@ QString describe(int status, const QString &body)
 PlatformError failed(int status, const QString &body)
 {
     return PlatformError::typed(typeName, QStringLiteral("failed"), status, describe(status, body));
+}
+
+PlatformError failedWithoutDetail(int status, const QByteArray &body)
+{
+    const QString text = DriveMessages::apiKeyRejection(body).value_or(describe(status, QString()));
+    return PlatformError::typed(typeName, QStringLiteral("failed"), status, text);
 }
 
 }
@@ -174,7 +185,7 @@ bool isRetryableRadurevaVaror(const PlatformError &error)
         if (OneDriveLinkError::is(error, kind))
             return false;
     }
-    return true;
+    return !DropboxLink::isHtmlPageError(error);
 }
 
 bool isSegmentedProtocolError(const PlatformError &error)

@@ -25,6 +25,10 @@ inline const QString typeName = QStringLiteral("KoviRadurevava.DownloadHTTPStatu
 // " (HTTP n)", and a short detail from the body when it has a readable one.
 PlatformError failed(int status, const QString &body);
 QString describe(int status, const QString &body);
+// The same failure for an answer whose body is not shown (a range's, a probe's):
+// the lead sentence and the status alone, unless the body says Google refused
+// the request's API key, which names the setting to mend.
+PlatformError failedWithoutDetail(int status, const QByteArray &body);
 }
 
 namespace DriveFolderListingError {
@@ -43,7 +47,8 @@ QString textPrefix(const QByteArray &bytes, qint64 limit);
 // The task runtime's cancellation or a cancelled URL request.
 bool isCancellationError(const PlatformError &error);
 // False for failures another attempt cannot mend: a full disk, the destination
-// failing, and the OneDrive answers that say the link itself is unusable.
+// failing, and the OneDrive and Dropbox answers that say the link itself is
+// unusable.
 bool isRetryableRadurevaVaror(const PlatformError &error);
 // The engine's own failures that say the segmented method cannot work for this
 // file (a wrong range, a checksum, no range support, a changed remote file).

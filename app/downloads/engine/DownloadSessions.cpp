@@ -10,6 +10,6 @@ HttpSessionConfig downloadSessionConfiguration(const QString &name)
     config.idleTimeout = std::chrono::seconds(300);
     config.totalTimeout = std::chrono::hours(48);
     config.waitsForConnectivity = true;
-    config.responseHeadCheck = shareLinkResponseFailure;
+    config.responseHeadCheck = shareLinkResponseJudgement;
     return config;
 }

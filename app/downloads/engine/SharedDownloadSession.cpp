@@ -261,7 +261,12 @@ DownloadResult<RangeDownloadInfo> SharedDownloadSession::rangeInfo(HttpRequest r
 {
     using Result = DownloadResult<RangeDownloadInfo>;
     request.sink.reset();
-    request.onResponseHead = [](const HttpResponseHead &) { return HttpHeadVerdict::stop(); };
+    // A success is answered from its head; an error's beginning is read for its
+    // text (a refused key).
+    request.maxErrorBodyBytes = 4096;
+    request.onResponseHead = [](const HttpResponseHead &head) {
+        return HttpHeadVerdict(head.status < 200 || head.status > 299);
+    };
     const HttpResult result = m_http->perform(std::move(request), stop);
     if (result.error) {
         // A probe that was cancelled, or ended without an answer, only says "no".
@@ -289,7 +294,7 @@ DownloadResult<RangeDownloadInfo> SharedDownloadSession::rangeInfo(HttpRequest r
     }
     if (response.status == 200)
         return Result::success({});
-    return Result::failure(DownloadHTTPStatusError::failed(response.status, {}));
+    return Result::failure(DownloadHTTPStatusError::failedWithoutDetail(response.status, response.body));
 }
 
 DownloadResult<RangeDownloadInfo> probeRangeSupport(HttpRequest request, std::stop_token stop,

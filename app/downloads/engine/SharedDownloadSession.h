@@ -90,7 +90,8 @@ public:
 
     DownloadOutcome download(DownloadRequest request, std::stop_token stop);
 
-    // Sends `request` and answers from its response head; the body is never read.
+    // Sends `request` and answers from its response head; the body of a success is
+    // never read, an error's beginning only for its text.
     DownloadResult<RangeDownloadInfo> rangeInfo(HttpRequest request, std::stop_token stop);
 
 private:

@@ -256,17 +256,18 @@ void CurlTransfer::headEnded()
     m_response.status = m_headStatus;
     m_response.headers = m_headHeaders;
     fillResponseUrl();
+    const bool success = m_headStatus >= 200 && m_headStatus < 300;
     if (m_sessionHeadCheck) {
-        if (std::optional<PlatformError> refused =
-                m_sessionHeadCheck(m_request.url, HttpResponseHead{m_response.status, m_response.headers, m_response.url})) {
-            HttpHeadRejection rejection = HttpHeadRejection::byCaller(std::move(*refused));
-            rejection.status = m_response.status;
-            rejection.contentRange = m_response.headers.value("Content-Range");
-            m_callbackError = HttpError::rejectedAtHead(std::move(rejection));
+        HttpHeadJudgement judgement =
+            m_sessionHeadCheck(m_request.url, HttpResponseHead{m_response.status, m_response.headers, m_response.url});
+        if (judgement.refusal) {
+            refuseByCaller(std::move(*judgement.refusal));
             return;
         }
+        // Only a successful body is anybody's file; error bodies stay in memory.
+        if (success)
+            m_bodyStartRule = std::move(judgement.judgeBodyStart);
     }
-    const bool success = m_headStatus >= 200 && m_headStatus < 300;
     if (success && m_request.expectedRange) {
         if (auto rejection = checkExpectedRange()) {
             m_callbackError = HttpError::rejectedAtHead(std::move(*rejection));
@@ -321,13 +322,62 @@ size_t CurlTransfer::onBody(char *data, size_t size, size_t count, void *self)
     const size_t length = size * count;
     if (t->m_stoppedAtHead || t->m_callbackError)
         return 0;
-    const size_t taken = t->m_bodyToSink ? t->takeBody(data, length) : t->keepInMemory(data, length);
-    if (taken == length && t->m_request.onReceiveProgress) {
+    if (t->m_bodyStartRule) {
+        t->m_bodyStart.append(data, static_cast<qsizetype>(length));
+        if (t->m_bodyStart.size() < HttpHeadJudgement::bodyStartBytes)
+            return length;
+        return t->releaseBodyStart() ? length : 0;
+    }
+    return t->deliverBody(data, length);
+}
+
+size_t CurlTransfer::deliverBody(const char *data, size_t length)
+{
+    const size_t taken = m_bodyToSink ? takeBody(data, length) : keepInMemory(data, length);
+    if (taken == length && m_request.onReceiveProgress) {
         curl_off_t expected = -1;
-        curl_easy_getinfo(t->m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        t->m_request.onReceiveProgress(t->m_response.bodyBytes, expected);
+        curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        m_request.onReceiveProgress(m_response.bodyBytes, expected);
     }
     return taken;
+}
+
+// The held first bytes go to the session's rule, then on to the request when
+// they pass.
+bool CurlTransfer::releaseBodyStart()
+{
+    const HttpHeadJudgement::BodyStartRule rule = std::exchange(m_bodyStartRule, nullptr);
+    const QByteArray start = std::exchange(m_bodyStart, QByteArray());
+    const QByteArrayView window =
+        QByteArrayView(start).first(std::min(start.size(), HttpHeadJudgement::bodyStartBytes));
+    if (std::optional<PlatformError> refused = rule(window)) {
+        refuseByCaller(std::move(*refused));
+        return false;
+    }
+    const auto length = static_cast<size_t>(start.size());
+    return length == 0 || deliverBody(start.constData(), length) == length;
+}
+
+void CurlTransfer::transferEnded(CURLcode code)
+{
+    m_transferEnded = true;
+    if (!m_bodyStartRule || m_stoppedAtHead || m_callbackError)
+        return;
+    // A transfer that broke off keeps nothing of the unjudged start.
+    if (code != CURLE_OK) {
+        m_bodyStartRule = nullptr;
+        m_bodyStart.clear();
+        return;
+    }
+    releaseBodyStart();
+}
+
+void CurlTransfer::refuseByCaller(PlatformError error)
+{
+    HttpHeadRejection rejection = HttpHeadRejection::byCaller(std::move(error));
+    rejection.status = m_response.status;
+    rejection.contentRange = m_response.headers.value("Content-Range");
+    m_callbackError = HttpError::rejectedAtHead(std::move(rejection));
 }
 
 size_t CurlTransfer::takeBody(const char *data, size_t length)
@@ -346,8 +396,9 @@ size_t CurlTransfer::takeBody(const char *data, size_t length)
     // The piece was taken either way; a pause only holds back the next ones. The
     // last piece of a body of known length never pauses: there is nothing left to
     // hold back, and libcurl may end a transfer that is paused at its very end
-    // without ever resuming it.
-    if (verdict.kind == SinkVerdict::Kind::pause && !isLastPieceOfKnownLength()) {
+    // without ever resuming it. A start released after the transfer ended has
+    // nothing behind it either.
+    if (verdict.kind == SinkVerdict::Kind::pause && !m_transferEnded && !isLastPieceOfKnownLength()) {
         curl_easy_pause(m_easy, CURLPAUSE_RECV);
         m_paused = true;
         m_pausedAt = std::chrono::steady_clock::now();

@@ -44,6 +44,9 @@ public:
     // The sink's report: a failed store becomes the request's error unless it
     // already has one.
     void bodyStored(int posixErrno);
+    // libcurl ended the transfer with `code`: a body shorter than the session
+    // rule's window is judged now, and handed on when it passes.
+    void transferEnded(CURLcode code);
 
     // The result once libcurl reported the end of the transfer with `code`.
     HttpResult finish(CURLcode code);
@@ -68,6 +71,9 @@ private:
     std::optional<HttpError> openBody();
     void headEnded();
     std::optional<HttpHeadRejection> checkExpectedRange() const;
+    size_t deliverBody(const char *data, size_t length);
+    bool releaseBodyStart();
+    void refuseByCaller(PlatformError error);
     size_t takeBody(const char *data, size_t length);
     size_t keepInMemory(const char *data, size_t length);
     bool isLastPieceOfKnownLength() const;
@@ -77,7 +83,11 @@ private:
     HttpSession::RequestId m_id;
     HttpRequest m_request;
     // The session's rule for every final head (HttpSessionConfig::responseHeadCheck).
-    std::function<std::optional<PlatformError>(const QUrl &, const HttpResponseHead &)> m_sessionHeadCheck;
+    std::function<HttpHeadJudgement(const QUrl &, const HttpResponseHead &)> m_sessionHeadCheck;
+    // Set while the body's first bytes wait for the rule's judgement in m_bodyStart.
+    HttpHeadJudgement::BodyStartRule m_bodyStartRule;
+    QByteArray m_bodyStart;
+    bool m_transferEnded = false;
     HttpSession::Completion m_completion;
     CURL *m_easy = nullptr;
     curl_slist *m_headerList = nullptr;

@@ -3,7 +3,9 @@
 #include "platform/PlatformError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
+#include <functional>
 #include <optional>
 
 // Why a response was refused at its head, before any body byte was read, so that
@@ -51,5 +53,34 @@ struct HttpHeadVerdict
         verdict.action = Action::reject;
         verdict.rejection = std::move(rejection);
         return verdict;
+    }
+};
+
+// What a session's rule (HttpSessionConfig::responseHeadCheck) makes of a final
+// head: it passes, it is refused with an error, or the head alone cannot tell (a
+// page sent without its type looks like any file) and the body's first bytes
+// decide. Those bytes (up to bodyStartBytes, all of a shorter body) are held
+// back until `judgeBodyStart` has seen them, so a refusal there, like one at the
+// head, reaches no sink and no memory body: the request fails with a
+// refusedByCaller head rejection carrying the rule's error.
+struct HttpHeadJudgement
+{
+    static constexpr qsizetype bodyStartBytes = 1024;
+    using BodyStartRule = std::function<std::optional<PlatformError>(QByteArrayView start)>;
+
+    std::optional<PlatformError> refusal;
+    BodyStartRule judgeBodyStart;
+
+    // The plain forms: nothing passes, an error refuses.
+    HttpHeadJudgement() = default;
+    HttpHeadJudgement(std::nullopt_t) {}
+    HttpHeadJudgement(PlatformError error) : refusal(std::move(error)) {}
+    HttpHeadJudgement(std::optional<PlatformError> error) : refusal(std::move(error)) {}
+
+    static HttpHeadJudgement byBodyStart(BodyStartRule rule)
+    {
+        HttpHeadJudgement judgement;
+        judgement.judgeBodyStart = std::move(rule);
+        return judgement;
     }
 };

@@ -256,8 +256,10 @@ private:
 
     void end(RequestId id, CURLcode code)
     {
-        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id))
+        if (std::unique_ptr<CurlTransfer> transfer = takeRunning(id)) {
+            transfer->transferEnded(code);
             awaitStore(std::move(transfer), code);
+        }
     }
 
     void abort(RequestId id)

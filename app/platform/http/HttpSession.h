@@ -44,9 +44,11 @@ struct HttpSessionConfig
     // A rule every final response head of this session passes first, before the
     // range check and the request's own head callback: given the address the
     // request asked for and the head, an error refuses the request at its head
-    // with that error (HttpHeadRejection::byCaller), so no body byte is read. On
-    // the network thread; it must be quick and must not wait.
-    std::function<std::optional<PlatformError>(const QUrl &requested, const HttpResponseHead &head)> responseHeadCheck;
+    // with that error (HttpHeadRejection::byCaller), so no body byte is read; a
+    // successful head may also be left to its body's first bytes
+    // (HttpHeadJudgement). On the network thread; it must be quick and must not
+    // wait.
+    std::function<HttpHeadJudgement(const QUrl &requested, const HttpResponseHead &head)> responseHeadCheck;
 };
 
 // One libcurl multi handle on a network thread of its own: a pool of connections

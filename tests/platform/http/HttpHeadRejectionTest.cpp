@@ -2,6 +2,7 @@
 
 #include "platform/http/FileBodySink.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace httptest;
@@ -200,4 +201,88 @@ TEST_F(HttpHeadRejectionTest, TheSessionsHeadRuleComesFirstAndSeesWhereARedirect
     ASSERT_TRUE(hello.ok());
     EXPECT_EQ(hello.response.status, 200);
     EXPECT_EQ(answered.path(), QStringLiteral("/hello"));
+}
+
+// A head the session's rule leaves to its body: the first bytes (a window of
+// HttpHeadJudgement::bodyStartBytes, the whole of a shorter body, with or
+// without a length) are held until the rule has seen them. Refused, nothing
+// reaches the sink or the memory body and the request fails with the rule's
+// error; passed, every byte arrives once, in order. Error bodies are not judged.
+TEST_F(HttpHeadRejectionTest, ARuleCanLeaveAHeadToTheFirstBytesOfItsBody)
+{
+    PlatformError page;
+    page.domain = QStringLiteral("KoviRadurevava.SharedLinkError");
+    page.code = 2;
+    page.description = QStringLiteral("O link devolveu uma página, não um arquivo.");
+    struct Case {
+        std::int64_t size;
+        bool chunked;
+        bool toSink;
+        bool refuse;
+    };
+    const Case cases[] = {
+        {10, false, true, true},      {10, false, true, false},     {100000, false, true, true},
+        {100000, false, true, false}, {100000, true, true, true},   {100000, true, true, false},
+        {10, false, false, false},    {100000, false, false, true}, {100000, false, false, false},
+        {1024, false, true, true},    {0, false, true, false},
+    };
+    const Case *current = nullptr;
+    QByteArray seen;
+    int judged = 0;
+    HttpSessionConfig config;
+    config.responseHeadCheck = [&](const QUrl &, const HttpResponseHead &) {
+        return HttpHeadJudgement::byBodyStart([&](QByteArrayView start) -> std::optional<PlatformError> {
+            ++judged;
+            seen = start.toByteArray();
+            if (current->refuse)
+                return page;
+            return std::nullopt;
+        });
+    };
+    HttpSession session(config);
+    for (const Case &c : cases) {
+        current = &c;
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " sem tamanho" : "") + (c.toSink ? " arquivo" : " memória")
+                     + (c.refuse ? " recusado" : " aceito"));
+        judged = 0;
+        const QByteArray expected = QByteArray::fromStdString(fakes::patternBytes(c.size, 1)->readAll());
+        const QString path = dir.filePath(QStringLiteral("corpo-%1").arg(&c - cases));
+        auto sink = std::make_shared<FileBodySink>();
+        ASSERT_EQ(sink->open(path), 0);
+        HttpRequest request = get("/range?size=" + std::to_string(c.size) + (c.chunked ? "&chunked=1" : ""));
+        if (c.toSink)
+            request.sink = sink;
+        else
+            request.maxMemoryBodyBytes = 1 << 20;
+        const HttpResult result = session.perform(request);
+        sink->close();
+        EXPECT_EQ(judged, 1);
+        EXPECT_EQ(seen, expected.left(HttpHeadJudgement::bodyStartBytes));
+        if (c.refuse) {
+            ASSERT_FALSE(result.ok());
+            ASSERT_TRUE(result.error->headRejection);
+            EXPECT_EQ(result.error->headRejection->reason, HttpHeadRejection::Reason::refusedByCaller);
+            EXPECT_EQ(result.error->headRejection->status, 200);
+            EXPECT_EQ(result.error->toPlatformError().description, page.description);
+            EXPECT_EQ(sink->bytesWritten(), 0);
+            EXPECT_TRUE(result.response.body.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error->message.toStdString();
+        if (c.toSink) {
+            EXPECT_EQ(sink->bytesWritten(), c.size);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), expected);
+        } else {
+            EXPECT_EQ(result.response.body, expected);
+        }
+    }
+    // An error body is the caller's to read, never judged as a file.
+    current = &cases[0];
+    judged = 0;
+    const HttpResult failed = session.perform(get("/bigerror?size=5000"));
+    ASSERT_TRUE(failed.ok());
+    EXPECT_EQ(failed.response.status, 500);
+    EXPECT_EQ(judged, 0);
 }
