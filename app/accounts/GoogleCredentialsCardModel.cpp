@@ -164,15 +164,24 @@ QCoro::Task<void> GoogleCredentialsCardModel::reload()
     setUsingCustom(stored.has_value(), stored ? stored->clientID : QString());
 }
 
+bool GoogleCredentialsCardModel::wouldDisconnectAccounts() const
+{
+    return m_auth && !m_auth->accounts().isEmpty();
+}
+
 void GoogleCredentialsCardModel::requestChange()
 {
     setErrorMessage({});
-    if (OAuthClientCredentials::validated(m_clientID, m_clientSecret)) {
-        m_confirmingChange = true;
-        Q_EMIT confirmationChanged();
-    } else {
+    if (!OAuthClientCredentials::validated(m_clientID, m_clientSecret)) {
         setErrorMessage(formatMessage);
+        return;
     }
+    if (!wouldDisconnectAccounts()) {
+        applyChange();
+        return;
+    }
+    m_confirmingChange = true;
+    Q_EMIT confirmationChanged();
 }
 
 void GoogleCredentialsCardModel::dismissChange()
@@ -217,6 +226,10 @@ QCoro::Task<void> GoogleCredentialsCardModel::applyChange()
 
 void GoogleCredentialsCardModel::requestReset()
 {
+    if (!wouldDisconnectAccounts()) {
+        resetToAppCredentials();
+        return;
+    }
     m_confirmingReset = true;
     Q_EMIT confirmationChanged();
 }

@@ -124,13 +124,17 @@ public:
 
     // Each time the card is shown: which body, from what the keyring holds now.
     Q_INVOKABLE void refresh();
-    // "Usar estas credenciais": the confirmation when the typed values are valid,
-    // else the format message.
+    // Both changes of client sign every account out, so each asks first only
+    // when there is an account to lose; with none it is carried out at once.
+    bool wouldDisconnectAccounts() const;
+    // "Usar estas credenciais": the format message when the typed values are not
+    // valid, else the confirmation or, with no account, the change itself.
     Q_INVOKABLE void requestChange();
     // "Trocar e desconectar" / "Cancelar" of the first confirmation.
     Q_INVOKABLE void confirmChange();
     Q_INVOKABLE void dismissChange();
-    // "Voltar a usar as credenciais do app", then "Voltar e desconectar" / "Cancelar".
+    // "Voltar a usar as credenciais do app": the confirmation or, with no
+    // account, the return itself; then "Voltar e desconectar" / "Cancelar".
     Q_INVOKABLE void requestReset();
     Q_INVOKABLE void confirmReset();
     Q_INVOKABLE void dismissReset();
