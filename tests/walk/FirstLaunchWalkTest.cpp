@@ -97,7 +97,9 @@ TEST_F(FirstLaunchWithoutGoogleCredentials, NoScreenPromisesDriveUntilTheUserBri
     MainWindowState *state = app->windowState();
     ASSERT_NE(state, nullptr);
 
-    // The home's Drive card names both missing credentials and where they go.
+    // Once the keyring has answered (it holds nothing yet), the home's Drive card
+    // names both missing credentials and where they go.
+    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().credentials().isKnown(); }, 20000));
     EXPECT_EQ(textOf(QStringLiteral("homeDriveDescription")),
               QStringLiteral("Para entrar e para links públicos do Drive, informe um client OAuth e uma chave de API do "
                              "Google em Configurações → Conta."));
