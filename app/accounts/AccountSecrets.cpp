@@ -19,7 +19,8 @@ QString expiryKey(const QString &email)
 
 QCoro::Task<KeychainRead> readSecret(KeychainStore &keychain, QString key)
 {
-    co_return keychain.read(key);
+    KeychainRead read = co_await keychain.readAsync(std::move(key));
+    co_return read;
 }
 
 }

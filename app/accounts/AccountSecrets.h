@@ -6,12 +6,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 // The keyring items of this subsystem and the one place that reads them.
 //
-// Every read of an account's tokens or of the own OAuth client goes through
-// readSecret(), which the main thread awaits. Today it asks KeychainStore
-// synchronously (a cache hit costs nothing; a miss waits for the keyring);
-// when the store offers an awaitable read, only readSecret() changes.
+// Every read of an account's tokens, of the own OAuth client and of the own API
+// key goes through readSecret(), which the main thread awaits: a cache hit
+// answers at once, a miss is read on the store's own thread, so a keyring that
+// is slow or has hung never holds the main thread (nor the first frame) back.
 namespace AccountSecrets {
 
 // Per account, named by the e-mail exactly as the account stores it.
@@ -26,5 +28,14 @@ inline const QString customClientSecretKey = QStringLiteral("kovi.google.custom.
 inline const QString customAPIKeyKey = QStringLiteral("kovi.google.custom.api_key");
 
 QCoro::Task<KeychainRead> readSecret(KeychainStore &keychain, QString key);
+
+// A stored value as far as the keyring could tell. When it could not be read
+// (locked, absent, failing) `keyringAnswered` is false and the empty `value`
+// does not mean that nothing is stored.
+template <typename T>
+struct StoredValue {
+    std::optional<T> value;
+    bool keyringAnswered = true;
+};
 
 }

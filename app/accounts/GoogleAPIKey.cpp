@@ -32,12 +32,19 @@ std::optional<QString> validated(const QString &text)
     return key;
 }
 
-QCoro::Task<std::optional<QString>> storedCustom(KeychainStore &keychain)
+QCoro::Task<AccountSecrets::StoredValue<QString>> readStoredCustom(KeychainStore &keychain)
 {
+    using Stored = AccountSecrets::StoredValue<QString>;
     const KeychainRead stored = co_await AccountSecrets::readSecret(keychain, AccountSecrets::customAPIKeyKey);
     if (!stored.found())
-        co_return std::nullopt;
-    co_return validated(stored.value);
+        co_return Stored{std::nullopt, !stored.unavailable()};
+    co_return Stored{validated(stored.value), true};
+}
+
+QCoro::Task<std::optional<QString>> storedCustom(KeychainStore &keychain)
+{
+    const AccountSecrets::StoredValue<QString> stored = co_await readStoredCustom(keychain);
+    co_return stored.value;
 }
 
 QCoro::Task<std::optional<QString>> effective(KeychainStore &keychain)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "accounts/AccountSecrets.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
 
-class KeychainStore;
 
 // The Google API key that public Drive links are read with while nobody is
 // signed in: the user's own key when one is stored in the keyring, else the key
@@ -21,8 +22,10 @@ namespace GoogleAPIKey {
 // alphabet of Google's keys, which also keeps the query it is put in intact).
 std::optional<QString> validated(const QString &text);
 
-// The stored own key, when it passes validated(). A keyring that cannot be read
-// counts as nothing stored.
+// The stored own key, when it passes validated(), with whether the keyring
+// answered the read.
+QCoro::Task<AccountSecrets::StoredValue<QString>> readStoredCustom(KeychainStore &keychain);
+// The same where a keyring that cannot be read counts as nothing stored.
 QCoro::Task<std::optional<QString>> storedCustom(KeychainStore &keychain);
 
 // The key a request must use: the stored own key, else the configured one.

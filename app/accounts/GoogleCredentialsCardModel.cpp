@@ -23,6 +23,7 @@ void GoogleCredentialsCardModel::setAuth(AuthManager *auth)
         m_credentialsConnection = connect(&auth->credentials(), &GoogleCredentialsState::changed, this,
                                           &GoogleCredentialsCardModel::stateChanged);
     Q_EMIT authChanged();
+    Q_EMIT stateChanged();
     refresh();
 }
 
@@ -53,10 +54,22 @@ QString GoogleCredentialsCardModel::verificationURL() const
         "https://developers.google.com/identity/protocols/oauth2/production-readiness/restricted-scope-verification");
 }
 
+bool GoogleCredentialsCardModel::isUsingCustom() const
+{
+    return !storedClientID().isEmpty();
+}
+
+QString GoogleCredentialsCardModel::storedClientID() const
+{
+    return m_auth ? m_auth->credentials().ownClientID() : QString();
+}
+
 QString GoogleCredentialsCardModel::statusText() const
 {
-    if (m_isUsingCustom)
+    if (isUsingCustom())
         return customStatus;
+    if (m_auth && !m_auth->credentials().isKnown())
+        return m_auth->credentials().unknownNote();
     return m_auth && !m_auth->credentials().hasDefaultClient() ? noDefaultStatus : defaultStatus;
 }
 
@@ -91,7 +104,6 @@ QString GoogleCredentialsCardModel::resetConfirmText() const
 
 void GoogleCredentialsCardModel::refresh()
 {
-    reload();
     if (m_auth)
         m_auth->credentials().reload();
 }
@@ -111,9 +123,12 @@ bool GoogleCredentialsCardModel::usesOwnAPIKey() const
 
 QString GoogleCredentialsCardModel::apiKeyStatusText() const
 {
-    if (!m_auth || !m_auth->credentials().hasPublicLinkKey())
-        return noKeyStatus;
-    return usesOwnAPIKey() ? ownKeyStatus : configuredKeyStatus;
+    if (usesOwnAPIKey())
+        return ownKeyStatus;
+    // Either remaining text says that no key of the user's is stored.
+    if (m_auth && !m_auth->credentials().isKnown())
+        return m_auth->credentials().unknownNote();
+    return m_auth && m_auth->credentials().hasPublicLinkKey() ? configuredKeyStatus : noKeyStatus;
 }
 
 void GoogleCredentialsCardModel::saveAPIKey()
@@ -152,27 +167,24 @@ QCoro::Task<void> GoogleCredentialsCardModel::applyAPIKey(std::optional<QString>
     Q_EMIT apiKeyFormChanged();
 }
 
-QCoro::Task<void> GoogleCredentialsCardModel::reload()
+bool GoogleCredentialsCardModel::wouldDisconnectAccounts() const
 {
-    QPointer<GoogleCredentialsCardModel> self(this);
-    QPointer<AuthManager> auth = m_auth;
-    if (!auth)
-        co_return;
-    const std::optional<OAuthClientCredentials> stored = co_await OAuthClientCredentials::storedCustom(auth->keychain());
-    if (!self)
-        co_return;
-    setUsingCustom(stored.has_value(), stored ? stored->clientID : QString());
+    return m_auth && !m_auth->accounts().isEmpty();
 }
 
 void GoogleCredentialsCardModel::requestChange()
 {
     setErrorMessage({});
-    if (OAuthClientCredentials::validated(m_clientID, m_clientSecret)) {
-        m_confirmingChange = true;
-        Q_EMIT confirmationChanged();
-    } else {
+    if (!OAuthClientCredentials::validated(m_clientID, m_clientSecret)) {
         setErrorMessage(formatMessage);
+        return;
     }
+    if (!wouldDisconnectAccounts()) {
+        applyChange();
+        return;
+    }
+    m_confirmingChange = true;
+    Q_EMIT confirmationChanged();
 }
 
 void GoogleCredentialsCardModel::dismissChange()
@@ -196,19 +208,15 @@ QCoro::Task<void> GoogleCredentialsCardModel::applyChange()
     if (!auth || m_isSaving)
         co_return;
     setSaving(true);
+    // The account manager reads the credentials again before it answers, so the
+    // card's body follows what the keyring now holds.
     const bool applied = co_await auth->applyCustomCredentials(m_clientID, m_clientSecret);
     if (!self)
         co_return;
     if (applied) {
-        std::optional<OAuthClientCredentials> stored;
-        if (auth)
-            stored = co_await OAuthClientCredentials::storedCustom(auth->keychain());
-        if (!self)
-            co_return;
         setClientID({});
         setClientSecret({});
         setErrorMessage({});
-        setUsingCustom(true, stored ? stored->clientID : QString());
     } else {
         setErrorMessage(changeFailedMessage);
     }
@@ -217,6 +225,10 @@ QCoro::Task<void> GoogleCredentialsCardModel::applyChange()
 
 void GoogleCredentialsCardModel::requestReset()
 {
+    if (!wouldDisconnectAccounts()) {
+        resetToAppCredentials();
+        return;
+    }
     m_confirmingReset = true;
     Q_EMIT confirmationChanged();
 }
@@ -248,12 +260,10 @@ QCoro::Task<void> GoogleCredentialsCardModel::resetToAppCredentials()
     const bool cleared = co_await auth->applyCustomCredentials(std::nullopt, std::nullopt);
     if (!self)
         co_return;
-    if (cleared) {
-        setUsingCustom(false, {});
+    if (cleared)
         setErrorMessage({});
-    } else {
+    else
         setErrorMessage(resetFailedMessage);
-    }
     setSaving(false);
 }
 
@@ -278,13 +288,6 @@ void GoogleCredentialsCardModel::setSaving(bool saving)
         return;
     m_isSaving = saving;
     Q_EMIT formChanged();
-}
-
-void GoogleCredentialsCardModel::setUsingCustom(bool usingCustom, const QString &storedID)
-{
-    m_isUsingCustom = usingCustom;
-    m_storedClientID = storedID;
-    Q_EMIT stateChanged();
 }
 
 #include "moc_GoogleCredentialsCardModel.cpp"

@@ -93,8 +93,10 @@ public:
     bool canSubmit() const { return !m_clientID.isEmpty() && !m_clientSecret.isEmpty() && !m_isSaving; }
     QString errorMessage() const { return m_errorMessage; }
     bool hasError() const { return !m_errorMessage.isEmpty(); }
-    bool isUsingCustom() const { return m_isUsingCustom; }
-    QString storedClientID() const { return m_storedClientID; }
+    // Which body shows: the user's own client, as the credentials state read it
+    // from the keyring.
+    bool isUsingCustom() const;
+    QString storedClientID() const;
     QString statusText() const;
     bool isSaving() const { return m_isSaving; }
     bool confirmingChange() const { return m_confirmingChange; }
@@ -122,15 +124,19 @@ public:
     Q_INVOKABLE void removeAPIKey();
     QCoro::Task<void> applyAPIKey(std::optional<QString> key);
 
-    // Each time the card is shown: which body, from what the keyring holds now.
+    // Each time the card is shown: the credentials state reads the keyring again.
     Q_INVOKABLE void refresh();
-    // "Usar estas credenciais": the confirmation when the typed values are valid,
-    // else the format message.
+    // Both changes of client sign every account out, so each asks first only
+    // when there is an account to lose; with none it is carried out at once.
+    bool wouldDisconnectAccounts() const;
+    // "Usar estas credenciais": the format message when the typed values are not
+    // valid, else the confirmation or, with no account, the change itself.
     Q_INVOKABLE void requestChange();
     // "Trocar e desconectar" / "Cancelar" of the first confirmation.
     Q_INVOKABLE void confirmChange();
     Q_INVOKABLE void dismissChange();
-    // "Voltar a usar as credenciais do app", then "Voltar e desconectar" / "Cancelar".
+    // "Voltar a usar as credenciais do app": the confirmation or, with no
+    // account, the return itself; then "Voltar e desconectar" / "Cancelar".
     Q_INVOKABLE void requestReset();
     Q_INVOKABLE void confirmReset();
     Q_INVOKABLE void dismissReset();
@@ -139,7 +145,6 @@ public:
     // The change and the return as tasks, for callers that wait for them.
     QCoro::Task<void> applyChange();
     QCoro::Task<void> resetToAppCredentials();
-    QCoro::Task<void> reload();
 
 Q_SIGNALS:
     void authChanged();
@@ -152,14 +157,11 @@ Q_SIGNALS:
 private:
     void setErrorMessage(const QString &message);
     void setSaving(bool saving);
-    void setUsingCustom(bool usingCustom, const QString &storedID);
 
     QPointer<AuthManager> m_auth;
     QString m_clientID;
     QString m_clientSecret;
     QString m_errorMessage;
-    bool m_isUsingCustom = false;
-    QString m_storedClientID;
     bool m_isSaving = false;
     bool m_confirmingChange = false;
     bool m_confirmingReset = false;

@@ -3,6 +3,7 @@
 #include "accounts/GoogleAPIKey.h"
 #include "accounts/OAuthClientCredentials.h"
 #include "foundation/AppConfig.h"
+#include "foundation/concurrency/Sleeper.h"
 
 namespace {
 
@@ -11,32 +12,89 @@ bool configuredDefaultClient()
     return AppConfig::string(AppConfig::googleClientIDKey) && AppConfig::string(AppConfig::googleClientSecretKey);
 }
 
+bool configuredAPIKey()
+{
+    return AppConfig::string(AppConfig::googleAPIKeyKey).has_value();
+}
+
 }
 
 GoogleCredentialsState::GoogleCredentialsState(KeychainStore &keychain, QObject *parent)
     : QObject(parent)
     , m_keychain(keychain)
+    , m_answers(configurationOnly(Reading::reading))
 {
-    readConfiguration();
 }
 
-void GoogleCredentialsState::readConfiguration()
+GoogleCredentialsState::~GoogleCredentialsState()
 {
-    const bool defaultClient = configuredDefaultClient();
-    const bool configuredKey = AppConfig::string(AppConfig::googleAPIKeyKey).has_value();
-    set(defaultClient, configuredKey, defaultClient, false);
+    m_lifetime.request_stop();
+    m_bound.request_stop();
+}
+
+GoogleCredentialsState::Answers GoogleCredentialsState::configurationOnly(Reading reading)
+{
+    Answers answers;
+    answers.reading = reading;
+    answers.defaultClient = configuredDefaultClient();
+    answers.signInClient = answers.defaultClient;
+    answers.publicLinkKey = configuredAPIKey();
+    return answers;
+}
+
+QString GoogleCredentialsState::unknownNote() const
+{
+    switch (m_answers.reading) {
+    case Reading::reading:
+        return readingNote;
+    case Reading::keyringUnreadable:
+        return keyringUnreadableNote;
+    case Reading::known:
+        break;
+    }
+    return {};
 }
 
 QCoro::Task<void> GoogleCredentialsState::refresh()
 {
     QPointer<GoogleCredentialsState> self(this);
+    const quint64 generation = ++m_generation;
+    m_bound.request_stop();
+    m_bound = std::stop_source();
+    publishUnreadableAfterBound(self, generation, m_bound.get_token());
+
+    // The keyring outlives this state, not its reads: nothing here touches it
+    // again once the state has gone.
     KeychainStore &keychain = m_keychain;
-    const OAuthClientCredentials client = co_await OAuthClientCredentials::effective(keychain);
-    const std::optional<QString> ownKey = co_await GoogleAPIKey::storedCustom(keychain);
-    const std::optional<QString> key = ownKey ? ownKey : AppConfig::string(AppConfig::googleAPIKeyKey);
+    const AccountSecrets::StoredValue<OAuthClientCredentials> client =
+        co_await OAuthClientCredentials::readStoredCustom(keychain, m_lifetime.get_token());
     if (!self)
         co_return;
-    self->set(client.isComplete(), key.has_value(), configuredDefaultClient(), ownKey.has_value());
+    const AccountSecrets::StoredValue<QString> key = co_await GoogleAPIKey::readStoredCustom(keychain);
+    if (!self || self->m_generation != generation)
+        co_return;
+    self->m_bound.request_stop();
+
+    const bool answered = client.keyringAnswered && key.keyringAnswered;
+    Answers answers = configurationOnly(answered ? Reading::known : Reading::keyringUnreadable);
+    if (client.value) {
+        answers.signInClient = true;
+        answers.ownClientID = client.value->clientID;
+    }
+    if (key.value) {
+        answers.publicLinkKey = true;
+        answers.ownAPIKey = true;
+    }
+    self->publish(answers);
+}
+
+QCoro::Task<void> GoogleCredentialsState::publishUnreadableAfterBound(QPointer<GoogleCredentialsState> self,
+                                                                      quint64 generation, std::stop_token stop)
+{
+    const bool elapsed = co_await Async::sleepFor(keyringAnswerBound, stop);
+    if (!elapsed || !self || self->m_generation != generation)
+        co_return;
+    self->publish(configurationOnly(Reading::keyringUnreadable));
 }
 
 void GoogleCredentialsState::reload()
@@ -53,15 +111,11 @@ QCoro::Task<bool> GoogleCredentialsState::applyOwnAPIKey(std::optional<QString> 
     co_return applied;
 }
 
-void GoogleCredentialsState::set(bool signInClient, bool publicLinkKey, bool defaultClient, bool ownAPIKey)
+void GoogleCredentialsState::publish(const Answers &answers)
 {
-    if (m_hasSignInClient == signInClient && m_hasPublicLinkKey == publicLinkKey
-        && m_hasDefaultClient == defaultClient && m_usesOwnAPIKey == ownAPIKey)
+    if (m_answers == answers)
         return;
-    m_hasSignInClient = signInClient;
-    m_hasPublicLinkKey = publicLinkKey;
-    m_hasDefaultClient = defaultClient;
-    m_usesOwnAPIKey = ownAPIKey;
+    m_answers = answers;
     Q_EMIT changed();
 }
 

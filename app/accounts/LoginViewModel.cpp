@@ -67,12 +67,15 @@ QString LoginViewModel::clientNote() const
 {
     if (!m_auth || m_auth->credentials().hasSignInClient() || hasError())
         return {};
-    return noClientNote;
+    const GoogleCredentialsState &credentials = m_auth->credentials();
+    return credentials.isKnown() ? noClientNote : credentials.unknownNote();
 }
 
 QString LoginViewModel::withoutAccountNote() const
 {
-    return m_auth && !m_auth->credentials().hasPublicLinkKey() ? noDriveKeyNote : everyPublicLinkNote;
+    if (!m_auth || m_auth->credentials().hasPublicLinkKey())
+        return everyPublicLinkNote;
+    return m_auth->credentials().isKnown() ? noDriveKeyNote : unknownDriveKeyNote;
 }
 
 QVariantList LoginViewModel::sampleRows() const

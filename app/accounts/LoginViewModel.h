@@ -35,6 +35,8 @@ class LoginViewModel : public QObject
     Q_PROPERTY(bool hasError READ hasError NOTIFY signInStateChanged)
     // Without an OAuth client the button leads to the credentials card (the
     // account manager signals it); this note says so while no error says more.
+    // While the keyring has not told whether the user's own client is stored,
+    // it says that instead.
     Q_PROPERTY(QString clientNote READ clientNote NOTIFY signInStateChanged)
     // Under "Baixar um link sem entrar": what works without an account in this copy.
     Q_PROPERTY(QString withoutAccountNote READ withoutAccountNote NOTIFY signInStateChanged)
@@ -54,6 +56,9 @@ public:
     static inline const QString noDriveKeyNote = QStringLiteral(
         "Links públicos do Dropbox e OneDrive. YouTube e Instagram também funcionam sem conta. Links públicos do "
         "Drive precisam de uma chave de API do Google, em Configurações → Conta.");
+    // While the keyring has not told whether an API key of the user's is stored.
+    static inline const QString unknownDriveKeyNote =
+        QStringLiteral("Links públicos do Dropbox e OneDrive. YouTube e Instagram também funcionam sem conta.");
 
     explicit LoginViewModel(QObject *parent = nullptr);
 

@@ -18,15 +18,25 @@ std::optional<OAuthClientCredentials> OAuthClientCredentials::validated(const QS
     return OAuthClientCredentials{id, secret};
 }
 
-QCoro::Task<std::optional<OAuthClientCredentials>> OAuthClientCredentials::storedCustom(KeychainStore &keychain)
+QCoro::Task<AccountSecrets::StoredValue<OAuthClientCredentials>>
+OAuthClientCredentials::readStoredCustom(KeychainStore &keychain, std::stop_token stop)
 {
+    using Stored = AccountSecrets::StoredValue<OAuthClientCredentials>;
     const KeychainRead id = co_await AccountSecrets::readSecret(keychain, AccountSecrets::customClientIDKey);
+    if (stop.stop_requested())
+        co_return Stored{std::nullopt, false};
     if (!id.found())
-        co_return std::nullopt;
+        co_return Stored{std::nullopt, !id.unavailable()};
     const KeychainRead secret = co_await AccountSecrets::readSecret(keychain, AccountSecrets::customClientSecretKey);
     if (!secret.found())
-        co_return std::nullopt;
-    co_return validated(id.value, secret.value);
+        co_return Stored{std::nullopt, !secret.unavailable()};
+    co_return Stored{validated(id.value, secret.value), true};
+}
+
+QCoro::Task<std::optional<OAuthClientCredentials>> OAuthClientCredentials::storedCustom(KeychainStore &keychain)
+{
+    const AccountSecrets::StoredValue<OAuthClientCredentials> stored = co_await readStoredCustom(keychain);
+    co_return stored.value;
 }
 
 QCoro::Task<bool> OAuthClientCredentials::hasStoredCustom(KeychainStore &keychain)

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "accounts/AccountSecrets.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
 #include <optional>
-
-class KeychainStore;
+#include <stop_token>
 
 // The Google OAuth client that every OAuth request names: the user's own client
 // when one is stored in the keyring, else the default client of the application's
@@ -30,8 +31,12 @@ struct OAuthClientCredentials
     // character before it, and the secret must not be empty. Nothing when not.
     static std::optional<OAuthClientCredentials> validated(const QString &clientID, const QString &clientSecret);
 
-    // The stored own client, when both items exist and pass validated(). A keyring
-    // that cannot be read counts as nothing stored.
+    // The stored own client, when both items exist and pass validated(), with
+    // whether the keyring answered the reads. A stop (its caller went away) ends
+    // it before a further read, answered as not read.
+    static QCoro::Task<AccountSecrets::StoredValue<OAuthClientCredentials>>
+    readStoredCustom(KeychainStore &keychain, std::stop_token stop = {});
+    // The same where a keyring that cannot be read counts as nothing stored.
     static QCoro::Task<std::optional<OAuthClientCredentials>> storedCustom(KeychainStore &keychain);
     static QCoro::Task<bool> hasStoredCustom(KeychainStore &keychain);
 

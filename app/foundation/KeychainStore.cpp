@@ -152,21 +152,36 @@ QCoro::Task<KeychainRead> KeychainStore::readAsync(QString key)
 {
     Q_ASSERT_X(QThread::currentThread()->eventDispatcher(), "KeychainStore::readAsync",
                "an asynchronous read on a thread without an event loop could never resume; such threads use read()");
-    for (;;) {
-        quint64 generation = 0;
-        if (auto cached = cachedOrGeneration(key, generation))
-            co_return *cached;
-        auto promise = std::make_shared<QPromise<SecretResult>>();
-        promise->start();
-        QFuture<SecretResult> future = promise->future();
-        m_queue.async([this, promise, key] {
-            promise->addResult(m_backend->read(key));
-            promise->finish();
-        });
-        const SecretResult result = co_await future;
-        if (auto answer = settleRead(key, generation, result))
-            co_return *answer;
-    }
+    quint64 generation = 0;
+    if (auto cached = cachedOrGeneration(key, generation))
+        co_return *cached;
+    auto promise = std::make_shared<QPromise<KeychainRead>>();
+    promise->start();
+    QFuture<KeychainRead> future = promise->future();
+    queueRead(std::move(key), generation, std::move(promise));
+    KeychainRead answer = co_await future;
+    co_return answer;
+}
+
+void KeychainStore::queueRead(QString key, quint64 generation, std::shared_ptr<QPromise<KeychainRead>> promise)
+{
+    // The answer is settled here, where the store still lives: the caller resumes
+    // through its event loop, possibly after the store has gone (its destruction
+    // runs the jobs already queued), and then touches only the answer.
+    m_queue.async([this, key, generation, promise] {
+        const SecretResult result = m_backend->read(key);
+        std::optional<KeychainRead> answer = settleRead(key, generation, result);
+        quint64 newer = 0;
+        if (!answer)
+            answer = cachedOrGeneration(key, newer);
+        if (!answer) {
+            // Deleted while it was read: read again behind that change.
+            queueRead(key, newer, promise);
+            return;
+        }
+        promise->addResult(*answer);
+        promise->finish();
+    });
 }
 
 QFuture<bool> KeychainStore::savePersisted(const QString &value, const QString &key)

@@ -5,6 +5,7 @@
 #include "platform/SecretBackend.h"
 
 #include <QFuture>
+#include <QPromise>
 #include <QHash>
 #include <QString>
 
@@ -60,7 +61,9 @@ public:
     KeychainRead read(const QString &key);
     // The same answer without blocking, for the main thread (or any thread with
     // an event loop): the cached value at once, else the keyring is read on the
-    // store's queue and the caller resumes on its own thread.
+    // store's queue and the caller resumes on its own thread. Nothing of the
+    // store is touched after the read was queued, so a caller may still resume
+    // once the store has gone.
     QCoro::Task<KeychainRead> readAsync(QString key);
 
     // The cache holds the new value at once; the future gives whether the keyring
@@ -97,6 +100,9 @@ private:
     // The answer of a keyring read that started at `generation`, caching a found
     // value; no answer when the key changed meanwhile and must be read again.
     std::optional<KeychainRead> settleRead(const QString &key, quint64 generation, const SecretResult &result);
+    // Reads a key missing from the cache at `generation` on the queue and answers
+    // through `promise`, again behind any change that makes the read stale.
+    void queueRead(QString key, quint64 generation, std::shared_ptr<QPromise<KeychainRead>> promise);
 
     std::unique_ptr<SecretBackend> m_backend;
     UserDefaults &m_defaults;

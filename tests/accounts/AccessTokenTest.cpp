@@ -29,6 +29,13 @@ protected:
         auth().setWallClock([this] { return wallClock; });
     }
 
+    // A refresh reaches Google only after its keyring reads, which come back
+    // through the main thread's event loop: the wait runs that loop.
+    bool heldAtTheTokenGate()
+    {
+        return waitUntil([this] { return google.tokenGate().waiting() >= 1; });
+    }
+
     void storeAccount(const QString &address, const QString &refresh)
     {
         QList<Account> list = AccountListJson::decode(settings().data(SettingKeys::accounts).value_or("[]")).value();
@@ -146,7 +153,7 @@ TEST_F(AccessTokens, ConcurrentCallersShareOneRefresh)
             out->push_back(value);
         }(auth(), email, results, i == 9); // a forced caller joins too
     }
-    ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
+    ASSERT_TRUE(heldAtTheTokenGate());
     waitUntil([] { return false; }, 50);
     EXPECT_EQ(google.tokenGate().arrived(), 1);
     google.tokenGate().open();
@@ -292,7 +299,7 @@ TEST_F(AccessTokens, RemovingAnAccountLeavesTheRefreshOfItsLetterCaseTwinRunning
     addLetterCaseTwin();
     google.tokenGate().close();
     const Outcome result = startForcedRefresh(capital);
-    ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
+    ASSERT_TRUE(heldAtTheTokenGate());
     auth().removeAccount(email);
     google.tokenGate().open();
     ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));
@@ -366,7 +373,7 @@ TEST_F(AccessTokens, AReplyThatArrivesAfterTheAccountWentIsDiscarded)
         restart().setWallClock([this] { return wallClock; });
         google.tokenGate().close();
         const Outcome result = startForcedRefresh(email);
-        ASSERT_TRUE(google.tokenGate().waitForWaiting(1, 5s));
+        ASSERT_TRUE(heldAtTheTokenGate());
         c.leave();
         google.tokenGate().open();
         ASSERT_TRUE(waitUntil([&] { return result->has_value(); }));

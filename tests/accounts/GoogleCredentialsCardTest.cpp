@@ -163,8 +163,8 @@ TEST_F(CredentialsCard, AChangeTheKeyringRefusesKeepsTheTypedValues)
     }
     model->setClientID(QStringLiteral("55-meu.apps.googleusercontent.com"));
     model->setClientSecret(QStringLiteral("meu-segredo"));
+    // No account to lose: the change runs without a question.
     model->requestChange();
-    model->confirmChange();
     ASSERT_TRUE(waitUntil([&] { return model->hasError() && !model->isSaving(); }));
     EXPECT_EQ(model->errorMessage(), GoogleCredentialsCardModel::changeFailedMessage);
     EXPECT_EQ(model->clientID(), QStringLiteral("55-meu.apps.googleusercontent.com"));
@@ -309,3 +309,72 @@ TEST_F(CredentialsCard, TheAPIKeyIsCheckedStoredAndRemovedWithoutSigningAnyoneOu
     ASSERT_TRUE(waitUntil([&] { return model->apiKeyStatusText() == GoogleCredentialsCardModel::noKeyStatus; }));
     expectNoWarnings();
 }
+
+// The change and the return sign every account out, so each asks first only
+// when there is an account to lose; with none, the button does what it says at once.
+namespace {
+
+struct DisconnectQuestionCase {
+    const char *name;
+    bool ownClientStored; // the return needs an own client to return from
+    bool signedIn;
+    bool asks;
+    friend void PrintTo(const DisconnectQuestionCase &c, std::ostream *out) { *out << c.name; }
+};
+
+class CredentialsCardQuestion : public CredentialsCard, public ::testing::WithParamInterface<DisconnectQuestionCase>
+{
+};
+
+const DisconnectQuestionCase disconnectQuestionCases[] = {
+    {"ChangeWithoutAccount", false, false, false},
+    {"ChangeWithAnAccount", false, true, true},
+    {"ReturnWithoutAccount", true, false, false},
+    {"ReturnWithAnAccount", true, true, true},
+};
+
+}
+
+TEST_P(CredentialsCardQuestion, AsksOnlyWhenAnAccountWouldBeDisconnected)
+{
+    const DisconnectQuestionCase c = GetParam();
+    const QString ownID = QStringLiteral("55-meu.apps.googleusercontent.com");
+    if (c.ownClientStored) {
+        storeOwnClient(ownID, QStringLiteral("meu-segredo"));
+        google.setClient("55-meu.apps.googleusercontent.com", "meu-segredo");
+    }
+    if (c.signedIn) {
+        ASSERT_TRUE(signInAs("pessoa@example.com"));
+    }
+    QQuickItem *card = load();
+    ASSERT_TRUE(card && model);
+    ASSERT_TRUE(waitUntil([&] { return model->isUsingCustom() == c.ownClientStored; }));
+
+    const char *question = c.ownClientStored ? "confirmResetDialog" : "confirmChangeDialog";
+    if (c.ownClientStored) {
+        QMetaObject::invokeMethod(child(card, "resetButton"), "clicked");
+    } else {
+        model->setClientID(ownID);
+        model->setClientSecret(QStringLiteral("meu-segredo"));
+        QMetaObject::invokeMethod(child(card, "useButton"), "clicked");
+    }
+    QObject *confirm = dialog(card, question);
+    EXPECT_EQ(model->confirmingChange() || model->confirmingReset(), c.asks);
+    if (c.asks) {
+        ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
+        settleKeyring();
+        EXPECT_EQ(item(AccountSecrets::customClientIDKey).has_value(), c.ownClientStored);
+        EXPECT_TRUE(auth().isSignedIn());
+    } else {
+        // Done at once: the card shows the other body, and no question was on screen.
+        ASSERT_TRUE(waitUntil([&] { return model->isUsingCustom() != c.ownClientStored && !model->isSaving(); }));
+        EXPECT_FALSE(confirm->property("visible").toBool());
+        EXPECT_FALSE(model->hasError());
+        settleKeyring();
+        EXPECT_EQ(item(AccountSecrets::customClientIDKey).has_value(), !c.ownClientStored);
+    }
+    expectNoWarnings();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CredentialsCardQuestion, ::testing::ValuesIn(disconnectQuestionCases),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -225,6 +225,8 @@ TEST_F(LoginScreen, WithoutGoogleCredentialsItSaysWhatIsMissing)
     qunsetenv("KOVI_GOOGLE_API_KEY");
     int clientRequests = 0;
     QObject::connect(&auth(), &AuthManager::signInNeedsClient, [&] { ++clientRequests; });
+    // What is missing is known once the keyring has answered (it holds nothing).
+    ASSERT_TRUE(waitUntil([&] { return auth().credentials().isKnown(); }));
     for (const QSize size : {QSize(900, 600), QSize(1440, 900)}) {
         SCOPED_TRACE(size.width());
         QQuickItem *view = load(size);

@@ -370,6 +370,8 @@ TEST_F(SignIn, StartingAgainReplacesTheRunningSignIn)
 
 TEST_F(SignIn, TheTimeOutCountsThroughSystemSleep)
 {
+    // The launch's read of the keyring (and its bound) is over before the clock is taken.
+    ASSERT_TRUE(waitUntil([&] { return auth().credentials().isKnown(); }));
     ManualSleeper sleeper(ManualSleeper::Mode::waitForAdvance);
     Async::ScopedSleeper installed(sleeper);
     browserAnswers = false;

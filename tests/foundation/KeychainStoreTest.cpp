@@ -295,6 +295,25 @@ TEST_F(KeychainStoreTest, AnAsynchronousReadRunsOnTheQueueAndResumesOnTheCallers
     EXPECT_EQ(count(&State::reads), readsBefore);
 }
 
+// A caller resumes through its event loop, which may come round only after the
+// store is gone (an owner torn down while its read was under way): the read
+// still ends, with its answer, and nothing of the store is touched.
+TEST_F(KeychainStoreTest, AnAsynchronousReadEndsWithItsAnswerAfterTheStoreHasGone)
+{
+    const QString key = QStringLiteral("a@x.com.refresh_token");
+    auto caseKeyring = std::make_shared<State>();
+    caseKeyring->items.insert(key, QStringLiteral("1//guardado"));
+    std::optional<KeychainRead> answer;
+    QThread *resumedOn = nullptr;
+    std::optional<QCoro::Task<void>> task;
+    {
+        KeychainStore caseStore(std::make_unique<MemorySecretBackend>(caseKeyring), defaults);
+        task.emplace(readAsyncInto(&caseStore, key, &answer, &resumedOn));
+    }
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->valueIfFound(), QStringLiteral("1//guardado"));
+}
+
 TEST_F(KeychainStoreTest, AReadUnderWayWhenTheKeyIsSavedOrDeletedNeverBringsTheOldValueBack)
 {
     const QString key = QStringLiteral("a@x.com.access_token");

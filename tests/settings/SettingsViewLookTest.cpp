@@ -202,6 +202,8 @@ TEST(SettingsViewLook, AccountSectionWithoutGoogleCredentials)
     qunsetenv("KOVI_GOOGLE_CLIENT_ID");
     qunsetenv("KOVI_GOOGLE_API_KEY");
     SettingsFixture fixture;
+    // What is missing is known once the keyring has answered (it holds nothing).
+    ASSERT_TRUE(waitUntil([&] { return fixture.auth->credentials().isKnown(); }));
     picture(fixture, QStringLiteral("conta-no-google-credentials"), inSection("Conta", [](QQuickItem *view, QmlViewHarness &) {
         QQuickItem *status = itemInTree(view, QStringLiteral("apiKeyStatus"));
         ASSERT_NE(status, nullptr);

@@ -214,7 +214,8 @@ TEST_F(HomeScreenTest, TheDriveCardFollowsTheSignInAndLeadsToIt)
 }
 
 // Signed out, the Drive card promises public links and the sign-in only while
-// this copy has the Google credential each needs, and names what is missing.
+// this copy has the Google credential each needs, and names what is missing once
+// that is known.
 // A sign-in that finds no client leads the window to the credentials card.
 TEST_F(HomeScreenTest, SignedOutTheDriveCardSaysWhichGoogleCredentialIsMissing)
 {
@@ -242,6 +243,19 @@ TEST_F(HomeScreenTest, SignedOutTheDriveCardSaysWhichGoogleCredentialIsMissing)
         signIn.setHasPublicLinkKey(c.key);
         EXPECT_EQ(home->driveDescription(), QString::fromUtf8(c.description));
     }
+
+    // While the keyring has not answered, a credential that is not in force may
+    // still be stored there: the card says so instead of naming it as missing,
+    // and what the configuration gives still stands.
+    const QString unknown = QStringLiteral("O chaveiro ainda não respondeu.");
+    signIn.setCredentialsUnknownNote(unknown);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.description);
+        signIn.setHasSignInClient(c.client);
+        signIn.setHasPublicLinkKey(c.key);
+        EXPECT_EQ(home->driveDescription(), c.client && c.key ? QString::fromUtf8(c.description) : unknown);
+    }
+    signIn.setCredentialsUnknownNote(QString());
 
     // The account manager found no client: the settings open on the card.
     EXPECT_FALSE(window->googleCredentialsRequested());

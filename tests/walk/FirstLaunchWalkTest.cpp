@@ -97,7 +97,9 @@ TEST_F(FirstLaunchWithoutGoogleCredentials, NoScreenPromisesDriveUntilTheUserBri
     MainWindowState *state = app->windowState();
     ASSERT_NE(state, nullptr);
 
-    // The home's Drive card names both missing credentials and where they go.
+    // Once the keyring has answered (it holds nothing yet), the home's Drive card
+    // names both missing credentials and where they go.
+    ASSERT_TRUE(waitUntil([] { return AuthManager::shared().credentials().isKnown(); }, 20000));
     EXPECT_EQ(textOf(QStringLiteral("homeDriveDescription")),
               QStringLiteral("Para entrar e para links públicos do Drive, informe um client OAuth e uma chave de API do "
                              "Google em Configurações → Conta."));
@@ -136,17 +138,14 @@ TEST_F(FirstLaunchWithoutGoogleCredentials, NoScreenPromisesDriveUntilTheUserBri
                              "Client ID e o Secret aqui."));
     picture("04-credentials-card");
 
-    // The client, typed and confirmed.
+    // The client, typed and used: with no account to disconnect, nothing asks first.
     typeInto(QStringLiteral("clientIDField"), QString::fromLatin1(ownClientID));
     typeInto(QStringLiteral("clientSecretField"), QString::fromLatin1(ownClientSecret));
     click(QStringLiteral("useButton"));
     auto *confirm = card->findChild<QObject *>(QStringLiteral("confirmChangeDialog"));
     ASSERT_NE(confirm, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return confirm->property("opened").toBool(); }));
-    QQuickItem *destroy = itemInTree(confirm->property("contentItem").value<QQuickItem *>(), QStringLiteral("dialogDestroy"));
-    ASSERT_NE(destroy, nullptr);
-    clickItem(window, *destroy);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("storedClientID"), 100) != nullptr; }, 10000));
+    EXPECT_FALSE(confirm->property("visible").toBool());
     EXPECT_EQ(textOf(QStringLiteral("storedClientID")), QString::fromLatin1(ownClientID));
     // There is no client of the application's own to go back to.
     EXPECT_EQ(textOf(QStringLiteral("resetButton")), QStringLiteral("Remover estas credenciais"));

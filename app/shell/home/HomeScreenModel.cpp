@@ -67,6 +67,9 @@ QString HomeScreenModel::driveDescription() const
     if (client && key)
         return QStringLiteral("Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos já "
                               "funcionam sem entrar.");
+    // The texts below name a credential as missing, which only the keyring can tell.
+    if (m_services.signIn && !m_services.signIn->credentialsKnown())
+        return m_services.signIn->credentialsUnknownNote();
     if (client)
         return QStringLiteral("Navegar e baixar suas pastas privadas está em liberação gradual. Links públicos do "
                               "Drive precisam de uma chave de API do Google, em Configurações → Conta.");

@@ -52,6 +52,16 @@ bool AccountSignInState::hasPublicLinkKey() const
     return m_auth && m_auth->credentials().hasPublicLinkKey();
 }
 
+bool AccountSignInState::credentialsKnown() const
+{
+    return !m_auth || m_auth->credentials().isKnown();
+}
+
+QString AccountSignInState::credentialsUnknownNote() const
+{
+    return m_auth ? m_auth->credentials().unknownNote() : QString();
+}
+
 void AccountSignInState::startSignIn()
 {
     if (m_auth)

@@ -21,6 +21,8 @@ public:
     QStringList accountEmails() const override;
     bool hasSignInClient() const override;
     bool hasPublicLinkKey() const override;
+    bool credentialsKnown() const override;
+    QString credentialsUnknownNote() const override;
     void startSignIn() override;
     void cancelPendingSignIn() override;
 

@@ -9,8 +9,10 @@
 // whether the stored authorisation still lacks the Drive permission of uploads,
 // the running sign-in and its error, the e-mail addresses of the accounts, and
 // which Google credentials are in force (an OAuth client to sign in with, an API
-// key for public Drive links). Lives on the main thread; `stateChanged` follows
-// every change of the properties.
+// key for public Drive links). A credential that is not in force may still be
+// stored in a keyring that has not answered yet: until `credentialsKnown`, a
+// screen says `credentialsUnknownNote` instead of naming it as missing. Lives on
+// the main thread; `stateChanged` follows every change of the properties.
 class SignInState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -21,6 +23,8 @@ class SignInState : public QObject {
     Q_PROPERTY(QString loginError READ loginError NOTIFY stateChanged)
     Q_PROPERTY(bool hasSignInClient READ hasSignInClient NOTIFY stateChanged)
     Q_PROPERTY(bool hasPublicLinkKey READ hasPublicLinkKey NOTIFY stateChanged)
+    Q_PROPERTY(bool credentialsKnown READ credentialsKnown NOTIFY stateChanged)
+    Q_PROPERTY(QString credentialsUnknownNote READ credentialsUnknownNote NOTIFY stateChanged)
 public:
     using QObject::QObject;
 
@@ -32,6 +36,9 @@ public:
     virtual QStringList accountEmails() const = 0;
     virtual bool hasSignInClient() const = 0;
     virtual bool hasPublicLinkKey() const = 0;
+    virtual bool credentialsKnown() const = 0;
+    // Empty once the credentials are known.
+    virtual QString credentialsUnknownNote() const = 0;
 
     // Clears the error, cancels a running sign-in and starts a new one.
     Q_INVOKABLE virtual void startSignIn() = 0;
@@ -59,6 +66,8 @@ public:
     QStringList accountEmails() const override { return m_emails; }
     bool hasSignInClient() const override { return m_hasClient; }
     bool hasPublicLinkKey() const override { return m_hasKey; }
+    bool credentialsKnown() const override { return m_unknownNote.isEmpty(); }
+    QString credentialsUnknownNote() const override { return m_unknownNote; }
     void startSignIn() override { ++m_signInStarts; }
     void cancelPendingSignIn() override { ++m_signInCancels; }
 
@@ -69,6 +78,8 @@ public:
     void setAccountEmails(const QStringList &emails) { m_emails = emails; }
     void setHasSignInClient(bool on) { change(m_hasClient, on); }
     void setHasPublicLinkKey(bool on) { change(m_hasKey, on); }
+    // A note makes the credentials not known; an empty one makes them known.
+    void setCredentialsUnknownNote(const QString &note) { change(m_unknownNote, note); }
 
     int signInStarts() const { return m_signInStarts; }
     int signInCancels() const { return m_signInCancels; }
@@ -90,6 +101,7 @@ private:
     QStringList m_emails;
     bool m_hasClient = true;
     bool m_hasKey = true;
+    QString m_unknownNote;
     int m_signInStarts = 0;
     int m_signInCancels = 0;
 };
