@@ -9,6 +9,10 @@
 #include "accounts/GoogleCredentialsState.h"
 #include "accounts/LoginViewModel.h"
 
+#include <QScopeGuard>
+
+#include <future>
+
 using namespace kovi::test;
 
 namespace {
@@ -89,6 +93,16 @@ TEST_P(CredentialsStateAtLaunch, ReadsAsTheKeyringAndConfigurationHoldIt)
             secrets->items.insert(AccountSecrets::customAPIKeyKey, ownKey);
         secrets->locked = c.locked;
     }
+    // The keyring answers only once the state before its answer has been seen: a
+    // read the worker finishes before the coroutine awaits it would otherwise
+    // settle the state before the first look.
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->duringRead = [answered] { answered.wait(); };
+    }
+    auto letTheKeyringAnswer = qScopeGuard([&answer] { answer.set_value(); });
 
     const GoogleCredentialsState &credentials = auth().credentials();
     LoginViewModel login;
@@ -102,6 +116,8 @@ TEST_P(CredentialsStateAtLaunch, ReadsAsTheKeyringAndConfigurationHoldIt)
     EXPECT_EQ(login.withoutAccountNote().toStdString(),
               (c.configuredKey ? LoginViewModel::everyPublicLinkNote : LoginViewModel::unknownDriveKeyNote).toStdString());
 
+    letTheKeyringAnswer.dismiss();
+    answer.set_value();
     ASSERT_TRUE(waitUntil([&] { return credentials.reading() != Reading::reading; }));
     EXPECT_EQ(credentials.reading(), c.reading);
     EXPECT_EQ(credentials.hasSignInClient(), c.signInClient);
