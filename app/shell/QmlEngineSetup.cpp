@@ -1,9 +1,34 @@
 #include "shell/QmlEngineSetup.h"
 
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 
+#include <memory>
+
 namespace QmlEngineSetup {
+
+namespace {
+
+// The views show their tooltips through the window's one shared tooltip
+// (ToolTip.text, ToolTip.visible), which the engine makes once. Its text is
+// often a path or a name from outside, and the style's tooltip reads markup:
+// a folder "x/<b>Pasta</b>" would show "Pasta" in bold. So the shared tooltip
+// is made here, before any view asks for it, and shows plain text.
+void keepSharedToolTipPlain(QQmlEngine &engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport QtQuick.Controls\n"
+                      "Item { readonly property QtObject tip: ToolTip.toolTip }\n",
+                      QUrl(QStringLiteral("qrc:/kovi/SharedToolTip.qml")));
+    const std::unique_ptr<QObject> holder(component.create());
+    QObject *tip = holder ? holder->property("tip").value<QObject *>() : nullptr;
+    QObject *text = tip ? tip->property("contentItem").value<QObject *>() : nullptr;
+    if (!text || !text->setProperty("textFormat", int(Qt::PlainText)))
+        qWarning("QmlEngineSetup: the style's tooltip has no text to keep plain; tooltips may read markup");
+}
+
+}
 
 void prepare(QQmlEngine &engine)
 {
@@ -21,6 +46,7 @@ void prepare(QQmlEngine &engine)
     // The module's qmldir lives in the resources under /qt/qml; Qt 6.4 does not
     // search there by default.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    keepSharedToolTipPlain(engine);
 }
 
 }

@@ -297,3 +297,31 @@ TEST_F(LinkSheetLook, TheToastOfAMissingFolderChooserShowsAboveTheSheet)
     }
 }
 
+// A folder whose name looks like markup reads as it is in the destination's
+// tooltip, as everywhere else.
+TEST_F(LinkSheetLook, TheDestinationsTooltipShowsAFolderNamedLikeMarkupAsItIs)
+{
+    sheet->setPauses(std::chrono::seconds(30), std::chrono::seconds(30));
+    const QString folder = home.filePath(QStringLiteral("x/<b>Pasta</b>"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    defaults.setString(SettingKeys::downloadFolder, folder);
+    for (const QSize size : windowSizes) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainWindowView"),
+                                            {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get())}},
+                                            size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        state->openLinkSheet();
+        sheet->setDestination(folder);
+        QQuickItem *destination = shown(harness, QStringLiteral("linkSheetDestination"));
+        ASSERT_NE(destination, nullptr);
+        harness.settle(300);
+        hoverItem(*harness.window(), *destination);
+        ASSERT_TRUE(waitUntil([&] { return shownToolTipText(harness.window()->contentItem()) == folder; }))
+            << shownToolTipText(harness.window()->contentItem()).toStdString();
+        picture(harness, "tooltip-markup-folder", size);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        harness.clearWarnings();
+        state->closeLinkSheet();
+    }
+}
