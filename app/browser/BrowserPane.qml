@@ -252,7 +252,7 @@ Rectangle {
     }
 
     BrowserToast {
-        visible: pane.drawsOverlays
+        drawn: pane.drawsOverlays
         toastState: pane.browser.toast
     }
 

@@ -169,11 +169,13 @@ ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 6
                             // A long name gives way (elided) before the badge and
-                            // the row's buttons do.
+                            // the row's buttons do. The room it may take is its
+                            // width rounded up: the layout places items on whole
+                            // pixels, and a fraction short elides a name that fits.
                             Text {
                                 objectName: "accountName"
                                 Layout.fillWidth: true
-                                Layout.maximumWidth: implicitWidth
+                                Layout.maximumWidth: Math.ceil(implicitWidth)
                                 text: accountItem.modelData.name
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight

@@ -9,6 +9,7 @@
 #include "foundation/UserDefaults.h"
 #include "links/ExternalLinkRequests.h"
 #include "links/LinkSheetModel.h"
+#include "platform/PortalFolderPicker.h"
 #include "shell/mainwindow/MainWindowState.h"
 #include "shell/mainwindow/TransferActivity.h"
 #include "shell/services/SignInState.h"
@@ -249,5 +250,78 @@ TEST_F(LinkSheetLook, LinksFromOutsideFillTheSheetAndKeysCloseAndOpenIt)
         EXPECT_TRUE(field->property("text").toString().isEmpty());
         state->closeLinkSheet();
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
+// Without a folder chooser, "Alterar" leaves the folder as it is and the window
+// says so in its toast, which shows whole above the sheet and its shade.
+TEST_F(LinkSheetLook, TheToastOfAMissingFolderChooserShowsAboveTheSheet)
+{
+    sheet->setPauses(std::chrono::seconds(30), std::chrono::seconds(30));
+    sheet->setFolderChooser([this](const QString &start, std::function<void(std::optional<QString>)> chosen) {
+        state->showToast(PortalFolderPicker::unavailableNotice(start));
+        chosen(std::nullopt);
+    });
+    for (const QSize size : windowSizes) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainWindowView"),
+                                            {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get())}},
+                                            size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        state->openLinkSheet();
+        QQuickItem *change = shown(harness, QStringLiteral("linkSheetChooseFolder"));
+        ASSERT_NE(change, nullptr);
+        harness.settle(300);
+        clickItem(*harness.window(), *change);
+        EXPECT_EQ(state->toastMessage(), PortalFolderPicker::unavailableNotice(downloads()));
+        QQuickItem *toast = shown(harness, QStringLiteral("toast"));
+        ASSERT_NE(toast, nullptr);
+        harness.settle(400); // the toast rises and the sheet stays
+        EXPECT_TRUE(state->isLinkSheetShown());
+
+        // Inside the toast's frame, left of its text: the toast's own colour,
+        // neither the sheet nor its shade.
+        const QRectF frame = toast->mapRectToScene(toast->boundingRect());
+        const QImage image = harness.grab();
+        const QPoint inside(qRound(frame.left() + 8), qRound(frame.center().y()));
+        const QColor expected = harness.evaluate(QStringLiteral("KoviTheme.surfaceRaised")).value<QColor>();
+        const QColor seen = image.pixelColor(inside * image.devicePixelRatio());
+        EXPECT_LE(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
+                      + std::abs(seen.blue() - expected.blue()),
+                  6)
+            << "at " << size.width() << ": the toast is drawn beneath the sheet (" << seen.name().toStdString()
+            << " where the toast is " << expected.name().toStdString() << ")";
+        picture(harness, "toast-no-folder-chooser", size);
+        state->closeLinkSheet();
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+    }
+}
+
+// A folder whose name looks like markup reads as it is in the destination's
+// tooltip, as everywhere else.
+TEST_F(LinkSheetLook, TheDestinationsTooltipShowsAFolderNamedLikeMarkupAsItIs)
+{
+    sheet->setPauses(std::chrono::seconds(30), std::chrono::seconds(30));
+    const QString folder = home.filePath(QStringLiteral("x/<b>Pasta</b>"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    defaults.setString(SettingKeys::downloadFolder, folder);
+    for (const QSize size : windowSizes) {
+        QmlViewHarness harness;
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainWindowView"),
+                                            {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get())}},
+                                            size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        state->openLinkSheet();
+        sheet->setDestination(folder);
+        QQuickItem *destination = shown(harness, QStringLiteral("linkSheetDestination"));
+        ASSERT_NE(destination, nullptr);
+        harness.settle(300);
+        hoverItem(*harness.window(), *destination);
+        ASSERT_TRUE(waitUntil([&] { return shownToolTipText(harness.window()->contentItem()) == folder; }))
+            << shownToolTipText(harness.window()->contentItem()).toStdString();
+        picture(harness, "tooltip-markup-folder", size);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        harness.clearWarnings();
+        state->closeLinkSheet();
     }
 }

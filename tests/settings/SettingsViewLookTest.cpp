@@ -236,6 +236,36 @@ TEST(SettingsViewLook, AccountNamesThatLookLikeMarkup)
     }));
 }
 
+// The current account's name, beside its "Ativa" badge, shows whole wherever
+// it fits and gives way only when the row runs out of room.
+TEST(SettingsViewLook, TheCurrentAccountsNameIsElidedOnlyWhenItDoesNotFit)
+{
+    struct Case {
+        const char *picture;
+        const char *name;
+        QSize size;
+        bool elided;
+    };
+    const char *longName =
+        "Maria Eduarda de Albuquerque Cavalcanti Figueiredo Sobrinho dos Santos Pereira da Silva Oliveira Lima";
+    const Case cases[] = {
+        {"conta-short-name", "Pessoa 1", QSize(900, 600), false},
+        {"conta-short-name", "Pessoa 1", QSize(1440, 900), false},
+        {"conta-long-name", longName, QSize(900, 600), true},
+    };
+    for (const Case &c : cases) {
+        SettingsFixture fixture({{account("pessoa1@example.com", c.name)},
+                                 QStringLiteral("pessoa1@example.com"), true});
+        picture(fixture, QString::fromLatin1(c.picture), inSection("Conta", [&](QQuickItem *view, QmlViewHarness &harness) {
+            harness.settle(100);
+            QQuickItem *name = itemInTree(view, QStringLiteral("accountName"));
+            ASSERT_NE(name, nullptr);
+            EXPECT_TRUE(itemInTree(view, QStringLiteral("activeBadge"))->isVisible());
+            EXPECT_EQ(name->property("truncated").toBool(), c.elided) << c.name << " at " << c.size.width();
+        }), false, {c.size});
+    }
+}
+
 TEST(SettingsViewLook, AccountSectionWhileSigningIn)
 {
     SettingsFixture fixture;

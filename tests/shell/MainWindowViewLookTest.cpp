@@ -145,6 +145,7 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
         {"main-window-drive-signed-out", false, SidebarNav::drive, 0, {}, "", false},
         {"main-window-drop-overlay", true, SidebarNav::drive, 3, {}, "", true},
         {"main-window-home-no-folder-chooser", false, SidebarNav::home, 0, {}, noFolderChooser.constData(), false},
+        {"main-window-drive-no-folder-chooser", true, SidebarNav::drive, 2, {}, noFolderChooser.constData(), false},
     };
     for (const QSize size : windowSizes) {
         for (const auto &c : cases) {
@@ -177,10 +178,21 @@ TEST(MainWindowViewLook, SectionsAtMinimumAndWideSizes)
                           && (c.signedIn || !SidebarNavs::isDriveSection(c.section)))
                 << label;
             if (*c.toast) {
-                QQuickItem *toastText = child(view, QStringLiteral("toastText"));
+                // The toast lies over the window, above its popups.
+                QQuickItem *toastText = itemInTree(harness.window()->contentItem(), QStringLiteral("toastText"));
                 ASSERT_NE(toastText, nullptr) << label;
                 EXPECT_EQ(toastText->property("text").toString(), QString::fromUtf8(c.toast)) << label;
                 EXPECT_FALSE(toastText->property("truncated").toBool()) << label << ": the toast lost its end";
+                // It keeps clear of the rail: the settings button at its foot stays in reach.
+                QQuickItem *toast = itemInTree(harness.window()->contentItem(), QStringLiteral("toast"));
+                QQuickItem *rail = child(view, QStringLiteral("mainRail"));
+                ASSERT_TRUE(toast && rail) << label;
+                const QRectF toastRect = toast->mapRectToScene(toast->boundingRect());
+                const QRectF railRect = rail->mapRectToScene(rail->boundingRect());
+                EXPECT_GE(toastRect.left(), railRect.right() + 24) << label << ": the toast covers the rail";
+                QQuickItem *settings = child(view, QStringLiteral("railSettings"));
+                EXPECT_FALSE(toastRect.intersects(settings->mapRectToScene(settings->boundingRect())))
+                    << label << ": the toast covers the rail's settings button";
             }
             EXPECT_FALSE(harness.saveScreenshot(pictureName(c.picture, size)).isEmpty());
             EXPECT_TRUE(harness.warnings().isEmpty()) << label << harness.warningText().toStdString();

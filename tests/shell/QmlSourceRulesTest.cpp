@@ -5,7 +5,7 @@
 // the file system) and may hold anything, markup included: a folder called
 // "/x/<b>Pasta</b>" must read as exactly that. So every Text of the views that
 // shows such a value is plain text and elides (or wraps) rather than running out
-// of its place.
+// of its place, and every tooltip is the window's shared one, kept plain.
 //
 // Activity shows through KoviSpinner alone: the style's BusyIndicator keeps a
 // padding of its own and draws nothing at the sizes rows and buttons give it.
@@ -75,10 +75,20 @@ bool showsOutsideValue(const QString &binding)
 }
 
 // Faults of one view's source: "<line>: <binding>" for each Text that shows an
-// outside value as anything but plain text, or lets it run out of its place.
+// outside value as anything but plain text, or lets it run out of its place, and
+// for each tooltip of the view's own: a view shows its tooltips through the
+// window's shared one (ToolTip.text), which the engine setup keeps plain, while
+// the style's tooltip reads its text as markup.
 QStringList faultsOf(const QString &source)
 {
     QStringList faults;
+    static const QRegularExpression ownToolTip(QStringLiteral("(?<![\\w.])ToolTip\\s*\\{|\\bToolTip\\.toolTip\\b"));
+    for (auto it = ownToolTip.globalMatch(source); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        faults.append(QStringLiteral("%1: %2 (show tooltips through ToolTip.text, the window's plain one)")
+                          .arg(source.left(match.capturedStart()).count(QLatin1Char('\n')) + 1)
+                          .arg(match.captured()));
+    }
     for (const TextObject &object : textObjects(source)) {
         QString binding;
         bool plain = false;
@@ -92,7 +102,9 @@ QStringList faultsOf(const QString &source)
                 fits = true;
         }
         if (!binding.isEmpty() && showsOutsideValue(binding) && !(plain && fits))
-            faults.append(QStringLiteral("%1: %2").arg(object.line).arg(binding));
+            faults.append(QStringLiteral("%1: %2 (set textFormat: Text.PlainText and an elide or wrapMode)")
+                              .arg(object.line)
+                              .arg(binding));
     }
     return faults;
 }
@@ -134,19 +146,24 @@ TEST(QmlSourceRules, TheRuleFindsATextThatWouldShowMarkupOrRunOut)
          "Text {\n  text: row.name\n  Item { textFormat: Text.PlainText; elide: Text.ElideRight }\n}", true},
         {"text fields are not texts", "TextField { text: form.email }", false},
         {"own words", "Text { text: \"Abrir pasta\" }", false},
+        {"the window's tooltip with a path", "Item {\n  ToolTip.visible: hover.hovered\n  ToolTip.text: row.path\n}",
+         false},
+        {"a tooltip of the view's own", "Item {\n  ToolTip {\n    text: row.path\n  }\n}", true},
+        {"a tooltip of its own, even plain", "ToolTip { contentItem: Text { text: tip.text; textFormat: Text.PlainText } }",
+         true},
+        {"the shared tooltip reshaped", "Item { Component.onCompleted: ToolTip.toolTip.contentItem.textFormat = 0 }", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(!faultsOf(QString::fromUtf8(c.source)).isEmpty(), c.fault) << c.label;
 }
 
-TEST(QmlSourceRules, EveryTextShowingANamePathOrEmailIsPlainAndFits)
+TEST(QmlSourceRules, EveryTextAndTooltipShowingANamePathOrEmailIsPlainAndFits)
 {
     const QMap<QString, QString> views = moduleSources();
     EXPECT_GT(views.size(), 50);
     for (auto it = views.cbegin(); it != views.cend(); ++it) {
         for (const QString &fault : faultsOf(it.value()))
-            ADD_FAILURE() << it.key().toStdString() << ":" << fault.toStdString()
-                          << " (set textFormat: Text.PlainText and an elide or wrapMode)";
+            ADD_FAILURE() << it.key().toStdString() << ":" << fault.toStdString();
     }
 }
 

@@ -413,6 +413,56 @@ TEST(ReportProblemWindowLook, ReturnSendsAndThenCloses)
     EXPECT_TRUE(rig.harness.warnings().isEmpty()) << rig.harness.warningText().toStdString();
 }
 
+// The keyboard alone saves a report: Tab leaves the description (it types no
+// tab there) and reaches "Salvar relato", where Return saves; Shift+Tab comes
+// back; Ctrl+Return saves from the description itself.
+TEST(ReportProblemWindowLook, TheKeyboardAloneLeavesTheDescriptionAndSaves)
+{
+    ReportWindowRig rig(InstalledForm::Reports::stayHere, failedUpload());
+    ASSERT_TRUE(rig.loaded()) << rig.harness.warningText().toStdString();
+    QQuickItem *editor = rig.item("messageEditor");
+    QQuickItem *send = rig.item("sendButton");
+    ASSERT_TRUE(editor && send);
+    ASSERT_EQ(send->property("text").toString(), QStringLiteral("Salvar relato"));
+    ASSERT_TRUE(editor->hasActiveFocus());
+
+    kovi::test::typeText(*rig.window, QStringLiteral("A planilha não baixa."));
+    kovi::test::pressTab(*rig.window);
+    rig.harness.settle(50);
+    EXPECT_EQ(rig.form->message().toStdString(), "A planilha não baixa.") << "Tab typed into the description";
+    EXPECT_FALSE(editor->hasActiveFocus()) << "Tab kept the focus in the description";
+    kovi::test::pressTab(*rig.window, true);
+    EXPECT_TRUE(editor->hasActiveFocus()) << "Shift+Tab did not come back to the description";
+    EXPECT_EQ(rig.form->message().toStdString(), "A planilha não baixa.");
+
+    for (int presses = 0; presses < 6 && !send->hasActiveFocus(); ++presses)
+        kovi::test::pressTab(*rig.window);
+    ASSERT_TRUE(send->hasActiveFocus()) << "Tab never reached \"Salvar relato\"";
+    rig.harness.settle(50);
+    EXPECT_FALSE(picture(rig.harness, "kept-save-focused").isEmpty());
+    kovi::test::pressKey(*rig.window, Qt::Key_Return);
+    rig.harness.settle(100);
+    ASSERT_TRUE(rig.form->sent());
+    EXPECT_EQ(rig.form->thanksTitle(), QStringLiteral("Relato salvo"));
+    ASSERT_EQ(rig.installed.feedback().size(), 1u);
+    EXPECT_FALSE(picture(rig.harness, "kept-saved-from-keyboard").isEmpty());
+
+    // A new draft: the description has the focus again, and Ctrl+Return saves
+    // from it without adding a line.
+    rig.shell.commands.openReportProblemWith(failedUpload());
+    rig.harness.settle(100);
+    ASSERT_FALSE(rig.form->sent());
+    ASSERT_TRUE(editor->hasActiveFocus());
+    kovi::test::typeText(*rig.window, QStringLiteral("De novo."));
+    kovi::test::pressKey(*rig.window, Qt::Key_Return, Qt::ControlModifier);
+    rig.harness.settle(100);
+    EXPECT_TRUE(rig.form->sent());
+    EXPECT_EQ(rig.form->message(), QStringLiteral("De novo."));
+    EXPECT_EQ(rig.installed.feedback().size(), 2u);
+    EXPECT_TRUE(rig.harness.warnings().isEmpty()) << rig.harness.warningText().toStdString();
+    rig.shell.commands.closeReportProblem();
+}
+
 // A report kept on this computer, in each state, as pictures.
 TEST(ReportProblemWindowLook, AReportKeptHereFromEmptyToSaved)
 {

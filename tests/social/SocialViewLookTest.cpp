@@ -312,3 +312,32 @@ TEST_F(SocialViewLook, EveryStateAtBothSizes)
         EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
     }
 }
+
+// A download folder whose name looks like markup reads as it is in the
+// destination's tooltip, as in the row below it.
+TEST_F(SocialViewLook, TheDestinationsTooltipShowsAFolderNamedLikeMarkupAsItIs)
+{
+    const QString folder = root.filePath(QStringLiteral("x/<b>Pasta</b>"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    defaults->setString(SettingKeys::downloadFolder, folder);
+    for (const QSize size : windowSizes) {
+        QmlViewHarness harness;
+        state->setSection(SidebarNav::youtube);
+        QQuickItem *view = harness.loadItem(QStringLiteral("MainWindowView"),
+                                            {{QStringLiteral("windowState"), QVariant::fromValue<QObject *>(state.get())}},
+                                            size);
+        ASSERT_NE(view, nullptr) << harness.warningText().toStdString();
+        SocialScreenModel *screen = screenModel(harness);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(screen->destinationPath().startsWith(folder)) << screen->destinationPath().toStdString();
+        QQuickItem *destination = shown(harness, QStringLiteral("socialDestinationRow"));
+        ASSERT_NE(destination, nullptr);
+        harness.settle(200);
+        hoverItem(*harness.window(), *destination);
+        ASSERT_TRUE(settle([&] { return shownToolTipText(harness.window()->contentItem()) == screen->destinationPath(); }))
+            << shownToolTipText(harness.window()->contentItem()).toStdString();
+        picture(harness, "tooltip-markup-folder", size);
+        EXPECT_TRUE(harness.warnings().isEmpty()) << harness.warningText().toStdString();
+        harness.clearWarnings();
+    }
+}

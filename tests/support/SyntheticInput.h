@@ -93,9 +93,17 @@ inline void typeText(QQuickWindow &window, const QString &text)
 }
 
 // A press and a release of Tab (Shift+Tab when `backwards`), moving the focus.
+// Tab carries its character, as the platform sends it: a text area that does
+// not hand the key on types it.
 inline void pressTab(QQuickWindow &window, bool backwards = false)
 {
-    pressKey(window, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    const Qt::Key key = backwards ? Qt::Key_Backtab : Qt::Key_Tab;
+    const Qt::KeyboardModifiers modifiers = backwards ? Qt::ShiftModifier : Qt::NoModifier;
+    const QString text = backwards ? QString() : QStringLiteral("\t");
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(&window, &release);
 }
 
 

@@ -13,9 +13,10 @@ import Kovi
 // a Drive section is shown to a signed-in user, and the detail column, which
 // shows the screen the window state names. Screens that other parts of the
 // application provide are given as components by the host, else a plain
-// placeholder shows. Over everything: the toast, the drop overlay, the
-// new-folder dialog (the last two while the Drive browser exists), the link sheet, the release notes,
-// the two conflict sheets and the upload pickers.
+// placeholder shows. Over everything: the toast (at the foot of the detail
+// column), the drop overlay, the new-folder dialog (the last two while the
+// Drive browser exists), the link sheet, the release notes, the two conflict
+// sheets and the upload pickers.
 Rectangle {
     id: view
 
@@ -115,6 +116,13 @@ Rectangle {
 
                 readonly property string screen: view.windowState.detailScreen
                 readonly property bool hasHeader: screen !== "home" && screen !== "transfers" && screen !== "login"
+
+                // The window's one toast, whoever raised it: at the foot of the
+                // screen on show, clear of the rail and the sidebar, and above
+                // every sheet and dialog.
+                BrowserToast {
+                    toastState: view.windowState.toast
+                }
 
                 ColumnLayout {
                     anchors.fill: parent
@@ -241,11 +249,6 @@ Rectangle {
             destinationName: Qt.binding(() => view.browser !== null ? view.browser.uploadTargetName : "Meu Drive")
         })
         onLoaded: dropOverlay.overlay.shown = Qt.binding(() => view.browser !== null && view.browser.drops.isDroppingFiles)
-    }
-
-    // The window's one toast, whoever raised it.
-    BrowserToast {
-        toastState: view.windowState.toast
     }
 
     // Opened only while there is a browser to create the folder. The dialog

@@ -5,7 +5,8 @@ import QtQuick.Templates as T
 // What the primary and secondary buttons share: the label centred across the full
 // width the button is given, exactly its height (36 unless the caller sets one),
 // the rounded frame, and the pressed look (opacity 0.85, scale 0.99, eased out over
-// 0.12 s). The whole rectangle takes clicks; there is no padding and no hover look.
+// 0.12 s), and a ring while the keyboard is on it. The whole rectangle takes
+// clicks; there is no padding and no hover look.
 T.Button {
     id: control
 
@@ -37,5 +38,17 @@ T.Button {
     background: KoviButtonFrame {
         fillColor: control.fillColor
         borderColor: control.borderColor
+    }
+
+    // Where the keyboard is, once Tab has brought it here.
+    Rectangle {
+        objectName: "focusRing"
+        anchors.fill: parent
+        anchors.margins: -2
+        visible: control.visualFocus
+        radius: 12
+        color: "transparent"
+        border.width: 2
+        border.color: KoviTheme.accentLight
     }
 }

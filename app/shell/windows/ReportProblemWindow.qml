@@ -48,6 +48,19 @@ Window {
         else
             reportForm.send()
     }
+    // Return in the description: the default button with Ctrl, else a new line.
+    function defaultActionWithControl(event) {
+        if (event.modifiers & Qt.ControlModifier)
+            report.defaultAction(event)
+        else
+            event.accepted = false
+    }
+    function moveFocus(from, forward, event) {
+        event.accepted = true
+        const next = from.nextItemInFocusChain(forward)
+        if (next !== null && next !== from)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
 
     Shortcut {
         sequence: "Escape"
@@ -184,6 +197,14 @@ Window {
                             background: null
                             padding: 4
                             Accessible.name: "O que aconteceu?"
+                            // A text area keeps Tab as a character; here it leaves
+                            // for the next control (Shift+Tab for the one before),
+                            // so the keyboard reaches the buttons. Return starts a
+                            // new line; Ctrl+Return is the default button.
+                            Keys.onTabPressed: event => report.moveFocus(messageEditor, true, event)
+                            Keys.onBacktabPressed: event => report.moveFocus(messageEditor, false, event)
+                            Keys.onReturnPressed: event => report.defaultActionWithControl(event)
+                            Keys.onEnterPressed: event => report.defaultActionWithControl(event)
                         }
                     }
                     Text {
