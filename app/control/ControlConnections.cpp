@@ -173,10 +173,18 @@ void ControlConnections::run()
                 continue;
             }
             // A silent or slow client is answered with what came by its deadline.
-            if ((stirred && ControlWire::readArrived(connection.descriptor, connection.bytes)) || due)
-                m_whole(connection.descriptor, std::move(connection.bytes));
-            else
+            const bool ended = stirred && ControlWire::readArrived(connection.descriptor, connection.bytes);
+            if (!ended && !due) {
                 kept.push_back(std::move(connection));
+            } else if (connection.bytes.isEmpty()) {
+                // Nothing asked, often a caller already gone: no worker is needed to
+                // say so, and a burst of callers that left holds none of them.
+                kept.push_back({connection.descriptor, true,
+                                ControlWire::encodeReply(ControlWire::failure(ControlWire::invalidRequest)), 0,
+                                now + m_limits.send});
+            } else {
+                m_whole(connection.descriptor, std::move(connection.bytes));
+            }
         }
         connections = std::move(kept);
 

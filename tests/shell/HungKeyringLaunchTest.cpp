@@ -11,6 +11,7 @@
 #include "support/EventLoopWait.h"
 #include "support/HeldSecretService.h"
 #include "support/PrivateSessionBus.h"
+#include "support/QmlViewHarness.h"
 #include "support/SyntheticInput.h"
 
 #include <QCoreApplication>
@@ -67,6 +68,10 @@ TEST(DISABLED_HungKeyringLaunchChild, ShowsTheWindowBeforeTheKeyringAnswers)
         const QString first = homeDriveDescription(window);
         EXPECT_TRUE(first == readingNote || first == notAnsweringNote) << first.toStdString();
         EXPECT_GT(secrets.heldCount(), 0);
+        saveWindowScreenshot(window, QStringLiteral("hung-keyring-home-first-frame"));
+        // The bound passes while the keyring still holds the read.
+        if (waitUntil([&] { return homeDriveDescription(window) == notAnsweringNote; }, 20000))
+            saveWindowScreenshot(window, QStringLiteral("hung-keyring-home-not-answering"));
 
         // It answers at last, as an empty keyring would; the home follows what
         // the read ends with (the bound may have passed meanwhile on a slow machine).
