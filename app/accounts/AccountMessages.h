@@ -11,6 +11,11 @@ namespace AccountMessages {
 inline const QString missingClientConfiguration =
     QStringLiteral("Este app não tem um client OAuth do Google para entrar. Informe o seu em Configurações → Conta, "
                    "em Credenciais do Google (avançado).");
+// No usable client is configured and the keyring could not be read: whether the
+// user stored one of their own is not known, so nothing is claimed missing.
+inline const QString clientUnreadableInKeyring =
+    QStringLiteral("O chaveiro do sistema está bloqueado ou não respondeu, e um client OAuth do Google guardado "
+                   "nele não pôde ser lido. Desbloqueie o chaveiro e tente de novo.");
 inline const QString invalidAuthorizationURL = QStringLiteral("URL de autenticação inválida.");
 inline const QString signInNotCompleted =
     QStringLiteral("O login com o Google não foi concluído. Clique em entrar para tentar de novo.");

@@ -38,4 +38,14 @@ struct StoredValue {
     bool keyringAnswered = true;
 };
 
+// The credential a request must use: the user's own from the keyring, else the
+// configured one. When the keyring could not be read, `keyringAnswered` is false
+// and a missing or incomplete `value` does not mean that the user has none: a
+// text must then say that the keyring could not be read, not that it is missing.
+template <typename T>
+struct InForce {
+    T value;
+    bool keyringAnswered = true;
+};
+
 }

@@ -49,7 +49,9 @@ class UserDefaults;
 //   runs, because a grant of one client is not valid for another.
 // - Sign-in failures end as one Portuguese text in `loginError`; nothing throws.
 //   A sign-in without any OAuth client also signals signInNeedsClient(), so
-//   that the window can lead the user to where a client is entered.
+//   that the window can lead the user to where a client is entered; when the
+//   keyring could not be read it only says so, since the user's own client may
+//   be stored there.
 class AuthManager : public QObject, public AccessTokenProvider
 {
     Q_OBJECT
@@ -155,8 +157,8 @@ Q_SIGNALS:
     void loginErrorChanged();
     void isLoggingInChanged();
     void requiresDriveAuthorizationUpgradeChanged();
-    // A sign-in found no OAuth client to sign in with (neither the user's own nor
-    // a default one); `loginError` says so too.
+    // A sign-in found no OAuth client to sign in with (neither the user's own in a
+    // keyring that answered, nor a default one); `loginError` says so too.
     void signInNeedsClient();
 
 private:

@@ -104,10 +104,18 @@ QCoro::Task<void> AuthManager::signIn(std::shared_ptr<SignInAttempt> attempt)
 
     // Only the client in force matters: a build without a default client signs in
     // with the user's own one.
-    const OAuthClientCredentials client = co_await OAuthClientCredentials::effective(m_services.keychain);
+    const AccountSecrets::InForce<OAuthClientCredentials> inForce =
+        co_await OAuthClientCredentials::effective(m_services.keychain);
     if (!self || !isCurrent(attempt))
         co_return;
+    const OAuthClientCredentials &client = inForce.value;
     if (!client.isComplete()) {
+        // A keyring that could not be read may hold the user's own client: entering
+        // another one would not help, and could not be saved either.
+        if (!inForce.keyringAnswered) {
+            failSignIn(attempt, AccountMessages::clientUnreadableInKeyring);
+            co_return;
+        }
         failSignIn(attempt, AccountMessages::missingClientConfiguration);
         if (!attempt->stopped() && isCurrent(attempt))
             Q_EMIT signInNeedsClient();
@@ -205,7 +213,7 @@ QCoro::Task<void> AuthManager::exchangeCode(std::shared_ptr<SignInAttempt> attem
         failSignIn(attempt, AccountMessages::invalidTokenURL);
         co_return;
     }
-    const OAuthClientCredentials client = co_await OAuthClientCredentials::effective(m_services.keychain);
+    const OAuthClientCredentials client = (co_await OAuthClientCredentials::effective(m_services.keychain)).value;
     if (!self)
         co_return;
     HttpRequest request;

@@ -137,7 +137,7 @@ QCoro::Task<std::optional<QString>> AuthManager::sendRefresh(QString email, QStr
     HttpSession &http = m_services.http;
     KeychainStore &keychain = m_services.keychain;
 
-    const OAuthClientCredentials client = co_await OAuthClientCredentials::effective(keychain);
+    const OAuthClientCredentials client = (co_await OAuthClientCredentials::effective(keychain)).value;
     HttpRequest request;
     request.method = "POST";
     request.url = GoogleEndpoints::current().token;

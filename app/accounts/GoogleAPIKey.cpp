@@ -41,18 +41,12 @@ QCoro::Task<AccountSecrets::StoredValue<QString>> readStoredCustom(KeychainStore
     co_return Stored{validated(stored.value), true};
 }
 
-QCoro::Task<std::optional<QString>> storedCustom(KeychainStore &keychain)
+QCoro::Task<InForce> effective(KeychainStore &keychain)
 {
-    const AccountSecrets::StoredValue<QString> stored = co_await readStoredCustom(keychain);
-    co_return stored.value;
-}
-
-QCoro::Task<std::optional<QString>> effective(KeychainStore &keychain)
-{
-    std::optional<QString> own = co_await storedCustom(keychain);
-    if (own)
-        co_return own;
-    co_return AppConfig::string(AppConfig::googleAPIKeyKey);
+    const AccountSecrets::StoredValue<QString> own = co_await readStoredCustom(keychain);
+    if (own.value)
+        co_return InForce{own.value, true};
+    co_return InForce{AppConfig::string(AppConfig::googleAPIKeyKey), own.keyringAnswered};
 }
 
 QCoro::Task<bool> storeCustom(KeychainStore &keychain, std::optional<QString> key)

@@ -25,11 +25,12 @@ std::optional<QString> validated(const QString &text);
 // The stored own key, when it passes validated(), with whether the keyring
 // answered the read.
 QCoro::Task<AccountSecrets::StoredValue<QString>> readStoredCustom(KeychainStore &keychain);
-// The same where a keyring that cannot be read counts as nothing stored.
-QCoro::Task<std::optional<QString>> storedCustom(KeychainStore &keychain);
 
-// The key a request must use: the stored own key, else the configured one.
-QCoro::Task<std::optional<QString>> effective(KeychainStore &keychain);
+// The key a request must use, when there is one: the stored own key, else the
+// configured one; with whether the keyring could be read, for the text that
+// says why there is none.
+using InForce = AccountSecrets::InForce<std::optional<QString>>;
+QCoro::Task<InForce> effective(KeychainStore &keychain);
 
 // Stores the validated key (false when it is not valid or the keyring refused it;
 // the previous key then stays), or, with nothing, deletes the stored one (true

@@ -45,13 +45,14 @@ QCoro::Task<bool> OAuthClientCredentials::hasStoredCustom(KeychainStore &keychai
     co_return stored.has_value();
 }
 
-QCoro::Task<OAuthClientCredentials> OAuthClientCredentials::effective(KeychainStore &keychain)
+QCoro::Task<AccountSecrets::InForce<OAuthClientCredentials>> OAuthClientCredentials::effective(KeychainStore &keychain)
 {
-    std::optional<OAuthClientCredentials> stored = co_await storedCustom(keychain);
-    if (stored)
-        co_return *stored;
-    co_return OAuthClientCredentials{AppConfig::string(AppConfig::googleClientIDKey).value_or(QString()),
-                                     AppConfig::string(AppConfig::googleClientSecretKey).value_or(QString())};
+    const AccountSecrets::StoredValue<OAuthClientCredentials> stored = co_await readStoredCustom(keychain);
+    if (stored.value)
+        co_return {*stored.value, true};
+    co_return {OAuthClientCredentials{AppConfig::string(AppConfig::googleClientIDKey).value_or(QString()),
+                                      AppConfig::string(AppConfig::googleClientSecretKey).value_or(QString())},
+               stored.keyringAnswered};
 }
 
 QCoro::Task<bool> OAuthClientCredentials::clearStoredCustom(KeychainStore &keychain)

@@ -42,8 +42,9 @@ struct OAuthClientCredentials
 
     // The client a request must use: the stored own pair unchanged, else the
     // configured default, each missing value as the empty text. Never mixes a
-    // stored value with a default one.
-    static QCoro::Task<OAuthClientCredentials> effective(KeychainStore &keychain);
+    // stored value with a default one. Says whether the keyring could be read,
+    // for the text of a sign-in that has no complete client.
+    static QCoro::Task<AccountSecrets::InForce<OAuthClientCredentials>> effective(KeychainStore &keychain);
 
     // Deletes both items (the second also when the first fails). True when both
     // are gone; on a failure the previous valid pair, if any, is written back and

@@ -22,6 +22,11 @@ QString itemWord(DriveItem item)
     return isFolder(item) ? QStringLiteral("pasta") : QStringLiteral("arquivo");
 }
 
+QString publicDriveKeyAbsent(bool keyringAnswered)
+{
+    return keyringAnswered ? publicDriveKeyMissing : publicDriveKeyUnreadable;
+}
+
 QString notShared(DriveItem item)
 {
     const bool folder = isFolder(item);

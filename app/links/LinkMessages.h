@@ -16,10 +16,18 @@ QString itemWord(DriveItem item);
 inline const QString invalidLink = QStringLiteral("Link inválido. Use um link do Google Drive, Dropbox ou OneDrive.");
 inline const QString invalidDriveLink = QStringLiteral("Link inválido. Confira o endereço do Google Drive.");
 inline const QString sessionExpired = QStringLiteral("Sessão expirada. Faça login novamente.");
-// Signed out, with no Google API key in force.
+// Signed out, with no Google API key configured nor stored in a keyring that answered.
 inline const QString publicDriveKeyMissing = QStringLiteral(
     "Falta a chave de API do Google para ler links públicos do Drive sem entrar. Informe-a em Configurações → "
     "Conta, em Credenciais do Google (avançado), ou entre com uma conta Google.");
+// Signed out, with no key configured and a keyring that could not be read: the
+// user's own key may be stored there. Signing in is not offered, since a locked
+// keyring cannot keep an account's tokens either.
+inline const QString publicDriveKeyUnreadable = QStringLiteral(
+    "O chaveiro do sistema está bloqueado ou não respondeu, e uma chave de API do Google guardada nele, usada "
+    "para ler links públicos do Drive sem entrar, não pôde ser lida. Desbloqueie o chaveiro e tente de novo.");
+// The one of the two above that is true of a lookup that found no key.
+QString publicDriveKeyAbsent(bool keyringAnswered);
 inline const QString noConnection =
     QStringLiteral("Sem conexão com a internet. Verifique sua rede e tente novamente.");
 inline const QString googleTypeNeedsAccount =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/GoogleAPIKey.h"
 #include "drive/DriveTransport.h"
 #include "foundation/CrashReporter.h"
 #include "links/DriveLink.h"
@@ -32,8 +33,9 @@ struct LinkRadurevavaServices {
     std::function<bool()> isSignedIn;
     std::function<QCoro::Task<std::optional<QString>>(std::stop_token)> accessToken;
     // The Google API key in force for signed-out Drive links (the user's own
-    // from the keyring, else the configured one); none: such links cannot be read.
-    std::function<QCoro::Task<std::optional<QString>>()> googleAPIKey;
+    // from the keyring, else the configured one); none: such links cannot be read,
+    // and whether the keyring answered says why.
+    std::function<QCoro::Task<GoogleAPIKey::InForce>()> googleAPIKey;
     // Drive link requests and the Dropbox probe: the process-wide session.
     DriveTransport transport;
     // The OneDrive branch: the header probe and the anonymous share lookup.

@@ -55,15 +55,15 @@ QCoro::Task<std::optional<DriveAccess>> LinkRadurevava::driveCredential(QUuid to
             setError(LinkMessages::sessionExpired);
         co_return std::nullopt;
     }
-    std::optional<QString> key;
+    GoogleAPIKey::InForce key;
     if (m_services.googleAPIKey) {
         auto reading = m_services.googleAPIKey();
         key = co_await reading;
     }
-    if (key)
-        co_return DriveAccess{DriveAccess::Kind::apiKey, *key};
+    if (key.value)
+        co_return DriveAccess{DriveAccess::Kind::apiKey, *key.value};
     if (isCurrent(token, stop))
-        setError(LinkMessages::publicDriveKeyMissing);
+        setError(LinkMessages::publicDriveKeyAbsent(key.keyringAnswered));
     co_return std::nullopt;
 }
 

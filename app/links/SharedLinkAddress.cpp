@@ -33,16 +33,16 @@ QCoro::Task<std::optional<LinkOutcome<QString>>> resolve(QString address, Servic
     }
     const QUrl url(address, QUrl::StrictMode);
     if (url.isValid() && isPublicDriveDownloadURL(url)) {
-        std::optional<QString> key;
+        GoogleAPIKey::InForce key;
         if (services.googleAPIKey) {
             auto reading = services.googleAPIKey();
             key = co_await reading;
         }
-        if (!key)
+        if (!key.value)
             co_return Outcome::failure(PlatformError::typed(QStringLiteral("KoviRadurevava.LinkRadurevava"),
                                                             QStringLiteral("apiKeyMissing"), 0,
-                                                            LinkMessages::publicDriveKeyMissing));
-        co_return Outcome::success(withPublicAPIKey(url, *key).toString(QUrl::FullyEncoded));
+                                                            LinkMessages::publicDriveKeyAbsent(key.keyringAnswered)));
+        co_return Outcome::success(withPublicAPIKey(url, *key.value).toString(QUrl::FullyEncoded));
     }
     co_return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounts/GoogleAPIKey.h"
 #include "links/LinkOutcome.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ namespace SharedLinkAddress {
 
 struct Services {
     std::function<QCoro::Task<LinkOutcome<QUrl>>(QUrl shareLink, std::stop_token stop)> oneDriveDownloadURL;
-    std::function<QCoro::Task<std::optional<QString>>()> googleAPIKey;
+    std::function<QCoro::Task<GoogleAPIKey::InForce>()> googleAPIKey;
 
     // The shared OneDrive client and the key in force (GoogleAPIKey::effective).
     static Services standard();

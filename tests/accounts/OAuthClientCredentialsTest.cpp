@@ -54,7 +54,8 @@ protected:
 
     OAuthClientCredentials effective()
     {
-        return awaitTask(OAuthClientCredentials::effective(store())).value_or(OAuthClientCredentials{});
+        const auto inForce = awaitTask(OAuthClientCredentials::effective(store()));
+        return inForce ? inForce->value : OAuthClientCredentials{};
     }
     bool hasStored() { return awaitTask(OAuthClientCredentials::hasStoredCustom(store())).value_or(false); }
     bool clear() { return awaitTask(OAuthClientCredentials::clearStoredCustom(store())).value_or(false); }

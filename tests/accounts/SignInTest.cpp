@@ -2,6 +2,7 @@
 // PKCE checked by the Google fake, the code exchange and the account completion.
 #include "AccountsFixture.h"
 
+#include "accounts/AccountMessages.h"
 #include "accounts/AccountSecrets.h"
 #include "accounts/OAuthWire.h"
 #include "foundation/SettingKeys.h"
@@ -276,6 +277,66 @@ TEST_F(SignIn, WithoutAnyClientItRefusesToStartAndAsksForOne)
     EXPECT_EQ(loginError(), QString());
     EXPECT_TRUE(auth().credentials().hasSignInClient());
     EXPECT_EQ(clientRequests, 1);
+}
+
+// Without a complete default client, what the sign-in says depends on what the
+// keyring answered: a keyring that holds no own client leads to where one is
+// entered, while a locked one only says so, since the user's own client may be
+// stored there. A complete default client is used whatever the keyring does.
+TEST_F(SignIn, WithoutAUsableClientItSaysWhetherTheKeyringCouldBeRead)
+{
+    enum class Outcome { clientMissing, keyringUnreadable, startsWithTheDefault };
+    const struct {
+        const char *situation;
+        const char *defaultID;
+        const char *defaultSecret;
+        bool ownStored;
+        bool locked;
+        Outcome outcome;
+    } cases[] = {
+        {"nothing configured or stored", "", "", false, false, Outcome::clientMissing},
+        {"an own client in a locked keyring, nothing configured", "", "", true, true, Outcome::keyringUnreadable},
+        {"an empty locked keyring, nothing configured", "", "", false, true, Outcome::keyringUnreadable},
+        {"a locked keyring and half a default client", kClientID, "", true, true, Outcome::keyringUnreadable},
+        {"a locked keyring and a whole default client", kClientID, kClientSecret, true, true,
+         Outcome::startsWithTheDefault},
+    };
+    browserAnswers = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.situation);
+        setDefaultClient(c.defaultID, c.defaultSecret);
+        {
+            std::lock_guard lock(secrets->mutex);
+            secrets->items.clear();
+            if (c.ownStored) {
+                secrets->items.insert(AccountSecrets::customClientIDKey,
+                                      QStringLiteral("999-proprio.apps.googleusercontent.com"));
+                secrets->items.insert(AccountSecrets::customClientSecretKey, QStringLiteral("segredo-proprio"));
+            }
+            secrets->locked = c.locked;
+        }
+        coldRestart();
+        int clientRequests = 0;
+        QObject::connect(&auth(), &AuthManager::signInNeedsClient, [&] { ++clientRequests; });
+        const std::size_t openedBefore = browserOpened().size();
+        auth().startSignIn();
+        if (c.outcome == Outcome::startsWithTheDefault) {
+            ASSERT_TRUE(waitUntil([&] { return browserOpened().size() > openedBefore; }));
+            EXPECT_NE(browserOpened().back().find(std::string("client_id=") + kClientID + "&"), std::string::npos);
+            auth().cancelPendingSignIn();
+            EXPECT_EQ(loginError(), QString());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !auth().isLoggingIn(); }));
+        const QString expected = c.outcome == Outcome::clientMissing ? AccountMessages::missingClientConfiguration
+                                                                     : AccountMessages::clientUnreadableInKeyring;
+        EXPECT_EQ(loginError().toStdString(), expected.toStdString());
+        EXPECT_EQ(clientRequests, c.outcome == Outcome::clientMissing ? 1 : 0);
+        EXPECT_EQ(browserOpened().size(), openedBefore);
+        EXPECT_EQ(auth().listeningPort(), 0);
+    }
+    std::lock_guard lock(secrets->mutex);
+    secrets->locked = false;
 }
 
 TEST_F(SignIn, TheOwnClientWorksInABuildWithoutADefaultClient)

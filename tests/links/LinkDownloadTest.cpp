@@ -80,7 +80,7 @@ protected:
         addresses.oneDriveDownloadURL = [this](QUrl link, std::stop_token stop) {
             return oneDrive->downloadURL(std::move(link), std::move(stop));
         };
-        addresses.googleAPIKey = []() -> QCoro::Task<std::optional<QString>> { co_return publicKey; };
+        addresses.googleAPIKey = []() -> QCoro::Task<GoogleAPIKey::InForce> { co_return GoogleAPIKey::InForce{publicKey}; };
         manager->setResolveOneDriveLink([addresses](QString address, std::stop_token stop) {
             return resolveShareLinkAddress(std::move(address), std::move(stop), addresses);
         });

@@ -137,8 +137,8 @@ protected:
     }
 
     // The key in force for signed-out Drive links, as resolver() hands it over.
-    std::function<QCoro::Task<std::optional<QString>>()> apiKey = []() -> QCoro::Task<std::optional<QString>> {
-        co_return publicKey;
+    std::function<QCoro::Task<GoogleAPIKey::InForce>()> apiKey = []() -> QCoro::Task<GoogleAPIKey::InForce> {
+        co_return GoogleAPIKey::InForce{publicKey};
     };
     QTemporaryDir certificates;
     std::unique_ptr<fakes::FakeLinkHosts> hosts;

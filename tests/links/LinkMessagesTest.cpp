@@ -20,6 +20,7 @@ QStringList everyLinkText()
                       LinkMessages::invalidDriveLink,
                       LinkMessages::sessionExpired,
                       LinkMessages::publicDriveKeyMissing,
+                      LinkMessages::publicDriveKeyUnreadable,
                       LinkMessages::noConnection,
                       LinkMessages::googleTypeNeedsAccount,
                       LinkMessages::partialListing,

@@ -13,6 +13,8 @@
 #include "links/LinkMessages.h"
 #include "links/OneDriveLinkError.h"
 #include "links/OneDriveShareError.h"
+#include "links/SharedLinkAddress.h"
+#include "platform/http/GoogleEndpoints.h"
 
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -243,7 +245,10 @@ TEST_F(LinkResolverTest, RefusalsSayWhyInTheProductsWords)
 // Signed out, a Drive link is read with the key in force, as the application
 // looks it up: the user's own key from the keyring before the configured one.
 // With neither, the error says what is missing, and nothing is asked of Google;
-// Dropbox and OneDrive links never need a key.
+// with none configured and a keyring that cannot be read, it says that instead
+// of calling a key the user may have stored missing. A queued public Drive file
+// gets its address from the same lookup, with the same texts. Dropbox and
+// OneDrive links never need a key.
 TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing)
 {
     QTemporaryDir home;
@@ -254,13 +259,18 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
     apiKey = [&keychain] { return GoogleAPIKey::effective(keychain); };
     LinkRadurevava &links = resolver();
     const QString folderLink = QStringLiteral("https://drive.google.com/drive/folders/1SharedFolderAbCd");
+    SharedLinkAddress::Services addresses;
+    addresses.googleAPIKey = apiKey;
+    const QString queuedFile =
+        GoogleEndpoints::current().drive(QStringLiteral("files/1PublicFileAbCdEf")).toString() + QStringLiteral("?alt=media");
 
-    enum class Outcome { reads, keyMissing, keyRefused };
+    enum class Outcome { reads, keyMissing, keyUnreadable, keyRefused };
     const struct {
         const char *situation;
         const char *configured; // KOVI_GOOGLE_API_KEY; empty: none
         const char *own;        // the keyring item; empty: none
         Outcome outcome;
+        bool locked = false; // the keyring cannot be read
     } cases[] = {
         {"no key anywhere", "", "", Outcome::keyMissing},
         {"a blank configured key", "   ", "", Outcome::keyMissing},
@@ -269,6 +279,10 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
         {"an own key that is no key, and none configured", "", "chave com espaços", Outcome::keyMissing},
         {"a configured key Google refuses", "chave-recusada", "", Outcome::keyRefused},
         {"an own key Google refuses", "chave-publica-de-teste", "chave-recusada", Outcome::keyRefused},
+        {"an own key in a locked keyring, none configured", "", "chave-publica-de-teste", Outcome::keyUnreadable, true},
+        {"an empty locked keyring, none configured", "", "", Outcome::keyUnreadable, true},
+        {"the configured key, the own one in a locked keyring", "chave-publica-de-teste", "chave-recusada",
+         Outcome::reads, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -277,23 +291,39 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
         else
             qunsetenv("KOVI_GOOGLE_API_KEY");
         keychain.remove(AccountSecrets::customAPIKeyKey);
-        waitUntil([] { return false; }, 20);
-        if (*c.own) {
-            // The item as the keyring holds it, unchecked: the lookup is what is tested.
-            QFuture<bool> saved = keychain.savePersisted(QString::fromUtf8(c.own), AccountSecrets::customAPIKeyKey);
-            saved.waitForFinished();
-            ASSERT_TRUE(saved.result());
+        keychain.queue().sync([] {});
+        {
+            // The item as the keyring holds it, unchecked and not yet read into the
+            // store's memory: the lookup is what is tested.
+            std::lock_guard lock(secrets->mutex);
+            if (*c.own)
+                secrets->items.insert(AccountSecrets::customAPIKeyKey, QString::fromUtf8(c.own));
+            secrets->locked = c.locked;
         }
         const int before = hosts->googleServer().requestCount();
         inspect(folderLink);
+        const std::optional<std::optional<LinkOutcome<QString>>> queued =
+            awaitTask(SharedLinkAddress::resolve(queuedFile, addresses, {}));
+        ASSERT_TRUE(queued && *queued);
+        const LinkOutcome<QString> &address = **queued;
+        const QString queuedError = address.error ? address.error->description : QString();
         switch (c.outcome) {
         case Outcome::reads:
             ASSERT_TRUE(links.preview()) << links.errorText().toStdString();
             EXPECT_TRUE(links.preview()->isPublic);
             EXPECT_EQ(links.preview()->entries.size(), 2);
+            ASSERT_TRUE(address.ok()) << queuedError.toStdString();
+            EXPECT_EQ(QUrlQuery(QUrl(*address.value)).queryItemValue(QStringLiteral("key")),
+                      QStringLiteral("chave-publica-de-teste"));
             break;
         case Outcome::keyMissing:
-            EXPECT_EQ(links.error(), LinkMessages::publicDriveKeyMissing);
+            EXPECT_EQ(links.errorText().toStdString(), LinkMessages::publicDriveKeyMissing.toStdString());
+            EXPECT_EQ(queuedError.toStdString(), LinkMessages::publicDriveKeyMissing.toStdString());
+            EXPECT_EQ(hosts->googleServer().requestCount(), before);
+            break;
+        case Outcome::keyUnreadable:
+            EXPECT_EQ(links.errorText().toStdString(), LinkMessages::publicDriveKeyUnreadable.toStdString());
+            EXPECT_EQ(queuedError.toStdString(), LinkMessages::publicDriveKeyUnreadable.toStdString());
             EXPECT_EQ(hosts->googleServer().requestCount(), before);
             break;
         case Outcome::keyRefused:
@@ -304,8 +334,13 @@ TEST_F(LinkResolverTest, SignedOutDriveLinksUseTheKeyInForceOrSayTheKeyIsMissing
             inspect(QStringLiteral("https://drive.google.com/file/d/1PublicFileAbCdEf/view"));
             EXPECT_EQ(links.errorText().toStdString(), DriveMessages::rejectedAPIKey.toStdString());
             EXPECT_FALSE(links.preview());
+            EXPECT_TRUE(address.ok()) << queuedError.toStdString();
             break;
         }
+    }
+    {
+        std::lock_guard lock(secrets->mutex);
+        secrets->locked = false;
     }
     qunsetenv("KOVI_GOOGLE_API_KEY");
     inspect(QStringLiteral("https://www.dropbox.com/s/x9y8z7/foto.jpg?dl=0"));

@@ -235,7 +235,7 @@ TEST_F(SharedFolderWalkTest, AWideTreeIsListedAFewFoldersAtATimeEachFolderOnce)
     auto most = std::make_shared<std::atomic<int>>(0);
     LinkRadurevavaServices services;
     services.isSignedIn = [] { return false; };
-    services.googleAPIKey = []() -> QCoro::Task<std::optional<QString>> { co_return publicKey; };
+    services.googleAPIKey = []() -> QCoro::Task<GoogleAPIKey::InForce> { co_return GoogleAPIKey::InForce{publicKey}; };
     DriveTransport inner = sessionTransport(HttpSession::shared());
     services.transport = [inner, inFlight, most](HttpRequest request, std::stop_token stop) -> QCoro::Task<HttpResult> {
         const int now = ++*inFlight;
