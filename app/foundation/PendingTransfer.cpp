@@ -100,6 +100,8 @@ nlohmann::json PendingTransfer::toJson() const
     putOptional(object, "pendingReplacementFileID", pendingReplacementFileID);
     putOptional(object, "folderExistingPolicy", folderExistingPolicy);
     putOptional(object, "isFolderUpload", isFolderUpload);
+    if (confirmedSource)
+        object["confirmedSource"] = confirmedSource->toJson();
     put(object, "accountEmail", accountEmail);
     put(object, "startedAt", startedAt);
     object["bytesTransferred"] = bytesTransferred;
@@ -135,6 +137,8 @@ PendingTransfer PendingTransfer::fromJson(const nlohmann::json &object)
     record.pendingReplacementFileID = optionalString(object, "pendingReplacementFileID");
     record.folderExistingPolicy = optionalString(object, "folderExistingPolicy");
     record.isFolderUpload = optionalBool(object, "isFolderUpload");
+    if (const auto it = object.find("confirmedSource"); it != object.end() && !it->is_null())
+        record.confirmedSource = ConfirmedItem::fromJson(*it);
     record.accountEmail = requiredString(object, "accountEmail");
     record.startedAt = requiredDate(object, "startedAt");
     record.bytesTransferred = requiredInt64(object, "bytesTransferred");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ConfirmedItem.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -55,6 +57,7 @@ struct PendingTransfer {
     std::optional<QString> pendingReplacementFileID;
     std::optional<QString> folderExistingPolicy;
     std::optional<bool> isFolderUpload;
+    std::optional<ConfirmedItem> confirmedSource; // an upload asked from outside the window
     QString accountEmail;
     QDateTime startedAt;
     qint64 bytesTransferred = 0;

@@ -40,14 +40,10 @@ bool drivesTheTerminal(const QByteArray &bytes)
     return false;
 }
 
-// Starts `arguments` and stops the run with SIGTERM once bytes stream into the
-// parts folder `working`; true when it ended as a stop does (exit 130).
-bool stopOnceStreaming(QProcess &process, const QStringList &arguments, const QString &working)
+// Waits until bytes stream into the parts folder `working`, or the run ended.
+bool waitUntilStreaming(const QProcess &process, const QString &working)
 {
-    process.start(program(), arguments);
-    if (!process.waitForStarted())
-        return false;
-    const bool streaming = kovi::test::waitUntil(
+    return kovi::test::waitUntil(
         [&] {
             QDirIterator files(working, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden);
             while (files.hasNext()) {
@@ -58,6 +54,16 @@ bool stopOnceStreaming(QProcess &process, const QStringList &arguments, const QS
             return process.state() == QProcess::NotRunning;
         },
         60000);
+}
+
+// Starts `arguments` and stops the run with SIGTERM once bytes stream into the
+// parts folder `working`; true when it ended as a stop does (exit 130).
+bool stopOnceStreaming(QProcess &process, const QStringList &arguments, const QString &working)
+{
+    process.start(program(), arguments);
+    if (!process.waitForStarted())
+        return false;
+    const bool streaming = waitUntilStreaming(process, working);
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     return streaming && process.waitForFinished(30000) && process.exitCode() == 130;
 }
@@ -115,17 +121,7 @@ TEST(SegmentedDownloadProgramTest, AStopIsSaidInPortugueseInTheToolsForm)
     process.start(segmentedprogram::program(), {QString::fromStdString(server.baseUrl() + "/parado.bin"), destination});
     ASSERT_TRUE(process.waitForStarted());
     // Once bytes stream into the parts folder.
-    ASSERT_TRUE(kovi::test::waitUntil(
-        [&] {
-            QDirIterator files(working, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden);
-            while (files.hasNext()) {
-                files.next();
-                if (files.fileInfo().size() > 0)
-                    return true;
-            }
-            return process.state() == QProcess::NotRunning;
-        },
-        60000));
+    ASSERT_TRUE(segmentedprogram::waitUntilStreaming(process, working));
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     const QByteArray err = process.readAllStandardError();

@@ -8,7 +8,7 @@ using nlohmann::json;
 
 namespace {
 
-// Every one of the 25 keys, values that a real upload and download would carry.
+// Every one of the 26 keys, values that a real upload and download would carry.
 const char *fullRecord = R"({
   "id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","type":"upload","fileName":"vídeo final.mov","fileSize":8589934592,
   "driveFileID":"1AbC_d-E","driveMimeType":"video/quicktime","driveSizeString":"8589934592",
@@ -18,6 +18,9 @@ const char *fullRecord = R"({
   "resumeUploadURI":"kovi-multipart-id:{\"size\":1}",
   "localFileIdentity":{"size":8589934592,"modificationTimeNanoseconds":1734567890123456789,"quickFingerprint":"ab12"},
   "pendingReplacementFileID":"old-id","folderExistingPolicy":"skipComplete","isFolderUpload":false,
+  "confirmedSource":{"path":"/home/ana/Vídeos/vídeo final.mov","isFolder":false,"device":18446744073709551615,
+                     "inode":9223372036854775809,"size":8589934592,"modifiedNs":1734567890123456789,
+                     "createdNs":1734567890000000001},
   "accountEmail":"ana@example.com","startedAt":756864000.5,"bytesTransferred":4294967296,"status":"paused"})";
 
 json withChange(const char *key, json value)
@@ -40,11 +43,14 @@ TEST(PendingTransfer, RoundTripKeepsEveryKeyAndExactSixtyFourBitNumbers)
     ASSERT_TRUE(record.localFileIdentity);
     EXPECT_EQ(record.localFileIdentity->modificationTimeNanoseconds, 1734567890123456789LL);
     EXPECT_EQ(record.fileSize, 8589934592LL);
+    ASSERT_TRUE(record.confirmedSource);
+    EXPECT_EQ(record.confirmedSource->device, 18446744073709551615ULL);
+    EXPECT_EQ(record.confirmedSource->inode, 9223372036854775809ULL);
     EXPECT_EQ(record.startedAt, QDateTime(QDate(2024, 12, 26), QTime(0, 0, 0, 500), Qt::UTC));
 
     const json written = record.toJson();
     EXPECT_EQ(written, json::parse(fullRecord));
-    EXPECT_EQ(written.size(), 25u);
+    EXPECT_EQ(written.size(), 26u);
     EXPECT_EQ(written["id"], "6F9619FF-8B86-D011-B42D-00C04FC964FF");
 
     // The file form: an array, compact, and integers never pass through a double.
@@ -82,6 +88,9 @@ TEST(PendingTransfer, RejectsRecordsTheFormatDoesNotAllow)
         {"isFolderUpload", "yes"},
         {"localFileIdentity", json{{"size", 1}}}, // nested required key missing
         {"localFileIdentity", "x"},
+        {"confirmedSource", json{{"path", "/x"}}},
+        {"confirmedSource", json::parse(R"({"path":"/x","isFolder":false,"device":-1,"inode":2,"size":0,"modifiedNs":0})")},
+        {"confirmedSource", json::parse(R"({"path":"/x","isFolder":"no","device":1,"inode":2,"size":0,"modifiedNs":0})")},
     };
     for (const auto &[key, value] : cases)
         EXPECT_ANY_THROW(PendingTransfer::fromJson(withChange(key, value))) << key << " = " << value.dump();

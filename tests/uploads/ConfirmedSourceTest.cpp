@@ -171,24 +171,51 @@ TEST_F(ConfirmedUploadTest, AnItemChangedAfterItWasConfirmedFailsWithItsTextAndN
         {"a folder left as it was", "Fotos", true, [](const QString &) {}, false},
         {"a file left as it was", "mantido.txt", false, [](const QString &) {}, false},
     };
+    // Queued at once, or kept in its record while the program was not running
+    // and taken up at the next launch: the check holds either way.
+    for (const bool afterRestart : {false, true})
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = dir.filePath(QString::fromUtf8(c.itemName));
+        SCOPED_TRACE(std::string(c.name) + (afterRestart ? ", after a restart" : ""));
+        const QString itemName = (afterRestart ? QStringLiteral("reaberto ") : QString()) + QString::fromUtf8(c.itemName);
+        const QString path = dir.filePath(itemName);
         if (c.folder) {
             QDir().mkpath(path);
-            writeFile(QString::fromUtf8(c.itemName) + QStringLiteral("/a.jpg"), "a");
+            writeFile(itemName + QStringLiteral("/a.jpg"), "a");
         } else {
-            writeFile(QString::fromUtf8(c.itemName), "o que foi mostrado");
+            writeFile(itemName, "o que foi mostrado");
         }
         const std::optional<ConfirmedSource> confirmed = ConfirmedSource::of(path);
         ASSERT_TRUE(confirmed);
-        c.change(path);
 
-        ASSERT_TRUE(manager().enqueueConfirmed({*confirmed}, QStringLiteral("pasta")));
-        const QUuid id = manager().tasks().back().id;
+        QUuid id;
+        if (afterRestart) {
+            PendingTransfer record;
+            record.id = QUuid::createUuid();
+            record.type = PendingTransfer::TransferType::upload;
+            record.fileName = itemName;
+            record.localPath = path;
+            record.driveFolderID = QStringLiteral("pasta");
+            record.isFolderUpload = c.folder ? std::optional<bool>(true) : std::nullopt;
+            record.confirmedSource = *confirmed;
+            record.accountEmail = kAccount;
+            record.startedAt = QDateTime::currentDateTimeUtc();
+            record.status = PendingTransfer::PendingStatus::interrupted;
+            store->upsert(record);
+            store->flushSynchronously();
+            c.change(path);
+            relaunch();
+            const std::optional<PendingTransfer> kept = store->find(record.id);
+            ASSERT_TRUE(kept);
+            ASSERT_TRUE(manager().restorePending(*kept));
+            id = record.id;
+        } else {
+            c.change(path);
+            ASSERT_TRUE(manager().enqueueConfirmed({*confirmed}, QStringLiteral("pasta")));
+            id = manager().tasks().back().id;
+        }
         EXPECT_EQ(task(id).isFolderUpload, c.folder);
         ASSERT_TRUE(waitUntil([&] { return ended(id); }, 30000));
-        const std::string name = c.itemName;
+        const std::string name = itemName.toStdString();
         int inDrive = 0;
         for (const fakes::FakeDriveItem &item : drive.items())
             inDrive += item.name == name ? 1 : 0;

@@ -51,6 +51,7 @@ PendingTransfer uploadRecordOf(const UploadTask &task)
     record.localPath = task.filePath;
     record.driveFolderID = task.folderID;
     record.accountEmail = task.accountEmail;
+    record.confirmedSource = task.confirmedSource;
     return record;
 }
 

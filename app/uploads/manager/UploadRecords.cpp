@@ -81,7 +81,11 @@ std::optional<UploadTask> UploadManager::taskFromRecord(const PendingTransfer &r
     task.fileName = QFileInfo(record.localPath).fileName();
     task.folderID = *record.driveFolderID;
     task.accountEmail = record.accountEmail;
-    task.isFolderUpload = QFileInfo(record.localPath).isDir();
+    // An upload the user confirmed is taken up only as that same item: its check
+    // at each attempt holds after a restart too.
+    if (record.confirmedSource)
+        task.confirmedSource = ConfirmedSource{*record.confirmedSource};
+    task.isFolderUpload = task.confirmedSource ? task.confirmedSource->isFolder : QFileInfo(record.localPath).isDir();
     task.pendingReplacementFileID = record.pendingReplacementFileID;
     if (!task.isFolderUpload) {
         const qint64 bytes = std::max<qint64>(0, record.bytesTransferred);
@@ -107,6 +111,7 @@ void UploadManager::rewriteRestoredFileRecord(const PendingTransfer &record, con
     fresh.localFileIdentity = record.localFileIdentity;
     fresh.pendingReplacementFileID = record.pendingReplacementFileID;
     fresh.accountEmail = record.accountEmail;
+    fresh.confirmedSource = record.confirmedSource;
     fresh.startedAt = QDateTime::currentDateTimeUtc();
     fresh.bytesTransferred = task.bytesUploaded;
     fresh.status = status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ConfirmedItem.h"
 #include "platform/RegularFile.h"
 #include "uploads/protocol/UploadError.h"
 
@@ -17,15 +18,7 @@
 // fails with confirmedSourceChanged and nothing of it is sent. A folder's own
 // size and time change whenever something inside it does, so they count only
 // where the file system keeps no creation time.
-struct ConfirmedSource {
-    QString path;
-    bool isFolder = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    std::optional<qint64> createdNs; // none where the file system keeps no creation time
-
+struct ConfirmedSource : ConfirmedItem {
     // The regular file or folder at `path` now, a link at that name not
     // followed; none for anything else and for nothing at all.
     static std::optional<ConfirmedSource> of(const QString &path);
