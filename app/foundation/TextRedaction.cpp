@@ -23,7 +23,7 @@ struct RuleText {
     QString replacement;
 };
 
-QRegularExpression compiled(const char *name, const QString &pattern)
+QRegularExpression compiled([[maybe_unused]] const char *name, const QString &pattern)
 {
     QRegularExpression expression(pattern);
     // The patterns are constants: one that does not compile is a programming
