@@ -278,15 +278,16 @@ TEST_F(DriveListing, AListingThatNeverEndsStopsAtThePagingLimitsWithItsMessage)
         }
         drive.setMaxPageSize(c.pageSize);
         DrivePaging::ScopedLimits limits(c.limits);
-        const std::size_t before = listRequests().size();
 
         ASSERT_TRUE(awaitTask(client->openFolder(folder(QString::fromStdString(id), "Sem fim")), 60000));
         EXPECT_EQ(client->error(), DriveMessages::endlessListing);
         EXPECT_EQ(client->files().size(), c.itemsRead);
         EXPECT_FALSE(client->isLoading());
-        const std::size_t asked = listRequests().size() - before;
-        EXPECT_GE(asked, std::size_t(c.pagesRead));
-        EXPECT_LE(asked, std::size_t(c.pagesRead + 1));
+        // Counted by folder: the page the case before asked ahead may reach the
+        // server only now.
+        const int asked = listingsWhoseQueryHas("'" + id + "' in parents");
+        EXPECT_GE(asked, c.pagesRead);
+        EXPECT_LE(asked, c.pagesRead + 1);
     }
 }
 
