@@ -68,8 +68,8 @@ QCoro::Task<void> GoogleCredentialsState::refresh()
     KeychainStore &keychain = m_keychain;
     const AccountSecrets::StoredValue<OAuthClientCredentials> client =
         co_await OAuthClientCredentials::readStoredCustom(keychain, m_lifetime.get_token());
-    if (!self)
-        co_return;
+    if (!self || self->m_generation != generation)
+        co_return; // gone, or a newer refresh reads the key
     const AccountSecrets::StoredValue<QString> key = co_await GoogleAPIKey::readStoredCustom(keychain);
     if (!self || self->m_generation != generation)
         co_return;

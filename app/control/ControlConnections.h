@@ -16,7 +16,7 @@
 // byte. While as many requests are arriving or waiting for a worker as the
 // server lets wait, a new connection is told at once that the application is
 // busy. A request ends at its first line feed, at the end of the stream, at the
-// size limit or at the receive time (ControlWire); a reply is written within
+// size limit (ControlWire) or at the receive time; a reply is written within
 // the send time, then the connection closes. The loop runs from the first
 // listenOn until this object goes; connections it holds when it goes are closed.
 class ControlConnections {

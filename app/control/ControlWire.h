@@ -17,8 +17,6 @@ namespace ControlWire {
 // was read (normally "Pedido inválido.").
 inline constexpr qsizetype requestLimit = 999'999;
 inline constexpr qsizetype readSize = 4096;
-// The whole request must arrive within this time, however it trickles in.
-inline constexpr std::chrono::milliseconds receiveTime{10'000};
 inline constexpr std::chrono::milliseconds sendTime{10'000};
 
 inline const QString invalidRequest = QStringLiteral("Pedido inválido.");

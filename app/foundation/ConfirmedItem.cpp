@@ -4,19 +4,6 @@
 
 using namespace RecordJson;
 
-namespace {
-
-// Device and inode numbers use all 64 bits, so they are kept unsigned.
-quint64 requiredUnsigned(const Json &object, const char *key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_number_unsigned())
-        throw DecodeError(std::string("missing or mistyped key ") + key);
-    return it->get<quint64>();
-}
-
-}
-
 nlohmann::json ConfirmedItem::toJson() const
 {
     Json object = Json::object();
@@ -32,13 +19,11 @@ nlohmann::json ConfirmedItem::toJson() const
 
 ConfirmedItem ConfirmedItem::fromJson(const nlohmann::json &object)
 {
-    if (!object.is_object())
-        throw DecodeError("confirmedItem is not an object");
     ConfirmedItem item;
     item.path = requiredString(object, "path");
     item.isFolder = requiredBool(object, "isFolder");
-    item.device = requiredUnsigned(object, "device");
-    item.inode = requiredUnsigned(object, "inode");
+    item.device = requiredUInt64(object, "device");
+    item.inode = requiredUInt64(object, "inode");
     item.size = requiredInt64(object, "size");
     item.modifiedNs = requiredInt64(object, "modifiedNs");
     item.createdNs = optionalInt64(object, "createdNs");

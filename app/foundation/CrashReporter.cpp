@@ -153,7 +153,7 @@ void CrashReporter::start(CrashReporterOptions options)
     const double hangTimeout = options.appHangTimeoutSeconds;
     {
         std::lock_guard lock(m_mutex);
-        if (m_closed)
+        if (m_gate.isClosed())
             return;
         m_options = std::move(options);
         m_started = true;
@@ -224,37 +224,20 @@ void CrashReporter::watchMainThread(std::stop_token stop, double timeoutSeconds)
 
 std::optional<CrashReporter::Admission> CrashReporter::admit()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_closed)
-        return std::nullopt;
-    ++m_admitted;
-    return Admission(this);
-}
-
-CrashReporter::Admission::~Admission()
-{
-    if (!m_reporter)
-        return;
-    std::lock_guard lock(m_reporter->m_mutex);
-    if (--m_reporter->m_admitted == 0)
-        m_reporter->m_admissionsEnded.notify_all();
+    return m_gate.tryEnter();
 }
 
 void CrashReporter::close()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_closed = true;
-    }
+    // A hang report the watchdog is dispatching holds a pass: it ends before
+    // the watchdog is joined, and the watchdog reports nothing after.
+    m_gate.closeAndWait();
     stopAppHangWatchdog();
-    std::unique_lock lock(m_mutex);
-    m_admissionsEnded.wait(lock, [this] { return m_admitted == 0; });
 }
 
 bool CrashReporter::isClosed() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_closed;
+    return m_gate.isClosed();
 }
 
 bool CrashReporter::isStarted() const
@@ -322,7 +305,7 @@ void CrashReporter::addBreadcrumb(CrashBreadcrumb breadcrumb)
     if (!breadcrumb.timestamp.isValid())
         breadcrumb.timestamp = QDateTime::currentDateTimeUtc();
     std::lock_guard lock(m_mutex);
-    if (m_closed)
+    if (m_gate.isClosed())
         return;
     m_breadcrumbs.push_back(std::move(breadcrumb));
     const auto limit = static_cast<size_t>(std::max(1, m_options.maxBreadcrumbs));

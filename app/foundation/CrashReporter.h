@@ -1,12 +1,13 @@
 #pragma once
 
+#include "foundation/concurrency/DetachedWorkGate.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -176,19 +177,7 @@ public:
 
     // While one is held, close() waits: what reports outside the reporter (the
     // redaction of handled errors) holds one across its work. Empty once closed.
-    class Admission {
-    public:
-        Admission(Admission &&other) noexcept : m_reporter(std::exchange(other.m_reporter, nullptr)) {}
-        Admission(const Admission &) = delete;
-        Admission &operator=(const Admission &) = delete;
-        Admission &operator=(Admission &&) = delete;
-        ~Admission();
-
-    private:
-        friend class CrashReporter;
-        explicit Admission(CrashReporter *reporter) : m_reporter(reporter) {}
-        CrashReporter *m_reporter;
-    };
+    using Admission = DetachedWorkGate::Pass;
     std::optional<Admission> admit();
 
     CrashReporter();
@@ -256,9 +245,7 @@ private:
     bool m_started = false;
     bool m_recording = false;
     bool m_appHangPaused = false;
-    bool m_closed = false;
-    int m_admitted = 0;
-    std::condition_variable m_admissionsEnded;
+    DetachedWorkGate m_gate; // every report passes it; close() shuts it
     std::optional<QString> m_userId;
     std::optional<QString> m_lastEventId;
     QVariantMap m_tags;

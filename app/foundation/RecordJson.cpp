@@ -124,6 +124,13 @@ QString fromUtf8(const std::string &text)
 QString requiredString(const Json &object, const char *key) { return stringOf(required(object, key), key); }
 double requiredDouble(const Json &object, const char *key) { return doubleOf(required(object, key), key); }
 qint64 requiredInt64(const Json &object, const char *key) { return int64Of(required(object, key), key); }
+quint64 requiredUInt64(const Json &object, const char *key)
+{
+    const Json &value = required(object, key);
+    if (!value.is_number_unsigned())
+        wrongType(key);
+    return value.get<quint64>();
+}
 bool requiredBool(const Json &object, const char *key) { return boolOf(required(object, key), key); }
 
 QDateTime requiredDate(const Json &object, const char *key)

@@ -44,6 +44,7 @@ QString fromUtf8(const std::string &text);
 QString requiredString(const Json &object, const char *key);
 double requiredDouble(const Json &object, const char *key);
 qint64 requiredInt64(const Json &object, const char *key);
+quint64 requiredUInt64(const Json &object, const char *key); // device and inode numbers use all 64 bits
 bool requiredBool(const Json &object, const char *key);
 QDateTime requiredDate(const Json &object, const char *key);
 QUuid requiredUuid(const Json &object, const char *key);

@@ -7,7 +7,6 @@
 #include "links/OneDriveShareError.h"
 #include "platform/http/TransferFailureTexts.h"
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
@@ -152,14 +151,6 @@ QString textPrefix(const QByteArray &bytes, qint64 limit)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(prefix);
     return decoder.hasError() ? QString() : text;
-}
-
-QString readTextPrefix(const QString &path, qint64 limit)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return textPrefix(file.read(std::max<qint64>(0, limit)), limit);
 }
 
 bool isCancellationError(const PlatformError &error)

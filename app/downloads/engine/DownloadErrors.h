@@ -38,10 +38,8 @@ PlatformError invalidResponse();
 PlatformError repeatedPageToken();
 }
 
-// The first `limit` bytes of the file as UTF-8, or empty when the file cannot be
-// read or those bytes are not valid UTF-8.
-QString readTextPrefix(const QString &path, qint64 limit);
-// The same rule for bytes already in memory (an error body).
+// The first `limit` bytes of an error body as UTF-8, or empty when those bytes
+// are not valid UTF-8.
 QString textPrefix(const QByteArray &bytes, qint64 limit);
 
 // The task runtime's cancellation or a cancelled URL request.

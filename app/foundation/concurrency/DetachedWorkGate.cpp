@@ -5,23 +5,29 @@ std::function<void()> DetachedWorkGate::guarded(std::shared_ptr<DetachedWorkGate
     return [gate = std::move(gate), work = std::move(work)] { gate->run(work); };
 }
 
+std::optional<DetachedWorkGate::Pass> DetachedWorkGate::tryEnter()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return std::nullopt;
+    ++m_running;
+    return Pass(this);
+}
+
+DetachedWorkGate::Pass::~Pass()
+{
+    if (!m_gate)
+        return;
+    std::lock_guard lock(m_gate->m_mutex);
+    if (--m_gate->m_running == 0)
+        m_gate->m_idle.notify_all();
+}
+
 bool DetachedWorkGate::run(const std::function<void()> &work)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        ++m_running;
-    }
-    struct Leave {
-        DetachedWorkGate &gate;
-        ~Leave()
-        {
-            std::lock_guard lock(gate.m_mutex);
-            if (--gate.m_running == 0)
-                gate.m_idle.notify_all();
-        }
-    } leave{*this};
+    const std::optional<Pass> pass = tryEnter();
+    if (!pass)
+        return false;
     work();
     return true;
 }

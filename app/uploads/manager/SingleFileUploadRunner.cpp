@@ -110,21 +110,15 @@ QCoro::Task<void> SingleFileUploadRunner::runTask(QUuid taskID, QString filePath
     // upload's again while it runs.
     if (task->resolvedRemoteName)
         m_names.reserve(task->accountEmail, folderID, *task->resolvedRemoteName, taskID);
+    const std::optional<ConfirmedSource> confirmed = task->confirmedSource;
     const qint64 attempts = maxAttempts(m_deps.defaults);
     for (qint64 attempt = 1; attempt <= attempts; ++attempt) {
-        const UploadTask *current = m_deps.manager.findTask(taskID);
-        std::optional<ConfirmedSource> confirmed;
-        if (current)
-            confirmed = current->confirmedSource;
         auto identity = co_await LocalFileIdentityReader::localFileIdentity(filePath, confirmed);
         bool finished = false;
         if (!identity) {
             // An unreadable file before the last attempt shows "tentando novamente":
-            // the next attempt follows, so the task never rests in that state. What
-            // the user confirmed is gone for good: no attempt can bring it back.
-            const qint64 counted =
-                identity.failure().is(UploadError::Case::confirmedSourceChanged) ? attempts : attempt;
-            finished = co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, counted,
+            // the next attempt follows, so the task never rests in that state.
+            finished = co_await m_deps.host.failTask(identity.failure(), taskID, fileNameOfPath(filePath), 0, attempt,
                                                      attempts);
         } else {
             const AttemptResume resume = settleResumeState(taskID, attempt, resumeText, resumeCount, identity.value());

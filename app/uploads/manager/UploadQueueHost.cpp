@@ -42,7 +42,9 @@ QCoro::Task<bool> UploadQueueHost::failTask(UploadFailure error, QUuid taskID, Q
         m_store.updateResumeUploadURI(taskID, std::nullopt);
         m_store.updateBytesTransferred(taskID, 0);
     }
-    if (attempt < attempts) {
+    // What the user confirmed and is gone for good is no attempt's to bring back.
+    const bool retried = attempt < attempts && !error.is(UploadError::Case::confirmedSourceChanged);
+    if (retried) {
         updateTask(taskID, [](UploadTask &task) {
             task.status = UploadTask::Status::failed(retryingText);
             task.phaseMessage = QStringLiteral("Tentando novamente");
