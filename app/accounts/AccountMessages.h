@@ -14,8 +14,8 @@ inline const QString missingClientConfiguration =
 // No usable client is configured and the keyring could not be read: whether the
 // user stored one of their own is not known, so nothing is claimed missing.
 inline const QString clientUnreadableInKeyring =
-    QStringLiteral("O chaveiro do sistema está bloqueado ou não respondeu, e um client OAuth do Google guardado "
-                   "nele não pôde ser lido. Desbloqueie o chaveiro e tente de novo.");
+    QStringLiteral("O chaveiro do sistema está bloqueado ou não respondeu, então não foi possível ver se há um "
+                   "client OAuth do Google guardado nele. Desbloqueie o chaveiro e tente de novo.");
 inline const QString invalidAuthorizationURL = QStringLiteral("URL de autenticação inválida.");
 inline const QString signInNotCompleted =
     QStringLiteral("O login com o Google não foi concluído. Clique em entrar para tentar de novo.");

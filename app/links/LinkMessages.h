@@ -24,8 +24,8 @@ inline const QString publicDriveKeyMissing = QStringLiteral(
 // user's own key may be stored there. Signing in is not offered, since a locked
 // keyring cannot keep an account's tokens either.
 inline const QString publicDriveKeyUnreadable = QStringLiteral(
-    "O chaveiro do sistema está bloqueado ou não respondeu, e uma chave de API do Google guardada nele, usada "
-    "para ler links públicos do Drive sem entrar, não pôde ser lida. Desbloqueie o chaveiro e tente de novo.");
+    "O chaveiro do sistema está bloqueado ou não respondeu, então não foi possível ver se há nele uma chave de API "
+    "do Google para ler links públicos do Drive sem entrar. Desbloqueie o chaveiro e tente de novo.");
 // The one of the two above that is true of a lookup that found no key.
 QString publicDriveKeyAbsent(bool keyringAnswered);
 inline const QString noConnection =

@@ -121,6 +121,7 @@ void runUnderGuard()
         int status = 0;
         const pid_t ended = ::waitpid(-1, &status, 0);
         if (ended == runner) {
+            runnerToSignal = 0; // its pid is free now and may soon name another process
             runnerStatus = status;
             break;
         }

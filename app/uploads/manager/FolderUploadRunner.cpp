@@ -145,21 +145,24 @@ QCoro::Task<void> FolderUploadRunner::uploadFolder(QUuid taskID, QString folderP
     job->taskID = taskID;
     // The callable is a named local: g++ 12 destroys a lambda temporary of a
     // co_await expression twice, and with it the text it holds. What the user
-    // confirmed is opened first: only that folder is walked.
-    auto scanOnWorker = [scanned = folderPath, confirmed]() -> std::optional<LocalFolderContents> {
-        if (confirmed && !confirmed->open())
-            return std::nullopt;
+    // confirmed is checked first: a folder swapped or changed since is not walked,
+    // and one that cannot be opened fails with the reason it gave.
+    auto scanOnWorker = [scanned = folderPath, confirmed]() -> UploadOutcome<LocalFolderContents> {
+        if (confirmed) {
+            const UploadOutcome<RegularFile::Descriptor> opened = confirmed->open();
+            if (!opened)
+                return opened.failure();
+        }
         return scanLocalFolder(scanned);
     };
     auto scan = co_await Async::runOnWorker(std::move(scanOnWorker));
     if (stop.stop_requested() || !scan)
         co_return;
     if (!*scan) {
-        failFolder(taskID, folderName, UploadError::make(UploadError::Case::confirmedSourceChanged).errorDescription(),
-                   true);
+        failFolder(taskID, folderName, UploadFailureTexts::userMessageForNetworkError(scan->failure()), true);
         co_return;
     }
-    job->contents = std::move(**scan);
+    job->contents = scan->take();
     m_deps.host.updateTask(taskID, [](UploadTask &task) { task.phaseMessage = QStringLiteral("Preparando pasta"); });
 
     // The destination: the folder of the same name below the chosen one. Folders
