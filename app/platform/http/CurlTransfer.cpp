@@ -193,7 +193,9 @@ std::optional<HttpError> CurlTransfer::openBody()
     if (range->offset < 0 || range->length < 0)
         return HttpError::make(UrlErrorCode::requestBodyStreamExhausted);
     const QByteArray path = QFile::encodeName(range->path);
-    m_bodyFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO put at the path since it was checked must not hold
+    // the network thread; its reads then fail as any unreadable body does.
+    m_bodyFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_bodyFd < 0) {
         const int err = errno;
         if (err == ENOENT)

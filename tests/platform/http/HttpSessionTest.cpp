@@ -9,6 +9,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace httptest;
 
 using kovi::test::readFile;
@@ -106,6 +108,14 @@ TEST_F(HttpSessionTest, FileBodyThatEndsEarlyOrIsMissingFailsTyped)
     result = session.perform(request);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->code, UrlErrorCode::fileDoesNotExist);
+
+    // A FIFO where the file was: the request fails, and no writer is waited for.
+    const QString fifo = dir.filePath(QStringLiteral("fila"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    request.body = HttpFileRange{fifo, 0, 1};
+    result = session.perform(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->code, UrlErrorCode::requestBodyStreamExhausted);
 }
 
 TEST_F(HttpSessionTest, StreamsSuccessfulBodyIntoFileAtOffsetAndKeepsErrorBodiesInMemory)
